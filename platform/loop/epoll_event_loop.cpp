@@ -1,0 +1,181 @@
+#include "platform/loop/epoll_event_loop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+constexpr std::uint64_t kWakeTag = 0;  // watch ids start at 1
+
+std::uint32_t toEpoll(unsigned events) {
+  std::uint32_t e = 0;
+  if (events & EventLoop::kReadable) e |= EPOLLIN | EPOLLRDHUP;
+  if (events & EventLoop::kWritable) e |= EPOLLOUT;
+  return e;
+}
+
+unsigned fromEpoll(std::uint32_t e) {
+  unsigned events = 0;
+  if (e & EPOLLIN) events |= EventLoop::kReadable;
+  if (e & EPOLLOUT) events |= EventLoop::kWritable;
+  if (e & (EPOLLHUP | EPOLLRDHUP)) events |= EventLoop::kHangup;
+  if (e & EPOLLERR) events |= EventLoop::kError;
+  return events;
+}
+
+[[noreturn]] void fatal(const char* what) {
+  std::perror(what);
+  std::abort();
+}
+}  // namespace
+
+EpollEventLoop::EpollEventLoop(const Clock& clock) : EventLoop(clock) {
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (epoll_ < 0 || wakeFd_ < 0) fatal("event loop");
+  epoll_event ev{};
+  ev.events = EPOLLIN;
+  ev.data.u64 = kWakeTag;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &ev) != 0) fatal("event loop");
+}
+
+EpollEventLoop::~EpollEventLoop() {
+  ::close(wakeFd_);
+  ::close(epoll_);
+}
+
+void EpollEventLoop::wake() {
+  std::uint64_t one = 1;
+  // A full counter already means "awake"; nothing to do on EAGAIN.
+  [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void EpollEventLoop::post(Task task) {
+  {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+  }
+  wake();
+}
+
+void EpollEventLoop::quit() {
+  {
+    std::lock_guard lock(mutex_);
+    ++quitPending_;
+  }
+  wake();
+}
+
+EventLoop::TimerId EpollEventLoop::startTimer(Duration interval, bool periodic, Task task) {
+  return timers_.start(now(), interval, periodic, std::move(task));
+}
+
+bool EpollEventLoop::stopTimer(TimerId id) { return timers_.stop(id); }
+
+EventLoop::WatchId EpollEventLoop::watchFd(int fd, unsigned events, FdHandler handler) {
+  WatchId id = nextWatch_++;
+  epoll_event ev{};
+  ev.events = toEpoll(events);
+  ev.data.u64 = id;
+  if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev) != 0) return 0;
+  watches_.emplace(id, Watch{fd, std::make_shared<FdHandler>(std::move(handler))});
+  return id;
+}
+
+void EpollEventLoop::updateWatch(WatchId id, unsigned events) {
+  auto it = watches_.find(id);
+  if (it == watches_.end()) return;
+  epoll_event ev{};
+  ev.events = toEpoll(events);
+  ev.data.u64 = id;
+  epoll_ctl(epoll_, EPOLL_CTL_MOD, it->second.fd, &ev);
+}
+
+void EpollEventLoop::unwatchFd(WatchId id) {
+  auto it = watches_.find(id);
+  if (it == watches_.end()) return;
+  epoll_ctl(epoll_, EPOLL_CTL_DEL, it->second.fd, nullptr);
+  watches_.erase(it);
+}
+
+int EpollEventLoop::runPosted() {
+  // One task at a time, so a nested pump inside a task continues in posting order. Only the tasks
+  // present now run; later posts wait for the next round and cannot starve fds and timers.
+  std::size_t count;
+  {
+    std::lock_guard lock(mutex_);
+    count = posted_.size();
+  }
+  int ran = 0;
+  while (count--) {
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      if (posted_.empty()) break;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+    ++ran;
+  }
+  return ran;
+}
+
+int EpollEventLoop::pump(Duration timeout) {
+  int handled = runPosted();
+  handled += timers_.fireDue(now());
+
+  Duration wait = handled ? Duration::zero() : timeout;
+  {
+    std::lock_guard lock(mutex_);
+    if (!posted_.empty() || quitPending_ > 0) wait = Duration::zero();
+  }
+  if (auto due = timers_.nextDue(); due && wait > Duration::zero()) {
+    if (*due <= now()) {
+      wait = Duration::zero();
+    } else if (clock().advancesByItself()) {
+      auto left = std::chrono::ceil<Duration>(*due - now());
+      wait = std::min(wait, left);
+    }
+  }
+
+  epoll_event events[64];
+  int n = epoll_wait(epoll_, events, 64, static_cast<int>(std::min<Duration::rep>(wait.count(), 1 << 30)));
+  if (n < 0 && errno != EINTR) fatal("epoll_wait");
+  for (int i = 0; i < n; ++i) {
+    if (events[i].data.u64 == kWakeTag) {
+      std::uint64_t value;
+      [[maybe_unused]] auto r = ::read(wakeFd_, &value, sizeof value);
+      continue;
+    }
+    auto it = watches_.find(events[i].data.u64);
+    if (it == watches_.end()) continue;  // removed by an earlier handler of this round
+    std::shared_ptr<FdHandler> handler = it->second.handler;
+    (*handler)(fromEpoll(events[i].events));
+    ++handled;
+  }
+  handled += runPosted();
+  handled += timers_.fireDue(now());
+  return handled;
+}
+
+void EpollEventLoop::run() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (quitPending_ > 0) {
+        --quitPending_;
+        return;
+      }
+    }
+    pump(Duration(60'000));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Qavix and starts it; arguments go to qavix (e.g. --home DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/bootstrap.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target qavix
+exec build/default/app/qavix "$@"
