@@ -57,3 +57,29 @@ function(qavix_fuzz)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# qavix_module(NAME lib [LIBS ...] [TEST_LIBS ...]): the usual module folder in one line.
+# Every *.cpp of the folder except tests goes into the library `lib`; *_test.cpp files form the
+# unit test binary lib_test, *_itest.cpp the integration binary lib_itest (spawns peers or servers),
+# *_guitest.cpp the gui binary lib_guitest (Qt offscreen). Files are picked up when they appear.
+function(qavix_module)
+  cmake_parse_arguments(M "" "NAME" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_(test|itest|guitest)\\.cpp$")
+  if(sources)
+    add_library(${M_NAME} ${sources})
+    target_link_libraries(${M_NAME} PUBLIC ${M_LIBS})
+  else()
+    add_library(${M_NAME} INTERFACE)  # a folder whose first sources are still to come
+    target_link_libraries(${M_NAME} INTERFACE ${M_LIBS})
+  endif()
+  foreach(kind test:unit itest:integration guitest:gui)
+    string(REPLACE ":" ";" pair ${kind})
+    list(GET pair 0 suffix)
+    list(GET pair 1 label)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_${suffix}.cpp)
+    if(tests)
+      qavix_test(NAME ${M_NAME}_${suffix} SOURCES ${tests} LIBS ${M_NAME} ${M_TEST_LIBS} LABEL ${label})
+    endif()
+  endforeach()
+endfunction()
