@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "testing/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using platform::IniFile;
@@ -15,25 +15,12 @@ using platform::IniFile;
 namespace {
 class IniTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qavix_ini_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string file(const std::string& name, const std::string& content) {
-    std::string p = (dir_ / name).string();
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
+    return testing_support::WriteFile(tmp_ / name, content);
   }
-  static std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  fs::path dir_;
+  static std::string slurp(const std::string& p) { return testing_support::ReadFile(p); }
+  testing_support::TempDir tmp_{"ini"};
+  const fs::path& dir_ = tmp_.path();
 };
 }  // namespace
 
