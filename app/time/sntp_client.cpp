@@ -107,9 +107,12 @@ void SntpClient::query(const std::string& server, platform::Duration timeout, Do
     return finish(failed);
   }
   if (!platform::UdpEndpoint::resolve(host, port, server_, &failed.error)) return finish(failed);
-  if (!socket_.openFor(server_, [this](const std::uint8_t* d, std::size_t n,
-                                       const platform::UdpEndpoint& from) { onDatagram(d, n, from); },
-                       &failed.error))
+  if (!socket_.openFor(
+          server_,
+          [this](const std::uint8_t* d, std::size_t n, const platform::UdpEndpoint& from) {
+            onDatagram(d, n, from);
+          },
+          &failed.error))
     return finish(failed);
 
   std::uint8_t packet[48] = {};

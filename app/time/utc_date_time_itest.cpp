@@ -1,7 +1,7 @@
 // The time service against chrony serving its own clock on a loopback port (no system clock
 // changes: chronyd runs with -x, in the foreground, from a private folder).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>

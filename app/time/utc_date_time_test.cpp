@@ -26,7 +26,10 @@ class ZoneScope {
     tzset();
   }
   ~ZoneScope() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1); else unsetenv("TZ");
+    if (hadOld_)
+      setenv("TZ", old_.c_str(), 1);
+    else
+      unsetenv("TZ");
     tzset();
   }
 
@@ -42,7 +45,9 @@ WallTime Utc(int year, int month, int day, int h, int m, int s) {
   return std::chrono::system_clock::from_time_t(timegm(&tm));
 }
 
-double DayFraction(double dateTime) { return (dateTime - std::floor(dateTime)) * 24.0; }
+double DayFraction(double dateTime) {
+  return (dateTime - std::floor(dateTime)) * 24.0;
+}
 }  // namespace
 
 TEST(TUTCDateTime, ServerNinetySecondsAheadCorrectsTheClock) {
@@ -113,8 +118,8 @@ TEST(TUTCDateTime, MinuteKeyOfCorrectedNowMayBelongToTheNextDay) {
   std::vector<double> heard;
   service.AddTickListener([&](double corrected, double) { heard.push_back(corrected); });
   service.Tick();
-  const auto nextDay =
-      static_cast<std::int32_t>(std::chrono::system_clock::to_time_t(Utc(2026, 5, 5, 0, 0, 0)) / 60);
+  const auto nextDay = static_cast<std::int32_t>(
+      std::chrono::system_clock::to_time_t(Utc(2026, 5, 5, 0, 0, 0)) / 60);
   EXPECT_EQ(service.CurrentMinuteKey(), nextDay);
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_DOUBLE_EQ(heard[0], service.CorrectedNow());

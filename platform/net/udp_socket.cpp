@@ -14,7 +14,9 @@ namespace {
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
-std::string sysError(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string sysError(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 }  // namespace
 
 bool UdpEndpoint::resolve(const std::string& host, std::uint16_t port, UdpEndpoint& out,
@@ -38,7 +40,8 @@ bool UdpEndpoint::resolve(const std::string& host, std::uint16_t port, UdpEndpoi
 
 std::uint16_t UdpEndpoint::port() const {
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
+  if (addr.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
   return 0;
 }
 
@@ -57,7 +60,9 @@ std::string UdpEndpoint::toString() const {
 
 UdpSocket::UdpSocket(EventLoop& loop) : loop_(loop) {}
 
-UdpSocket::~UdpSocket() { close(); }
+UdpSocket::~UdpSocket() {
+  close();
+}
 
 bool UdpSocket::open(const UdpEndpoint& local, DatagramHandler handler, std::string* error) {
   close();
@@ -101,7 +106,8 @@ bool UdpSocket::sendTo(const UdpEndpoint& to, const void* data, std::size_t size
     setError(error, "socket not open");
     return false;
   }
-  ssize_t n = ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to.addr), to.len);
+  ssize_t n =
+      ::sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to.addr), to.len);
   if (n != static_cast<ssize_t>(size)) {
     setError(error, sysError("sendto"));
     return false;
@@ -122,7 +128,8 @@ void UdpSocket::onReadable() {
   for (int i = 0; i < 64 && fd_ >= 0; ++i) {
     UdpEndpoint from;
     from.len = sizeof from.addr;
-    ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from.addr), &from.len);
+    ssize_t n = ::recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from.addr),
+                           &from.len);
     if (n < 0) return;  // EAGAIN, or an ICMP error reported for an earlier datagram
     if (handler_) handler_(buffer, static_cast<std::size_t>(n), from);
   }

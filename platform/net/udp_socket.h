@@ -30,8 +30,8 @@ struct UdpEndpoint {
 class UdpSocket {
  public:
   // data and size of one datagram and where it came from; runs on the loop thread.
-  using DatagramHandler = std::function<void(const std::uint8_t* data, std::size_t size,
-                                             const UdpEndpoint& from)>;
+  using DatagramHandler =
+      std::function<void(const std::uint8_t* data, std::size_t size, const UdpEndpoint& from)>;
 
   explicit UdpSocket(EventLoop& loop);
   ~UdpSocket();
@@ -46,7 +46,8 @@ class UdpSocket {
   bool isOpen() const { return fd_ >= 0; }
 
   // Sends one datagram; false when the kernel refused it (the datagram is then lost, as UDP is).
-  bool sendTo(const UdpEndpoint& to, const void* data, std::size_t size, std::string* error = nullptr);
+  bool sendTo(const UdpEndpoint& to, const void* data, std::size_t size,
+              std::string* error = nullptr);
   UdpEndpoint localEndpoint() const;
 
  private:

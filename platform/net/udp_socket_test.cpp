@@ -17,19 +17,21 @@ TEST(UdpSocket, EchoOverLoopback) {
   UdpEndpoint local;
   ASSERT_TRUE(UdpEndpoint::resolve("127.0.0.1", 0, local));
   UdpSocket server(loop), client(loop);
-  ASSERT_TRUE(server.open(local, [&](const std::uint8_t* data, std::size_t size, const UdpEndpoint& from) {
-    std::string reply = "re:" + std::string(reinterpret_cast<const char*>(data), size);
-    server.sendTo(from, reply.data(), reply.size());
-  }));
+  ASSERT_TRUE(
+      server.open(local, [&](const std::uint8_t* data, std::size_t size, const UdpEndpoint& from) {
+        std::string reply = "re:" + std::string(reinterpret_cast<const char*>(data), size);
+        server.sendTo(from, reply.data(), reply.size());
+      }));
   UdpEndpoint serverAddr = server.localEndpoint();
   EXPECT_NE(serverAddr.port(), 0);
   EXPECT_EQ(serverAddr.toString(), "127.0.0.1:" + std::to_string(serverAddr.port()));
 
   std::string got;
-  ASSERT_TRUE(client.openFor(serverAddr, [&](const std::uint8_t* data, std::size_t size, const UdpEndpoint&) {
-    got.assign(reinterpret_cast<const char*>(data), size);
-    client.close();  // a handler may close its own socket
-  }));
+  ASSERT_TRUE(client.openFor(serverAddr,
+                             [&](const std::uint8_t* data, std::size_t size, const UdpEndpoint&) {
+                               got.assign(reinterpret_cast<const char*>(data), size);
+                               client.close();  // a handler may close its own socket
+                             }));
   ASSERT_TRUE(client.sendTo(serverAddr, "ping", 4));
   EXPECT_TRUE(loop.pumpUntil([&] { return !got.empty(); }, 5s));
   EXPECT_EQ(got, "re:ping");
