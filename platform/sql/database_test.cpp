@@ -7,26 +7,22 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using namespace platform::sql;
 
 namespace {
 class SqlTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qavix_sql_" + std::to_string(getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::unique_ptr<Database> openDb(Database::Mode mode = Database::Mode::ReadWriteCreate) {
     std::string error;
     auto db = Database::open((dir_ / "db.db59").string(), mode, &error);
     EXPECT_TRUE(db) << error;
     return db;
   }
-  fs::path dir_;
+  testing_support::TempDir tmp_{"sql"};
+  const fs::path& dir_ = tmp_.path();
 };
 }  // namespace
 
