@@ -159,17 +159,22 @@ MessageKind KindOf(std::string_view m, Header* header) {
   return MessageKind::None;
 }
 
-bool ParseTimestamp(std::string_view m, StreamRecord& r) {
-  if (m.size() != 17) return false;
-  Cursor c(m.data() + 2, m.data() + 16);
+// Year (4 digits, at least 1900), month, day, hour, minute, second (2 digits each, in range).
+bool ReadDigitTimestamp(Cursor& c, DateTime& t) {
   uint32_t y, mo, d, h, mi, s;
   if (!c.fixed(4, y) || !c.fixed(2, mo) || !c.fixed(2, d) || !c.fixed(2, h) || !c.fixed(2, mi) ||
       !c.fixed(2, s))
     return false;
   if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
-  r.timestamp = MakeDateTime(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d),
-                             static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s));
+  t = MakeDateTime(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d),
+                   static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s));
   return true;
+}
+
+bool ParseTimestamp(std::string_view m, StreamRecord& r) {
+  if (m.size() != 17) return false;
+  Cursor c(m.data() + 2, m.data() + 16);
+  return ReadDigitTimestamp(c, r.timestamp);
 }
 
 bool Price(Cursor& c, char unit, float& price, uint32_t* raw = nullptr) {
@@ -363,16 +368,8 @@ bool TimestampAttr(const pugi::xml_node& n, const char* name, DateTime& t) {
   const pugi::xml_attribute a = n.attribute(name);
   if (!a) return true;
   const std::string_view v = a.value();
-  if (v.size() != 14) return false;
   Cursor c(v.data(), v.data() + v.size());
-  uint32_t y, mo, d, h, mi, s;
-  if (!c.fixed(4, y) || !c.fixed(2, mo) || !c.fixed(2, d) || !c.fixed(2, h) || !c.fixed(2, mi) ||
-      !c.fixed(2, s) || y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
-      s > 59)
-    return false;
-  t = MakeDateTime(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d),
-                   static_cast<int>(h), static_cast<int>(mi), static_cast<int>(s));
-  return true;
+  return v.size() == 14 && ReadDigitTimestamp(c, t);
 }
 
 // Common attributes: mode (subrecord), symbol (1-16 characters), basecode (adjusted unit code).
