@@ -336,14 +336,14 @@ void Refresh(const Context& c, QuoteRecord& q) {
     RuleR(v[F::kVolume], s->volume, v[F::kVolume].raw);
     const OptionalValue& settlement = v[F::kSettlement];
     const OptionalValue& last = v[F::kLast];
+    // A settlement price stands for the last; else the last field by rule R ("-" clears, 0
+    // keeps), and without settlement the last flag goes back to blank.
     if (settlement.present && settlement.price != 0) {
       s->setLast(settlement.price);
       s->flags[kFlagLast] = 's';
-    } else if (!settlement.present) {
-      s->setLast(last.present ? last.price : 0);
-      s->flags[kFlagLast] = ' ';
-    } else if (!(last.present && last.price == 0)) {
-      s->setLast(last.price);
+    } else {
+      RuleRLast(last, *s);
+      if (!settlement.present) s->flags[kFlagLast] = ' ';
     }
     if (r.day != 0) s->day = r.day;
     if (r.session != 0) s->session = r.session;
