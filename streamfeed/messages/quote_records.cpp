@@ -12,7 +12,6 @@ namespace {
 constexpr size_t kQuoteFixed = 84;
 constexpr size_t kBookFixed = 183;
 constexpr size_t kVolumeFixed = 75;
-constexpr size_t kDateTimeSize = 36;
 
 class Writer {
  public:
@@ -173,7 +172,7 @@ size_t QuoteFormSize(const QuoteRecord& q) {
 }
 
 bool WriteQuote(const QuoteRecord& q, std::string& out) {
-  if (q.source.size() > kMaxQuoteSource || q.sessions.size() > 4) return false;
+  if (q.source.size() > kMaxQuoteSource || QuoteFormSize(q) > 0xFFFF) return false;
   Writer w(out);
   w.u16be(static_cast<uint16_t>(QuoteFormSize(q)));
   for (char c : {q.record, q.subrecord, q.exchange, q.element, q.modifier, q.unitCode})
