@@ -225,8 +225,7 @@ void Connection::close() {
   fd_ = -1;
   out_.clear();
   outPos_ = 0;
-  onFrame_ = nullptr;
-  onClose_ = nullptr;
+  onClose_ = nullptr;  // the frame handler may be running now; it goes with the connection
 }
 
 void Connection::fail(const std::string& reason) {
