@@ -57,10 +57,7 @@ void EpollEventLoop::wake() {
 }
 
 void EpollEventLoop::post(Task task) {
-  {
-    std::lock_guard lock(mutex_);
-    posted_.push_back(std::move(task));
-  }
+  posted_.push(std::move(task));
   wake();
 }
 
@@ -104,38 +101,16 @@ void EpollEventLoop::unwatchFd(WatchId id) {
   watches_.erase(it);
 }
 
-int EpollEventLoop::runPosted() {
-  // One task at a time, so a nested pump inside a task continues in posting order. Only the tasks
-  // present now run; later posts wait for the next round and cannot starve fds and timers.
-  std::size_t count;
-  {
-    std::lock_guard lock(mutex_);
-    count = posted_.size();
-  }
-  int ran = 0;
-  while (count--) {
-    Task task;
-    {
-      std::lock_guard lock(mutex_);
-      if (posted_.empty()) break;
-      task = std::move(posted_.front());
-      posted_.pop_front();
-    }
-    task();
-    ++ran;
-  }
-  return ran;
-}
-
 int EpollEventLoop::pump(Duration timeout) {
-  int handled = runPosted();
+  int handled = posted_.runAvailable();
   handled += timers_.fireDue(now());
 
   Duration wait = handled ? Duration::zero() : timeout;
   {
     std::lock_guard lock(mutex_);
-    if (!posted_.empty() || quitPending_ > 0) wait = Duration::zero();
+    if (quitPending_ > 0) wait = Duration::zero();
   }
+  if (!posted_.empty()) wait = Duration::zero();
   if (auto due = timers_.nextDue(); due && wait > Duration::zero()) {
     if (*due <= now()) {
       wait = Duration::zero();
@@ -160,7 +135,7 @@ int EpollEventLoop::pump(Duration timeout) {
     (*handler)(fromEpoll(events[i].events));
     ++handled;
   }
-  handled += runPosted();
+  handled += posted_.runAvailable();
   handled += timers_.fireDue(now());
   return handled;
 }

@@ -1,13 +1,13 @@
 // EventLoop on Linux epoll, with an eventfd to wake the loop when another thread posts.
 #pragma once
 
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/loop/event_loop.h"
+#include "platform/loop/task_queue.h"
 #include "platform/loop/timer_queue.h"
 
 namespace platform {
@@ -32,13 +32,12 @@ class EpollEventLoop final : public EventLoop {
     int fd;
     std::shared_ptr<FdHandler> handler;
   };
-  int runPosted();
   void wake();
 
   int epoll_ = -1;
   int wakeFd_ = -1;
   std::mutex mutex_;
-  std::deque<Task> posted_;
+  TaskQueue posted_;
   int quitPending_ = 0;  // guarded by mutex_; each quit() ends one run(), innermost first
   TimerQueue timers_;
   std::map<WatchId, Watch> watches_;

@@ -1,0 +1,53 @@
+// The services the feed model needs from the program: the output services, the locale, error
+// messages, the main window's quote grid and timer pool, the quote database and the spreads.
+// The program implements them on top of its common services; tests and the replay tool with
+// their own small hosts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "app/frame/timer_pool.h"
+#include "outputs/dispatch/output.h"
+#include "platform/locale/locale_settings.h"
+
+namespace qavix {
+
+class TTableItem;
+
+// The main window's quote grid (row 0 is the header row).
+class IQuoteGrid {
+ public:
+  virtual ~IQuoteGrid() = default;
+  virtual void SetRowCount(int rows) = 0;
+  virtual void SetCell(int row, int column, const std::string& text) = 0;
+  virtual void SetCellColour(int row, int column, std::int32_t colour) = 0;
+};
+
+// The quote database as the tick path uses it.
+class IBarStore {
+ public:
+  virtual ~IBarStore() = default;
+  // Writes the table's current bar (insert when new, else update) and updates its statistics.
+  virtual bool StoreBar(TTableItem& table) = 0;
+  // Continues today's last stored bar of the table, if there is one.
+  virtual void LoadLastBar(TTableItem& table) = 0;
+  // Loads the table's yearly and 52-week extremes.
+  virtual void LoadStatistics(TTableItem& table) = 0;
+};
+
+class IFeedHost : public IOutputHost {
+ public:
+  virtual const platform::TLocaleSettings& Locale() const = 0;
+  // A localised error message of a screen section (number and insert); never holds a secret.
+  virtual void ShowError(std::string_view section, int number, std::string_view insert) = 0;
+  virtual TTimerPool& Timers() = 0;
+  virtual IBarStore& BarStore() = 0;
+  virtual IQuoteGrid* QuoteGrid() { return nullptr; }
+  // Updates the spread of which the table is a leg (table.SpreadIndex >= 0).
+  virtual void UpdateSpread(TTableItem& table) {}
+  // Where the user's password protection key lives (empty: the per-user default).
+  virtual std::string SecretKeyPath() const { return {}; }
+};
+
+}  // namespace qavix

@@ -1,0 +1,309 @@
+// The feed item: settings, symbols, connect/advise dispatch and the tick path (ReceiveQuote ->
+// ApplyQuoteRecord -> StoreQuote -> SendToOutputs). File layouts in feed_item.h.
+#include "feeds/model/feed_item.h"
+
+#include <algorithm>
+#include <array>
+#include <strings.h>
+
+#include "feeds/model/feed_registry.h"
+#include "platform/ini/ini_file.h"
+#include "platform/locale/float_text.h"
+#include "platform/secret/secret_box.h"
+
+namespace qavix {
+namespace {
+
+constexpr char kSection[] = "TFeedItem";
+
+std::string ValueOf(const std::vector<std::pair<std::string, std::string>>& values,
+                    std::string_view key, std::string_view fallback = "0") {
+  for (const auto& [k, v] : values)
+    if (k.size() == key.size() && strncasecmp(k.data(), key.data(), key.size()) == 0) return v;
+  return std::string(fallback);
+}
+
+std::string DateTimeText(TDateTime dt, const platform::TLocaleSettings& locale) {
+  return platform::FormatDateTime(locale.shortDateFormat + " " + locale.timeFormat, dt, locale);
+}
+
+}  // namespace
+
+TFeedItem::TFeedItem(TFeedRegistry& registry, std::string code, bool endOfDay, int index)
+    : Code(std::move(code)), EndOfDay(endOfDay), Index(index), TimerIndex(index + 100),
+      registry_(registry) {
+  GUIFile = registry.FeedsFolder() + "/" + Code + "/GUI.ini";
+  SymbolsFile = registry.FeedsFolder() + "/" + Code + "/symbols.ini";
+}
+
+void TFeedItem::LoadSettings() {
+  platform::IniFile gui(GUIFile);
+  User = gui.readString("LOGIN", "U", "0");
+  ReadPassword();
+  ServerKey = gui.readString("LOGIN", "S", "0");
+  ConnectionType = static_cast<std::int32_t>(gui.readInteger("DEFAULT", "CT", 0));
+  Server = gui.readString("SERVER", ServerKey, "0");
+  Host = gui.readString("LOGIN", "H", "0");
+  Port = gui.readString("LOGIN", "PT", "0");
+  ClientNumber = static_cast<std::int32_t>(gui.readInteger("LOGIN", "I", 0));
+  StampOnReceipt = ConnectionType == 1;
+  SymbolMap.clear();
+  SymbolKeys = gui.readString("DEFAULT", "SYMB", "0");
+  SymbolDelimiter = gui.readString("DEFAULT", "SYMBDELIMITER", "");
+}
+
+void TFeedItem::ReadPassword() {
+  platform::IniFile gui(GUIFile);
+  std::string stored = gui.readString("LOGIN", "P", "");
+  std::string keyPath = registry_.Host().SecretKeyPath();
+  platform::SecretBox box(keyPath.empty() ? platform::SecretBox::DefaultKeyPath() : keyPath);
+  std::string error;
+  auto clear = box.Reveal(stored, &error);
+  if (!clear) {
+    Password.clear();
+    registry_.Host().LogFailure(kSection, "LoadSettings", 1,
+                                "password of feed " + Code + " not readable: " + error);
+    return;
+  }
+  Password = std::move(*clear);
+  if (!Password.empty() && !platform::SecretBox::IsProtected(stored)) {
+    // A plain password from an older file: keep it protected from now on.
+    if (auto sealed = box.Protect(Password, &error)) {
+      gui.writeString("LOGIN", "P", *sealed, &error);
+    }
+  }
+}
+
+void TFeedItem::SetupSymbols() {
+  IFeedHost& host = registry_.Host();
+  for (auto& old : Symbols) {
+    if (!old->Table) continue;
+    auto& src = old->Table->Sources;
+    src.erase(std::remove(src.begin(), src.end(), old.get()), src.end());
+  }
+  Symbols.clear();
+  platform::IniFile file(SymbolsFile);
+  for (const std::string& name : file.sectionNames()) {
+    auto sym = std::make_unique<TFeedSymbol>();
+    TFeedSymbol& s = *sym;
+    Symbols.push_back(std::move(sym));
+    s.Name = name;
+    s.SymbolsFile = SymbolsFile;
+    s.SymbolKeys = SymbolKeys;
+    s.SymbolDelimiter = SymbolDelimiter;
+    s.EndOfDay = EndOfDay;
+    const auto values = file.sectionValues(name);
+    for (char letter : SymbolKeys) {
+      std::string part = ValueOf(values, std::string_view(&letter, 1), "");
+      if (!SymbolDelimiter.empty()) {
+        if (!s.FeedSymbol.empty()) s.FeedSymbol += SymbolDelimiter[0];
+        s.FeedSymbol += part;
+      } else {
+        std::erase(part, ' ');
+        s.FeedSymbol += part;
+      }
+    }
+    s.TableName = ValueOf(values, "TABLE");
+    if (s.TableName != "0") {
+      s.Priority = static_cast<std::int32_t>(
+          platform::TryStrToInt64(ValueOf(values, "PRIORITY")).value_or(0));
+      s.MaxIdle = static_cast<std::int32_t>(
+          platform::TryStrToInt64(ValueOf(values, "MAXIDLE")).value_or(0));
+      if (s.EndOfDay)
+        s.DailyBarTime = platform::TryStrToTime(ValueOf(values, "O"), host.Locale()).value_or(0);
+      s.Table = registry_.Table(s.TableName);
+      if (!s.Table) {
+        host.LogFailure("TFeedSymbol", "LoadSettings", 4,
+                        "symbol " + name + " of feed " + Code + ": table " + s.TableName +
+                            " does not exist");
+      } else {
+        // A bar in memory is newer than the stored one; only an idle table continues its row.
+        if (!s.EndOfDay && s.Table->Bar.Minutes == 0) host.BarStore().LoadLastBar(*s.Table);
+        s.Table->BindOutput();
+        s.Table->Sources.push_back(&s);
+      }
+    }
+    if (s.FeedSymbol.empty()) host.ShowError("FrmRTFeeds", 101, name);
+  }
+}
+
+void TFeedItem::Connect() {
+  IFeedHost& host = registry_.Host();
+  if (host.TraceEnabled())
+    host.Trace(ConnectionType == 1 ? "ConnectDataFeed: " + Code : "ConnectDataFeed " + Code);
+  if (IFeedAdapter* adapter = registry_.Adapter(ConnectionType)) {
+    adapter->Connect(*this);
+    return;
+  }
+  Connected = false;
+  host.ShowError(kSection, 101, std::to_string(ConnectionType));
+}
+
+void TFeedItem::Disconnect() {
+  IFeedHost& host = registry_.Host();
+  if (host.TraceEnabled()) host.Trace("DisConnectDataFeed " + Code);
+  if (IFeedAdapter* adapter = registry_.Adapter(ConnectionType)) {
+    adapter->Disconnect(*this);
+  } else {
+    Connected = false;
+    host.ShowError(kSection, 101, std::to_string(ConnectionType));
+  }
+  registry_.StoreCurrentBars(this);
+}
+
+void TFeedItem::StartAdvise() {
+  IFeedHost& host = registry_.Host();
+  if (!Connected) {
+    host.ShowError("GLOBAL", 4, "");
+    return;
+  }
+  IFeedAdapter* adapter = registry_.Adapter(ConnectionType);
+  if (adapter && adapter->CanAdvise()) {
+    adapter->StartAdvise(*this);
+  } else {
+    Advising = false;
+    host.ShowError(kSection, 101, "");
+  }
+  host.Timers().SetEnabled(TimerIndex, true);
+  registry_.RebuildQuoteGrid();
+}
+
+void TFeedItem::StopAdvise() {
+  IFeedHost& host = registry_.Host();
+  IFeedAdapter* adapter = registry_.Adapter(ConnectionType);
+  if (adapter && adapter->CanAdvise()) {
+    adapter->StopAdvise(*this);
+  } else {
+    host.ShowError(kSection, 101, "");
+  }
+  registry_.RebuildQuoteGrid();
+}
+
+TFeedItem::TickResult TFeedItem::Reject(std::string text) {
+  lastError_ = std::move(text);
+  return TickResult::kRejected;
+}
+
+TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string> tickList) {
+  std::array<std::string_view, 6> views;
+  if (tickList.size() != views.size()) return ReceiveQuote(std::span<const std::string_view>());
+  std::copy(tickList.begin(), tickList.end(), views.begin());
+  return ReceiveQuote(std::span<const std::string_view>(views));
+}
+
+TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> t) {
+  if (t.size() != 6) return Reject("a tick list holds six texts");
+  std::uint8_t kind;
+  if (t[1] == "A") {
+    kind = kAskTick;
+  } else if (t[1] == "B") {
+    kind = kBidTick;
+  } else if (t[1] == "M") {
+    kind = kMidTick;
+  } else if (t[1] == "-") {
+    return TickResult::kIgnored;
+  } else {
+    return Reject("side '" + std::string(t[1]) + "' is not A, B, M or -");
+  }
+  key_.assign(Code).append("_").append(t[0]);
+  auto it = SymbolMap.find(key_);
+  if (it == SymbolMap.end() || it->second < 0 ||
+      it->second >= static_cast<int>(Symbols.size()))
+    return Reject("symbol '" + std::string(t[0]) + "' is not a symbol of feed " + Code +
+                  " that delivers quotes");
+  const auto& locale = registry_.Host().Locale();
+  auto price = platform::TryStrToFloat(t[2], locale);
+  if (!price) return Reject("price '" + std::string(t[2]) + "' is not a number");
+  auto volume = platform::TryStrToInt64(t[3]);
+  if (!volume || *volume < INT32_MIN || *volume > INT32_MAX)
+    return Reject("volume '" + std::string(t[3]) + "' is not an integer");
+  auto date = platform::TryStrToDate(t[4], locale);
+  if (!date) return Reject("date '" + std::string(t[4]) + "' is not a date");
+  auto time = platform::TryStrToTime(t[5], locale);
+  if (!time) return Reject("time '" + std::string(t[5]) + "' is not a time");
+  record_.SymbolIndex = it->second;
+  record_.Symbol.assign(t[0]);
+  record_.Kind = kind;
+  record_.Date = *date;
+  record_.Time = *time;
+  record_.Price = *price;
+  record_.Volume = static_cast<std::int32_t>(*volume);
+  ApplyQuoteRecord(record_);
+  return TickResult::kAccepted;
+}
+
+void TFeedItem::ApplyQuoteRecord(const TQuoteRecord& record) {
+  TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(record.SymbolIndex)];
+  if (!symbol.State->Apply(record)) return;
+  StoreQuote(symbol);
+  RefreshQuoteGrid(symbol);
+}
+
+void TFeedItem::StoreQuote(TFeedSymbol& symbol) {
+  symbol.IdleCount = 0;
+  TTableItem* table = symbol.Table;
+  if (!table) return;  // TABLE=0 or an unknown table: the symbol is not stored
+  TTableItem& t = *table;
+  if (t.ActivePriority < symbol.Priority) t.ActivePriority = symbol.Priority;
+  if (t.ActivePriority != symbol.Priority) return;  // a higher priority source owns the table
+  IBarStore& store = registry_.Host().BarStore();
+  if (symbol.EndOfDay) {
+    if (UpdateFromBidAsk(t.Bar, symbol.State)) registry_.SendToOutputs(t);
+    if (t.Bar.Minutes > 0) {
+      platform::IniFile file(symbol.SymbolsFile);
+      const long long last = file.readInteger(symbol.Name, "OL", 0);
+      t.Bar.NewBar = last != t.Bar.Minutes;
+      file.writeInteger(symbol.Name, "OL", t.Bar.Minutes);
+      store.StoreBar(t);
+    }
+    return;
+  }
+  if (t.Bar.Minutes > 0 &&
+      (t.Bar.Minutes < symbol.State->BidMinutes || t.Bar.Minutes < symbol.State->AskMinutes))
+    store.StoreBar(t);
+  if (UpdateFromBidAsk(t.Bar, symbol.State)) registry_.SendToOutputs(t);
+}
+
+void TFeedItem::RefreshQuoteGrid(const TFeedSymbol& s) {
+  IQuoteGrid* grid = registry_.Host().QuoteGrid();
+  if (!grid || s.GridRow < 1) return;
+  const auto& locale = registry_.Host().Locale();
+  const TBidAskQuote& q = *s.State;
+  if (q.AskPrice > 0) {
+    grid->SetCell(s.GridRow, 3, platform::FloatToStr(q.AskPrice, locale));
+    grid->SetCellColour(s.GridRow, 3, q.AskColour);
+    grid->SetCell(s.GridRow, 4, DateTimeText(Combine(q.AskTime, q.AskDate), locale));
+  }
+  if (q.BidPrice > 0) {
+    grid->SetCell(s.GridRow, 5, platform::FloatToStr(q.BidPrice, locale));
+    grid->SetCellColour(s.GridRow, 5, q.BidColour);
+    grid->SetCell(s.GridRow, 6, DateTimeText(Combine(q.BidTime, q.BidDate), locale));
+  }
+  if (q.AskPrice > 0 && q.BidPrice > 0)
+    grid->SetCell(s.GridRow, 7,
+                  std::to_string(static_cast<std::int64_t>(q.BidVolume) + q.AskVolume));
+}
+
+void TFeedItem::CheckIdle() {
+  if (!Advising) return;
+  for (auto& sym : Symbols) {
+    TFeedSymbol& s = *sym;
+    if (s.EndOfDay) {
+      if (IFeedAdapter* adapter = registry_.Adapter(ConnectionType))
+        adapter->PollEndOfDay(*this, s);
+      continue;
+    }
+    ++s.IdleCount;
+    if (s.Table && s.IdleCount >= s.MaxIdle && s.Table->ActivePriority == s.Priority)
+      ElectPriority(*s.Table, s.Priority);
+  }
+}
+
+void TFeedItem::ElectPriority(TTableItem& table, std::int32_t priority) {
+  std::int32_t best = 0;
+  for (const TFeedSymbol* s : table.Sources)
+    if (s->IdleCount < s->MaxIdle && s->Priority < priority) best = std::max(best, s->Priority);
+  table.ActivePriority = std::max(1, best);
+}
+
+}  // namespace qavix

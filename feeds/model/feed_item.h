@@ -1,0 +1,114 @@
+// TFeedItem: one quote source (a feed code) with its settings, its symbols and the tick path;
+// TFeedSymbol: one symbol of a feed, mapped to the table it feeds.
+//
+// feeds/<code>/GUI.ini (below the Qavix home):
+//   [DEFAULT] CT=<connection type> SYMB=<letters> SYMBDELIMITER=<char or empty>
+//   [LOGIN]   U=<user> P=<password, protected: qvxenc1:...; a plain value is accepted and then
+//             stored protected> S=<server key> H=<host> PT=<port> I=<client number>
+//   [SERVER]  <key>=<address>
+// feeds/<code>/symbols.ini, one section per symbol:
+//   [<name>] <letters of SYMB>=<parts of the feed-side symbol> TABLE=<table, 0 = not stored>
+//            PRIORITY=<int> MAXIDLE=<seconds> O=<time of the daily bar, end-of-day feeds>
+//            OL=<minute key of the last stored daily bar, written by the program>
+//
+// A tick list is six texts: feed-side symbol; A ask, B bid, M mid or - (ignored); price in the
+// locale's float format; volume (integer); date (locale short date); time (locale time).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quotes/records/quote_records.h"
+
+namespace qavix {
+
+class TFeedRegistry;
+class TTableItem;
+
+class TFeedSymbol {
+ public:
+  std::string SymbolsFile;
+  std::string Name;
+  std::string SymbolKeys;
+  std::string SymbolDelimiter;
+  std::string FeedSymbol;
+  std::string TableName;
+  int GridRow = -1;
+  std::int32_t IdleCount = 0;
+  std::int32_t MaxIdle = 0;
+  std::int32_t Priority = 0;
+  std::shared_ptr<TBidAskQuote> State = std::make_shared<TBidAskQuote>();
+  TTableItem* Table = nullptr;
+  bool EndOfDay = false;
+  TDateTime DailyBarTime = 0;
+};
+
+class TFeedItem {
+ public:
+  enum class TickResult { kAccepted, kIgnored, kRejected };
+
+  TFeedItem(TFeedRegistry& registry, std::string code, bool endOfDay, int index);
+  TFeedItem(const TFeedItem&) = delete;
+  TFeedItem& operator=(const TFeedItem&) = delete;
+
+  // Reads GUI.ini (login, connection type, server, symbol keys). The password is kept protected
+  // at rest: a plain one is accepted and written back protected.
+  void LoadSettings();
+  // Creates the symbols anew from symbols.ini and attaches them to their tables.
+  void SetupSymbols();
+  void Connect();
+  // Disconnects and stores the current bars of the tables this feed updates.
+  void Disconnect();
+  void StartAdvise();
+  void StopAdvise();
+
+  // The one entry of the adapters. A tick whose symbol is unknown or whose texts do not convert
+  // is rejected (LastError says why) and changes nothing.
+  TickResult ReceiveQuote(std::span<const std::string_view> tickList);
+  TickResult ReceiveQuote(std::span<const std::string> tickList);
+  const std::string& LastError() const { return lastError_; }
+
+  void ApplyQuoteRecord(const TQuoteRecord& record);
+  void StoreQuote(TFeedSymbol& symbol);
+  void RefreshQuoteGrid(const TFeedSymbol& symbol);
+  void CheckIdle();
+  void ElectPriority(TTableItem& table, std::int32_t priority);
+
+  std::string Code;
+  bool EndOfDay;
+  int Index;
+  int TimerIndex;
+  std::string GUIFile;
+  std::string SymbolsFile;
+  std::int32_t ConnectionType = 0;
+  std::string User;
+  std::string Password;
+  std::string ServerKey;
+  std::string Server;
+  std::string Host;
+  std::string Port;
+  std::int32_t ClientNumber = 0;
+  std::string SymbolKeys;
+  std::string SymbolDelimiter;
+  bool StampOnReceipt = false;
+  std::vector<std::unique_ptr<TFeedSymbol>> Symbols;
+  std::map<std::string, int, std::less<>> SymbolMap;  // code_feedsymbol -> position
+  bool Connected = false;
+  bool Advising = false;
+
+ private:
+  TickResult Reject(std::string text);
+  void ReadPassword();
+
+  TFeedRegistry& registry_;
+  TQuoteRecord record_;  // reused by every tick
+  std::string key_;      // reused lookup key
+  std::string lastError_;
+};
+
+}  // namespace qavix

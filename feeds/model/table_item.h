@@ -1,0 +1,39 @@
+// TTableItem: one symbol table of the quote database with its current one-minute bar, its
+// statistics, its spread link, the feed symbols that feed it and its output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "outputs/dispatch/output.h"
+#include "quotes/records/quote_records.h"
+
+namespace qavix {
+
+class TFeedSymbol;
+
+class TTableItem {
+ public:
+  // Loads the output settings once and marks them not loaded, so that the first feed symbol
+  // attached reloads them.
+  TTableItem(IOutputHost& host, std::string name, std::int32_t index);
+  TTableItem(const TTableItem&) = delete;
+  TTableItem& operator=(const TTableItem&) = delete;
+
+  // Attaches the output to the table: settings (re)loaded, its bar following this table's bar
+  // (a spread table's bar gets its source from the spread).
+  void BindOutput();
+  bool IsSpread() const { return Name.find("-VS-") != std::string::npos; }
+
+  std::int32_t ActivePriority = 0;
+  std::vector<TFeedSymbol*> Sources;
+  TQuote Bar;
+  std::string Name;
+  std::int32_t Index;  // position in the table names list
+  TOutput Output;
+  std::int32_t SpreadIndex = -1;
+  TQuoteStatistics Statistics;
+};
+
+}  // namespace qavix

@@ -1,0 +1,172 @@
+// The per-table output dispatcher (file layout and target order in output.h).
+#include "outputs/dispatch/output.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/ini/ini_file.h"
+
+namespace qavix {
+
+namespace {
+constexpr platform::Duration kEoPInterval{1000};
+constexpr std::string_view kTraceNames[] = {"", "", "Output.SendToOrvDLL ", "Output.SendToMT4 ",
+                                            "Output.SendToW59 ", "", ""};
+constexpr std::string_view kSlotNames[] = {"DDE",    "COM",       "OrvDLL",   "MT4",
+                                           "W59",    "AmiBroker", "COMAskBid"};
+}  // namespace
+
+void StartPeriod(TCompressedQuote& bar) {
+  bar.Open = 0;
+  bar.High = TCompressedQuote::kPeriodHigh;
+  bar.Low = TCompressedQuote::kPeriodLow;
+  bar.Close = 0;
+  bar.Volume = 0;
+  bar.LastTick = 0;
+  bar.NewPeriod = true;
+  bar.PeriodStart = bar.PeriodEnd + 1;
+}
+
+void UpdateCompressed(TCompressedQuote& bar, TDateTime now) {
+  if (bar.Compression <= 0 || !bar.Source) return;
+  const TDateTime r = (bar.HistoryMode || bar.LastSourceMinutes != 0)
+                          ? DateTimeOfMinuteKey(bar.LastSourceMinutes) + 1.0 / 86400
+                          : now;
+  if (!(DateTimeOfMinuteKey(bar.PeriodEnd) > r)) StartPeriod(bar);
+  const std::int64_t n = static_cast<std::int64_t>(
+      std::floor((r - platform::kUnixEpochDate) * platform::kSecondsPerDay / 60 + 1e-9));
+  bar.PeriodStart = static_cast<std::int32_t>(n / bar.Compression * bar.Compression);
+  bar.PeriodEnd = bar.PeriodStart + bar.Compression;
+  const TQuote& q = *bar.Source;
+  if (bar.HistoryMode) {
+    if (bar.Open == 0) bar.Open = q.Open;
+    bar.High = std::max(bar.High, q.High);
+    bar.Low = std::min(bar.Low, q.Low);
+    bar.Volume += q.Volume;
+  } else {
+    if (bar.Open == 0) bar.Open = q.Close;
+    bar.High = std::max(bar.High, q.Close);
+    bar.Low = std::min(bar.Low, q.Close);
+    bar.Volume += q.LastVolume;
+  }
+  bar.Close = q.Close;
+  bar.LastSourceMinutes = q.Minutes;
+  bar.LastTick = q.LastTick;
+}
+
+TOutput::~TOutput() { SetEoPTimer(false); }
+
+void TOutput::ResetOutput(const std::string& tableName, std::int32_t tableIndex) {
+  if (Loaded) return;
+  Section = tableName;
+  Active = false;
+  IniFileName = host_.HomeFolder() + "/init/output.ini";
+  SendToDDE = false;
+  DDEItems.clear();
+  SendToCOM = SendToOrvDLL = SendToMT4 = SendToElwave = false;
+  LoadSettings();
+  if (!HasBar) {
+    HasBar = true;
+    Bar.Compression = Compression;
+    Bar.Symbol = tableName;
+    Bar.TableIndex = tableIndex;
+    Bar.NewPeriod = Bar.HistoryMode = false;
+    Bar.Open = Bar.Close = 0;
+    Bar.High = TCompressedQuote::kCreatedHigh;
+    Bar.Low = TCompressedQuote::kCreatedLow;
+    Bar.Volume = 0;
+    Bar.LastTick = 0;
+    UpdateCompressed(Bar, host_.CorrectedNow());
+  }
+  LagSeconds = ClockSeconds = LastEoPBarEnd = 0;
+}
+
+void TOutput::LoadSettings() {
+  if (Loaded) return;
+  platform::IniFile ini(IniFileName);
+  auto read = [&](std::string_view key) {
+    return static_cast<std::int32_t>(std::clamp<long long>(ini.readInteger(Section, key, 0),
+                                                           INT32_MIN, INT32_MAX));
+  };
+  Active = read("Active") == 1;
+  UTCDiff = read("UTCDiff");
+  Compression = std::max(0, read("Compression"));  // a negative length builds no bar
+  Mode = read("Mode") == kModeEoP ? kModeEoP : kModeRT;
+  if (Mode == kModeEoP) SetEoPTimer(true);
+  Loaded = true;
+}
+
+bool TOutput::SaveSettings(std::string* error) {
+  platform::IniFile ini(IniFileName);
+  bool ok = ini.writeString(Section, "Active", Active ? "1" : "0", error) &&
+            ini.writeInteger(Section, "UTCDiff", UTCDiff, error) &&
+            ini.writeInteger(Section, "Compression", Compression, error) &&
+            ini.writeInteger(Section, "Mode", Mode, error);
+  SetEoPTimer(Mode == kModeEoP);
+  return ok;
+}
+
+void TOutput::SetEoPTimer(bool on) {
+  if (on && eopTimer_ == 0) {
+    eopTimer_ = host_.Loop().startTimer(kEoPInterval, true, [this] { EoPTick(); });
+  } else if (!on && eopTimer_ != 0) {
+    host_.Loop().stopTimer(eopTimer_);
+    eopTimer_ = 0;
+  }
+}
+
+void TOutput::SendQuote() {
+  Bar.Compression = Compression;
+  const TDateTime now = host_.CorrectedNow();
+  UpdateCompressed(Bar, now);
+  if (Compression > 0 && Bar.Source) {
+    ClockSeconds = static_cast<std::int32_t>(UnixSecondsOf(Bar.LastTick));
+    LagSeconds = static_cast<std::int32_t>(UnixSecondsOf(now) - ClockSeconds);
+    if (Mode == kModeRT) Dispatch(false);
+  }
+  if (SendToCOM) Call(kCOMAskBid, host_.Targets().COMAskBid, "SendQuote");
+}
+
+void TOutput::EoPTick() {
+  if (ClockSeconds == 0) return;
+  ++ClockSeconds;
+  if (static_cast<std::int64_t>(ClockSeconds) - LagSeconds >=
+      static_cast<std::int64_t>(Bar.PeriodEnd) * 60)
+    SendEoP();
+}
+
+void TOutput::SendEoP() {
+  if (Bar.PeriodEnd == LastEoPBarEnd || Compression <= 0) return;
+  Dispatch(true);
+  LastEoPBarEnd = Bar.PeriodEnd;
+}
+
+void TOutput::Dispatch(bool endOfPeriod) {
+  const TOutputTargets& t = host_.Targets();
+  const std::string_view op = endOfPeriod ? "SendEoP" : "SendQuote";
+  if (SendToDDE) Call(kDDE, t.DDE, op);
+  if (SendToCOM) Call(kCOM, t.COM, op);
+  if (SendToOrvDLL) Call(kOrvDLL, t.OrvDLL, op);
+  if (SendToMT4) Call(kMT4, t.MT4, op);
+  if (SendToW59) Call(kW59, t.W59, op);
+  if (!endOfPeriod && SendToAmiBroker) Call(kAmiBroker, t.AmiBroker, op);
+}
+
+void TOutput::Call(TargetSlot slot, TOutputTarget* target, std::string_view operation) {
+  if (!target) return;
+  if (!kTraceNames[slot].empty() && host_.TraceEnabled()) {
+    host_.Trace(std::string(kTraceNames[slot]) + (slot == kOrvDLL ? Section : Bar.Symbol));
+  }
+  error_.clear();
+  if (target->SendBar(*this, &error_)) {
+    if (!lastFailure_[slot].empty()) lastFailure_[slot].clear();
+    return;
+  }
+  if (error_.empty()) error_ = "failed";
+  if (error_ == lastFailure_[slot]) return;  // the same failure again: logged already
+  lastFailure_[slot] = error_;
+  host_.LogFailure("TOutput", operation, slot + 1,
+                   std::string(kSlotNames[slot]) + " " + Section + ": " + error_);
+}
+
+}  // namespace qavix

@@ -1,0 +1,74 @@
+// TMT4HistoryWriter: keeps one MT4 history file (format version 400) per table and bar length in
+// the history folder, named <table><minutes>.hst, with the current bar as its last record.
+//
+// File layout (little-endian):
+//   header, 148 bytes: 0 int32 version (400) | 4 char[64] header text, zero-padded |
+//     68 char[12] symbol, zero-padded (not terminated when 12 characters or longer) |
+//     80 int32 period (minutes) | 84 int32 digits (6) | 88 int32 time sign (0) |
+//     92 int32 last sync (0) | 96 int32[13] reserved (0)
+//   records, 44 bytes each: 0 int32 time (Unix seconds of the bar's last tick) | 4 double open |
+//     12 double low | 20 double high | 28 double close | 36 double volume
+//
+// The file is the finished bars followed by the current bar. While a bar's period lasts, every
+// write overwrites that last record; when a new period begins the last record becomes permanent
+// and the new bar is appended. Both are single positioned writes of one whole record into the
+// file, so a write costs the same whatever the length of the history, and a reader (POSIX makes a
+// write atomic with respect to reads of the same file) sees either the old or the new record. A
+// file that does not exist yet, or whose content is not a valid history, is built in a temporary
+// file and renamed into place.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "quotes/records/quote_records.h"
+
+namespace qavix {
+
+class TMT4HistoryWriter {
+ public:
+  static constexpr std::size_t kHeaderSize = 148;
+  static constexpr std::size_t kRecordSize = 44;
+  static constexpr std::int32_t kVersion = 400;
+  static constexpr std::int32_t kDigits = 6;
+
+  explicit TMT4HistoryWriter(std::string headerText = "qavix") : headerText_(std::move(headerText)) {}
+
+  // Writes the bar as the current record of <bar.TargetFolder>/<bar.Symbol><bar.Compression>.hst.
+  // False with *error when the folder is empty, the table name would leave the folder, the
+  // compression is not positive, or the file cannot be written.
+  bool WriteBar(TCompressedQuote& bar, std::string* error = nullptr);
+
+  // The history file of a table and bar length; empty when the name is not a safe file name.
+  static std::string HistoryPath(const std::string& folder, const std::string& symbol,
+                                 std::int32_t compression);
+  // Unix seconds of the last record of that file (where an export continues), or nullopt.
+  std::optional<std::int32_t> LastBarTime(const std::string& folder, const std::string& symbol,
+                                          std::int32_t compression) const;
+  // Deletes the history file so the next write starts it anew.
+  bool StartFresh(const std::string& folder, const std::string& symbol, std::int32_t compression,
+                  std::string* error = nullptr);
+
+  // The 148 header bytes and the 44 bytes of one bar.
+  std::string Header(const std::string& symbol, std::int32_t compression) const;
+  static void EncodeRecord(const TCompressedQuote& bar, char (&out)[kRecordSize]);
+
+ private:
+  struct BarTarget {  // the file a bar was last written to, kept so a write builds no path
+    std::string folder, symbol, path;
+    std::int32_t compression = 0;
+    std::uint64_t* offset = nullptr;
+  };
+  BarTarget* TargetOf(const TCompressedQuote& bar, std::string* error);
+  bool CreateFile(const std::string& path, const TCompressedQuote& bar, const char* record,
+                  std::string* error) const;
+
+  // Where the current bar's record starts, per history file; 0 = not known yet.
+  std::unordered_map<std::string, std::uint64_t> currentRecordOffset_;
+  std::unordered_map<const TCompressedQuote*, BarTarget> targets_;
+  std::string headerText_;
+};
+
+}  // namespace qavix

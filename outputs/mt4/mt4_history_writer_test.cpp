@@ -1,0 +1,139 @@
+// Tests of the MT4 history writer: byte layouts, in-place updates, rolling, continuation, refusals.
+#include "outputs/mt4/mt4_history_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "testing/support/temp_dir.h"
+
+namespace qavix {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+std::int32_t Int32At(const std::string& s, std::size_t at) {
+  std::int32_t v;
+  std::memcpy(&v, s.data() + at, 4);
+  return v;
+}
+double DoubleAt(const std::string& s, std::size_t at) {
+  double v;
+  std::memcpy(&v, s.data() + at, 8);
+  return v;
+}
+
+struct Mt4Fixture : ::testing::Test {
+  TempDir dir{"mt4"};
+  TMT4HistoryWriter writer{"example.org"};
+  TCompressedQuote bar;
+  void SetUp() override {
+    bar.Symbol = "DAX";
+    bar.Compression = 5;
+    bar.TargetFolder = dir.path().string();
+    SetBar(29952785, 1.5, 1.75, 1.25, 1.625, 1234);
+  }
+  void SetBar(std::int32_t periodEnd, double o, double h, double l, double c, std::int32_t v) {
+    bar.PeriodEnd = periodEnd;
+    bar.PeriodStart = periodEnd - bar.Compression;
+    bar.LastTick = DateTimeOfMinuteKey(periodEnd - 1) + 30.0 / 86400;
+    bar.Open = o, bar.High = h, bar.Low = l, bar.Close = c, bar.Volume = v;
+  }
+  std::string History() const { return ReadFile(dir / "DAX5.hst"); }
+};
+
+TEST_F(Mt4Fixture, FirstWriteGivesHeaderAndOneRecordInTheFileFormat) {
+  ASSERT_TRUE(writer.WriteBar(bar));
+  std::string h = History();
+  ASSERT_EQ(h.size(), 148u + 44u);
+  EXPECT_EQ(Int32At(h, 0), 400);
+  EXPECT_EQ(std::string(h.data() + 4, 11), "example.org");
+  EXPECT_EQ(std::string(h.data() + 68, 12), std::string("DAX\0\0\0\0\0\0\0\0\0", 12));
+  EXPECT_EQ(Int32At(h, 80), 5);
+  EXPECT_EQ(Int32At(h, 84), 6);
+  for (std::size_t at = 88; at < 148; at += 4) EXPECT_EQ(Int32At(h, at), 0) << at;
+  EXPECT_EQ(Int32At(h, 148), (29952785 - 1) * 60 + 30);
+  EXPECT_EQ(DoubleAt(h, 152), 1.5);    // open
+  EXPECT_EQ(DoubleAt(h, 160), 1.25);   // low before ...
+  EXPECT_EQ(DoubleAt(h, 168), 1.75);   // ... high
+  EXPECT_EQ(DoubleAt(h, 176), 1.625);  // close
+  EXPECT_EQ(DoubleAt(h, 184), 1234.0);
+  EXPECT_EQ(writer.LastBarTime(bar.TargetFolder, "DAX", 5), (29952785 - 1) * 60 + 30);
+}
+
+TEST_F(Mt4Fixture, SamePeriodOverwritesLastRecordNewPeriodAppends) {
+  ASSERT_TRUE(writer.WriteBar(bar));
+  SetBar(29952785, 1.5, 1.8, 1.25, 1.7, 1300);
+  ASSERT_TRUE(writer.WriteBar(bar));
+  std::string h = History();
+  ASSERT_EQ(h.size(), 192u);
+  EXPECT_EQ(DoubleAt(h, 176), 1.7);
+  SetBar(29952790, 1.7, 1.9, 1.6, 1.8, 10);
+  ASSERT_TRUE(writer.WriteBar(bar));
+  h = History();
+  ASSERT_EQ(h.size(), 236u);
+  EXPECT_EQ(DoubleAt(h, 176), 1.7);  // the previous bar as last written
+  EXPECT_EQ(DoubleAt(h, 220), 1.8);
+}
+
+TEST_F(Mt4Fixture, NewRunContinuesExistingHistory) {
+  ASSERT_TRUE(writer.WriteBar(bar));
+  TMT4HistoryWriter nextRun;
+  TCompressedQuote again = bar;
+  again.RolledPeriodEnd = 0;  // a fresh bar of the next run
+  ASSERT_TRUE(nextRun.WriteBar(again));
+  EXPECT_EQ(History().size(), 148u + 2 * 44u);
+  EXPECT_EQ(std::string(History().data() + 4, 11), "example.org");  // header kept
+}
+
+TEST_F(Mt4Fixture, LongSymbolFillsFieldAndTornTailOrBadFileIsRepaired) {
+  bar.Symbol = "ABCDEFGHIJKLMNO";
+  ASSERT_TRUE(writer.WriteBar(bar));
+  std::string h = ReadFile(dir / "ABCDEFGHIJKLMNO5.hst");
+  EXPECT_EQ(std::string(h.data() + 68, 12), "ABCDEFGHIJKL");
+  EXPECT_EQ(Int32At(h, 80), 5);
+
+  bar.Symbol = "DAX";
+  testing_support::WriteFile(dir / "DAX5.hst", "not a history file");
+  ASSERT_TRUE(writer.WriteBar(bar));
+  EXPECT_EQ(History().size(), 192u);
+  std::string torn = History() + std::string(20, 'x');
+  testing_support::WriteFile(dir / "DAX5.hst", torn);
+  SetBar(29952790, 2, 2, 2, 2, 1);
+  ASSERT_TRUE(TMT4HistoryWriter().WriteBar(bar));
+  EXPECT_EQ(History().size(), 236u);
+}
+
+TEST_F(Mt4Fixture, RefusesEmptyFolderUnsafeNamesAndZeroCompression) {
+  struct Case {
+    std::string folder, symbol;
+    std::int32_t compression;
+  };
+  for (const Case& c : {Case{"", "DAX", 5}, Case{bar.TargetFolder, "../x", 5},
+                        Case{bar.TargetFolder, "a/b", 5}, Case{bar.TargetFolder, "DAX", 0}}) {
+    TCompressedQuote b = bar;
+    b.TargetFolder = c.folder, b.Symbol = c.symbol, b.Compression = c.compression;
+    std::string error;
+    EXPECT_FALSE(writer.WriteBar(b, &error)) << c.symbol;
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  bar.TargetFolder = dir / "missing";
+  EXPECT_FALSE(writer.WriteBar(bar));
+}
+
+TEST_F(Mt4Fixture, StartFreshDeletesHistory) {
+  ASSERT_TRUE(writer.WriteBar(bar));
+  SetBar(29952790, 2, 2, 2, 2, 1);
+  ASSERT_TRUE(writer.WriteBar(bar));
+  ASSERT_TRUE(writer.StartFresh(bar.TargetFolder, "DAX", 5));
+  EXPECT_FALSE(writer.LastBarTime(bar.TargetFolder, "DAX", 5));
+  ASSERT_TRUE(writer.WriteBar(bar));
+  EXPECT_EQ(History().size(), 192u);
+  EXPECT_FALSE(writer.StartFresh("", "DAX", 5));
+}
+
+}  // namespace
+}  // namespace qavix

@@ -1,0 +1,174 @@
+// Encoding and bounds-checked decoding of call values (layout in wire.h).
+#include "platform/com/wire.h"
+
+#include <cstring>
+
+namespace platform::com::wire {
+
+namespace {
+constexpr int kMaxDepth = 8;
+
+template <class T, class U>
+T bitsTo(U u) {
+  static_assert(sizeof(T) == sizeof(U));
+  T t;
+  std::memcpy(&t, &u, sizeof t);
+  return t;
+}
+}  // namespace
+
+void Writer::str(std::string_view s) {
+  u32(static_cast<std::uint32_t>(s.size()));
+  out_.append(s);
+}
+
+void Writer::guid(const Guid& g) {
+  u32(g.data1);
+  u16(g.data2);
+  u16(g.data3);
+  for (auto b : g.data4) u8(b);
+}
+
+HRESULT Writer::variant(const Variant& v, int depth) {
+  if (depth > kMaxDepth) return DISP_E_TYPEMISMATCH;
+  if (v.type() == VarType::kObject) return DISP_E_TYPEMISMATCH;
+  u8(static_cast<std::uint8_t>(v.type()));
+  switch (v.type()) {
+    case VarType::kEmpty: break;
+    case VarType::kBool: u8(*v.get<bool>() ? 1 : 0); break;
+    case VarType::kInt16: u16(static_cast<std::uint16_t>(*v.get<std::int16_t>())); break;
+    case VarType::kInt32: i32(*v.get<std::int32_t>()); break;
+    case VarType::kInt64: u64(static_cast<std::uint64_t>(*v.get<std::int64_t>())); break;
+    case VarType::kFloat: u32(bitsTo<std::uint32_t>(*v.get<float>())); break;
+    case VarType::kDouble: u64(bitsTo<std::uint64_t>(*v.get<double>())); break;
+    case VarType::kDate: u64(bitsTo<std::uint64_t>(v.get<Date>()->days)); break;
+    case VarType::kString: {
+      const ComString& s = *v.get<ComString>();
+      u8(s.isNull() ? 1 : 0);
+      str(s.str());
+      break;
+    }
+    case VarType::kBytes: {
+      const ByteArray& b = *v.bytes();
+      str(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+      break;
+    }
+    case VarType::kArray: {
+      u32(static_cast<std::uint32_t>(v.array()->size()));
+      for (const auto& item : *v.array()) {
+        if (HRESULT hr = variant(item, depth + 1); failed(hr)) return hr;
+      }
+      break;
+    }
+    case VarType::kObject: break;
+  }
+  return S_OK;
+}
+
+bool Reader::le(std::uint64_t* v, int bytes) {
+  if (!ok_ || data_.size() - pos_ < static_cast<std::size_t>(bytes)) return ok_ = false;
+  std::uint64_t r = 0;
+  for (int i = 0; i < bytes; ++i) r |= std::uint64_t{static_cast<unsigned char>(data_[pos_ + i])} << (8 * i);
+  pos_ += bytes;
+  *v = r;
+  return true;
+}
+
+bool Reader::u8(std::uint8_t* v) {
+  std::uint64_t r;
+  if (!le(&r, 1)) return false;
+  *v = static_cast<std::uint8_t>(r);
+  return true;
+}
+bool Reader::u16(std::uint16_t* v) {
+  std::uint64_t r;
+  if (!le(&r, 2)) return false;
+  *v = static_cast<std::uint16_t>(r);
+  return true;
+}
+bool Reader::u32(std::uint32_t* v) {
+  std::uint64_t r;
+  if (!le(&r, 4)) return false;
+  *v = static_cast<std::uint32_t>(r);
+  return true;
+}
+bool Reader::u64(std::uint64_t* v) { return le(v, 8); }
+bool Reader::i32(std::int32_t* v) {
+  std::uint32_t r;
+  if (!u32(&r)) return false;
+  *v = static_cast<std::int32_t>(r);
+  return true;
+}
+
+bool Reader::str(std::string* s) {
+  std::uint32_t n;
+  if (!u32(&n)) return false;
+  if (data_.size() - pos_ < n) return ok_ = false;
+  s->assign(data_.substr(pos_, n));
+  pos_ += n;
+  return true;
+}
+
+bool Reader::guid(Guid* g) {
+  if (!u32(&g->data1) || !u16(&g->data2) || !u16(&g->data3)) return false;
+  for (auto& b : g->data4) {
+    if (!u8(&b)) return false;
+  }
+  return true;
+}
+
+bool Reader::variant(Variant* v, int depth) {
+  std::uint8_t tag;
+  if (depth > kMaxDepth || !u8(&tag)) return ok_ = false;
+  auto fixed = [&](int bytes, auto make) {
+    std::uint64_t n = 0;
+    if (!le(&n, bytes)) return false;
+    *v = make(n);
+    return true;
+  };
+  switch (static_cast<VarType>(tag)) {
+    case VarType::kEmpty: *v = Variant(); return true;
+    case VarType::kBool: {
+      std::uint8_t b;
+      if (!u8(&b) || b > 1) return ok_ = false;
+      *v = Variant(b == 1);
+      return true;
+    }
+    case VarType::kInt16: return fixed(2, [](std::uint64_t x) { return Variant(static_cast<std::int16_t>(x)); });
+    case VarType::kInt32: return fixed(4, [](std::uint64_t x) { return Variant(static_cast<std::int32_t>(x)); });
+    case VarType::kInt64: return fixed(8, [](std::uint64_t x) { return Variant(static_cast<std::int64_t>(x)); });
+    case VarType::kFloat:
+      return fixed(4, [](std::uint64_t x) { return Variant(bitsTo<float>(static_cast<std::uint32_t>(x))); });
+    case VarType::kDouble: return fixed(8, [](std::uint64_t x) { return Variant(bitsTo<double>(x)); });
+    case VarType::kDate: return fixed(8, [](std::uint64_t x) { return Variant(Date{bitsTo<double>(x)}); });
+    case VarType::kString: {
+      std::uint8_t null;
+      std::string s;
+      if (!u8(&null) || null > 1 || !str(&s)) return ok_ = false;
+      if (null && !s.empty()) return ok_ = false;
+      *v = null ? Variant(ComString()) : Variant(ComString(std::move(s)));
+      return true;
+    }
+    case VarType::kBytes: {
+      std::string s;
+      if (!str(&s)) return false;
+      *v = Variant(ByteArray(s.begin(), s.end()));
+      return true;
+    }
+    case VarType::kArray: {
+      std::uint32_t count;
+      if (!u32(&count)) return false;
+      // Every element takes at least one byte: a count beyond the input is malformed.
+      if (count > data_.size() - pos_) return ok_ = false;
+      VariantArray items(count);
+      for (auto& item : items) {
+        if (!variant(&item, depth + 1)) return false;
+      }
+      *v = Variant(std::move(items));
+      return true;
+    }
+    default: return ok_ = false;
+  }
+}
+
+}  // namespace platform::com::wire

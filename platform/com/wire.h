@@ -1,0 +1,59 @@
+// Binary form of the values that out-of-process calls carry inside IPC frames. All integers
+// little-endian; a string is u32 length + UTF-8 bytes; a GUID is data1 u32, data2 u16, data3
+// u16, data4 8 bytes. A variant is a u8 type tag (VarType) followed by:
+//   empty: nothing; bool: u8 (0/1); int16/32/64: 2/4/8 bytes; float: 4 bytes IEEE; double and
+//   date: 8 bytes IEEE; string: u8 null flag (1 = null) + string; bytes: u32 length + bytes;
+//   array: u32 count + that many variants (nested at most 8 deep).
+// Objects do not cross processes: encoding one fails with DISP_E_TYPEMISMATCH.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/com/variant.h"
+
+namespace platform::com::wire {
+
+class Writer {
+ public:
+  void u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void u16(std::uint16_t v) { le(v, 2); }
+  void u32(std::uint32_t v) { le(v, 4); }
+  void u64(std::uint64_t v) { le(v, 8); }
+  void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+  void str(std::string_view s);
+  void guid(const Guid& g);
+  HRESULT variant(const Variant& v, int depth = 0);
+  std::string& data() { return out_; }
+
+ private:
+  void le(std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+  }
+  std::string out_;
+};
+
+// Reads with bounds checks; after the first failure every read fails and ok() is false.
+class Reader {
+ public:
+  explicit Reader(std::string_view data) : data_(data) {}
+  bool u8(std::uint8_t* v);
+  bool u16(std::uint16_t* v);
+  bool u32(std::uint32_t* v);
+  bool u64(std::uint64_t* v);
+  bool i32(std::int32_t* v);
+  bool str(std::string* s);
+  bool guid(Guid* g);
+  bool variant(Variant* v, int depth = 0);
+  bool ok() const { return ok_; }
+  bool atEnd() const { return ok_ && pos_ == data_.size(); }
+
+ private:
+  bool le(std::uint64_t* v, int bytes);
+  std::string_view data_;
+  std::size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace platform::com::wire

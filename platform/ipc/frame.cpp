@@ -1,0 +1,70 @@
+// Frame encoding and the incremental frame decoder (layout in frame.h).
+#include "platform/ipc/frame.h"
+
+#include <algorithm>
+
+namespace platform::ipc {
+
+namespace {
+void putU16(std::string& out, std::uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xff));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void putU32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+std::uint32_t getLE(const char* p, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return v;
+}
+}  // namespace
+
+void encodeFrame(std::uint16_t kind, std::string_view payload, std::string& out) {
+  putU16(out, kFrameMagic);
+  putU16(out, kind);
+  putU32(out, static_cast<std::uint32_t>(payload.size()));
+  out.append(payload);
+}
+
+std::size_t FrameDecoder::feed(const char* data, std::size_t size) {
+  if (!error_.empty()) return 0;
+  std::size_t used = 0;
+  if (!haveHeader_) {
+    std::size_t take = std::min(size, kFrameHeaderSize - headerHave_);
+    std::copy(data, data + take, header_ + headerHave_);
+    headerHave_ += take;
+    used += take;
+    if (headerHave_ < kFrameHeaderSize) return used;
+    if (getLE(header_, 2) != kFrameMagic) {
+      error_ = "bad frame magic";
+      return used;
+    }
+    kind_ = static_cast<std::uint16_t>(getLE(header_ + 2, 2));
+    length_ = getLE(header_ + 4, 4);
+    if (length_ > maxPayload_) {
+      error_ = "frame of " + std::to_string(length_) + " bytes exceeds the limit of " +
+               std::to_string(maxPayload_);
+      return used;
+    }
+    haveHeader_ = true;
+    payload_.clear();
+    payload_.reserve(length_);
+  }
+  std::size_t take = std::min(size - used, static_cast<std::size_t>(length_) - payload_.size());
+  payload_.append(data + used, take);
+  return used + take;
+}
+
+FrameDecoder::Status FrameDecoder::next(Frame& out) {
+  if (!error_.empty()) return Status::kError;
+  if (!haveHeader_ || payload_.size() < length_) return Status::kNeedMore;
+  out.kind = kind_;
+  out.payload.swap(payload_);
+  payload_.clear();
+  haveHeader_ = false;
+  headerHave_ = 0;
+  return Status::kFrame;
+}
+
+}  // namespace platform::ipc

@@ -1,0 +1,158 @@
+// Tests of date-time encoding, formatting and parsing and of the float texts, under a German-like
+// and an English-like locale.
+#include <gtest/gtest.h>
+
+#include "platform/locale/date_time.h"
+#include "platform/locale/float_text.h"
+#include "platform/locale/locale_settings.h"
+
+using namespace platform;
+
+namespace {
+const TLocaleSettings kDe = TLocaleSettings::germanLike();
+const TLocaleSettings kEn = TLocaleSettings::englishLike();
+}  // namespace
+
+TEST(DateTime, EncodesDaysSince18991230) {
+  EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+  EXPECT_EQ(EncodeDate(1970, 1, 1), kUnixEpochDate);
+  EXPECT_EQ(EncodeDate(2000, 2, 29), 36585.0);
+  EXPECT_FALSE(TryEncodeDate(2023, 2, 29));
+  EXPECT_FALSE(TryEncodeTime(24, 0, 0, 0));
+  EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 31, 12, 0, 0), 1.5);
+  // Before the base date the time is the absolute fraction.
+  EXPECT_DOUBLE_EQ(EncodeDateTime(1899, 12, 29, 6, 0, 0), -1.25);
+  DateParts d = DecodeDate(-1.25);
+  TimeParts t = DecodeTime(-1.25);
+  EXPECT_EQ(d.day, 29);
+  EXPECT_EQ(t.hour, 6);
+  EXPECT_EQ(DayOfWeek(EncodeDate(2026, 12, 13)), 1);  // a Sunday
+}
+
+TEST(DateTime, DecodingRoundsToTheMillisecond) {
+  // 23:59:59.9996 rounds up into the next day.
+  double dt = EncodeDate(2026, 12, 13) + (kMsPerDay - 0.4) / kMsPerDay;
+  DateParts d = DecodeDate(dt);
+  TimeParts t = DecodeTime(dt);
+  EXPECT_EQ(d.day, 14);
+  EXPECT_EQ(t.hour, 0);
+  EXPECT_EQ(t.ms, 0);
+}
+
+TEST(DateTime, IncMonthClipsTheDay) {
+  EXPECT_EQ(IncMonth(EncodeDate(2024, 2, 29), 12), EncodeDate(2025, 2, 28));
+  EXPECT_EQ(IncMonth(EncodeDate(2024, 1, 31), -2), EncodeDate(2023, 11, 30));
+}
+
+TEST(DateTime, FormatsDelphiLetters) {
+  const double dt = EncodeDateTime(2026, 12, 13, 13, 27, 9, 45);
+  struct Case {
+    const char* format;
+    const char* de;
+    const char* en;
+  } cases[] = {
+      {"ddmmyyy_hhmmss", "13122026_132709", "13122026_132709"},  // three y: four-digit year
+      {"ddmmyy", "131226", "131226"},
+      {"d/m/yyyy", "13.12.2026", "13/12/2026"},
+      {"hh:nn:ss.zzz", "13:27:09.045", "13:27:09.045"},
+      {"h:m", "13:27", "13:27"},  // m after h is minutes
+      {"ddddd", "13.12.2026", "12/13/2026"},
+      {"c", "13.12.2026 13:27:09", "12/13/2026 13:27:09"},
+      {"ddd dddd mmm mmmm", "So Sonntag Dez Dezember", "Sun Sunday Dec December"},
+      {"hh:nn am/pm", "01:27 pm", "01:27 pm"},
+      {"\"dd\" 'mm' yyyy", "dd mm 2026", "dd mm 2026"},
+      {"t", "13:27", "13:27"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDateTime(c.format, dt, kDe), c.de) << c.format;
+    EXPECT_EQ(FormatDateTime(c.format, dt, kEn), c.en) << c.format;
+  }
+  EXPECT_EQ(FormatDateTime("c", EncodeDate(2026, 1, 2), kDe), "02.01.2026");
+}
+
+TEST(DateTime, ParsesInTheLocaleFormats) {
+  const double dec13 = EncodeDate(2026, 12, 13);
+  EXPECT_EQ(TryStrToDate("13.12.2026", kDe), dec13);
+  EXPECT_EQ(TryStrToDate(" 13.12.26 ", kDe), dec13);
+  EXPECT_FALSE(TryStrToDate("13.12.2026", kEn));  // wrong separator for the English-like locale
+  EXPECT_EQ(TryStrToDate("12/13/2026", kEn), dec13);
+  EXPECT_FALSE(TryStrToDate("13/12/2026", kEn));  // month 13
+  EXPECT_FALSE(TryStrToDate("31.02.2026", kDe));
+  EXPECT_FALSE(TryStrToDate("13.12.2026x", kDe));
+  EXPECT_FALSE(TryStrToDate("", kDe));
+  EXPECT_EQ(TryStrToDate("1.1.75", kDe), EncodeDate(1975, 1, 1));
+
+  EXPECT_DOUBLE_EQ(*TryStrToTime("13:27:09", kDe), *TryEncodeTime(13, 27, 9, 0));
+  EXPECT_DOUBLE_EQ(*TryStrToTime("13:27", kEn), *TryEncodeTime(13, 27, 0, 0));
+  EXPECT_DOUBLE_EQ(*TryStrToTime("1:27:09 PM", kEn), *TryEncodeTime(13, 27, 9, 0));
+  EXPECT_DOUBLE_EQ(*TryStrToTime("12:00 am", kEn), 0.0);
+  EXPECT_DOUBLE_EQ(*TryStrToTime("13:27:09,5", kDe), *TryEncodeTime(13, 27, 9, 500));
+  for (const char* bad : {"13", "24:00", "13:60", "13:27:09 XM", "13 PM", ":27", "1327"}) {
+    EXPECT_FALSE(TryStrToTime(bad, kDe)) << bad;
+  }
+  EXPECT_DOUBLE_EQ(*TryStrToDateTime("13.12.2026 13:27:09", kDe),
+                   EncodeDateTime(2026, 12, 13, 13, 27, 9));
+  EXPECT_DOUBLE_EQ(*TryStrToDateTime("13:27", kDe), *TryEncodeTime(13, 27, 0, 0));
+  // Round trip through the locale's own formats.
+  for (const auto* loc : {&kDe, &kEn}) {
+    double dt = EncodeDateTime(2031, 7, 4, 9, 5, 7);
+    std::string text = FormatDateTime(loc->shortDateFormat + " " + loc->timeFormat, dt, *loc);
+    EXPECT_DOUBLE_EQ(*TryStrToDateTime(text, *loc), dt) << text;
+  }
+}
+
+TEST(FloatText, GeneralFormatUsesFifteenDigitsAndTheLocaleSeparator) {
+  struct Case {
+    double value;
+    const char* de;
+    const char* en;
+  } cases[] = {
+      {1.5, "1,5", "1.5"},
+      {0.1 + 0.2, "0,3", "0.3"},
+      {-1234.5678, "-1234,5678", "-1234.5678"},
+      {100, "100", "100"},
+      {0, "0", "0"},
+      {0.00001, "0,00001", "0.00001"},
+      {0.000001, "1E-6", "1E-6"},
+      {1.25e-7, "1,25E-7", "1.25E-7"},
+      {123456789012345.0, "123456789012345", "123456789012345"},
+      {1234567890123456.0, "1,23456789012346E15", "1.23456789012346E15"},
+      {1e20, "1E20", "1E20"},
+      {1.0 / 3, "0,333333333333333", "0.333333333333333"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FloatToStr(c.value, kDe), c.de);
+    EXPECT_EQ(FloatToStr(c.value, kEn), c.en);
+  }
+}
+
+TEST(FloatText, StrictParsingFollowsTheLocale) {
+  EXPECT_EQ(TryStrToFloat("1,5", kDe), 1.5);
+  EXPECT_FALSE(TryStrToFloat("1.5", kDe));
+  EXPECT_EQ(TryStrToFloat("1.5", kEn), 1.5);
+  EXPECT_FALSE(TryStrToFloat("1,5", kEn));
+  EXPECT_EQ(TryStrToFloat(" -2,5E3 ", kDe), -2500.0);
+  EXPECT_EQ(TryStrToFloat(",5", kDe), 0.5);
+  for (const char* bad : {"", "-", ",", "1,5,5", "1e", "1 000", "1e999", "abc"}) {
+    EXPECT_FALSE(TryStrToFloat(bad, kDe)) << bad;
+  }
+  EXPECT_EQ(TryStrToInt64(" -42 "), -42);
+  EXPECT_EQ(TryStrToInt64("$FF"), 255);
+  EXPECT_EQ(TryStrToInt64("0x10"), 16);
+  for (const char* bad : {"", "+", "4 2", "42a", "99999999999999999999", "--1"}) {
+    EXPECT_FALSE(TryStrToInt64(bad)) << bad;
+  }
+}
+
+TEST(LocaleSettings, ConvertsStrftimeFormatsAndCapturesTheCLocale) {
+  EXPECT_EQ(TLocaleSettings::fromStrftime("%d.%m.%Y"), "dd.mm.yyyy");
+  EXPECT_EQ(TLocaleSettings::fromStrftime("%m/%d/%y"), "mm/dd/yy");
+  EXPECT_EQ(TLocaleSettings::fromStrftime("%I:%M:%S %p"), "hh:nn:ss ampm");
+  EXPECT_EQ(TLocaleSettings::fromStrftime("%Y年%m月"), "yyyy年mm月");
+  TLocaleSettings c = TLocaleSettings::fromLocaleName("C");
+  EXPECT_EQ(c.decimalSeparator, '.');
+  EXPECT_EQ(c.shortDateFormat, "mm/dd/yy");
+  EXPECT_EQ(c.dateSeparator, '/');
+  EXPECT_EQ(c.timeFormat, "hh:nn:ss");
+  EXPECT_EQ(c.timeSeparator, ':');
+}

@@ -1,0 +1,206 @@
+// Non-blocking TCP sockets on an EventLoop (see tcp_socket.h).
+#include "platform/net/tcp_socket.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform::net {
+
+bool parseIpv4(const std::string& host, std::uint16_t port, sockaddr_in* out) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (host.empty() || inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return false;
+  *out = a;
+  return true;
+}
+
+int resolveIpv4(const std::string& host, std::uint16_t port, sockaddr_in* out) {
+  if (parseIpv4(host, port, out)) return 0;
+  if (host.empty()) return EINVAL;
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list) return EINVAL;
+  sockaddr_in a{};
+  std::memcpy(&a, list->ai_addr, sizeof a);
+  freeaddrinfo(list);
+  a.sin_port = htons(port);
+  *out = a;
+  return 0;
+}
+
+int TcpSocket::connect(const sockaddr_in& to, Duration timeout, Handlers handlers) {
+  close();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0 &&
+      errno != EINPROGRESS) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  fd_ = fd;
+  handlers_ = std::move(handlers);
+  connected_ = false;
+  watch(EventLoop::kWritable);
+  connectTimer_ = loop_.startTimer(timeout, false, [this] {
+    connectTimer_ = 0;
+    fail(ETIMEDOUT);
+  });
+  return 0;
+}
+
+void TcpSocket::adopt(int fd, Handlers handlers) {
+  close();
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  fd_ = fd;
+  handlers_ = std::move(handlers);
+  connected_ = true;
+  watch(EventLoop::kReadable);
+}
+
+void TcpSocket::watch(unsigned events) {
+  if (watch_) {
+    loop_.updateWatch(watch_, events);
+  } else {
+    watch_ = loop_.watchFd(fd_, events, [this](unsigned ev) { onEvents(ev); });
+  }
+}
+
+bool TcpSocket::send(std::string_view bytes) {
+  if (fd_ < 0) return false;
+  if (outbox_.size() - outboxSent_ + bytes.size() > kMaxSendBuffer) return false;
+  outbox_.append(bytes);
+  if (connected_) flush();
+  return true;
+}
+
+void TcpSocket::flush() {
+  std::size_t sent = 0;
+  while (outboxSent_ < outbox_.size()) {
+    ssize_t n = ::send(fd_, outbox_.data() + outboxSent_, outbox_.size() - outboxSent_,
+                       MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      fail(errno);
+      return;
+    }
+    outboxSent_ += static_cast<std::size_t>(n);
+    sent += static_cast<std::size_t>(n);
+  }
+  if (outboxSent_ == outbox_.size()) {
+    outbox_.clear();
+    outboxSent_ = 0;
+  }
+  watch(EventLoop::kReadable | (outbox_.empty() ? 0u : unsigned(EventLoop::kWritable)));
+  if (sent && handlers_.onSent) handlers_.onSent(sent);
+}
+
+void TcpSocket::onEvents(unsigned events) {
+  if (!connected_) {
+    int err = 0;
+    socklen_t len = sizeof err;
+    getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+    if (err == 0 && !(events & (EventLoop::kWritable | EventLoop::kReadable))) err = ECONNREFUSED;
+    if (err != 0) return fail(err);
+    if (connectTimer_) loop_.stopTimer(connectTimer_);
+    connectTimer_ = 0;
+    connected_ = true;
+    watch(EventLoop::kReadable | (outbox_.empty() ? 0u : unsigned(EventLoop::kWritable)));
+    if (handlers_.onConnected) handlers_.onConnected();
+    if (fd_ >= 0 && !outbox_.empty()) flush();
+    return;
+  }
+  if (events & EventLoop::kWritable) {
+    flush();
+    if (fd_ < 0) return;
+  }
+  if (events & (EventLoop::kReadable | EventLoop::kHangup | EventLoop::kError)) {
+    // Read until the kernel has nothing more; a handler may close the socket meanwhile.
+    for (int rounds = 0; fd_ >= 0 && rounds < 16; ++rounds) {
+      ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
+      if (n > 0) {
+        if (handlers_.onData) handlers_.onData(buffer_, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0) return fail(0);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      return fail(errno);
+    }
+  }
+}
+
+void TcpSocket::fail(int error) {
+  auto onClosed = handlers_.onClosed;
+  close();
+  if (onClosed) onClosed(error);
+}
+
+void TcpSocket::close() {
+  if (connectTimer_) loop_.stopTimer(connectTimer_);
+  connectTimer_ = 0;
+  if (watch_) loop_.unwatchFd(watch_);
+  watch_ = 0;
+  if (fd_ >= 0) {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+  }
+  fd_ = -1;
+  connected_ = false;
+  outbox_.clear();
+  outboxSent_ = 0;
+}
+
+int TcpListener::listen(const sockaddr_in& at, int backlog, AcceptHandler onAccept) {
+  close();
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+      ::listen(fd, backlog) != 0) {
+    int e = errno;
+    ::close(fd);
+    return e;
+  }
+  fd_ = fd;
+  onAccept_ = std::move(onAccept);
+  watch_ = loop_.watchFd(fd_, EventLoop::kReadable, [this](unsigned) {
+    for (;;) {
+      if (fd_ < 0) return;
+      int peer = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (peer < 0) return;  // EAGAIN, or a peer that vanished before it was taken
+      if (onAccept_) {
+        onAccept_(peer);
+      } else {
+        ::close(peer);
+      }
+    }
+  });
+  return 0;
+}
+
+void TcpListener::close() {
+  if (watch_) loop_.unwatchFd(watch_);
+  watch_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::uint16_t TcpListener::port() const {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+}  // namespace platform::net

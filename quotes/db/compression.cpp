@@ -1,0 +1,194 @@
+// Bar compression, bar lines and the history export (see compression.h).
+#include "quotes/db/compression.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/locale/date_time.h"
+#include "platform/locale/float_text.h"
+#include "quotes/db/quote_database.h"
+#include "quotes/db/safe_number.h"
+
+namespace qavix {
+
+namespace {
+void ResetBar(TCompressedQuote& c, double high, double low) {
+  c.Open = c.Close = 0;
+  c.High = high;
+  c.Low = low;
+  c.Volume = 0;
+  c.LastTick = 0;
+}
+}  // namespace
+
+void Init(TCompressedQuote& c, const TQuote* source, TDateTime now) {
+  c.NewPeriod = c.HistoryMode = false;
+  c.TableIndex = -1;
+  c.Source = source;
+  ResetBar(c, TCompressedQuote::kCreatedHigh, TCompressedQuote::kCreatedLow);
+  Update(c, now);
+}
+
+void StartPeriod(TCompressedQuote& c) {
+  ResetBar(c, TCompressedQuote::kPeriodHigh, TCompressedQuote::kPeriodLow);
+  c.NewPeriod = true;
+  c.PeriodStart = c.PeriodEnd + 1;
+}
+
+void Update(TCompressedQuote& c, TDateTime now) {
+  if (c.Compression == 0 || !c.Source) return;
+  // The reference time in Unix seconds: one second into the last merged source minute, or now.
+  const std::int64_t r = (c.HistoryMode || c.LastSourceMinutes != 0)
+                             ? static_cast<std::int64_t>(c.LastSourceMinutes) * 60 + 1
+                             : UnixSecondsOf(now);
+  if (static_cast<std::int64_t>(c.PeriodEnd) * 60 <= r) StartPeriod(c);
+  const std::int64_t n = r / 60;
+  c.PeriodStart = static_cast<std::int32_t>((n / c.Compression) * c.Compression);
+  c.PeriodEnd = c.PeriodStart + c.Compression;
+
+  const TQuote& q = *c.Source;
+  if (c.HistoryMode) {
+    if (c.Open == 0) c.Open = q.Open;
+    c.High = std::max(c.High, q.High);
+    c.Low = std::min(c.Low, q.Low);
+    c.Close = q.Close;
+    c.Volume += q.Volume;
+  } else {
+    if (c.Open == 0) c.Open = q.Close;
+    c.High = std::max(c.High, q.Close);
+    c.Low = std::min(c.Low, q.Close);
+    c.Close = q.Close;
+    c.Volume += q.LastVolume;
+  }
+  c.LastSourceMinutes = q.Minutes;
+  c.LastTick = q.LastTick;
+}
+
+// ---- bar lines
+
+TBarLineFormatter::TBarLineFormatter(const platform::TLocaleSettings& locale) : locale_(locale) {}
+
+void TBarLineFormatter::AppendDateTime(std::int64_t minuteKey, bool date, bool time,
+                                       std::string& out) {
+  std::int64_t day = minuteKey / 1440;
+  if (minuteKey % 1440 < 0) --day;
+  const auto minute = static_cast<std::size_t>(minuteKey - day * 1440);
+  const TDateTime dt = DateTimeOfMinuteKey(minuteKey);
+  if (date) {
+    if (day != cachedDay_) {
+      dayText_ = platform::FormatDateTime(locale_.shortDateFormat, dt, locale_);
+      cachedDay_ = day;
+    }
+    out += dayText_;
+  }
+  if (date && time) out += ' ';
+  if (time) {
+    std::string& text = minuteTexts_[minute];
+    if (text.empty()) text = platform::FormatDateTime(locale_.timeFormat, dt, locale_);
+    out += text;
+  }
+}
+
+void TBarLineFormatter::Format(const TCompressedQuote& c, std::string_view templ,
+                               std::string& line) {
+  line.clear();
+  auto number = [&line](std::int64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    line.append(buf, end);
+  };
+  bool first = true;
+  for (char letter : templ) {
+    if (!first) line += ';';
+    first = false;
+    switch (letter) {
+      case 'N': line += c.Symbol; break;
+      case 'O': line += platform::FloatToStr(c.Open, locale_); break;
+      case 'H': line += platform::FloatToStr(c.High, locale_); break;
+      case 'L': line += platform::FloatToStr(c.Low, locale_); break;
+      case 'C': line += platform::FloatToStr(c.Close, locale_); break;
+      case 'V': number(c.Volume); break;
+      case 'D': AppendDateTime(c.PeriodEnd, true, false, line); break;
+      case 'T': AppendDateTime(c.PeriodEnd, false, true, line); break;
+      case 'Z': AppendDateTime(c.PeriodEnd, true, true, line); break;
+      case 'U': number(static_cast<std::int64_t>(c.PeriodEnd) * 60); break;
+      default: break;  // an unknown letter leaves an empty field
+    }
+  }
+  if (!first) line += ';';
+  number(c.PeriodStart);
+  line += ';';
+  number(c.PeriodEnd);
+  line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+}
+
+std::string ExportQuoteLine(const TCompressedQuote& c, std::string_view templ,
+                            const platform::TLocaleSettings& locale) {
+  TBarLineFormatter formatter(locale);
+  return formatter.Format(c, templ);
+}
+
+// ---- history export
+
+bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fromKey,
+                   std::int64_t toKey, std::int32_t compression,
+                   const std::function<void(std::string_view line)>& line) {
+  if (!db.IsTable(table)) return false;
+  const auto& locale = db.Locale();
+  TQuote q;
+  q.Open = q.High = q.Low = q.Close = 0;
+  q.Volume = q.LastVolume = q.Minutes = 0;
+  TCompressedQuote c;
+  bool started = false;
+  TBarLineFormatter formatter(locale);
+  std::string text;
+  auto send = [&] {
+    formatter.Format(c, "OHLCVZ", text);
+    line(text);
+  };
+
+  bool ok = db.ForEachBar(table, fromKey, toKey, [&](const TBarRow& row) {
+    if (!started) {
+      // The first row aligns the first period (its values are merged by the loop below).
+      Init(c, nullptr, 0);
+      c.HistoryMode = true;
+      c.Compression = compression;
+      c.Source = &q;
+      c.LastSourceMinutes = static_cast<std::int32_t>(row.Minutes);
+      Update(c, 0);
+      line("START");
+      started = true;
+    }
+    q.StartBar();
+    q.Minutes = static_cast<std::int32_t>(row.Minutes);
+    q.Open = SafeStrToFloat(row.Open, locale);
+    q.High = SafeStrToFloat(row.High, locale);
+    q.Low = SafeStrToFloat(row.Low, locale);
+    q.Close = SafeStrToFloat(row.Close, locale);
+    q.Volume = static_cast<std::int32_t>(row.Volume);
+    if (compression < 2) {
+      c.Open = q.Open;
+      c.High = q.High;
+      c.Low = q.Low;
+      c.Close = q.Close;
+      c.Volume = q.Volume;
+      c.PeriodStart = c.PeriodEnd = q.Minutes;
+      send();
+    } else {
+      if (c.PeriodEnd < q.Minutes) {
+        if (c.PeriodStart > 0) send();
+        StartPeriod(c);
+      }
+      Update(c, 0);
+      c.LastSourceMinutes = q.Minutes;
+    }
+    return true;
+  });
+  if (started) {
+    send();
+    line("END");
+  }
+  return ok;
+}
+
+}  // namespace qavix

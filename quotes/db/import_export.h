@@ -1,0 +1,83 @@
+// Import of bar files into a symbol table (TImportToDB) and export of a table as a bar file.
+//
+// Import file: UTF-8 text, one bar per line, fields separated by ';' or '|' (runs of separators
+// count as one). The first field is the minute key, then, by count:
+//   1 field: price (open = high = low = close), volume 0     2: open, high (low = close = open)
+//   3: open, high, low (close = open)                         4: open, high, low, close
+//   5: open, high, low, close, volume
+// Lines with another number of fields are skipped. Prices are read in the locale's float format,
+// the volume as a whole number.
+// Export file export/<table>.csv: one line per row in key order, no header,
+//   Minutes|Open|High|Low|Close|Volumen   (a field is quoted only when it holds a blank, a control
+//   character, '"' or '|'), so an exported table imports again unchanged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quotes/records/quote_records.h"
+
+namespace qavix {
+
+class TQuoteDatabase;
+
+struct TImportResult {
+  bool Ok = false;
+  std::int64_t Written = 0;  // rows inserted or updated
+  std::int64_t Skipped = 0;  // lines without the bar layout
+  int ErrorNumber = 0;       // 1: nothing to import; 2: a line failed; 3: the database failed
+  std::string Error;         // which line failed and why
+};
+
+// Splits an import line at ';' and '|' without empty fields.
+std::vector<std::string> SplitImportLine(std::string_view line);
+
+class TImportToDB {
+ public:
+  static constexpr const char* kLabel = "ImportToDB";  // the error section of its messages
+  // Called now and then with the lines read so far and, for a file, the bytes read of the total.
+  using Progress = std::function<void(std::int64_t lines, std::int64_t bytes, std::int64_t total)>;
+
+  explicit TImportToDB(TQuoteDatabase& db) : db_(db) {}
+
+  // Writes the lines into the table, creating it when missing, in one transaction: a minute that
+  // exists is updated, never duplicated. When a line fails (a value that does not convert) or the
+  // database fails, everything is rolled back (a table created by this import is gone again) and
+  // the result names the line and the reason.
+  TImportResult Import(const std::string& table, const std::vector<std::string>& lines);
+  // The same, reading the file line by line (memory stays flat whatever its size). A file without
+  // any bar line is an error.
+  TImportResult ImportFile(const std::string& path, const std::string& table,
+                           const Progress& progress = {});
+
+  enum class LineKind { Bar, Skip, Fail };
+  // Fills the bar from one line: Bar, Skip for a line without the bar layout, Fail (with the
+  // reason) for a value that does not convert.
+  LineKind ParseLine(std::string_view line, THistQuote& bar, std::string* reason) const;
+
+ private:
+  TImportResult Run(const std::string& table,
+                    const std::function<bool(std::string& line, std::int64_t* bytes)>& next,
+                    const Progress& progress, std::int64_t totalBytes);
+  TQuoteDatabase& db_;
+};
+
+struct TExportResult {
+  bool Ok = false;
+  std::int64_t Rows = 0;
+  std::string Path;
+  std::string Error;
+};
+
+// <exportFolder>/<table>.csv; nullopt (and a reason) when the table name would make the file leave
+// the export folder (a '/' in it, a NUL, an empty name).
+std::optional<std::string> ExportFilePath(const std::string& exportFolder,
+                                          const std::string& table, std::string* error);
+// Writes the whole table to `path` (through a temporary file renamed at the end, so a failed export
+// leaves no half file). The table must be a symbol table.
+TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path);
+
+}  // namespace qavix

@@ -1,0 +1,216 @@
+// Tests of the quote database on real db.db59 files in a temporary Qavix home.
+#include "quotes/db/quote_database.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ini/ini_file.h"
+#include "platform/locale/date_time.h"
+#include "quotes/db/safe_number.h"
+#include "testing/support/temp_dir.h"
+
+using namespace qavix;
+using platform::EncodeDateTime;
+using platform::TLocaleSettings;
+using platform::sql::Value;
+
+namespace {
+
+class QuoteDbTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TQuoteDatabase> OpenDb(const TLocaleSettings& locale = TLocaleSettings::englishLike()) {
+    std::string error;
+    auto db = TQuoteDatabase::Open(home_.path().string(), locale, &error);
+    EXPECT_TRUE(db) << error;
+    return db;
+  }
+  static TQuote Bar(std::int32_t minutes, double price, std::int32_t volume, bool isNew) {
+    TQuote q;
+    q.Minutes = minutes;
+    q.Open = q.High = q.Low = q.Close = price;
+    q.Volume = volume;
+    q.NewBar = isNew;
+    return q;
+  }
+  std::vector<std::string> Rows(TQuoteDatabase& db, const std::string& table) {
+    std::vector<std::string> rows;
+    db.ForEachBar(table, INT64_MIN, INT64_MAX, [&](const TBarRow& r) {
+      rows.push_back(std::to_string(r.Minutes) + " " + r.Open + " " + r.High + " " + r.Low + " " +
+                     r.Close + " " + std::to_string(r.Volume));
+      return true;
+    });
+    return rows;
+  }
+  testing_support::TempDir home_{"quotedb"};
+};
+
+}  // namespace
+
+TEST(SafeNumber, AcceptsEitherSeparatorAndRejectsLetters) {
+  const auto de = TLocaleSettings::germanLike();
+  const auto en = TLocaleSettings::englishLike();
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"1.2345", 1.2345}, {"1,2345", 1.2345}, {"12 345.5", 12345.5}, {"1.5E3", 0},
+               {"", 0},           {"abc", 0},         {"-0,5", -0.5},        {"+7", 7},
+               {"1.2.3", 0},      {"  42 ", 42}};
+  for (const auto& c : cases) {
+    EXPECT_DOUBLE_EQ(SafeStrToFloat(c.text, de), c.value) << c.text;
+    EXPECT_DOUBLE_EQ(SafeStrToFloat(c.text, en), c.value) << c.text;
+  }
+  EXPECT_EQ(SafeStrToInt("-1 200"), -1200);
+  EXPECT_EQ(SafeStrToInt("12a"), 0);
+}
+
+TEST_F(QuoteDbTest, FirstStartCreatesTheFileAndTheSystemTablesButListsNoTable) {
+  auto db = OpenDb();
+  ASSERT_TRUE(db);
+  EXPECT_TRUE(std::filesystem::exists(home_.path() / "db.db59"));
+  EXPECT_TRUE(db->TableNames().empty());
+  for (const char* t : {"CommonTable", "DDEConnections", "DDEConnectionItems"}) {
+    EXPECT_TRUE(db->Sql().tableExists(t)) << t;
+  }
+  // The statements other modules issue against the system tables fit the schema.
+  std::vector<std::string> rows;
+  EXPECT_TRUE(db->PerformQuery(
+      "INSERT INTO DDEConnections (Connection, Symbols, Description, InstrumentTopic) "
+      "VALUES (?, ?, ?, ?)",
+      {Value{std::string("Elwave")}, Value{std::string("DAX&FDAX")},
+       Value{std::string("two words")}, Value{std::int64_t{1}}},
+      0, nullptr));
+  EXPECT_TRUE(db->PerformQuery(
+      "INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, DateFormatIx, "
+      "RelationIx) VALUES (?, ?, ?, ?, ?, ?, ?)",
+      {Value{std::string("Elwave")}, Value{std::string("QVX")}, Value{std::string("DAX")},
+       Value{std::string("Last")}, Value{std::int64_t{3}}, Value{std::int64_t{0}},
+       Value{std::int64_t{1}}},
+      0, nullptr));
+  EXPECT_TRUE(db->PerformQuery(
+      "SELECT T1.Connection, T1.Symbols, T1.InstrumentTopic, T2.ID, T2.Server, T2.Topic, T2.Item, "
+      "T2.ValueIx, T2.DateFormatIx, T1.Description FROM DDEConnections T1, DDEConnectionItems T2 "
+      "WHERE T1.Connection = T2.Connection",
+      {}, 10, &rows));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], "Elwave|DAX&FDAX|1|1|QVX|DAX|Last|3|0|\"two words\"");
+  // A non-SELECT statement is true only when it changed a row; a bad one is logged.
+  int logged = 0;
+  db->SetErrorSink([&](std::string_view op, std::string_view, int) { logged += op == "PerformQuery"; });
+  EXPECT_FALSE(db->PerformQuery("DELETE FROM DDEConnections WHERE Connection = ?",
+                                {Value{std::string("none")}}, 0, nullptr));
+  EXPECT_FALSE(db->PerformQuery("SELECT nothing FROM nowhere", {}, 1, &rows));
+  EXPECT_EQ(logged, 1);
+}
+
+TEST_F(QuoteDbTest, CreatesSymbolTablesOnceAndNeverOffersReservedNames) {
+  auto db = OpenDb();
+  EXPECT_TRUE(db->CreateSymbolTable("DAX"));
+  EXPECT_FALSE(db->CreateSymbolTable("DAX"));
+  auto cols = db->Sql().prepare("SELECT name, type, pk FROM pragma_table_info('DAX') ORDER BY cid");
+  std::vector<std::string> got;
+  while (cols->step() == platform::sql::Statement::Step::Row) {
+    got.push_back(cols->columnText(0) + ":" + cols->columnText(1) + ":" + cols->columnText(2));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"Minutes:INTEGER:1", "Open:TEXT(16):0", "High:TEXT(16):0",
+                                           "Low:TEXT(16):0", "Close:TEXT(16):0", "Volumen:INTEGER:0"}));
+  // Reserved names are refused whatever their case; made by hand they are still not listed.
+  for (const char* name : {"CommonTable", "commontable", "NIXX", "", "a\nb"}) {
+    EXPECT_FALSE(db->CreateSymbolTable(name)) << name;
+  }
+  ASSERT_TRUE(db->Sql().exec("CREATE TABLE NIXX_eod (x); CREATE TABLE StorageData (y)"));
+  // A name full of SQL is only a name.
+  const std::string odd = "A\"B'; DROP TABLE DAX; --";
+  EXPECT_TRUE(db->CreateSymbolTable(odd));
+  EXPECT_TRUE(db->RefreshTables());
+  EXPECT_EQ(db->TableNames(), (std::vector<std::string>{odd, "DAX"}));
+  EXPECT_EQ(db->TableIndex("DAX"), 1);
+  EXPECT_EQ(db->TableIndex("NIXX_eod"), -1);
+  EXPECT_TRUE(db->StoreBar(odd, Bar(5, 1.5, 1, true)));
+  EXPECT_EQ(Rows(*db, odd), (std::vector<std::string>{"5 1.5 1.5 1.5 1.5 1"}));
+}
+
+TEST_F(QuoteDbTest, StoreBarInsertsNewBarsAndUpdatesOthersWithoutDuplicates) {
+  auto db = OpenDb();
+  std::vector<std::string> traces;
+  db->SetTraceSink([&](std::string_view t) { traces.emplace_back(t); });
+  ASSERT_TRUE(db->CreateSymbolTable("DAX"));
+  EXPECT_FALSE(db->StoreBar("NOTABLE", Bar(100, 1, 1, true)));
+  EXPECT_TRUE(traces.empty());  // an unknown table issues no statement at all
+
+  EXPECT_TRUE(db->StoreBar("DAX", Bar(100, 1.25, 10, true)));
+  EXPECT_FALSE(db->StoreBar("DAX", Bar(100, 1.5, 11, true)));  // the key is taken
+  EXPECT_TRUE(db->StoreBar("DAX", Bar(100, 1.75, 12, false)));
+  EXPECT_TRUE(db->StoreBar("DAX", Bar(100, 2.0, 13, false)));
+  EXPECT_TRUE(db->StoreBar("DAX", Bar(101, 3.0, 1, false)));  // a missing row is inserted
+  EXPECT_EQ(Rows(*db, "DAX"), (std::vector<std::string>{"100 2 2 2 2 13", "101 3 3 3 3 1"}));
+  EXPECT_EQ(traces, (std::vector<std::string>{"Update OK", "Update NOK", "Update OK", "Update OK",
+                                              "Update OK"}));
+  EXPECT_EQ(db->CountBars("DAX", 101, 200), 1);
+
+  EXPECT_TRUE(db->EmptyTableIfExists("DAX"));
+  EXPECT_TRUE(Rows(*db, "DAX").empty());
+  EXPECT_FALSE(db->EmptyTableIfExists("CommonTable"));
+}
+
+TEST_F(QuoteDbTest, PricesStoredWithACommaLocaleReadBackWithAPointLocale) {
+  {
+    auto de = OpenDb(TLocaleSettings::germanLike());
+    ASSERT_TRUE(de->CreateSymbolTable("EURUSD"));
+    ASSERT_TRUE(de->StoreBar("EURUSD", Bar(100, 1.2345, 7, true)));
+    EXPECT_EQ(Rows(*de, "EURUSD"), (std::vector<std::string>{"100 1,2345 1,2345 1,2345 1,2345 7"}));
+  }
+  auto en = OpenDb(TLocaleSettings::englishLike());
+  TQuote bar;
+  bar.NewBar = true;
+  const TDateTime at = DateTimeOfMinuteKey(100);
+  ASSERT_TRUE(en->LoadLastBar("EURUSD", bar, at));
+  EXPECT_DOUBLE_EQ(bar.Open, 1.2345);
+  EXPECT_DOUBLE_EQ(bar.Close, 1.2345);
+  EXPECT_EQ(bar.Volume, 7);
+  EXPECT_FALSE(bar.NewBar);
+}
+
+TEST_F(QuoteDbTest, LoadLastBarTakesTheNewestRowOfTodayOnly) {
+  auto db = OpenDb();
+  ASSERT_TRUE(db->CreateSymbolTable("DAX"));
+  const auto yesterday = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 13, 23, 59, 0)));
+  ASSERT_TRUE(db->StoreBar("DAX", Bar(yesterday, 10, 1, true)));
+  TQuote bar = Bar(0, 0, 0, true);
+  EXPECT_FALSE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 0, 0, 30)));
+  EXPECT_TRUE(bar.NewBar);
+  EXPECT_EQ(bar.Minutes, 0);
+
+  const auto nine = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 14, 9, 0, 0)));
+  ASSERT_TRUE(db->StoreBar("DAX", Bar(nine, 11, 2, true)));
+  ASSERT_TRUE(db->StoreBar("DAX", Bar(nine + 5, 12, 3, true)));
+  EXPECT_TRUE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 9, 2, 0)));
+  EXPECT_EQ(bar.Minutes, nine + 5);
+  EXPECT_DOUBLE_EQ(bar.High, 12);
+}
+
+TEST_F(QuoteDbTest, DeleteTableRemovesItsSpreadSectionAndMaintenanceKeepsTheData) {
+  auto db = OpenDb();
+  ASSERT_TRUE(db->CreateSymbolTable("DAX"));
+  ASSERT_TRUE(db->CreateSymbolTable("FDAX"));
+  ASSERT_TRUE(db->StoreBar("FDAX", Bar(100, 1, 1, true)));
+  const std::string spreads = (home_.path() / "spreads.ini").string();
+  platform::IniFile ini(spreads);
+  ASSERT_TRUE(ini.writeString("DAX", "FT", "A"));
+  ASSERT_TRUE(ini.writeString("FDAX", "FT", "B"));
+
+  EXPECT_TRUE(db->DeleteTable("DAX", spreads));
+  EXPECT_EQ(db->TableNames(), (std::vector<std::string>{"FDAX"}));
+  EXPECT_FALSE(ini.sectionExists("DAX"));
+  EXPECT_TRUE(ini.sectionExists("FDAX"));
+  EXPECT_TRUE(db->DeleteTable("DAX"));          // already gone: it no longer exists
+  EXPECT_FALSE(db->DeleteTable("CommonTable"));  // a system table is no symbol table
+  EXPECT_TRUE(db->Sql().tableExists("CommonTable"));
+
+  EXPECT_TRUE(db->Compact());
+  auto report = db->Repair();
+  EXPECT_TRUE(report.Ok) << report.Text();
+  EXPECT_NE(report.Text().find("no faults"), std::string::npos);
+  EXPECT_TRUE(db->StoreBar("FDAX", Bar(101, 2, 1, true)));  // statements work after maintenance
+  EXPECT_EQ(Rows(*db, "FDAX").size(), 2u);
+}

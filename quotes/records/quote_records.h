@@ -1,0 +1,189 @@
+// The quote classes: a tick on its way into a feed (TQuoteRecord), the latest bid and ask of a feed
+// symbol (TBidAskQuote), the current one-minute bar of a table (TQuote), an output's bar
+// (TCompressedQuote), a bar being imported (THistQuote), yearly and 52-week extremes
+// (TSimpleQuote, TQuoteStatistics), one scraped web page (TWebQuote) and a spread (TSpread).
+// Date-times are days since 1899-12-30 (time of day as fraction), all local; a minute key is
+// trunc(Unix seconds / 60) of a local date-time. Quote objects are created once and live as long
+// as their owners (feed symbols, table items, outputs).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/locale/date_time.h"
+#include "platform/locale/locale_settings.h"
+#include "platform/loop/event_loop.h"
+
+namespace qavix {
+
+using platform::TDateTime;
+
+// Trend colours of price changes (BGR values) and the colour of DDE mid values.
+constexpr std::int32_t kColourGrey = 8421504;
+constexpr std::int32_t kColourLime = 65280;
+constexpr std::int32_t kColourRed = 255;
+constexpr std::int32_t kColourDdeMid = 15780518;
+
+// Both prices rounded to whole numbers: equal grey, higher lime, lower red.
+std::int32_t TrendColour(double newPrice, double oldPrice);
+// Unix seconds of a local date-time (rounded), its minute key, and back.
+std::int64_t UnixSecondsOf(TDateTime dt);
+std::int64_t MinuteKeyOf(TDateTime dt);
+TDateTime DateTimeOfMinuteKey(std::int64_t minuteKey);
+TDateTime DateTimeOfUnixSeconds(std::int64_t unixSeconds);
+// The whole days of `date` plus the time of day of `time`.
+TDateTime Combine(TDateTime time, TDateTime date);
+
+// What a tick carries.
+enum TQuoteKind : std::uint8_t { kAskTick = 13, kBidTick = 14, kMidTick = 15 };
+
+struct TQuoteRecord {
+  std::int32_t SymbolIndex = 0;  // position of the symbol in its feed item's symbol array
+  std::string Symbol;            // feed-side name
+  std::uint8_t Kind = 0;         // TQuoteKind
+  TDateTime Date = 0;            // only the date part counts
+  TDateTime Time = 0;            // only the time part counts
+  double Price = 0;
+  std::int32_t Volume = 0;
+};
+
+// The latest two-sided state of one feed symbol.
+struct TBidAskQuote {
+  double BidPrice = 0;
+  std::int32_t BidColour = 0;
+  std::int32_t BidVolume = 0;
+  TDateTime BidDate = 0;
+  TDateTime BidTime = 0;
+  std::int64_t BidMinutes = 0;
+  double AskPrice = 0;
+  std::int32_t AskColour = 0;
+  std::int32_t AskVolume = 0;
+  TDateTime AskDate = 0;
+  TDateTime AskTime = 0;
+  std::int64_t AskMinutes = 0;
+
+  // Applies one tick: ask, bid, or mid (both sides from one price, the volume split between them);
+  // for every kind both sides take the tick's date and time. False for an unknown kind (ignored).
+  bool Apply(const TQuoteRecord& record);
+  void ComputeMinutes();
+  // True once the current minute (of the time service) has reached the ask's minute.
+  bool IsDue(std::int64_t currentMinuteKey) const { return currentMinuteKey >= AskMinutes; }
+};
+
+// The current one-minute bar of a storage table.
+struct TQuote {
+  static constexpr double kInitialHigh = -9999999.0;
+  static constexpr double kInitialLow = 9999999.0;
+
+  double Open = 0;
+  double High = kInitialHigh;
+  double Low = kInitialLow;
+  double Close = 0;
+  std::int32_t Volume = 0;
+  std::int32_t LastVolume = 0;
+  std::int32_t Minutes = 0;  // minute key of the bar
+  TDateTime LastTick = 0;
+  bool NewBar = false;  // storing inserts a row (true) or updates the existing one (false)
+  std::shared_ptr<TBidAskQuote> Source = std::make_shared<TBidAskQuote>();
+
+  void Reset();
+  // A new minute begins: prices and volumes start again, the minute key and last tick stay.
+  void StartBar();
+  // Console dump: a title line, open, high, low, close, and the bar's date-time.
+  std::vector<std::string> DumpLines(const platform::TLocaleSettings& locale) const;
+};
+
+// Folds the symbol's latest state into the bar; false when there is no usable price yet.
+bool UpdateFromBidAsk(TQuote& bar, const std::shared_ptr<TBidAskQuote>& state);
+
+// One price with its date (Unix seconds).
+struct TSimpleQuote {
+  double Price = 0;
+  std::int32_t Date = 0;
+};
+
+// One bar being imported.
+struct THistQuote {
+  std::string TableName;
+  std::int32_t Minutes = 0;
+  double Open = 0, High = 0, Low = 0, Close = 0;
+  std::int32_t Volume = 0;
+};
+
+// Yearly and 52-week extremes of one table, as created at load time `now` (a local date-time).
+struct TQuoteStatistics {
+  static constexpr double kInitialLow = 1000000.0;
+
+  TQuoteStatistics(const std::string& symbol, TDateTime now);
+  std::int32_t ActYear = 0;
+  std::string Symbol;
+  std::int32_t Limit52Weeks = 0;  // Unix seconds of now minus one year
+  TSimpleQuote High52Weeks, Low52Weeks, YearHigh, YearLow;
+};
+
+// A bar of an output's period, built from one-minute bars.
+struct TCompressedQuote {
+  static constexpr double kCreatedHigh = -999999.0;
+  static constexpr double kCreatedLow = 999999.0;
+  static constexpr double kPeriodHigh = -999999.0;
+  static constexpr double kPeriodLow = 9999999.0;  // differs from kCreatedLow on purpose
+
+  std::string Symbol;
+  std::int32_t TableIndex = -1;
+  std::int32_t Compression = 0;  // minutes
+  const TQuote* Source = nullptr;
+  std::int32_t PeriodStart = 0;
+  std::int32_t PeriodEnd = 0;
+  std::int32_t LastSourceMinutes = 0;
+  TDateTime LastTick = 0;
+  bool NewPeriod = false;
+  bool HistoryMode = false;
+  double Open = 0;
+  double High = kCreatedHigh;
+  double Low = kCreatedLow;
+  double Close = 0;
+  std::int32_t Volume = 0;
+  std::string TargetFolder;          // set by the MT4 writer
+  std::int32_t RolledPeriodEnd = 0;  // how far the MT4 writer has rolled its work file
+};
+
+// The state of one web page scraped for quotes.
+struct TWebQuote {
+  std::string PageText;
+  std::string PreviousPageText;
+  double AskPrice = 0;
+  double BidPrice = 0;
+  std::int32_t AskVolume = 0;
+  std::int32_t BidVolume = 0;
+  TDateTime AskDateTime = 0;
+  TDateTime BidDateTime = 0;
+  std::vector<std::string> TickList;
+  std::string Name;
+  std::string SymbolKey;
+  std::int32_t FeedIndex = 0;
+  platform::EventLoop::TimerId Timer = 0;
+  std::string Address;
+  std::map<std::string, std::string> RealTimeRules;  // A_D, A_DF, A_T ... B_VF
+  bool EndOfDay = false;
+  std::map<std::string, std::string> EndOfDayRules;  // ACT, O, H, L, C, V, VU, VF
+
+  // Console dump: a title line with the name, then ask price, volume, date-time and the same of
+  // the bid.
+  std::vector<std::string> DumpLines(const platform::TLocaleSettings& locale) const;
+};
+
+// One spread between two tables; its computation belongs to the spread module.
+struct TSpread {
+  std::string Name;        // the spread table
+  std::string FT;          // first table
+  std::string ST;          // second table
+  std::int32_t START = 0;  // start minute key
+  long double RATIO = 1;
+  TQuote Bar;
+  std::int32_t TableItemIndex = -1;
+};
+
+}  // namespace qavix

@@ -1,0 +1,586 @@
+// The feed link (see stream_link.h).
+#include "streamfeed/link/stream_link.h"
+
+#include <cassert>
+#include <chrono>
+#include <cstring>
+
+namespace pavondo {
+
+namespace {
+constexpr std::size_t kMaxServer = 127;
+
+bool hasLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+int transportMode(std::int32_t requested) {
+  switch (requested) {
+    case pvdDefault:
+    case pvdUDPClient: return pvdUDPClient;
+    case pvdUDPListener:
+    case pvdTCPClient:
+    case pvdTCPListener:
+    case pvdHTTPRefresh:
+    case pvdHTTPStream: return requested;
+    default: return 0;  // no transport: connecting fails with an error
+  }
+}
+}  // namespace
+
+std::string percentEncode(std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                std::strchr("-._~,^!@:*", c) != nullptr;
+    if (keep && c != 0) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+StreamLink::StreamLink(LinkOwner& owner) : StreamLink(owner, Options{}) {}
+
+StreamLink::StreamLink(LinkOwner& owner, Options options)
+    : owner_(owner),
+      options_(std::move(options)),
+      random_(static_cast<std::uint32_t>(
+          std::chrono::system_clock::now().time_since_epoch().count())),
+      framer_(options_.maxPendingBytes) {}
+
+StreamLink::~StreamLink() { stop(); }
+
+// ---- settings ----
+
+void StreamLink::setConnectionMode(std::int32_t mode) {
+  std::lock_guard lock(mutex_);
+  std::int32_t byte = mode & pvdProtocol;
+  bool changed = byte != modeRequested_;
+  modeRequested_ = byte;
+  if (changed && connected_ && engine_) engine_->disconnect(false);
+}
+
+std::int32_t StreamLink::connectionMode() const {
+  std::lock_guard lock(mutex_);
+  return modeRequested_;
+}
+
+void StreamLink::setUsername(std::string text) {
+  std::lock_guard lock(mutex_);
+  username_ = std::move(text);
+  refusalReported_ = false;
+}
+
+std::string StreamLink::username() const {
+  std::lock_guard lock(mutex_);
+  return username_;
+}
+
+void StreamLink::setPassword(std::string text) {
+  std::lock_guard lock(mutex_);
+  password_ = std::move(text);
+  refusalReported_ = false;
+}
+
+std::string StreamLink::password() const {
+  std::lock_guard lock(mutex_);
+  return password_;
+}
+
+void StreamLink::setServer(std::string text) {
+  if (text.size() > kMaxServer) text.resize(kMaxServer);
+  std::lock_guard lock(mutex_);
+  server_ = std::move(text);
+}
+
+std::string StreamLink::server() const {
+  std::lock_guard lock(mutex_);
+  return server_;
+}
+
+bool StreamLink::setPort(std::int32_t port) {
+  if (port < 0 || port > 65535) return false;
+  std::lock_guard lock(mutex_);
+  port_ = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+std::uint16_t StreamLink::port() const {
+  std::lock_guard lock(mutex_);
+  return port_;
+}
+
+bool StreamLink::started() const {
+  std::lock_guard lock(mutex_);
+  return started_;
+}
+
+bool StreamLink::connected() const {
+  std::lock_guard lock(mutex_);
+  return connected_;
+}
+
+bool StreamLink::loggedIn() const {
+  std::lock_guard lock(mutex_);
+  return loggedIn_;
+}
+
+bool StreamLink::lockedOut() const {
+  std::lock_guard lock(mutex_);
+  return lockedOut_;
+}
+
+LinkStats StreamLink::stats() const {
+  std::uint64_t sent;
+  {
+    std::lock_guard lock(mutex_);
+    sent = requestsSent_;
+  }
+  std::lock_guard lock(queueMutex_);
+  LinkStats s = stats_;
+  s.requestsSent = sent;
+  return s;
+}
+
+std::uint16_t StreamLink::localPort() const {
+  std::lock_guard lock(mutex_);
+  return engine_ ? engine_->localPort() : 0;
+}
+
+void StreamLink::wake() {
+  std::shared_ptr<TransportEngine> engine;
+  {
+    std::lock_guard lock(mutex_);
+    engine = engine_;
+  }
+  if (engine) engine->wake();
+}
+
+// ---- link operations ----
+
+bool StreamLink::startLocked() {
+  if (started_) return true;
+  if (destroying_) return false;
+  auto engine = std::make_shared<TransportEngine>(options_.engine);
+  if (!engine->configure(this, transportMode(modeRequested_))) return false;
+  {
+    std::lock_guard lock(queueMutex_);
+    workerStop_ = false;
+  }
+  try {
+    worker_ = std::thread([this] { workerLoop(); });
+  } catch (const std::system_error&) {
+    engine->stop();
+    return false;
+  }
+  engine_ = std::move(engine);
+  started_ = true;
+  return true;
+}
+
+void StreamLink::applySettingsLocked() {
+  // Server and port are copied on every connect, so a changed setting is used at the next one.
+  engine_->setHost(server_);
+  engine_->setPort(port_);
+  if (modeInUse_ == modeRequested_ && modeRequested_ != pvdDefault) return;
+  engineMode_ = transportMode(modeRequested_);
+  engine_->setMode(engineMode_);
+  modeInUse_ = modeRequested_;
+}
+
+void StreamLink::applySubscription(std::optional<std::string> list) {
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    lastSubscription_ = std::move(list);
+    if (lockedOut_) {
+      connected_ = false;
+      connecting_ = false;
+      return;
+    }
+    if (!startLocked()) {
+      line = "the feed link cannot start its threads";
+    } else if (stopping_) {
+      // The link is being reset: the list goes out after the reconnect, not on the closing link.
+      reconnectPending_ = true;
+    } else if (connected_) {
+      sendSubscriptionLocked();
+    } else if (!connecting_) {
+      applySettingsLocked();
+      connecting_ = true;
+      engine_->setTimerQuiet(30000);
+      if (!engine_->connect()) {
+        connecting_ = false;
+        engine_->setTimer(20000);
+      }
+    }
+  }
+  if (!line.empty()) log(line);
+  reportRefusal();
+}
+
+std::uint32_t StreamLink::randomIntervalLocked() {
+  std::uniform_int_distribution<std::uint32_t> pick(10000, 20000);
+  return pick(random_);
+}
+
+void StreamLink::sendSubscriptionLocked() {
+  if (!connected_ || !engine_) return;
+  const std::string list = lastSubscription_.value_or(std::string());
+  std::string message;
+  switch (engineMode_) {
+    case pvdUDPClient:
+      if (hasLineBreakOrNul(username_) || hasLineBreakOrNul(password_) || hasLineBreakOrNul(list))
+        return refuseCredentialsLocked();
+      message = username_ + ":" + password_ + ":2:G" + list + "\n";
+      break;
+    case pvdTCPClient:
+      if (hasLineBreakOrNul(list)) return;
+      message = "stream listen " + list + "\n";
+      break;
+    case pvdHTTPRefresh:
+    case pvdHTTPStream:
+      message = std::string(engineMode_ == pvdHTTPRefresh ? "/stream/apquote.jsx"
+                                                          : "/stream/apstream.jsx") +
+                "?username=" + percentEncode(username_) + "&password=" + percentEncode(password_) +
+                "&symbols=" + percentEncode(list) + "&version=2";
+      break;
+    default:
+      engine_->setTimerQuiet(kInfinite);
+      return;
+  }
+  if (engine_->send(std::move(message))) {
+    ++requestsSent_;
+    engine_->setTimer(randomIntervalLocked());
+  }
+}
+
+bool StreamLink::unsubscribeLocked() {
+  if (engineMode_ != pvdUDPClient || hasLineBreakOrNul(username_) || hasLineBreakOrNul(password_))
+    return false;
+  if (!engine_->send(username_ + ":" + password_ + ":G")) return false;
+  lastSubscription_.reset();
+  engine_->setTimerQuiet(0);
+  return true;
+}
+
+void StreamLink::resetLink() {
+  std::lock_guard lock(mutex_);
+  resetLinkLocked();
+}
+
+void StreamLink::resetLinkLocked() {
+  if (!connected_ || !engine_) return;
+  stopping_ = true;
+  switch (engineMode_) {
+    case pvdUDPClient:
+      unsubscribeLocked();
+      break;
+    case pvdTCPClient:
+      loggedIn_ = false;
+      awaitingLogin_ = false;
+      engine_->send("logoff");
+      // The server closes after "logoff"; should it not, the idle timer closes the link.
+      engine_->setTimer(5000);
+      return;
+    default:
+      break;
+  }
+  engine_->disconnect(false);
+}
+
+void StreamLink::stop() {
+  std::shared_ptr<TransportEngine> engine;
+  {
+    std::lock_guard lock(mutex_);
+    destroying_ = true;
+    if (engine_) {
+      if (connected_) unsubscribeLocked();
+      stopping_ = true;
+      if (loggedIn_) engine_->send("logoff");
+      loggedIn_ = false;
+      awaitingLogin_ = false;
+      engine_->disconnect(false);
+    }
+    engine = std::move(engine_);
+  }
+  // Without the link lock: the engine's last callbacks may need it. The engine carries out the
+  // requests above in order, then its thread ends; no callback is made after stop() returns.
+  if (engine) engine->stop();
+  engine.reset();
+  {
+    std::lock_guard lock(queueMutex_);
+    workerStop_ = true;
+  }
+  queueReady_.notify_all();
+  if (worker_.joinable()) {
+    assert(worker_.get_id() != std::this_thread::get_id());
+    worker_.join();
+  }
+  {
+    std::lock_guard lock(queueMutex_);
+    queue_.clear();
+  }
+  std::lock_guard lock(mutex_);
+  started_ = false;
+  connected_ = false;
+  connecting_ = false;
+  reconnectPending_ = false;
+}
+
+// ---- engine callbacks ----
+
+void StreamLink::onConnected() {
+  handleConnected();
+  reportRefusal();
+}
+
+void StreamLink::handleConnected() {
+  std::lock_guard lock(mutex_);
+  if (!connecting_) {
+    resetLinkLocked();
+    return;
+  }
+  connecting_ = false;
+  connected_ = true;
+  connectErrorReported_ = true;
+  framingMode_ = engineMode_;
+  framer_.reset();
+  switch (engineMode_) {
+    case pvdUDPListener:
+      break;
+    case pvdTCPClient:
+      awaitingLogin_ = true;
+      break;
+    case pvdTCPListener:
+      engine_->setTimer(30000);
+      break;
+    default:
+      sendSubscriptionLocked();
+  }
+}
+
+void StreamLink::onError(int code) {
+  bool report = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (!connecting_) return;
+    connecting_ = false;
+    if (!connectErrorReported_) {
+      report = true;
+      connectErrorReported_ = true;
+    }
+    reconnectPending_ = true;
+    if (engine_) engine_->setTimer(20000);
+  }
+  log("the feed link cannot connect (" + std::string(std::strerror(code)) + "); retrying in 20 s");
+  if (report) owner_.linkError(pvdErrorConnect);
+}
+
+void StreamLink::onDisconnected() {
+  std::lock_guard lock(mutex_);
+  connected_ = false;
+  connecting_ = false;
+  if (!engine_) return;
+  if (!stopping_ && !lockedOut_) {
+    loggedIn_ = false;
+    awaitingLogin_ = false;
+    reconnectPending_ = true;
+    engine_->setTimer(modeRequested_ != modeInUse_ ? 1000 : 20000);
+    return;
+  }
+  stopping_ = false;
+  // A reset ends here; when a subscription is wanted, connect again soon.
+  if (!lockedOut_ && !destroying_ && (lastSubscription_ || reconnectPending_)) {
+    loggedIn_ = false;
+    awaitingLogin_ = false;
+    reconnectPending_ = true;
+    engine_->setTimer(1000);
+  }
+}
+
+void StreamLink::onTimer() {
+  handleTimer();
+  reportRefusal();
+}
+
+void StreamLink::handleTimer() {
+  std::lock_guard lock(mutex_);
+  if (!engine_ || lockedOut_) return;
+  if (engine_->isConnected()) {
+    switch (engineMode_) {
+      case pvdTCPListener:
+        engine_->disconnect(false);
+        break;
+      case pvdTCPClient:
+        if (stopping_) {
+          engine_->disconnect(false);  // the server did not close after "logoff"
+        } else if (loggedIn_ && lastSubscription_) {
+          sendSubscriptionLocked();
+        }
+        break;
+      case pvdUDPClient:
+      case pvdHTTPRefresh:
+      case pvdHTTPStream:
+        if (lastSubscription_) sendSubscriptionLocked();
+        break;
+      default:
+        break;
+    }
+    return;
+  }
+  if (!reconnectPending_ || connecting_) return;
+  connecting_ = true;
+  applySettingsLocked();
+  if (engine_->connect()) {
+    reconnectPending_ = false;
+    engine_->setTimer(20000);
+  } else {
+    connecting_ = false;
+  }
+}
+
+void StreamLink::onData(const char* data, std::size_t n) {
+  Framing framing = framingMode_ == pvdUDPClient || framingMode_ == pvdUDPListener
+                        ? Framing::kDatagram
+                        : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
+                                                         : Framing::kLines;
+  std::size_t dropped =
+      framer_.feed(framing, std::string_view(data, n), [this](std::string_view m) { enqueue(m); });
+  if (dropped) {
+    {
+      std::lock_guard lock(queueMutex_);
+      stats_.bytesDropped += dropped;
+    }
+    log("the feed link dropped " + std::to_string(dropped) +
+        " bytes of an over-long line; it goes on after the next line end");
+  }
+  if (framingMode_ == pvdHTTPRefresh) {
+    std::lock_guard lock(mutex_);
+    if (engine_) engine_->setTimer(4000);
+  }
+}
+
+// ---- message queue and worker ----
+
+void StreamLink::enqueue(std::string_view message) {
+  bool full;
+  std::uint64_t droppedSoFar;
+  {
+    std::lock_guard lock(queueMutex_);
+    full = queue_.size() >= options_.maxQueuedMessages;
+    if (full) {
+      droppedSoFar = ++stats_.messagesDropped;
+    } else {
+      queue_.emplace_back(message);
+      ++stats_.messagesQueued;
+    }
+  }
+  if (!full) {
+    queueReady_.notify_one();
+  } else if ((droppedSoFar & (droppedSoFar - 1)) == 0) {
+    // 1st, 2nd, 4th, 8th ... drop: the log shows an overload without being flooded by it.
+    log("the feed link's message queue is full; " + std::to_string(droppedSoFar) +
+        " messages dropped so far");
+  }
+}
+
+void StreamLink::workerLoop() {
+  std::unique_lock lock(queueMutex_);
+  for (;;) {
+    queueReady_.wait(lock, [this] { return workerStop_ || !queue_.empty(); });
+    if (workerStop_) return;
+    std::string message = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    processMessage(std::move(message));
+    lock.lock();
+  }
+}
+
+void StreamLink::refuseCredentialsLocked() {
+  if (!refusalReported_) refusalPending_ = true;
+  refusalReported_ = true;
+}
+
+void StreamLink::reportRefusal() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!refusalPending_) return;
+    refusalPending_ = false;
+  }
+  log("the feed link does not send the request: the user name, password or symbol list holds a "
+      "line break or NUL");
+  owner_.linkError(pvdErrorConnect);
+}
+
+std::string StreamLink::loginDialogueLocked(std::string_view message) {
+  if (startsWith(message, "+++")) {
+    if (engineMode_ != pvdTCPClient) {
+      engine_->setTimer(kInfinite);
+      return {};
+    }
+    if (hasLineBreakOrNul(username_) || hasLineBreakOrNul(password_)) {
+      refuseCredentialsLocked();
+      return {};
+    }
+    engine_->send("login " + username_ + ":" + password_ + " version=2\n");
+    return {};
+  }
+  if (startsWith(message, "+ Successful login")) {
+    awaitingLogin_ = false;
+    loggedIn_ = true;
+    sendSubscriptionLocked();
+    return "the feed link is logged in";
+  }
+  return {};
+}
+
+void StreamLink::processMessage(std::string message) {
+  if (message.empty()) return;
+  enum class Outcome { kDeliver, kConsumed, kLockout } outcome = Outcome::kDeliver;
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    if (!engine_) return;  // being torn down
+    if (awaitingLogin_) {
+      line = loginDialogueLocked(message);
+      outcome = Outcome::kConsumed;
+    } else if (message == "CLockout") {
+      lockedOut_ = true;
+      engine_->disconnect(true);
+      outcome = Outcome::kLockout;
+    } else if (engineMode_ == pvdHTTPRefresh && startsWith(message, "No symbols.")) {
+      engine_->setTimer(kInfinite);
+      outcome = Outcome::kConsumed;
+    } else if (engineMode_ == pvdHTTPRefresh && message[0] != '%') {
+      message.insert(0, 1, '%');
+    }
+  }
+  switch (outcome) {
+    case Outcome::kDeliver:
+      owner_.processMessage(message);
+      break;
+    case Outcome::kLockout:
+      log("the quote server locked the feed link out");
+      owner_.linkError(pvdErrorServerLockout);
+      break;
+    case Outcome::kConsumed:
+      if (!line.empty()) log(line);
+      reportRefusal();
+      break;
+  }
+}
+
+}  // namespace pavondo
