@@ -46,6 +46,8 @@ EpollEventLoop::EpollEventLoop(const Clock& clock) : EventLoop(clock) {
 }
 
 EpollEventLoop::~EpollEventLoop() {
+  // A post() or quit() from another thread that got in before us has finished its wake-up write.
+  std::lock_guard lock(mutex_);
   ::close(wakeFd_);
   ::close(epoll_);
 }
@@ -56,16 +58,17 @@ void EpollEventLoop::wake() {
   [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
 }
 
+// The wake-up write happens under the lock: once the loop thread has run the task and destroyed
+// the loop, the posting thread must no longer touch the descriptor.
 void EpollEventLoop::post(Task task) {
+  std::lock_guard lock(mutex_);
   posted_.push(std::move(task));
   wake();
 }
 
 void EpollEventLoop::quit() {
-  {
-    std::lock_guard lock(mutex_);
-    ++quitPending_;
-  }
+  std::lock_guard lock(mutex_);
+  ++quitPending_;
   wake();
 }
 
