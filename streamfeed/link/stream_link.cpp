@@ -452,6 +452,11 @@ void StreamLink::handleTimer() {
 }
 
 void StreamLink::onData(const char* data, std::size_t n) {
+  if (framingMode_ == pvdHTTPRefresh) {
+    // The next poll follows 4 s after the last data (set first, so the wait counts from now).
+    std::lock_guard lock(mutex_);
+    if (engine_) engine_->setTimer(4000);
+  }
   Framing framing = framingMode_ == pvdUDPClient || framingMode_ == pvdUDPListener
                         ? Framing::kDatagram
                         : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
@@ -465,10 +470,6 @@ void StreamLink::onData(const char* data, std::size_t n) {
     }
     log("the feed link dropped " + std::to_string(dropped) +
         " bytes of an over-long line; it goes on after the next line end");
-  }
-  if (framingMode_ == pvdHTTPRefresh) {
-    std::lock_guard lock(mutex_);
-    if (engine_) engine_->setTimer(4000);
   }
 }
 
@@ -554,13 +555,16 @@ void StreamLink::processMessage(std::string message) {
   {
     std::lock_guard lock(mutex_);
     if (!engine_) return;  // being torn down
-    if (awaitingLogin_) {
-      line = loginDialogueLocked(message);
-      outcome = Outcome::kConsumed;
-    } else if (message == "CLockout") {
+    if (message == "CLockout") {
+      // Checked before the login dialogue: a server that answers the login with a lockout
+      // must not leave the link waiting for a login that never comes.
       lockedOut_ = true;
+      awaitingLogin_ = false;
       engine_->disconnect(true);
       outcome = Outcome::kLockout;
+    } else if (awaitingLogin_) {
+      line = loginDialogueLocked(message);
+      outcome = Outcome::kConsumed;
     } else if (engineMode_ == pvdHTTPRefresh && startsWith(message, "No symbols.")) {
       engine_->setTimer(kInfinite);
       outcome = Outcome::kConsumed;

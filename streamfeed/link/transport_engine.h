@@ -104,9 +104,10 @@ class TransportEngine {
  private:
   class Transport;  // lives on the engine thread only
 
-  void run(std::promise<void>* ready);
+  void run(std::promise<platform::EventLoop*>* ready);
   bool post(std::function<void()> task, bool restartsIdle = true);
   void restartIdle();
+  void restartIdle(platform::TimePoint from);
   void checkIdle();
   bool callbacksOn() const { return callbacksOn_.load(); }
 
@@ -122,7 +123,7 @@ class TransportEngine {
   EngineCallbacks* callbacks_ = nullptr;
   std::atomic<bool> callbacksOn_{false};
   std::thread thread_;
-  std::unique_ptr<platform::EventLoop> loop_;  // created and run on the engine thread
+  platform::EventLoop* loop_ = nullptr;  // owned and run by the engine thread
   bool running_ = false;
   unsigned state_ = 0;
   int mode_ = 0;
