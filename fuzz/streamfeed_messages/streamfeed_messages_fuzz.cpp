@@ -1,0 +1,124 @@
+// Fuzz target of the quote stream decoder. The input is applied once as a single message and once
+// as a sequence of messages (one per line) to a market data store; after every message the store
+// must hold: books within ten levels a side, cumulative-volume prices ascending and unique, every
+// record written to its binary form and read back unchanged, and no entry other than the one the
+// message names changed. The input is also read as each binary form and, when accepted, written
+// and read again unchanged.
+// Run: build/fuzz/fuzz/streamfeed_messages_fuzz -dict=fuzz/streamfeed_messages/messages.dict
+//      fuzz/streamfeed_messages/corpus
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "streamfeed/messages/market_store.h"
+#include "streamfeed/messages/prices.h"
+
+using namespace pavondo;
+
+namespace {
+
+void Require(bool condition, const char* what) {
+  if (!condition) {
+    __builtin_printf("invariant broken: %s\n", what);
+    std::abort();
+  }
+}
+
+template <typename Record, typename Write, typename Read>
+std::string RoundTrip(const Record& r, Write write, Read read, const char* what) {
+  std::string form;
+  Require(write(r, form), what);
+  Require(form.size() >= 2 && (static_cast<size_t>(static_cast<uint8_t>(form[0])) << 8 |
+                               static_cast<uint8_t>(form[1])) == form.size(),
+          what);
+  Record back;
+  Require(read(form, back) && back == r, what);
+  return form;
+}
+
+// The binary forms of one entry, checked on the way.
+std::string CheckEntry(const SymbolEntry& e) {
+  std::string all;
+  if (e.quote) {
+    for (const auto& [type, s] : e.quote->sessions) {
+      Require(type == pvdCombined || type == pvdPrevious, "session types");
+      std::string form;
+      WriteSession(s, form);
+      SessionRecord back;
+      Require(form.size() == kSessionFormSize && ReadSession(form, back) && back == s, "session");
+    }
+    all += RoundTrip(*e.quote, WriteQuote, ReadQuote, "quote form");
+    SingleToString(e.quote->bid, pvdDash, e.quote->unitCode);
+  }
+  if (e.book) {
+    Require(e.book->askCount <= kBookLevels && e.book->bidCount <= kBookLevels, "book levels");
+    all += RoundTrip(*e.book, WriteBook, ReadBook, "book form");
+  }
+  if (e.volumeTable) {
+    const auto& v = e.volumeTable->volumes;
+    for (size_t i = 1; i < v.size(); ++i) Require(v[i - 1].first < v[i].first, "volume order");
+    all += RoundTrip(*e.volumeTable, WriteVolumeTable, ReadVolumeTable, "volume form");
+  }
+  return all;
+}
+
+std::map<std::string, std::string, std::less<>> Snapshot(const MarketStore& store) {
+  std::map<std::string, std::string, std::less<>> forms;  // symbol -> its records' forms
+  for (const auto& [symbol, e] : store.entries()) forms.emplace(symbol, CheckEntry(e));
+  return forms;
+}
+
+using Forms = std::map<std::string, std::string, std::less<>>;
+
+// Applies one message; `forms` holds the store's forms before and is brought up to date.
+void ApplyChecked(StreamDecoder& decoder, MarketStore& store, Forms& forms,
+                  std::string_view message) {
+  static const DateTime kNow = MakeDateTime(2026, 12, 14, 10, 20, 30);
+  const ApplyResult r = decoder.decodeAndApply(message, store, kNow);
+  Forms after = Snapshot(store);
+  if (r.change == StoreChange::Nothing || r.change == StoreChange::Timestamp) {
+    Require(forms == after, "store changed by a message that changed nothing");
+    return;
+  }
+  Require(r.entry != nullptr && store.find(r.symbol) == r.entry, "result names its entry");
+  for (const auto& [symbol, form] : after) {
+    if (symbol == r.symbol) continue;
+    auto it = forms.find(symbol);
+    Require(it != forms.end() && it->second == form, "another symbol changed");
+  }
+  forms = std::move(after);
+}
+
+template <typename Record, typename Write, typename Read>
+void FormFromInput(std::string_view in, Write write, Read read) {
+  Record r;
+  if (!read(in, r)) return;
+  RoundTrip(r, write, read, "form read from input");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  StreamDecoder decoder;
+  {
+    MarketStore store;
+    Forms forms;
+    ApplyChecked(decoder, store, forms, input);
+  }
+  MarketStore store;
+  Forms forms;
+  size_t start = 0;
+  while (start <= input.size()) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    ApplyChecked(decoder, store, forms, input.substr(start, end - start));
+    start = end + 1;
+  }
+  FormFromInput<QuoteRecord>(input, WriteQuote, ReadQuote);
+  FormFromInput<BookRecord>(input, WriteBook, ReadBook);
+  FormFromInput<VolumeTableRecord>(input, WriteVolumeTable, ReadVolumeTable);
+  return 0;
+}

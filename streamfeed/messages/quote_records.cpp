@@ -1,0 +1,338 @@
+// Quote, session, book and cumulative-volume records and their binary forms.
+#include "streamfeed/messages/quote_records.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace pavondo {
+namespace {
+
+constexpr size_t kQuoteFixed = 84;
+constexpr size_t kBookFixed = 183;
+constexpr size_t kVolumeFixed = 75;
+
+class Writer {
+ public:
+  explicit Writer(std::string& out) : out_(out) {}
+  void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  void u16be(uint16_t v) {
+    const char b[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+    out_.append(b, 2);
+  }
+  void u32be(uint32_t v) {
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+    out_.append(b, 4);
+  }
+  void u32le(uint32_t v) {
+    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
+                       static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    out_.append(b, 4);
+  }
+  void f32le(float f) { u32le(std::bit_cast<uint32_t>(f)); }
+  void f32be(float f) { u32be(std::bit_cast<uint32_t>(f)); }
+  void bytes(const char* p, size_t n) { out_.append(p, n); }
+  void dateTime(const DateTime& t) {
+    for (int32_t w : {t.second, t.minute, t.hour, t.dayOfMonth, t.month0, t.yearSince1900,
+                      t.dayOfWeek, t.dayOfYear, t.daylight})
+      u32le(static_cast<uint32_t>(w));
+  }
+
+ private:
+  std::string& out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  bool ok() const { return ok_; }
+  size_t left() const { return in_.size() - pos_; }
+  const char* take(size_t n) {
+    if (!ok_ || left() < n) {
+      ok_ = false;
+      return nullptr;
+    }
+    const char* p = in_.data() + pos_;
+    pos_ += n;
+    return p;
+  }
+  uint8_t u8() {
+    const char* p = take(1);
+    return p ? static_cast<uint8_t>(*p) : 0;
+  }
+  uint16_t u16be() {
+    const auto* p = reinterpret_cast<const uint8_t*>(take(2));
+    return p ? static_cast<uint16_t>(p[0] << 8 | p[1]) : 0;
+  }
+  uint32_t u32be() {
+    const auto* p = reinterpret_cast<const uint8_t*>(take(4));
+    return p ? static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                   static_cast<uint32_t>(p[2]) << 8 | p[3]
+             : 0;
+  }
+  uint32_t u32le() {
+    const auto* p = reinterpret_cast<const uint8_t*>(take(4));
+    return p ? static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+                   static_cast<uint32_t>(p[1]) << 8 | p[0]
+             : 0;
+  }
+  float f32le() { return std::bit_cast<float>(u32le()); }
+  float f32be() { return std::bit_cast<float>(u32be()); }
+  char ch() { return static_cast<char>(u8()); }
+  template <size_t N>
+  void chars(std::array<char, N>& a) {
+    if (const char* p = take(N)) std::memcpy(a.data(), p, N);
+  }
+  void dateTime(DateTime& t) {
+    for (int32_t* w : {&t.second, &t.minute, &t.hour, &t.dayOfMonth, &t.month0, &t.yearSince1900,
+                       &t.dayOfWeek, &t.dayOfYear, &t.daylight})
+      *w = static_cast<int32_t>(u32le());
+  }
+  void string(std::string& s, size_t n) {
+    if (const char* p = take(n)) s.assign(p, n);
+  }
+
+ private:
+  std::string_view in_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+SymbolField MakeSymbolField(std::string_view symbol) {
+  SymbolField f{};
+  std::memcpy(f.data(), symbol.data(), std::min(symbol.size(), f.size()));
+  return f;
+}
+
+std::string_view SymbolText(const SymbolField& field) {
+  return std::string_view(field.data(), strnlen(field.data(), field.size()));
+}
+
+void SessionRecord::setLast(float value) {
+  if (last != 0) {
+    const char trend = value > last ? '+' : value < last ? '-' : '.';
+    std::memmove(tickTrend.data() + 1, tickTrend.data(), tickTrend.size() - 1);
+    tickTrend[0] = trend;
+  }
+  last = value;
+}
+
+SessionRecord* QuoteRecord::session(uint16_t type) {
+  auto it = sessions.find(type);
+  return it == sessions.end() ? nullptr : &it->second;
+}
+
+void VolumeTableRecord::addVolume(float price, uint32_t volume) {
+  auto it = std::lower_bound(volumes.begin(), volumes.end(), price,
+                             [](const auto& e, float p) { return e.first < p; });
+  if (it != volumes.end() && it->first == price) {
+    it->second += volume;
+  } else if (volumes.size() < kMaxVolumeEntries) {
+    volumes.insert(it, {price, volume});
+  }
+}
+
+void WriteSession(const SessionRecord& s, std::string& out) {
+  Writer w(out);
+  w.u16be(kSessionFormSize);
+  for (float f : {s.open1, s.open2, s.high, s.low, s.close1, s.close2, s.last}) w.f32le(f);
+  w.u32be(s.lastSize);
+  w.u32be(s.volume);
+  w.u32be(s.openInterest);
+  w.dateTime(s.timestamp);
+  w.u8(static_cast<uint8_t>(s.day));
+  w.u8(static_cast<uint8_t>(s.session));
+  w.bytes(s.flags.data(), s.flags.size());
+  w.bytes(s.tickTrend.data(), s.tickTrend.size());
+}
+
+static void ReadSessionFields(Reader& r, SessionRecord& s) {
+  for (float* f : {&s.open1, &s.open2, &s.high, &s.low, &s.close1, &s.close2, &s.last})
+    *f = r.f32le();
+  s.lastSize = r.u32be();
+  s.volume = r.u32be();
+  s.openInterest = r.u32be();
+  r.dateTime(s.timestamp);
+  s.day = r.ch();
+  s.session = r.ch();
+  r.chars(s.flags);
+  r.chars(s.tickTrend);
+}
+
+bool ReadSession(std::string_view in, SessionRecord& s) {
+  Reader r(in);
+  if (r.u16be() != kSessionFormSize || r.left() < kSessionFormSize - 2) return false;
+  SessionRecord out;
+  ReadSessionFields(r, out);
+  if (!r.ok()) return false;
+  s = out;
+  return true;
+}
+
+size_t QuoteFormSize(const QuoteRecord& q) {
+  return kQuoteFixed + q.source.size() + q.sessions.size() * (2 + kSessionFormSize);
+}
+
+bool WriteQuote(const QuoteRecord& q, std::string& out) {
+  if (q.source.size() > kMaxQuoteSource || QuoteFormSize(q) > 0xFFFF) return false;
+  out.reserve(out.size() + QuoteFormSize(q));
+  Writer w(out);
+  w.u16be(static_cast<uint16_t>(QuoteFormSize(q)));
+  for (char c : {q.record, q.subrecord, q.exchange, q.element, q.modifier, q.unitCode})
+    w.u8(static_cast<uint8_t>(c));
+  w.bytes(q.symbol.data(), q.symbol.size());
+  w.dateTime(q.timestamp);
+  w.u32le(static_cast<uint32_t>(q.permission));
+  w.f32le(q.bid);
+  w.u32be(q.bidSize);
+  w.f32le(q.ask);
+  w.u32be(q.askSize);
+  w.u16be(static_cast<uint16_t>(q.source.size()));
+  w.bytes(q.source.data(), q.source.size());
+  w.u16be(static_cast<uint16_t>(q.sessions.size()));
+  for (const auto& [type, s] : q.sessions) {
+    w.u16be(type);
+    WriteSession(s, out);
+  }
+  return true;
+}
+
+bool ReadQuote(std::string_view in, QuoteRecord& q) {
+  if (in.size() < kQuoteFixed) return false;
+  Reader r(in);
+  const size_t length = r.u16be();
+  if (length < kQuoteFixed || length > in.size()) return false;
+  QuoteRecord out;
+  for (char* c : {&out.record, &out.subrecord, &out.exchange, &out.element, &out.modifier,
+                  &out.unitCode})
+    *c = r.ch();
+  r.chars(out.symbol);
+  r.dateTime(out.timestamp);
+  out.permission = static_cast<int32_t>(r.u32le());
+  out.bid = r.f32le();
+  out.bidSize = r.u32be();
+  out.ask = r.f32le();
+  out.askSize = r.u32be();
+  const size_t sourceLength = r.u16be();
+  if (sourceLength > kMaxQuoteSource) return false;
+  r.string(out.source, sourceLength);
+  const size_t count = r.u16be();
+  if (!r.ok() || length != kQuoteFixed + sourceLength + count * (2 + kSessionFormSize))
+    return false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t type = r.u16be();
+    SessionRecord s;
+    if (r.u16be() != kSessionFormSize) return false;
+    ReadSessionFields(r, s);
+    if (!r.ok()) return false;
+    if (type == 0) continue;
+    if (!out.sessions.emplace(type, s).second) return false;  // a type twice
+  }
+  q = std::move(out);
+  return true;
+}
+
+size_t BookFormSize(const BookRecord& b) { return kBookFixed + b.source.size(); }
+
+bool WriteBook(const BookRecord& b, std::string& out) {
+  if (b.source.size() > kMaxQuoteSource || b.askCount > kBookLevels || b.bidCount > kBookLevels)
+    return false;
+  Writer w(out);
+  w.u16be(static_cast<uint16_t>(BookFormSize(b)));
+  w.bytes(b.symbol.data(), b.symbol.size());
+  w.u8(static_cast<uint8_t>(b.unitCode));
+  w.u8(b.askCount);
+  w.u8(b.bidCount);
+  for (float f : b.askPrices) w.f32le(f);
+  for (uint32_t v : b.askSizes) w.u32le(v);
+  for (float f : b.bidPrices) w.f32le(f);
+  for (uint32_t v : b.bidSizes) w.u32le(v);
+  w.u16be(static_cast<uint16_t>(b.source.size()));
+  w.bytes(b.source.data(), b.source.size());
+  return true;
+}
+
+bool ReadBook(std::string_view in, BookRecord& b) {
+  if (in.size() < kBookFixed) return false;
+  Reader r(in);
+  const size_t length = r.u16be();
+  BookRecord out;
+  r.chars(out.symbol);
+  out.unitCode = r.ch();
+  out.askCount = r.u8();
+  out.bidCount = r.u8();
+  if (out.askCount > kBookLevels || out.bidCount > kBookLevels) return false;
+  for (float& f : out.askPrices) f = r.f32le();
+  for (uint32_t& v : out.askSizes) v = r.u32le();
+  for (float& f : out.bidPrices) f = r.f32le();
+  for (uint32_t& v : out.bidSizes) v = r.u32le();
+  const size_t sourceLength = r.u16be();
+  if (sourceLength > kMaxQuoteSource || length != kBookFixed + sourceLength) return false;
+  r.string(out.source, sourceLength);
+  if (!r.ok()) return false;
+  b = std::move(out);
+  return true;
+}
+
+size_t VolumeTableFormSize(const VolumeTableRecord& v) {
+  return kVolumeFixed + v.source.size() + 8 * v.volumes.size();
+}
+
+bool WriteVolumeTable(const VolumeTableRecord& v, std::string& out) {
+  if (v.source.size() > kMaxVolumeSource || VolumeTableFormSize(v) > 0xFFFF) return false;
+  Writer w(out);
+  w.u16be(static_cast<uint16_t>(VolumeTableFormSize(v)));
+  w.bytes(v.symbol.data(), v.symbol.size());
+  w.u8(static_cast<uint8_t>(v.unitCode));
+  w.dateTime(v.date);
+  w.f32be(v.lastPrice);
+  w.u32be(v.lastSize);
+  w.u32be(v.lastVolume);
+  w.u16be(v.tickIncrement);
+  w.u16be(static_cast<uint16_t>(v.source.size()));
+  w.bytes(v.source.data(), v.source.size());
+  w.u32be(static_cast<uint32_t>(v.volumes.size()));
+  for (const auto& [price, volume] : v.volumes) {
+    w.f32be(price);
+    w.u32be(volume);
+  }
+  return true;
+}
+
+bool ReadVolumeTable(std::string_view in, VolumeTableRecord& v) {
+  if (in.size() < kVolumeFixed) return false;
+  Reader r(in);
+  const size_t length = r.u16be();
+  VolumeTableRecord out;
+  r.chars(out.symbol);
+  out.unitCode = r.ch();
+  r.dateTime(out.date);
+  out.lastPrice = r.f32be();
+  out.lastSize = r.u32be();
+  out.lastVolume = r.u32be();
+  out.tickIncrement = r.u16be();
+  const size_t sourceLength = r.u16be();
+  if (sourceLength > kMaxVolumeSource) return false;
+  r.string(out.source, sourceLength);
+  const uint32_t count = r.u32be();
+  if (!r.ok() || count > kMaxVolumeEntries ||
+      length != kVolumeFixed + sourceLength + 8 * static_cast<size_t>(count) || r.left() < 8 * count)
+    return false;
+  out.volumes.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const float price = r.f32be();
+    const uint32_t volume = r.u32be();
+    // Prices are keys in ascending order: no NaN, no repeat, no step back.
+    if (std::isnan(price) || (!out.volumes.empty() && !(out.volumes.back().first < price)))
+      return false;
+    out.volumes.emplace_back(price, volume);
+  }
+  v = std::move(out);
+  return true;
+}
+
+}  // namespace pavondo
