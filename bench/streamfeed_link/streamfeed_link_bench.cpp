@@ -1,6 +1,8 @@
 // Throughput of the feed link: messages per second from the test quote server over loopback TCP
-// (TCP client mode, logged in) through the engine, framing, the queue and the worker to the owner;
-// the baseline is the framing alone on the same messages, in 2048-byte chunks.
+// (TCP client mode, logged in) through the engine, framing, the queue and the worker to an owner
+// that counts them, and to one that also decodes and applies each to a market store under a lock
+// (as the feed processor does). The baseline is the framing alone on the same messages, in
+// 2048-byte chunks.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,22 +12,36 @@
 
 #include "streamfeed/link/message_framer.h"
 #include "streamfeed/link/stream_link.h"
+#include "streamfeed/messages/market_store.h"
 #include "testing/quoteserver/quote_server.h"
 
 namespace {
 
 constexpr int kBlock = 10000;
 
+// A refresh that creates the ESZ7 quote, then trades and bid/ask updates at changing prices.
 std::string makeBlock() {
-  std::string block;
-  const std::string trade = std::string("\x01") + "2ESZ7,7\x02" + "A000" + "123450,5," + "AA\x03";
-  for (int i = 0; i < kBlock; ++i) block += trade + "\n";
+  std::string block = "\x01" "2ESZ7,1\x02" "4A00,9800,9900,9700,9816,9810,9820,-,9808,-,-,-,1000,2000,3000,A1\x03\n";
+  for (int i = 1; i < kBlock; ++i) {
+    std::string price = std::to_string(9800 + i % 31);
+    if (i % 2)
+      block += "\x01" "2ESZ7,7\x02" "4A00" + price + ",5,A1\x03\n";
+    else
+      block += "\x01" "2ESZ7,8\x02" "4A00" + price + ",3," + price + ",4,A1\x03\n";
+  }
   return block;
 }
 
 class CountingOwner : public pavondo::LinkOwner {
  public:
-  void processMessage(std::string_view) override {
+  explicit CountingOwner(bool decode) : decode_(decode) {}
+  void processMessage(std::string_view message) override {
+    if (decode_) {
+      std::lock_guard lock(storeMu_);
+      auto r = decoder_.decodeAndApply(message, store_, now_);
+      benchmark::DoNotOptimize(r.change);
+      if (r.kind == pavondo::MessageKind::None) ++undecoded;
+    }
     if (count.fetch_add(1) + 1 >= target.load()) {
       std::lock_guard lock(mu);
       cv.notify_all();
@@ -39,9 +55,17 @@ class CountingOwner : public pavondo::LinkOwner {
     return cv.wait_for(lock, std::chrono::seconds(30), [&] { return count.load() >= n; });
   }
   std::atomic<long> count{0};
+  std::atomic<long> undecoded{0};
   std::atomic<long> target{1L << 62};
   std::mutex mu;
   std::condition_variable cv;
+
+ private:
+  bool decode_;
+  std::mutex storeMu_;  // stands for the feed processor's lock
+  pavondo::StreamDecoder decoder_;
+  pavondo::MarketStore store_;
+  pavondo::DateTime now_ = pavondo::MakeDateTime(2026, 12, 14, 10, 0, 0);
 };
 
 void BM_FramingOnly(benchmark::State& state) {
@@ -63,7 +87,7 @@ BENCHMARK(BM_FramingOnly);
 
 void BM_TcpServerThroughLink(benchmark::State& state) {
   pavondo::testing::QuoteServer server({});
-  CountingOwner owner;
+  CountingOwner owner(state.range(0) != 0);
   pavondo::StreamLink::Options options;
   options.maxQueuedMessages = 1 << 20;
   pavondo::StreamLink link(owner, options);
@@ -89,8 +113,10 @@ void BM_TcpServerThroughLink(benchmark::State& state) {
   }
   state.SetItemsProcessed(expected);
   state.counters["dropped"] = static_cast<double>(link.stats().messagesDropped);
+  state.counters["undecoded"] = static_cast<double>(owner.undecoded.load());
   link.stop();
 }
-BENCHMARK(BM_TcpServerThroughLink)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Argument 0: framing to a counting owner; 1: framing and decoding.
+BENCHMARK(BM_TcpServerThroughLink)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

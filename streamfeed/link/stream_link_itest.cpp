@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "streamfeed/link/stream_link.h"
+#include "streamfeed/messages/market_store.h"
 #include "testing/quoteserver/quote_server.h"
 
 namespace pavondo {
@@ -22,13 +23,25 @@ using testing::freeLoopbackPort;
 
 constexpr platform::Duration kWait{5000};
 const std::string kSoh = "\x01", kEtx = "\x03";
+// A quote snapshot the decoder turns into a quote for MSFT.
+const std::string kSnapshot =
+    "%RMSFT,2950,Microsoft,2900,3000,2890,2940,9,35,2949,100,2951,200,0,5000,4000,0,A";
 
-// The link's owner in these tests: records messages, errors and log lines.
+// The link's owner in these tests: records messages, errors and log lines, and decodes each
+// message into a market store as the feed processor does.
 class TestOwner : public LinkOwner {
  public:
   void processMessage(std::string_view message) override {
     if (delay.count()) std::this_thread::sleep_for(delay);
-    record([&] { messages.emplace_back(message); });
+    record([&] {
+      messages.emplace_back(message);
+      decoder.decodeAndApply(message, store, MakeDateTime(2026, 12, 14, 10, 0, 0));
+    });
+  }
+  bool hasQuote(const std::string& symbol) {
+    std::lock_guard lock(mu);
+    const SymbolEntry* e = store.find(symbol);
+    return e && e->quote;
   }
   void linkError(ErrorConstants code) override {
     record([&] { errors.push_back(code); });
@@ -64,6 +77,8 @@ class TestOwner : public LinkOwner {
   std::vector<ErrorConstants> errors;
   std::vector<std::string> logs;
   std::chrono::microseconds delay{0};
+  StreamDecoder decoder;
+  MarketStore store;
 };
 
 class StreamLinkTest : public ::testing::Test {
@@ -130,9 +145,11 @@ TEST_F(StreamLinkTest, TcpClientLogsInSubscribesAndFramesAcrossChunks) {
   ASSERT_TRUE(server.send(trade.substr(0, 5)));
   ASSERT_TRUE(server.send(trade.substr(5) + "\r"));
   ASSERT_TRUE(server.send("\n%IES,first\r\n%INQ,"));
-  ASSERT_TRUE(server.send("second\n"));
-  ASSERT_TRUE(waitMessages(3));
-  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{trade, "%IES,first", "%INQ,second"}));
+  ASSERT_TRUE(server.send("second\n" + kSnapshot + "\n"));
+  ASSERT_TRUE(waitMessages(4));
+  EXPECT_EQ(owner.messagesNow(),
+            (std::vector<std::string>{trade, "%IES,first", "%INQ,second", kSnapshot}));
+  EXPECT_TRUE(owner.hasQuote("MSFT"));
 }
 
 TEST_F(StreamLinkTest, TcpClientResendsOnIdleWithinRandomIntervalAndReconnectsAfterClose) {
@@ -199,9 +216,10 @@ TEST_F(StreamLinkTest, UdpClientSendsExactRequestsAndTakesDatagramsAsMessages) {
   ASSERT_TRUE(server.waitFor([&] { return server.datagrams().size() == 1; }, kWait));
   EXPECT_EQ(server.datagrams()[0], "user:secret:2:GES,@NQ\n");
 
-  ASSERT_TRUE(server.send("%IES,one\n\n%INQ,two"));  // a datagram needs no line end
+  ASSERT_TRUE(server.send("%IES,one\n\n" + kSnapshot));  // a datagram needs no line end
   ASSERT_TRUE(waitMessages(2));
-  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,one", "%INQ,two"}));
+  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,one", kSnapshot}));
+  EXPECT_TRUE(owner.hasQuote("MSFT"));
 
   // A reset unsubscribes and closes; the list applied meanwhile goes out after the reconnect.
   l.resetLink();
@@ -223,9 +241,10 @@ TEST_F(StreamLinkTest, UdpListenerReceivesPushedDatagrams) {
   l.applySubscription("ES");
   ASSERT_TRUE(waitUntil([&] { return l.connected(); }));
   ASSERT_TRUE(server.connectPush());
-  ASSERT_TRUE(server.send("%IES,a\n%IES,b"));
+  ASSERT_TRUE(server.send("%IES,a\n" + kSnapshot));
   ASSERT_TRUE(waitMessages(2));
-  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,a", "%IES,b"}));
+  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,a", kSnapshot}));
+  EXPECT_TRUE(owner.hasQuote("MSFT"));
   EXPECT_EQ(l.stats().requestsSent, 0u);  // a listener sends nothing
 }
 
@@ -240,11 +259,12 @@ TEST_F(StreamLinkTest, TcpListenerAcceptsOnePeerAndFramesLinesThenSohEtx) {
   ASSERT_TRUE(server.connectPush());
   ASSERT_TRUE(server.waitFor([&] { return server.connections() == 1; }, kWait));
   const std::string first = kSoh + "2ES,7" + kEtx, second = kSoh + "2NQ,8" + kEtx;
-  ASSERT_TRUE(server.send("%IES,line\nnoise" + first + second.substr(0, 3)));
+  ASSERT_TRUE(server.send(kSnapshot + "\nnoise" + first + second.substr(0, 3)));
   ASSERT_TRUE(waitMessages(2));
   ASSERT_TRUE(server.send(second.substr(3)));
   ASSERT_TRUE(waitMessages(3));
-  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,line", first, second}));
+  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{kSnapshot, first, second}));
+  EXPECT_TRUE(owner.hasQuote("MSFT"));
 
   // An idle peer is dropped after 30 s; the link listens again 20 s later.
   advance(30s);
@@ -255,12 +275,13 @@ TEST_F(StreamLinkTest, TcpListenerAcceptsOnePeerAndFramesLinesThenSohEtx) {
 
 TEST_F(StreamLinkTest, HttpRefreshPollsAndStopsOnNoSymbols) {
   auto options = serverOptions(QuoteServer::Mode::kHttpRefresh);
-  options.refreshBody = "%IES,one\r\nQUOTE without percent\n";
+  options.refreshBody = "%IES,one\r\n" + kSnapshot.substr(1) + "\n";  // one without its "%"
   QuoteServer server(options);
   auto& l = makeLink(pvdHTTPRefresh, "127.0.0.1:" + std::to_string(server.port()), 0);
   l.applySubscription("ES,NQ");
   ASSERT_TRUE(waitMessages(2));
-  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,one", "%QUOTE without percent"}));
+  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,one", kSnapshot}));
+  EXPECT_TRUE(owner.hasQuote("MSFT"));
   EXPECT_EQ(server.requests(),
             std::vector<std::string>{"/stream/apquote.jsx?username=user&password=secret&symbols=ES,NQ&version=2"});
 
@@ -284,9 +305,10 @@ TEST_F(StreamLinkTest, HttpStreamEncodesQueryAndKeepsOneRequestAtATime) {
   EXPECT_EQ(server.requests()[0],
             "/stream/apstream.jsx?username=a%26b&password=p%3Dw%20d%25&symbols=ES,!NQ&version=2");
   ASSERT_TRUE(server.send("%IES,o"));
-  ASSERT_TRUE(server.send("ne\n%INQ,two\n"));
+  ASSERT_TRUE(server.send("ne\n" + kSnapshot + "\n"));
   ASSERT_TRUE(waitMessages(2));
-  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,one", "%INQ,two"}));
+  EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,one", kSnapshot}));
+  EXPECT_TRUE(owner.hasQuote("MSFT"));
 
   advance(20s);  // idle: the request is made again, and the old stream ends
   ASSERT_TRUE(server.waitFor([&] { return server.requests().size() == 2; }, kWait));
