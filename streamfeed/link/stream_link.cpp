@@ -507,6 +507,7 @@ void StreamLink::workerLoop() {
     lock.unlock();
     processMessage(std::move(message));
     lock.lock();
+    ++stats_.messagesHandled;
   }
 }
 

@@ -50,6 +50,7 @@ class LinkOwner {
 
 struct LinkStats {
   std::uint64_t messagesQueued = 0;
+  std::uint64_t messagesHandled = 0;  // taken off the queue and processed by the worker
   std::uint64_t messagesDropped = 0;  // queue full
   std::uint64_t bytesDropped = 0;     // over-long pending line
   std::uint64_t requestsSent = 0;     // subscription requests and URLs the engine accepted

@@ -37,6 +37,8 @@ class TestOwner : public LinkOwner {
       messages.emplace_back(message);
       decoder.decodeAndApply(message, store, MakeDateTime(2026, 12, 14, 10, 0, 0));
     });
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return !hold; });
   }
   bool hasQuote(const std::string& symbol) {
     std::lock_guard lock(mu);
@@ -77,15 +79,18 @@ class TestOwner : public LinkOwner {
   std::vector<ErrorConstants> errors;
   std::vector<std::string> logs;
   std::chrono::microseconds delay{0};
+  bool hold = false;  // under mu: processMessage waits while it is set
   StreamDecoder decoder;
   MarketStore store;
 };
 
 class StreamLinkTest : public ::testing::Test {
  protected:
-  StreamLink& makeLink(std::int32_t mode, const std::string& server, std::uint16_t port) {
+  StreamLink& makeLink(std::int32_t mode, const std::string& server, std::uint16_t port,
+                       std::size_t maxQueued = 65536) {
     StreamLink::Options options;
     options.engine.clock = &clock;
+    options.maxQueuedMessages = maxQueued;
     link = std::make_unique<StreamLink>(owner, options);
     link->setConnectionMode(mode);
     link->setServer(server);
@@ -112,6 +117,7 @@ class StreamLinkTest : public ::testing::Test {
   }
 
   void TearDown() override {
+    owner.record([&] { owner.hold = false; });
     if (link) link->stop();
     // Credentials never reach the log.
     std::lock_guard lock(owner.mu);
@@ -214,7 +220,6 @@ TEST_F(StreamLinkTest, UdpClientSendsExactRequestsAndTakesDatagramsAsMessages) {
   auto& l = makeLink(pvdUDPClient, "127.0.0.1", server.port());
   l.applySubscription("ES,@NQ");
   ASSERT_TRUE(server.waitFor([&] { return server.datagrams().size() == 1; }, kWait));
-  EXPECT_EQ(server.datagrams()[0], "user:secret:2:GES,@NQ\n");
 
   ASSERT_TRUE(server.send("%IES,one\n\n" + kSnapshot));  // a datagram needs no line end
   ASSERT_TRUE(waitMessages(2));
@@ -222,14 +227,14 @@ TEST_F(StreamLinkTest, UdpClientSendsExactRequestsAndTakesDatagramsAsMessages) {
   EXPECT_TRUE(owner.hasQuote("MSFT"));
 
   // A reset unsubscribes and closes; the list applied meanwhile goes out after the reconnect.
+  // (Should the close be done before the new list arrives, the link connects at once instead.)
   l.resetLink();
   l.applySubscription("YM");
-  ASSERT_TRUE(server.waitFor([&] { return server.datagrams().size() == 2; }, kWait));
-  EXPECT_EQ(server.datagrams()[1], "user:secret:G");
-  ASSERT_TRUE(waitUntil([&] { return !l.connected(); }));
+  l.wake();  // returns after the engine carried out the close
   advance(1000ms);
-  ASSERT_TRUE(server.waitFor([&] { return server.datagrams().size() == 3; }, kWait));
-  EXPECT_EQ(server.datagrams()[2], "user:secret:2:GYM\n");
+  ASSERT_TRUE(server.waitFor([&] { return server.datagrams().size() >= 3; }, kWait));
+  EXPECT_EQ(server.datagrams(), (std::vector<std::string>{"user:secret:2:GES,@NQ\n", "user:secret:G",
+                                                          "user:secret:2:GYM\n"}));
 }
 
 TEST_F(StreamLinkTest, UdpListenerReceivesPushedDatagrams) {
@@ -288,8 +293,7 @@ TEST_F(StreamLinkTest, HttpRefreshPollsAndStopsOnNoSymbols) {
   server.setRefreshBody("No symbols.\n");
   advance(4000ms);  // 4 s after the last data the page is read again
   ASSERT_TRUE(server.waitFor([&] { return server.requests().size() == 2; }, kWait));
-  ASSERT_TRUE(waitUntil([&] { return l.stats().messagesQueued == 3; }));
-  l.wake();
+  ASSERT_TRUE(waitUntil([&] { return l.stats().messagesHandled == 3; }));
   advance(60s);
   EXPECT_EQ(server.requests().size(), 2u);  // polling stopped
   EXPECT_EQ(owner.messagesNow().size(), 2u);
@@ -346,8 +350,13 @@ TEST_F(StreamLinkTest, ConnectFailureIsReportedOnceAndRetried) {
   QuoteServer::Options options = serverOptions(QuoteServer::Mode::kTcp);
   options.port = closedPort;
   QuoteServer server(options);
-  advance(20s);
-  ASSERT_TRUE(server.waitFor([&] { return server.loggedIn(); }, kWait));
+  // A failing attempt may still be under way when the clock moves; the one after it connects.
+  bool in = false;
+  for (int attempt = 0; attempt < 5 && !in; ++attempt) {
+    advance(20s);
+    in = server.waitFor([&] { return server.loggedIn(); }, 1000ms);
+  }
+  EXPECT_TRUE(in);
 }
 
 TEST_F(StreamLinkTest, InvalidModeReportsAnErrorInsteadOfConnectingForEver) {
@@ -370,6 +379,30 @@ TEST_F(StreamLinkTest, ModeChangeWhileConnectedReconnectsInTheNewModeAfterOneSec
   advance(1000ms);
   ASSERT_TRUE(udp.waitFor([&] { return udp.datagrams().size() == 1; }, kWait));
   EXPECT_EQ(udp.datagrams()[0], "user:secret:2:GES\n");
+}
+
+TEST_F(StreamLinkTest, FullQueueDropsMessagesAndLogsIt) {
+  QuoteServer server(serverOptions(QuoteServer::Mode::kTcp));
+  auto& l = makeLink(pvdTCPClient, "127.0.0.1", server.port(), 4);
+  l.applySubscription("ES");
+  ASSERT_TRUE(server.waitFor([&] { return server.loggedIn(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return l.stats().messagesHandled == 2; }));  // greeting, login reply
+  owner.record([&] { owner.hold = true; });
+  ASSERT_TRUE(server.send("%IES,0\n"));
+  ASSERT_TRUE(waitMessages(1));  // the worker now waits inside the owner
+  std::string lines;
+  for (int i = 1; i <= 20; ++i) lines += "%IES," + std::to_string(i) + "\n";
+  ASSERT_TRUE(server.send(lines));
+  // Four wait in the queue; the rest is dropped.
+  ASSERT_TRUE(waitUntil([&] { return l.stats().messagesQueued + l.stats().messagesDropped == 23; }));
+  owner.record([&] { owner.hold = false; });
+  ASSERT_TRUE(waitUntil([&] { return l.stats().messagesHandled == 7; }));
+  EXPECT_EQ(l.stats().messagesDropped, 16u);
+  EXPECT_EQ(owner.messagesNow(),
+            (std::vector<std::string>{"%IES,0", "%IES,1", "%IES,2", "%IES,3", "%IES,4"}));
+  std::lock_guard lock(owner.mu);
+  ASSERT_FALSE(owner.logs.empty());
+  EXPECT_NE(owner.logs.back().find("queue is full"), std::string::npos);
 }
 
 TEST_F(StreamLinkTest, TeardownWhileMessagesFlow) {
