@@ -21,13 +21,24 @@ constexpr int kBlock = 10000;
 
 // A refresh that creates the ESZ7 quote, then trades and bid/ask updates at changing prices.
 std::string makeBlock() {
-  std::string block = "\x01" "2ESZ7,1\x02" "4A00,9800,9900,9700,9816,9810,9820,-,9808,-,-,-,1000,2000,3000,A1\x03\n";
+  std::string block =
+      "\x01"
+      "2ESZ7,1\x02"
+      "4A00,9800,9900,9700,9816,9810,9820,-,9808,-,-,-,1000,2000,3000,A1\x03\n";
   for (int i = 1; i < kBlock; ++i) {
     std::string price = std::to_string(9800 + i % 31);
     if (i % 2)
-      block += "\x01" "2ESZ7,7\x02" "4A00" + price + ",5,A1\x03\n";
+      block +=
+          "\x01"
+          "2ESZ7,7\x02"
+          "4A00" +
+          price + ",5,A1\x03\n";
     else
-      block += "\x01" "2ESZ7,8\x02" "4A00" + price + ",3," + price + ",4,A1\x03\n";
+      block +=
+          "\x01"
+          "2ESZ7,8\x02"
+          "4A00" +
+          price + ",3," + price + ",4,A1\x03\n";
   }
   return block;
 }

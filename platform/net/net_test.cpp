@@ -24,7 +24,8 @@ sockaddr_in loopback(std::uint16_t port) {
 
 // Accepts connections and answers each with `reply` once a request head has arrived.
 struct CannedPeer {
-  CannedPeer(EventLoop& loop, std::string reply) : loop(loop), listener(loop), reply(std::move(reply)) {
+  CannedPeer(EventLoop& loop, std::string reply)
+      : loop(loop), listener(loop), reply(std::move(reply)) {
     EXPECT_EQ(listener.listen(loopback(0), 8, [this](int fd) { accept(fd); }), 0);
   }
   void accept(int fd) {
@@ -102,8 +103,9 @@ TEST(HttpClient, DeliversTheBodyAndReportsSuccess) {
   HttpClient http(loop, {});
   std::string body;
   std::optional<HttpResult> done;
-  ASSERT_EQ(http.get(peer.url("/page?a=1"), [&](const char* d, std::size_t n) { body.append(d, n); },
-                     [&](const HttpResult& r) { done = r; }),
+  ASSERT_EQ(http.get(
+                peer.url("/page?a=1"), [&](const char* d, std::size_t n) { body.append(d, n); },
+                [&](const HttpResult& r) { done = r; }),
             CURLE_OK);
   ASSERT_TRUE(loop.pumpUntil([&] { return done.has_value(); }, 5000ms));
   EXPECT_TRUE(done->ok());
@@ -120,8 +122,9 @@ TEST(HttpClient, RedirectIsNotFollowedAndItsBodyIsNoData) {
   HttpClient http(loop, {});
   std::string body;
   std::optional<HttpResult> done;
-  http.get(peer.url("/"), [&](const char* d, std::size_t n) { body.append(d, n); },
-           [&](const HttpResult& r) { done = r; });
+  http.get(
+      peer.url("/"), [&](const char* d, std::size_t n) { body.append(d, n); },
+      [&](const HttpResult& r) { done = r; });
   ASSERT_TRUE(loop.pumpUntil([&] { return done.has_value(); }, 5000ms));
   EXPECT_FALSE(done->ok());
   EXPECT_EQ(done->status, 302);
@@ -134,12 +137,14 @@ TEST(HttpClient, NewRequestEndsTheRunningOne) {
   CannedPeer peer(loop, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nstream start\n");
   HttpClient http(loop, {});
   int firstData = 0, firstDone = 0;
-  http.get(peer.url("/stream"), [&](const char*, std::size_t) { ++firstData; },
-           [&](const HttpResult&) { ++firstDone; });
+  http.get(
+      peer.url("/stream"), [&](const char*, std::size_t) { ++firstData; },
+      [&](const HttpResult&) { ++firstDone; });
   ASSERT_TRUE(loop.pumpUntil([&] { return firstData > 0; }, 5000ms));
   std::string second;
-  http.get(peer.url("/stream"), [&](const char* d, std::size_t n) { second.append(d, n); },
-           [](const HttpResult&) {});
+  http.get(
+      peer.url("/stream"), [&](const char* d, std::size_t n) { second.append(d, n); },
+      [](const HttpResult&) {});
   ASSERT_TRUE(loop.pumpUntil([&] { return !second.empty() && !peer.open[0]; }, 5000ms));
   EXPECT_EQ(firstDone, 0);
   EXPECT_TRUE(peer.open[1]);

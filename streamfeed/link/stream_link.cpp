@@ -21,13 +21,16 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 int transportMode(std::int32_t requested) {
   switch (requested) {
     case pvdDefault:
-    case pvdUDPClient: return pvdUDPClient;
+    case pvdUDPClient:
+      return pvdUDPClient;
     case pvdUDPListener:
     case pvdTCPClient:
     case pvdTCPListener:
     case pvdHTTPRefresh:
-    case pvdHTTPStream: return requested;
-    default: return 0;  // no transport: connecting fails with an error
+    case pvdHTTPStream:
+      return requested;
+    default:
+      return 0;  // no transport: connecting fails with an error
   }
 }
 }  // namespace
@@ -55,11 +58,13 @@ StreamLink::StreamLink(LinkOwner& owner) : StreamLink(owner, Options{}) {}
 StreamLink::StreamLink(LinkOwner& owner, Options options)
     : owner_(owner),
       options_(std::move(options)),
-      random_(static_cast<std::uint32_t>(
-          std::chrono::system_clock::now().time_since_epoch().count())),
+      random_(
+          static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())),
       framer_(options_.maxPendingBytes) {}
 
-StreamLink::~StreamLink() { stop(); }
+StreamLink::~StreamLink() {
+  stop();
+}
 
 // ---- settings ----
 
@@ -459,8 +464,8 @@ void StreamLink::onData(const char* data, std::size_t n) {
   }
   Framing framing = framingMode_ == pvdUDPClient || framingMode_ == pvdUDPListener
                         ? Framing::kDatagram
-                        : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
-                                                         : Framing::kLines;
+                    : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
+                                                     : Framing::kLines;
   std::size_t dropped =
       framer_.feed(framing, std::string_view(data, n), [this](std::string_view m) { enqueue(m); });
   if (dropped) {

@@ -18,8 +18,8 @@ namespace pavondo {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::QuoteServer;
 using testing::freeLoopbackPort;
+using testing::QuoteServer;
 
 constexpr platform::Duration kWait{5000};
 const std::string kSoh = "\x01", kEtx = "\x03";
@@ -162,27 +162,34 @@ TEST_F(StreamLinkTest, TcpClientResendsOnIdleWithinRandomIntervalAndReconnectsAf
   QuoteServer server(serverOptions(QuoteServer::Mode::kTcp));
   auto& l = makeLink(pvdTCPClient, "127.0.0.1", server.port());
   l.applySubscription("ES");
-  ASSERT_TRUE(server.waitFor([&] { return server.received().find("stream listen ES\n") != std::string::npos; }, kWait));
+  ASSERT_TRUE(server.waitFor(
+      [&] { return server.received().find("stream listen ES\n") != std::string::npos; }, kWait));
   ASSERT_EQ(l.stats().requestsSent, 1u);
 
   advance(9999ms);  // the resend interval is 10 to 20 s
   EXPECT_EQ(l.stats().requestsSent, 1u);
   advance(10001ms);
   EXPECT_EQ(l.stats().requestsSent, 2u);
-  ASSERT_TRUE(server.waitFor([&] {
-    return server.received() == "login user:secret version=2\nstream listen ES\nstream listen ES\n";
-  }, kWait));
+  ASSERT_TRUE(server.waitFor(
+      [&] {
+        return server.received() ==
+               "login user:secret version=2\nstream listen ES\nstream listen ES\n";
+      },
+      kWait));
 
   server.closeClient();
   ASSERT_TRUE(waitUntil([&] { return !l.connected(); }));
   advance(19999ms);
   EXPECT_EQ(server.connections(), 1);
   advance(1ms);
-  ASSERT_TRUE(server.waitFor([&] { return server.connections() == 2 && server.loggedIn(); }, kWait));
-  ASSERT_TRUE(server.waitFor([&] {
-    return server.received().size() > 80 &&
-           server.received().substr(server.received().size() - 17) == "stream listen ES\n";
-  }, kWait));
+  ASSERT_TRUE(
+      server.waitFor([&] { return server.connections() == 2 && server.loggedIn(); }, kWait));
+  ASSERT_TRUE(server.waitFor(
+      [&] {
+        return server.received().size() > 80 &&
+               server.received().substr(server.received().size() - 17) == "stream listen ES\n";
+      },
+      kWait));
   EXPECT_TRUE(owner.errorsNow().empty());
 }
 
@@ -192,7 +199,8 @@ TEST_F(StreamLinkTest, LockoutIsReportedAndFinal) {
   QuoteServer server(options);
   auto& l = makeLink(pvdTCPClient, "127.0.0.1", server.port());
   l.applySubscription("ES");
-  ASSERT_TRUE(server.waitFor([&] { return server.received() == "login user:secret version=2\n"; }, kWait));
+  ASSERT_TRUE(
+      server.waitFor([&] { return server.received() == "login user:secret version=2\n"; }, kWait));
   ASSERT_TRUE(owner.waitFor([&] { return !owner.errors.empty(); }));
   EXPECT_EQ(owner.errorsNow(), std::vector<ErrorConstants>{pvdErrorServerLockout});
   EXPECT_TRUE(l.lockedOut());
@@ -233,8 +241,8 @@ TEST_F(StreamLinkTest, UdpClientSendsExactRequestsAndTakesDatagramsAsMessages) {
   l.wake();  // returns after the engine carried out the close
   advance(1000ms);
   ASSERT_TRUE(server.waitFor([&] { return server.datagrams().size() >= 3; }, kWait));
-  EXPECT_EQ(server.datagrams(), (std::vector<std::string>{"user:secret:2:GES,@NQ\n", "user:secret:G",
-                                                          "user:secret:2:GYM\n"}));
+  EXPECT_EQ(server.datagrams(), (std::vector<std::string>{"user:secret:2:GES,@NQ\n",
+                                                          "user:secret:G", "user:secret:2:GYM\n"}));
 }
 
 TEST_F(StreamLinkTest, UdpListenerReceivesPushedDatagrams) {
@@ -288,7 +296,8 @@ TEST_F(StreamLinkTest, HttpRefreshPollsAndStopsOnNoSymbols) {
   EXPECT_EQ(owner.messagesNow(), (std::vector<std::string>{"%IES,one", kSnapshot}));
   EXPECT_TRUE(owner.hasQuote("MSFT"));
   EXPECT_EQ(server.requests(),
-            std::vector<std::string>{"/stream/apquote.jsx?username=user&password=secret&symbols=ES,NQ&version=2"});
+            std::vector<std::string>{
+                "/stream/apquote.jsx?username=user&password=secret&symbols=ES,NQ&version=2"});
 
   server.setRefreshBody("No symbols.\n");
   advance(4000ms);  // 4 s after the last data the page is read again
@@ -394,7 +403,8 @@ TEST_F(StreamLinkTest, FullQueueDropsMessagesAndLogsIt) {
   for (int i = 1; i <= 20; ++i) lines += "%IES," + std::to_string(i) + "\n";
   ASSERT_TRUE(server.send(lines));
   // Four wait in the queue; the rest is dropped.
-  ASSERT_TRUE(waitUntil([&] { return l.stats().messagesQueued + l.stats().messagesDropped == 23; }));
+  ASSERT_TRUE(
+      waitUntil([&] { return l.stats().messagesQueued + l.stats().messagesDropped == 23; }));
   owner.record([&] { owner.hold = false; });
   ASSERT_TRUE(waitUntil([&] { return l.stats().messagesHandled == 7; }));
   EXPECT_EQ(l.stats().messagesDropped, 16u);

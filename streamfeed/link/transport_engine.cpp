@@ -19,11 +19,15 @@ namespace net = platform::net;
 namespace {
 std::uint16_t defaultPort(int mode) {
   switch (mode) {
-    case pvdUDPClient: return 7600;
-    case pvdTCPClient: return 7500;
+    case pvdUDPClient:
+      return 7600;
+    case pvdTCPClient:
+      return 7500;
     case pvdUDPListener:
-    case pvdTCPListener: return 8000;
-    default: return 0;
+    case pvdTCPListener:
+      return 8000;
+    default:
+      return 0;
   }
 }
 
@@ -73,7 +77,9 @@ class TransportEngine::Transport {
 TransportEngine::TransportEngine() : TransportEngine(Options{}) {}
 TransportEngine::TransportEngine(Options options) : options_(std::move(options)) {}
 
-TransportEngine::~TransportEngine() { stop(); }
+TransportEngine::~TransportEngine() {
+  stop();
+}
 
 bool TransportEngine::configure(EngineCallbacks* callbacks, int mode) {
   std::lock_guard lock(mutex_);
@@ -170,10 +176,12 @@ void TransportEngine::wake() {
       loop_->post([this] { checkIdle(); });
       return;
     }
-    if (!post([this, &checked] {
-          checkIdle();
-          checked.set_value();
-        }, false))
+    if (!post(
+            [this, &checked] {
+              checkIdle();
+              checked.set_value();
+            },
+            false))
       return;
   }
   done.wait();
@@ -209,7 +217,9 @@ unsigned TransportEngine::state() const {
   return state_;
 }
 
-std::uint16_t TransportEngine::localPort() const { return localPort_.load(); }
+std::uint16_t TransportEngine::localPort() const {
+  return localPort_.load();
+}
 
 void TransportEngine::stop() {
   std::thread thread;
@@ -229,7 +239,9 @@ void TransportEngine::stop() {
 
 // ---- engine thread ----
 
-void TransportEngine::restartIdle() { restartIdle(options_.clock->now()); }
+void TransportEngine::restartIdle() {
+  restartIdle(options_.clock->now());
+}
 
 void TransportEngine::restartIdle(platform::TimePoint from) {
   if (idleTimer_) loop_->stopTimer(idleTimer_);
@@ -469,7 +481,8 @@ void TransportEngine::doSend(const std::string& message) {
   if (!connected) return;
   // HTTP: one request at a time; a new one ends the running one.
   int rc = t.http.get(
-      message, [this](const char* d, std::size_t n) {
+      message,
+      [this](const char* d, std::size_t n) {
         restartIdle();
         deliver(d, n);
       },

@@ -10,9 +10,9 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,7 +55,13 @@ class EngineCallbacks {
 
 class TransportEngine {
  public:
-  enum State : unsigned { kConnecting = 1, kDisconnecting = 2, kConnected = 4, kListening = 8, kFailed = 16 };
+  enum State : unsigned {
+    kConnecting = 1,
+    kDisconnecting = 2,
+    kConnected = 4,
+    kListening = 8,
+    kFailed = 16
+  };
   static constexpr std::size_t kReceiveChunk = 2048;
   static constexpr std::size_t kMaxDatagram = 1500;
 
@@ -91,8 +97,8 @@ class TransportEngine {
   bool send(std::string message);
   bool isConnected() const;
   unsigned state() const;
-  // Cancels every callback not yet made, ends the thread and waits for it, then frees the transport.
-  // Not to be called from a callback.
+  // Cancels every callback not yet made, ends the thread and waits for it, then frees the
+  // transport. Not to be called from a callback.
   void stop();
   // Makes the engine look at its idle timer again (after a manual clock moved) and waits until it
   // has, including the OnTimer callback this may cause. Not to be called under a lock that a
