@@ -193,6 +193,24 @@ TEST_F(StreamLinkTest, TcpClientResendsOnIdleWithinRandomIntervalAndReconnectsAf
   EXPECT_TRUE(owner.errorsNow().empty());
 }
 
+TEST_F(StreamLinkTest, TcpResetLogsOffAndSendsTheNewListOnlyAfterReconnecting) {
+  QuoteServer server(serverOptions(QuoteServer::Mode::kTcp));
+  auto& l = makeLink(pvdTCPClient, "127.0.0.1", server.port());
+  l.applySubscription("ES");
+  ASSERT_TRUE(server.waitFor(
+      [&] { return server.received().find("stream listen ES\n") != std::string::npos; }, kWait));
+  l.resetLink();
+  l.applySubscription("NQ");  // must not go out on the link that is logging off
+  ASSERT_TRUE(waitUntil([&] { return !l.connected() || server.connections() == 2; }));
+  advance(1000ms);
+  const std::string expected =
+      "login user:secret version=2\nstream listen ES\nlogoff"
+      "login user:secret version=2\nstream listen NQ\n";
+  ASSERT_TRUE(server.waitFor([&] { return server.received() == expected; }, kWait))
+      << server.received();
+  EXPECT_EQ(server.connections(), 2);
+}
+
 TEST_F(StreamLinkTest, LockoutIsReportedAndFinal) {
   auto options = serverOptions(QuoteServer::Mode::kTcp);
   options.lockout = true;
