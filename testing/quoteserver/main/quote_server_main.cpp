@@ -6,7 +6,7 @@
 //                        [--port N] [--push-port N] [--user U] [--password P]
 //                        [--interval-ms N] [--repeat]
 // In http-refresh mode the whole file is the snapshot reply. It ends after the last message
-// (or never, with --repeat), or on SIGINT/SIGTERM.
+// (or never, with --repeat), or on SIGINT/SIGTERM, and prints how much it sent and received.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +112,8 @@ int main(int argc, char** argv) {
     }
     if (server.send(messages[next] + "\n")) ++next;  // waits for a subscriber otherwise
   }
-  std::printf("sent %zu messages\n", next);
+  // Counts only: what the link sent holds its user name and password.
+  std::printf("sent %zu messages; received %zu bytes, %zu datagrams, %zu requests\n", next,
+              server.received().size(), server.datagrams().size(), server.requests().size());
   return 0;
 }
