@@ -129,4 +129,21 @@ void BM_DecodeAndApplyQuoteXml(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeAndApplyQuoteXml);
 
+// The binary form of a quote with both sessions, written once per update for delivery.
+void BM_WriteQuoteForm(benchmark::State& state) {
+  const Feed& f = TheFeed();
+  MarketStore store;
+  StreamDecoder decoder;
+  for (const auto& m : f.warmUp) decoder.decodeAndApply(m, store, kNow);
+  const QuoteRecord& q = *store.find("ESH7")->quote;
+  std::string form;
+  for (auto _ : state) {
+    form.clear();
+    benchmark::DoNotOptimize(WriteQuote(q, form));
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(form.size()));
+}
+BENCHMARK(BM_WriteQuoteForm);
+
 }  // namespace

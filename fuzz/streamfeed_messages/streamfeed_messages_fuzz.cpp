@@ -65,26 +65,30 @@ std::string CheckEntry(const SymbolEntry& e) {
 }
 
 std::map<std::string, std::string, std::less<>> Snapshot(const MarketStore& store) {
-  std::map<std::string, std::string, std::less<>> forms;
+  std::map<std::string, std::string, std::less<>> forms;  // symbol -> its records' forms
   for (const auto& [symbol, e] : store.entries()) forms.emplace(symbol, CheckEntry(e));
   return forms;
 }
 
-void ApplyChecked(StreamDecoder& decoder, MarketStore& store, std::string_view message) {
+using Forms = std::map<std::string, std::string, std::less<>>;
+
+// Applies one message; `forms` holds the store's forms before and is brought up to date.
+void ApplyChecked(StreamDecoder& decoder, MarketStore& store, Forms& forms,
+                  std::string_view message) {
   static const DateTime kNow = MakeDateTime(2026, 12, 14, 10, 20, 30);
-  const auto before = Snapshot(store);
   const ApplyResult r = decoder.decodeAndApply(message, store, kNow);
-  const auto after = Snapshot(store);
+  Forms after = Snapshot(store);
   if (r.change == StoreChange::Nothing || r.change == StoreChange::Timestamp) {
-    Require(before == after, "store changed by a message that changed nothing");
+    Require(forms == after, "store changed by a message that changed nothing");
     return;
   }
   Require(r.entry != nullptr && store.find(r.symbol) == r.entry, "result names its entry");
   for (const auto& [symbol, form] : after) {
     if (symbol == r.symbol) continue;
-    auto it = before.find(symbol);
-    Require(it != before.end() && it->second == form, "another symbol changed");
+    auto it = forms.find(symbol);
+    Require(it != forms.end() && it->second == form, "another symbol changed");
   }
+  forms = std::move(after);
 }
 
 template <typename Record, typename Write, typename Read>
@@ -101,14 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamDecoder decoder;
   {
     MarketStore store;
-    ApplyChecked(decoder, store, input);
+    Forms forms;
+    ApplyChecked(decoder, store, forms, input);
   }
   MarketStore store;
+  Forms forms;
   size_t start = 0;
   while (start <= input.size()) {
     size_t end = input.find('\n', start);
     if (end == std::string_view::npos) end = input.size();
-    ApplyChecked(decoder, store, input.substr(start, end - start));
+    ApplyChecked(decoder, store, forms, input.substr(start, end - start));
     start = end + 1;
   }
   FormFromInput<QuoteRecord>(input, WriteQuote, ReadQuote);

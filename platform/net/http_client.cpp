@@ -12,7 +12,8 @@ void globalInit() {
 }
 }  // namespace
 
-HttpClient::HttpClient(EventLoop& loop, Options options) : loop_(loop), options_(std::move(options)) {
+HttpClient::HttpClient(EventLoop& loop, Options options)
+    : loop_(loop), options_(std::move(options)) {
   globalInit();
   multi_ = curl_multi_init();
   curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &HttpClient::onSocket);
@@ -38,7 +39,8 @@ int HttpClient::get(const std::string& url, DataHandler onData, DoneHandler onDo
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connectTimeout.count()));
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options_.connectTimeout.count()));
   if (!options_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpClient::onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);

@@ -16,9 +16,9 @@
 namespace platform::net {
 
 struct HttpResult {
-  int curlCode = 0;     // CURLE_OK when the transfer itself worked
-  long status = 0;      // HTTP status, 0 when no reply came
-  std::string error;    // curl's text for a failure (holds no URL)
+  int curlCode = 0;   // CURLE_OK when the transfer itself worked
+  long status = 0;    // HTTP status, 0 when no reply came
+  std::string error;  // curl's text for a failure (holds no URL)
   bool ok() const { return curlCode == 0 && status >= 200 && status < 300; }
 };
 
@@ -26,7 +26,7 @@ class HttpClient {
  public:
   struct Options {
     std::string userAgent = "Qavix";
-    std::string caFile;             // extra CA bundle for TLS (tests); empty: the system's
+    std::string caFile;  // extra CA bundle for TLS (tests); empty: the system's
     Duration connectTimeout{10'000};
   };
   using DataHandler = std::function<void(const char* data, std::size_t n)>;

@@ -85,8 +85,8 @@ bool TcpSocket::send(std::string_view bytes) {
 void TcpSocket::flush() {
   std::size_t sent = 0;
   while (outboxSent_ < outbox_.size()) {
-    ssize_t n = ::send(fd_, outbox_.data() + outboxSent_, outbox_.size() - outboxSent_,
-                       MSG_NOSIGNAL);
+    ssize_t n =
+        ::send(fd_, outbox_.data() + outboxSent_, outbox_.size() - outboxSent_, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) break;

@@ -24,9 +24,9 @@ bool parseIpv4(const std::string& host, std::uint16_t port, sockaddr_in* out);
 class TcpSocket {
  public:
   struct Handlers {
-    std::function<void()> onConnected;                        // outgoing connect completed
+    std::function<void()> onConnected;  // outgoing connect completed
     std::function<void(const char* data, std::size_t n)> onData;
-    std::function<void(int error)> onClosed;  // 0: the peer closed; else an errno code
+    std::function<void(int error)> onClosed;    // 0: the peer closed; else an errno code
     std::function<void(std::size_t n)> onSent;  // bytes handed to the kernel
   };
   static constexpr std::size_t kReadChunk = 2048;

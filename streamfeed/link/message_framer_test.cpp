@@ -41,7 +41,11 @@ TEST(MessageFramer, CutsChunksIntoMessagesByMode) {
        {soh + "2ES" + etx, soh + "2NQ" + etx},
        ""},
       {"soh rest without soh dropped", Framing::kLinesThenSohEtx, {"tail"}, {}, ""},
-      {"lines before soh", Framing::kLinesThenSohEtx, {"%IES\n" + soh + "x" + etx}, {"%IES", soh + "x" + etx}, ""},
+      {"lines before soh",
+       Framing::kLinesThenSohEtx,
+       {"%IES\n" + soh + "x" + etx},
+       {"%IES", soh + "x" + etx},
+       ""},
   };
   for (const Case& c : cases) {
     MessageFramer framer;

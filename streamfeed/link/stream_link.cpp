@@ -21,13 +21,16 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 int transportMode(std::int32_t requested) {
   switch (requested) {
     case pvdDefault:
-    case pvdUDPClient: return pvdUDPClient;
+    case pvdUDPClient:
+      return pvdUDPClient;
     case pvdUDPListener:
     case pvdTCPClient:
     case pvdTCPListener:
     case pvdHTTPRefresh:
-    case pvdHTTPStream: return requested;
-    default: return 0;  // no transport: connecting fails with an error
+    case pvdHTTPStream:
+      return requested;
+    default:
+      return 0;  // no transport: connecting fails with an error
   }
 }
 }  // namespace
@@ -55,11 +58,13 @@ StreamLink::StreamLink(LinkOwner& owner) : StreamLink(owner, Options{}) {}
 StreamLink::StreamLink(LinkOwner& owner, Options options)
     : owner_(owner),
       options_(std::move(options)),
-      random_(static_cast<std::uint32_t>(
-          std::chrono::system_clock::now().time_since_epoch().count())),
+      random_(
+          static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())),
       framer_(options_.maxPendingBytes) {}
 
-StreamLink::~StreamLink() { stop(); }
+StreamLink::~StreamLink() {
+  stop();
+}
 
 // ---- settings ----
 
@@ -452,10 +457,15 @@ void StreamLink::handleTimer() {
 }
 
 void StreamLink::onData(const char* data, std::size_t n) {
+  if (framingMode_ == pvdHTTPRefresh) {
+    // The next poll follows 4 s after the last data (set first, so the wait counts from now).
+    std::lock_guard lock(mutex_);
+    if (engine_) engine_->setTimer(4000);
+  }
   Framing framing = framingMode_ == pvdUDPClient || framingMode_ == pvdUDPListener
                         ? Framing::kDatagram
-                        : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
-                                                         : Framing::kLines;
+                    : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
+                                                     : Framing::kLines;
   std::size_t dropped =
       framer_.feed(framing, std::string_view(data, n), [this](std::string_view m) { enqueue(m); });
   if (dropped) {
@@ -465,10 +475,6 @@ void StreamLink::onData(const char* data, std::size_t n) {
     }
     log("the feed link dropped " + std::to_string(dropped) +
         " bytes of an over-long line; it goes on after the next line end");
-  }
-  if (framingMode_ == pvdHTTPRefresh) {
-    std::lock_guard lock(mutex_);
-    if (engine_) engine_->setTimer(4000);
   }
 }
 
@@ -506,6 +512,7 @@ void StreamLink::workerLoop() {
     lock.unlock();
     processMessage(std::move(message));
     lock.lock();
+    ++stats_.messagesHandled;
   }
 }
 
@@ -554,13 +561,16 @@ void StreamLink::processMessage(std::string message) {
   {
     std::lock_guard lock(mutex_);
     if (!engine_) return;  // being torn down
-    if (awaitingLogin_) {
-      line = loginDialogueLocked(message);
-      outcome = Outcome::kConsumed;
-    } else if (message == "CLockout") {
+    if (message == "CLockout") {
+      // Checked before the login dialogue: a server that answers the login with a lockout
+      // must not leave the link waiting for a login that never comes.
       lockedOut_ = true;
+      awaitingLogin_ = false;
       engine_->disconnect(true);
       outcome = Outcome::kLockout;
+    } else if (awaitingLogin_) {
+      line = loginDialogueLocked(message);
+      outcome = Outcome::kConsumed;
     } else if (engineMode_ == pvdHTTPRefresh && startsWith(message, "No symbols.")) {
       engine_->setTimer(kInfinite);
       outcome = Outcome::kConsumed;

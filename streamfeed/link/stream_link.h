@@ -7,8 +7,9 @@
 //   UDP client:   <user>:<password>:2:G<S>\n     (unsubscribe: <user>:<password>:G)
 //   TCP client:   on the greeting "+++..."  login <user>:<password> version=2\n
 //                 on "+ Successful login"   stream listen <S>\n         (log off: logoff)
-//   HTTP refresh: http://<server>/stream/apquote.jsx?username=<u>&password=<p>&symbols=<S>&version=2
-//   HTTP stream:  http://<server>/stream/apstream.jsx?... (same query)
+//   HTTP refresh:
+//   http://<server>/stream/apquote.jsx?username=<u>&password=<p>&symbols=<S>&version=2 HTTP stream:
+//   http://<server>/stream/apstream.jsx?... (same query)
 // In the URLs the user name, password and list are percent-encoded where a character would
 // change the query. A message of exactly "CLockout" locks the link out for good.
 #pragma once
@@ -40,7 +41,8 @@ class LinkOwner {
  public:
   virtual ~LinkOwner() = default;
   // Worker thread: one received message for decoding (login replies, lockout and the refresh
-  // mode's "No symbols." are handled by the link and do not arrive here). Never under the link lock.
+  // mode's "No symbols." are handled by the link and do not arrive here). Never under the link
+  // lock.
   virtual void processMessage(std::string_view message) = 0;
   // Engine or worker thread, never under the link lock: an error for every client.
   virtual void linkError(ErrorConstants code) = 0;
@@ -50,6 +52,7 @@ class LinkOwner {
 
 struct LinkStats {
   std::uint64_t messagesQueued = 0;
+  std::uint64_t messagesHandled = 0;  // taken off the queue and processed by the worker
   std::uint64_t messagesDropped = 0;  // queue full
   std::uint64_t bytesDropped = 0;     // over-long pending line
   std::uint64_t requestsSent = 0;     // subscription requests and URLs the engine accepted

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/loop/epoll_event_loop.h"
@@ -18,11 +19,15 @@ namespace net = platform::net;
 namespace {
 std::uint16_t defaultPort(int mode) {
   switch (mode) {
-    case pvdUDPClient: return 7600;
-    case pvdTCPClient: return 7500;
+    case pvdUDPClient:
+      return 7600;
+    case pvdTCPClient:
+      return 7500;
     case pvdUDPListener:
-    case pvdTCPListener: return 8000;
-    default: return 0;
+    case pvdTCPListener:
+      return 8000;
+    default:
+      return 0;
   }
 }
 
@@ -72,51 +77,48 @@ class TransportEngine::Transport {
 TransportEngine::TransportEngine() : TransportEngine(Options{}) {}
 TransportEngine::TransportEngine(Options options) : options_(std::move(options)) {}
 
-TransportEngine::~TransportEngine() { stop(); }
+TransportEngine::~TransportEngine() {
+  stop();
+}
 
 bool TransportEngine::configure(EngineCallbacks* callbacks, int mode) {
   std::lock_guard lock(mutex_);
   callbacks_ = callbacks;
   mode_ = mode;
   if (running_) return true;
-  std::promise<void> ready;
+  std::promise<EventLoop*> ready;
   auto started = ready.get_future();
   try {
     thread_ = std::thread([this, &ready] { run(&ready); });
   } catch (const std::system_error&) {
     return false;
   }
-  started.wait();
+  loop_ = started.get();
   running_ = true;
   callbacksOn_ = true;
   return true;
 }
 
-void TransportEngine::run(std::promise<void>* ready) {
-  auto loop = std::make_unique<platform::EpollEventLoop>();
-  transport_ = std::make_unique<Transport>(*loop, options_.http);
-  {
-    std::lock_guard lock(mutex_);
-    loop_ = std::move(loop);
-  }
-  ready->set_value();
-  loop_->run();
+void TransportEngine::run(std::promise<EventLoop*>* ready) {
+  platform::EpollEventLoop loop;
+  transport_ = std::make_unique<Transport>(loop, options_.http);
+  ready->set_value(&loop);  // configure() stores it under the engine lock
+  loop.run();
   // Everything the thread owns is freed on the thread, before the loop it watches with.
   transport_.reset();
   localPort_ = 0;
-  std::unique_ptr<EventLoop> done;
-  {
-    std::lock_guard lock(mutex_);
-    done = std::move(loop_);
-  }
+  std::lock_guard lock(mutex_);
+  loop_ = nullptr;
 }
 
 bool TransportEngine::post(std::function<void()> task, bool restartsIdle) {
   // Caller holds mutex_.
   if (!running_ || !loop_) return false;
-  loop_->post([this, task = std::move(task), restartsIdle] {
+  // The idle wait starts again from the moment of the request, not from when the thread got to it.
+  platform::TimePoint madeAt = options_.clock->now();
+  loop_->post([this, task = std::move(task), restartsIdle, madeAt] {
     task();
-    if (restartsIdle) restartIdle();
+    if (restartsIdle) restartIdle(madeAt);
   });
   return true;
 }
@@ -174,10 +176,12 @@ void TransportEngine::wake() {
       loop_->post([this] { checkIdle(); });
       return;
     }
-    if (!post([this, &checked] {
-          checkIdle();
-          checked.set_value();
-        }, false))
+    if (!post(
+            [this, &checked] {
+              checkIdle();
+              checked.set_value();
+            },
+            false))
       return;
   }
   done.wait();
@@ -213,7 +217,9 @@ unsigned TransportEngine::state() const {
   return state_;
 }
 
-std::uint16_t TransportEngine::localPort() const { return localPort_.load(); }
+std::uint16_t TransportEngine::localPort() const {
+  return localPort_.load();
+}
 
 void TransportEngine::stop() {
   std::thread thread;
@@ -222,7 +228,8 @@ void TransportEngine::stop() {
     callbacksOn_ = false;  // no callback starts after this point
     if (!running_) return;
     running_ = false;
-    if (loop_) loop_->quit();
+    // The quit is queued behind the requests already made (a log-off, a disconnect).
+    if (loop_) loop_->post([loop = loop_] { loop->quit(); });
     thread = std::move(thread_);
   }
   if (thread.joinable()) thread.join();
@@ -233,6 +240,10 @@ void TransportEngine::stop() {
 // ---- engine thread ----
 
 void TransportEngine::restartIdle() {
+  restartIdle(options_.clock->now());
+}
+
+void TransportEngine::restartIdle(platform::TimePoint from) {
   if (idleTimer_) loop_->stopTimer(idleTimer_);
   idleTimer_ = 0;
   std::uint32_t ms;
@@ -243,9 +254,11 @@ void TransportEngine::restartIdle() {
   idleDue_.reset();
   // No timer for INFINITE, and none for 0 either: a zero wait would spin.
   if (ms == kInfinite || ms == 0) return;
-  idleDue_ = options_.clock->now() + platform::Duration(ms);
+  idleDue_ = from + platform::Duration(ms);
   if (options_.clock->advancesByItself()) {
-    idleTimer_ = loop_->startTimer(platform::Duration(ms), false, [this] {
+    auto wait = std::max(platform::Duration(0),
+                         std::chrono::ceil<platform::Duration>(*idleDue_ - options_.clock->now()));
+    idleTimer_ = loop_->startTimer(wait, false, [this] {
       idleTimer_ = 0;
       checkIdle();
     });
@@ -441,10 +454,13 @@ void TransportEngine::deliver(const char* data, std::size_t n) {
 }
 
 void TransportEngine::doSend(const std::string& message) {
+  // A message accepted before a disconnect request still goes out on the open socket (an
+  // unsubscribe or log-off right before the close); an HTTP request is not started any more.
   int mode;
+  bool connected;
   {
     std::lock_guard lock(mutex_);
-    if (!(state_ & kConnected)) return;
+    connected = (state_ & kConnected) != 0;
     mode = activeMode_;
   }
   Transport& t = *transport_;
@@ -459,12 +475,14 @@ void TransportEngine::doSend(const std::string& message) {
     return;
   }
   if (mode == pvdTCPClient) {
-    if (!t.tcp.send(message) && callbacksOn()) callbacks_->onError(ENOBUFS);
+    if (t.tcp.isOpen() && !t.tcp.send(message) && callbacksOn()) callbacks_->onError(ENOBUFS);
     return;
   }
+  if (!connected) return;
   // HTTP: one request at a time; a new one ends the running one.
   int rc = t.http.get(
-      message, [this](const char* d, std::size_t n) {
+      message,
+      [this](const char* d, std::size_t n) {
         restartIdle();
         deliver(d, n);
       },

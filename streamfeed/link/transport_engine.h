@@ -10,9 +10,9 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <future>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,7 +55,13 @@ class EngineCallbacks {
 
 class TransportEngine {
  public:
-  enum State : unsigned { kConnecting = 1, kDisconnecting = 2, kConnected = 4, kListening = 8, kFailed = 16 };
+  enum State : unsigned {
+    kConnecting = 1,
+    kDisconnecting = 2,
+    kConnected = 4,
+    kListening = 8,
+    kFailed = 16
+  };
   static constexpr std::size_t kReceiveChunk = 2048;
   static constexpr std::size_t kMaxDatagram = 1500;
 
@@ -91,8 +97,8 @@ class TransportEngine {
   bool send(std::string message);
   bool isConnected() const;
   unsigned state() const;
-  // Cancels every callback not yet made, ends the thread and waits for it, then frees the transport.
-  // Not to be called from a callback.
+  // Cancels every callback not yet made, ends the thread and waits for it, then frees the
+  // transport. Not to be called from a callback.
   void stop();
   // Makes the engine look at its idle timer again (after a manual clock moved) and waits until it
   // has, including the OnTimer callback this may cause. Not to be called under a lock that a
@@ -104,9 +110,10 @@ class TransportEngine {
  private:
   class Transport;  // lives on the engine thread only
 
-  void run(std::promise<void>* ready);
+  void run(std::promise<platform::EventLoop*>* ready);
   bool post(std::function<void()> task, bool restartsIdle = true);
   void restartIdle();
+  void restartIdle(platform::TimePoint from);
   void checkIdle();
   bool callbacksOn() const { return callbacksOn_.load(); }
 
@@ -122,7 +129,7 @@ class TransportEngine {
   EngineCallbacks* callbacks_ = nullptr;
   std::atomic<bool> callbacksOn_{false};
   std::thread thread_;
-  std::unique_ptr<platform::EventLoop> loop_;  // created and run on the engine thread
+  platform::EventLoop* loop_ = nullptr;  // owned and run by the engine thread
   bool running_ = false;
   unsigned state_ = 0;
   int mode_ = 0;

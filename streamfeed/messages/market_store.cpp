@@ -155,13 +155,13 @@ void TakeRecordFields(const StreamRecord& r, QuoteRecord& q, char element, char 
 void DayRoll(SymbolEntry& e, char recordDay) {
   QuoteRecord& q = *e.quote;
   SessionRecord* combined = q.session(pvdCombined);
-  const int8_t d = DayDifference(combined ? combined->day : 0, recordDay);
+  // A combined session whose day is not known yet (a new quote, or one filled by a snapshot)
+  // is not an older day: it takes the record's day instead of being pushed to the previous one,
+  // which would throw away the previous day's close, volume and open interest.
+  if (!combined || DayFromCode(combined->day) == 0) return;
+  const int8_t d = DayDifference(combined->day, recordDay);
   if (d > 0) {
-    if (combined) {
-      q.sessions[pvdPrevious] = *combined;
-    } else {
-      q.sessions.erase(pvdPrevious);
-    }
+    q.sessions[pvdPrevious] = *combined;
     q.sessions[pvdCombined] = SessionRecord{};
     if (e.volumeTable) VolumeDayCheck(*e.volumeTable, recordDay);
   } else if (d < 0 && !q.session(pvdPrevious)) {

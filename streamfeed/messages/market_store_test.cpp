@@ -184,6 +184,17 @@ TEST_F(StoreTest, DayRollMovesCombinedToPrevious) {
   EXPECT_EQ(quote().sessions.size(), 2u);
 }
 
+TEST_F(StoreTest, CombinedSessionOfUnknownDayTakesTheRecordsDay) {
+  feed("%RMSFT,2950,Microsoft,2900,3000,2890,2940,9,35,2949,100,2951,200,0,5000,4000,0,A");
+  feed("^2MSFT,7|AQ002951,10,A1$");
+  EXPECT_EQ(previous("MSFT").last, 29.4f) << "the snapshot's previous day stays";
+  EXPECT_EQ(previous("MSFT").volume, 4000u);
+  EXPECT_EQ(combined("MSFT").day, 'A');
+  EXPECT_EQ(combined("MSFT").open1, 29.0f);
+  EXPECT_EQ(combined("MSFT").last, 29.51f);
+  EXPECT_EQ(combined("MSFT").volume, 5010u);
+}
+
 TEST_F(StoreTest, DayAfterMonthEndMatchesNoSession) {
   feed("^2ESH7,1|4A00,-,-,-,9816,-,-,-,-,-,-,-,-,-,-,T1$");
   feed("^2ESH7,7|4A009817,5,U1$");  // rolls: previous is day T, combined day U

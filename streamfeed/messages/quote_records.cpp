@@ -18,15 +18,18 @@ class Writer {
   explicit Writer(std::string& out) : out_(out) {}
   void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
   void u16be(uint16_t v) {
-    u8(static_cast<uint8_t>(v >> 8));
-    u8(static_cast<uint8_t>(v));
+    const char b[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
+    out_.append(b, 2);
   }
   void u32be(uint32_t v) {
-    u16be(static_cast<uint16_t>(v >> 16));
-    u16be(static_cast<uint16_t>(v));
+    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 8), static_cast<char>(v)};
+    out_.append(b, 4);
   }
   void u32le(uint32_t v) {
-    for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
+                       static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    out_.append(b, 4);
   }
   void f32le(float f) { u32le(std::bit_cast<uint32_t>(f)); }
   void f32be(float f) { u32be(std::bit_cast<uint32_t>(f)); }
@@ -60,17 +63,20 @@ class Reader {
     return p ? static_cast<uint8_t>(*p) : 0;
   }
   uint16_t u16be() {
-    const uint16_t hi = u8();
-    return static_cast<uint16_t>(hi << 8 | u8());
+    const auto* p = reinterpret_cast<const uint8_t*>(take(2));
+    return p ? static_cast<uint16_t>(p[0] << 8 | p[1]) : 0;
   }
   uint32_t u32be() {
-    const uint32_t hi = u16be();
-    return hi << 16 | u16be();
+    const auto* p = reinterpret_cast<const uint8_t*>(take(4));
+    return p ? static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                   static_cast<uint32_t>(p[2]) << 8 | p[3]
+             : 0;
   }
   uint32_t u32le() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(u8()) << (8 * i);
-    return v;
+    const auto* p = reinterpret_cast<const uint8_t*>(take(4));
+    return p ? static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
+                   static_cast<uint32_t>(p[1]) << 8 | p[0]
+             : 0;
   }
   float f32le() { return std::bit_cast<float>(u32le()); }
   float f32be() { return std::bit_cast<float>(u32be()); }
@@ -173,6 +179,7 @@ size_t QuoteFormSize(const QuoteRecord& q) {
 
 bool WriteQuote(const QuoteRecord& q, std::string& out) {
   if (q.source.size() > kMaxQuoteSource || QuoteFormSize(q) > 0xFFFF) return false;
+  out.reserve(out.size() + QuoteFormSize(q));
   Writer w(out);
   w.u16be(static_cast<uint16_t>(QuoteFormSize(q)));
   for (char c : {q.record, q.subrecord, q.exchange, q.element, q.modifier, q.unitCode})

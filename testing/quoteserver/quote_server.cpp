@@ -60,13 +60,18 @@ class QuoteServer::Impl {
       listener_.reset();
       if (udpWatch_) loop.unwatchFd(udpWatch_);
       if (udp_ >= 0) ::close(udp_);
+      // A post or quit from another thread is finished before the loop goes away.
+      std::lock_guard lock(loopMu_);
       loop_ = nullptr;
     });
     ready.get_future().wait();
   }
 
   ~Impl() {
-    loop_->quit();
+    {
+      std::lock_guard lock(loopMu_);
+      loop_->quit();
+    }
     thread_.join();
   }
 
@@ -75,7 +80,10 @@ class QuoteServer::Impl {
   auto call(F fn) -> decltype(fn()) {
     std::packaged_task<decltype(fn())()> task(std::move(fn));
     auto result = task.get_future();
-    loop_->post([&task] { task(); });
+    {
+      std::lock_guard lock(loopMu_);
+      loop_->post([&task] { task(); });
+    }
     return result.get();
   }
 
@@ -284,6 +292,7 @@ class QuoteServer::Impl {
   Options options_;
   std::uint16_t port = 0;
   std::thread thread_;
+  std::mutex loopMu_;  // guards loop_ against its end while another thread posts
   EventLoop* loop_ = nullptr;
   std::unique_ptr<net::TcpListener> listener_;
   std::map<int, std::unique_ptr<Conn>> conns_;

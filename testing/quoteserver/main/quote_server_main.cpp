@@ -6,7 +6,7 @@
 //                        [--port N] [--push-port N] [--user U] [--password P]
 //                        [--interval-ms N] [--repeat]
 // In http-refresh mode the whole file is the snapshot reply. It ends after the last message
-// (or never, with --repeat), or on SIGINT/SIGTERM.
+// (or never, with --repeat), or on SIGINT/SIGTERM, and prints how much it sent and received.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +25,9 @@ using pavondo::testing::QuoteServer;
 
 namespace {
 volatile std::sig_atomic_t gStop = 0;
-void onSignal(int) { gStop = 1; }
+void onSignal(int) {
+  gStop = 1;
+}
 
 int usage(const char* why) {
   std::fprintf(stderr,
@@ -59,8 +61,10 @@ int main(int argc, char** argv) {
     }
   }
   static const std::map<std::string, QuoteServer::Mode> modes = {
-      {"tcp", QuoteServer::Mode::kTcp},           {"udp", QuoteServer::Mode::kUdp},
-      {"udp-push", QuoteServer::Mode::kUdpPush},  {"tcp-push", QuoteServer::Mode::kTcpPush},
+      {"tcp", QuoteServer::Mode::kTcp},
+      {"udp", QuoteServer::Mode::kUdp},
+      {"udp-push", QuoteServer::Mode::kUdpPush},
+      {"tcp-push", QuoteServer::Mode::kTcpPush},
       {"http-refresh", QuoteServer::Mode::kHttpRefresh},
       {"http-stream", QuoteServer::Mode::kHttpStream}};
   auto mode = modes.find(args["mode"]);
@@ -91,7 +95,8 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
   QuoteServer server(options);
-  bool push = options.mode == QuoteServer::Mode::kTcpPush || options.mode == QuoteServer::Mode::kUdpPush;
+  bool push =
+      options.mode == QuoteServer::Mode::kTcpPush || options.mode == QuoteServer::Mode::kUdpPush;
   if (push && !options.pushPort) return usage("push modes need --push-port");
   if (!push) std::printf("listening on 127.0.0.1:%u\n", static_cast<unsigned>(server.port()));
   std::fflush(stdout);
@@ -107,6 +112,8 @@ int main(int argc, char** argv) {
     }
     if (server.send(messages[next] + "\n")) ++next;  // waits for a subscriber otherwise
   }
-  std::printf("sent %zu messages\n", next);
+  // Counts only: what the link sent holds its user name and password.
+  std::printf("sent %zu messages; received %zu bytes, %zu datagrams, %zu requests\n", next,
+              server.received().size(), server.datagrams().size(), server.requests().size());
   return 0;
 }
