@@ -544,8 +544,12 @@ ApplyResult ApplyRecord(const StreamRecord& r, MarketStore& store) {
 
 ApplyResult StreamDecoder::decodeAndApply(std::string_view message, MarketStore& store,
                                           const DateTime& localNow) {
-  ParseMessage(message, localNow, record_, scratch_);
-  return ApplyRecord(record_, store);
+  parse(message, localNow);
+  return apply(store);
+}
+
+MessageKind StreamDecoder::parse(std::string_view message, const DateTime& localNow) {
+  return ParseMessage(message, localNow, record_, scratch_);
 }
 
 }  // namespace pavondo
