@@ -30,6 +30,13 @@ struct SymbolEntry {
 // Not thread-safe: every call runs under the owner's lock. Entries are never removed.
 class MarketStore {
  public:
+  MarketStore() = default;
+  // Entries refer to their own keys: a store moves (the keys stay put) but is never copied.
+  MarketStore(const MarketStore&) = delete;
+  MarketStore& operator=(const MarketStore&) = delete;
+  MarketStore(MarketStore&&) = default;
+  MarketStore& operator=(MarketStore&&) = default;
+
   SymbolEntry* find(std::string_view symbol);
   const SymbolEntry* find(std::string_view symbol) const;
   SymbolEntry& findOrCreate(std::string_view symbol);
