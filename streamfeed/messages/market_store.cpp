@@ -527,8 +527,7 @@ ApplyResult ApplyRecord(const StreamRecord& r, MarketStore& store) {
   }
   if (!e->quote) return res;
   QuoteRecord& q = *e->quote;
-  if (IsSohUpdate(k)) DayRoll(*e, r.day);
-  if (k == K::QuoteXml) DayRoll(*e, r.day);
+  if (IsSohUpdate(k) || k == K::QuoteXml) DayRoll(*e, r.day);
   switch (k) {
     case K::ElementUpdate: ElementUpdate(c, q); break;
     case K::Refresh: Refresh(c, q); break;
