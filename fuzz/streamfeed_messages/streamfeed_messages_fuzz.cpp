@@ -26,15 +26,22 @@ void Require(bool condition, const char* what) {
   }
 }
 
+// Writes a record, reads the form back and writes it again: both forms must be the same bytes,
+// and with `sameRecord` the record read back must equal the one written (records of the store
+// never hold a NaN; a form from outside may, and NaN is unequal to itself).
 template <typename Record, typename Write, typename Read>
-std::string RoundTrip(const Record& r, Write write, Read read, const char* what) {
+std::string RoundTrip(const Record& r, Write write, Read read, const char* what,
+                      bool sameRecord = true) {
   std::string form;
   Require(write(r, form), what);
   Require(form.size() >= 2 && (static_cast<size_t>(static_cast<uint8_t>(form[0])) << 8 |
                                static_cast<uint8_t>(form[1])) == form.size(),
           what);
   Record back;
-  Require(read(form, back) && back == r, what);
+  Require(read(form, back), what);
+  Require(!sameRecord || back == r, what);
+  std::string again;
+  Require(write(back, again) && again == form, what);
   return form;
 }
 
@@ -95,7 +102,7 @@ template <typename Record, typename Write, typename Read>
 void FormFromInput(std::string_view in, Write write, Read read) {
   Record r;
   if (!read(in, r)) return;
-  RoundTrip(r, write, read, "form read from input");
+  RoundTrip(r, write, read, "form read from input", false);
 }
 
 }  // namespace

@@ -527,8 +527,7 @@ ApplyResult ApplyRecord(const StreamRecord& r, MarketStore& store) {
   }
   if (!e->quote) return res;
   QuoteRecord& q = *e->quote;
-  if (IsSohUpdate(k)) DayRoll(*e, r.day);
-  if (k == K::QuoteXml) DayRoll(*e, r.day);
+  if (IsSohUpdate(k) || k == K::QuoteXml) DayRoll(*e, r.day);
   switch (k) {
     case K::ElementUpdate: ElementUpdate(c, q); break;
     case K::Refresh: Refresh(c, q); break;
@@ -544,8 +543,12 @@ ApplyResult ApplyRecord(const StreamRecord& r, MarketStore& store) {
 
 ApplyResult StreamDecoder::decodeAndApply(std::string_view message, MarketStore& store,
                                           const DateTime& localNow) {
-  ParseMessage(message, localNow, record_, scratch_);
-  return ApplyRecord(record_, store);
+  parse(message, localNow);
+  return apply(store);
+}
+
+MessageKind StreamDecoder::parse(std::string_view message, const DateTime& localNow) {
+  return ParseMessage(message, localNow, record_, scratch_);
 }
 
 }  // namespace pavondo

@@ -1,9 +1,9 @@
 // The market data store of the quote feed (symbol -> quote with sessions, book, cumulative-volume
 // table) and the rules that apply each decoded stream message to it.
 //
-// Entry point for the feed link: StreamDecoder::decodeAndApply(message, store, localNow). The
-// caller holds the lock that guards the store for the call (the feed processor's lock) and, after
-// releasing it, delivers what the result names.
+// Entry point for the feed link: StreamDecoder::decodeAndApply(message, store, localNow), or
+// parse() then apply(). The caller holds the lock that guards the store while applying (the feed
+// processor's lock) and, after releasing it, delivers what the result names.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,13 @@ struct SymbolEntry {
 // Not thread-safe: every call runs under the owner's lock. Entries are never removed.
 class MarketStore {
  public:
+  MarketStore() = default;
+  // Entries refer to their own keys: a store moves (the keys stay put) but is never copied.
+  MarketStore(const MarketStore&) = delete;
+  MarketStore& operator=(const MarketStore&) = delete;
+  MarketStore(MarketStore&&) = default;
+  MarketStore& operator=(MarketStore&&) = default;
+
   SymbolEntry* find(std::string_view symbol);
   const SymbolEntry* find(std::string_view symbol) const;
   SymbolEntry& findOrCreate(std::string_view symbol);
@@ -65,6 +72,12 @@ class StreamDecoder {
   // `localNow` is the host's local date-time (quote snapshots are stamped with today's date).
   ApplyResult decodeAndApply(std::string_view message, MarketStore& store,
                              const DateTime& localNow);
+
+  // The same in two steps, so that only the second needs the store's lock: parse (the message
+  // must stay alive until apply), then apply the parsed record.
+  MessageKind parse(std::string_view message, const DateTime& localNow);
+  ApplyResult apply(MarketStore& store) const { return ApplyRecord(record_, store); }
+
   const StreamRecord& lastRecord() const { return record_; }
 
  private:

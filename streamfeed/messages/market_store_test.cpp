@@ -49,6 +49,14 @@ class StoreTest : public ::testing::Test {
   StreamDecoder decoder_;
 };
 
+TEST_F(StoreTest, ParseThenApplyIsDecodeAndApply) {
+  const std::string m = Wire(kRefreshA);
+  EXPECT_EQ(decoder_.parse(m, kNow), MessageKind::Refresh);
+  EXPECT_FALSE(store_.find("ESH7")) << "parsing alone leaves the store";
+  EXPECT_EQ(decoder_.apply(store_).change, StoreChange::Quote);
+  EXPECT_EQ(combined().last, 98.5f);
+}
+
 TEST_F(StoreTest, TimestampMessageSetsServerTime) {
   const ApplyResult r = feed("^#20080101000000$");
   EXPECT_EQ(r.change, StoreChange::Timestamp);
