@@ -19,10 +19,7 @@ namespace platform::com {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ComEnvironment;
-using testing::RecordingSink;
-
-constexpr Guid kStandIn = guid("{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428}");
+using namespace testing;
 
 class RemoteTest : public ComEnvironment {
  protected:
@@ -41,15 +38,6 @@ class RemoteTest : public ComEnvironment {
     HRESULT hr = createInstance(clsid, &obj, kLocalServer);
     EXPECT_EQ(hr, S_OK) << resultName(hr);
     return obj;
-  }
-  std::uint32_t advise(const ComPtr<IDispatch>& obj, IUnknown* sink) {
-    auto container = obj.query<IConnectionPointContainer>();
-    EXPECT_TRUE(container);
-    ComPtr<IConnectionPoint> point;
-    EXPECT_EQ(container->FindConnectionPoint(Guid{}, point.put()), S_OK);
-    std::uint32_t cookie = 0;
-    EXPECT_EQ(point->Advise(sink, &cookie), S_OK);
-    return cookie;
   }
   Variant call(const ComPtr<IDispatch>& obj, const std::string& name,
                std::vector<Variant> args = {}) {
@@ -71,11 +59,7 @@ class RemoteTest : public ComEnvironment {
     ComPtr<IDispatch> obj;
     if (createInstance(kStandIn, &obj, kLocalServer) != S_OK) ::_exit(1);
     auto sink = make<RecordingSink>();
-    auto container = obj.query<IConnectionPointContainer>();
-    ComPtr<IConnectionPoint> point;
-    std::uint32_t cookie = 0;
-    container->FindConnectionPoint(Guid{}, point.put());
-    point->Advise(sink->unknown(), &cookie);
+    if (!adviseSink(obj, sink->unknown())) ::_exit(5);
     Variant n(300), pid;
     invokeByName(obj.get(), "ProcessId", {}, &pid, InvokeKind::kPropertyGet);
     invokeByName(obj.get(), "FireFromWorker", Args(&n, 1), nullptr);
@@ -154,11 +138,7 @@ TEST_F(RemoteTest, TwoClientProcessesShareOneServerWhichEndsAfterTheLastRelease)
       ComPtr<IDispatch> obj;
       if (createInstance(kStandIn, &obj, kLocalServer) == S_OK) {
         auto sink = make<RecordingSink>();
-        auto container = obj.query<IConnectionPointContainer>();
-        ComPtr<IConnectionPoint> point;
-        std::uint32_t cookie = 0;
-        container->FindConnectionPoint(Guid{}, point.put());
-        point->Advise(sink->unknown(), &cookie);
+        if (!adviseSink(obj, sink->unknown())) ::_exit(5);
         Variant n(500), pid;
         invokeByName(obj.get(), "Fire", Args(&n, 1), nullptr);
         invokeByName(obj.get(), "ProcessId", {}, &pid, InvokeKind::kPropertyGet);
@@ -171,7 +151,7 @@ TEST_F(RemoteTest, TwoClientProcessesShareOneServerWhichEndsAfterTheLastRelease)
     ::_exit(rc);
   }
   auto sink = make<RecordingSink>();
-  advise(mine, sink->unknown());
+  ASSERT_NE(adviseSink(mine, sink->unknown()), 0u);
   call(mine, "Fire", {Variant(1000)});
   // Events caused by a call reach the sink before the call returns, in order.
   ASSERT_EQ(sink->events.size(), 1001u);

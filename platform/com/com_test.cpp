@@ -19,11 +19,7 @@ namespace platform::com {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ComEnvironment;
-using testing::RecordingSink;
-
-constexpr Guid kStandIn = guid("{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428}");
-constexpr Guid kStandInEvents = guid("{0F53BB76-A125-4527-A568-DF1498753E5F}");
+using namespace testing;
 
 TEST(Guid, ParsesAndFormats) {
   auto g = Guid::parse("{923bf33b-42c8-4fc0-b1c7-77fe9e80f238}");
@@ -363,14 +359,6 @@ class StandInTest : public ComEnvironment {
     EXPECT_EQ(createInstance(clsid, &obj, kInProcess), S_OK);
     return obj;
   }
-  std::uint32_t advise(const ComPtr<IDispatch>& obj, IUnknown* sink) {
-    auto container = obj.query<IConnectionPointContainer>();
-    ComPtr<IConnectionPoint> point;
-    EXPECT_EQ(container->FindConnectionPoint(kStandInEvents, point.put()), S_OK);
-    std::uint32_t cookie = 0;
-    EXPECT_EQ(point->Advise(sink, &cookie), S_OK);
-    return cookie;
-  }
   Variant call(const ComPtr<IDispatch>& obj, const std::string& name, std::vector<Variant> args = {}) {
     Variant r;
     EXPECT_EQ(invokeByName(obj.get(), name, args, &r), S_OK) << name;
@@ -391,7 +379,7 @@ TEST_F(StandInTest, WorksThroughTheRegistryWithEventsAndErrors) {
   EXPECT_EQ(obj->Invoke(6, InvokeKind::kPropertyPut, Args(&empty, 1), nullptr), S_OK);
   EXPECT_EQ(call(obj, "Name"), Variant(""));
   auto sink = make<RecordingSink>();
-  advise(obj, sink->unknown());
+  ASSERT_NE(adviseSink(obj, sink->unknown()), 0u);
   call(obj, "Fire", {Variant(3)});
   ASSERT_EQ(sink->events.size(), 4u);
   EXPECT_EQ(sink->events[2].args[0], Variant(3));
@@ -407,7 +395,7 @@ TEST_F(StandInTest, WorksThroughTheRegistryWithEventsAndErrors) {
 TEST_F(StandInTest, EventsFromAWorkerArriveOnTheOwnersLoopInOrder) {
   auto obj = create();
   auto sink = make<RecordingSink>();
-  advise(obj, sink->unknown());
+  ASSERT_NE(adviseSink(obj, sink->unknown()), 0u);
   call(obj, "FireFromWorker", {Variant(200)});
   ASSERT_TRUE(loop_.pumpUntil([&] { return sink->events.size() == 200; }, 10s));
   for (int i = 0; i < 200; ++i) {
@@ -421,7 +409,7 @@ TEST_F(StandInTest, TeardownWhileTheWorkerWaitsInASinkCallNeitherHangsNorCallsFr
   for (int round = 0; round < 20; ++round) {
     auto obj = create();
     auto sink = make<RecordingSink>();
-    advise(obj, sink->unknown());
+    ASSERT_NE(adviseSink(obj, sink->unknown()), 0u);
     call(obj, "FireFromWorker", {Variant(1'000'000)});
     ASSERT_TRUE(loop_.pumpUntil([&] { return sink->events.size() >= 3; }, 10s));
     // The worker is now waiting for this thread; releasing the object cancels and joins it.

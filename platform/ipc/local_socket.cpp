@@ -145,7 +145,7 @@ void Connection::readSome() {
   // Bounded work per wake-up, so one busy peer cannot starve the others on the loop.
   for (int round = 0; round < 16 && fd_ >= 0; ++round) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n == 0) {
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) {  // a reset is a peer that ended unread
       fail("peer closed the connection");
       return;
     }
