@@ -12,6 +12,7 @@
 #include "platform/com/com_test_support.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/remote.h"
+#include "platform/com/wire.h"
 #include "platform/ipc/local_socket.h"
 #include "platform/loop/epoll_event_loop.h"
 
@@ -186,6 +187,41 @@ TEST_F(RemoteTest, WorkerEventsArriveInOrderAndACrashedClientsObjectIsReleased) 
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The server drops the object of the vanished client (joining its worker) and ends.
   status = waitForExit(server);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A client that floods itself with events and never reads is cut off; the server and its other
+// clients carry on.
+TEST_F(RemoteTest, AClientThatStopsReadingIsDroppedAndOthersCarryOn) {
+  auto obj = create();
+  ASSERT_TRUE(obj);
+  pid_t server = *call(obj, "ProcessId").get<std::int32_t>();
+  std::string error;
+  ipc::BlockingClient raw;
+  ASSERT_TRUE(raw.connect(endpointForClass(kStandIn), &error)) << error;
+  auto request = [&](std::uint16_t kind, auto&& body) {
+    wire::Writer w;
+    w.u32(1);
+    body(w);
+    ASSERT_TRUE(raw.send(kind, w.data(), &error)) << error;
+  };
+  request(1, [](wire::Writer& w) { w.guid(kStandIn); });     // Create
+  request(4, [](wire::Writer& w) { w.guid(Guid{}); });       // Advise
+  request(2, [](wire::Writer& w) {                           // Invoke Fire(1000000)
+    w.i32(3);
+    w.u8(1);
+    w.u32(1);
+    w.variant(Variant(1'000'000));
+  });
+  // This client's own calls are answered while the flood is cut off.
+  EXPECT_EQ(call(obj, "Add", {Variant(20), Variant(22)}), Variant(42));
+  ipc::Frame f;
+  while (raw.receive(f, 20'000, &error)) {
+  }
+  EXPECT_EQ(error, "peer closed the connection");
+  EXPECT_EQ(call(obj, "Add", {Variant(1), Variant(2)}), Variant(3));
+  obj.reset();
+  int status = waitForExit(server);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 

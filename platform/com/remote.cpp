@@ -331,6 +331,7 @@ class EventForwarder final : public Object<IDispatch> {
 };
 
 struct ComServer::Session {
+  std::uint64_t id;
   Guid clsid;
   std::shared_ptr<ipc::Connection> connection;
   ComPtr<IUnknown> object;
@@ -348,6 +349,7 @@ ComServer::~ComServer() {
   servers_.clear();
   for (auto c : classCookies_) revokeClassObject(c);
   onLastRelease_ = nullptr;
+  alive_.reset();
   while (!sessions_.empty()) endSession(sessions_.begin()->first);
 }
 
@@ -374,15 +376,24 @@ bool ComServer::start(std::string* error) {
 void ComServer::accept(const Guid& clsid, std::shared_ptr<ipc::Connection> connection) {
   auto session = std::make_unique<Session>();
   Session* s = session.get();
+  s->id = nextSession_++;
   s->clsid = clsid;
   s->connection = std::move(connection);
-  sessions_[s] = std::move(session);
+  sessions_[s->id] = std::move(session);
+  // The connection ends inside a send as well (a client that stopped reading), deep inside the
+  // object's own call: the session is ended later, from the loop, never under the object's feet.
+  std::weak_ptr<int> alive = alive_;
+  std::uint64_t id = s->id;
   s->connection->start([this, s](ipc::Frame& f) { onFrame(*s, f.kind, f.payload); },
-                       [this, s](const std::string&) { endSession(s); });
+                       [this, alive, id](const std::string&) {
+                         loop_.post([this, alive, id] {
+                           if (alive.lock()) endSession(id);
+                         });
+                       });
 }
 
-void ComServer::endSession(Session* s) {
-  auto it = sessions_.find(s);
+void ComServer::endSession(std::uint64_t id) {
+  auto it = sessions_.find(id);
   if (it == sessions_.end()) return;
   std::unique_ptr<Session> session = std::move(it->second);
   sessions_.erase(it);
@@ -400,11 +411,11 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
   auto reject = [&](const std::string& why) {
     ipc::log("automation server: " + why + " from pid " + std::to_string(s.connection->peer().pid) +
              ", closing the connection");
-    endSession(&s);  // `s` is gone after this
+    endSession(s.id);  // `s` is gone after this
   };
   if (kind == kRelease) {
     if (!r.atEnd()) return reject("malformed release");
-    endSession(&s);
+    endSession(s.id);
     return;
   }
   if (!r.u32(&call)) return reject("message without a call number");

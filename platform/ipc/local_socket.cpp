@@ -396,7 +396,7 @@ bool BlockingClient::receive(Frame& frame, int timeoutMs, std::string* error) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *error = n == 0 ? "peer closed the connection" : errnoText("read");
+      *error = n == 0 || errno == ECONNRESET ? "peer closed the connection" : errnoText("read");
       close();
       return false;
     }
