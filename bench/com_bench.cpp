@@ -44,10 +44,16 @@ struct PlainEcho {
   std::thread peer;
   PlainEcho(std::size_t size, std::size_t replyEvery) {
     ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+    // Reads in large chunks (as the IPC connection does) and answers every replyEvery-th message.
     peer = std::thread([this, size, replyEvery] {
-      std::string buf(size, '\0');
-      for (std::size_t n = 1; readFull(fds[1], buf.data(), size); ++n) {
-        if (n % replyEvery == 0 && ::write(fds[1], buf.data(), size) != static_cast<ssize_t>(size)) return;
+      std::string buf(64 * 1024, '\0');
+      std::size_t bytes = 0, batch = size * replyEvery;
+      for (;;) {
+        ssize_t r = ::read(fds[1], buf.data(), buf.size());
+        if (r <= 0) return;
+        for (bytes += static_cast<std::size_t>(r); bytes >= batch; bytes -= batch) {
+          if (::write(fds[1], buf.data(), size) != static_cast<ssize_t>(size)) return;
+        }
       }
     });
   }
@@ -69,7 +75,7 @@ void BM_PlainSocketRoundTrip(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PlainSocketRoundTrip);
+BENCHMARK(BM_PlainSocketRoundTrip)->UseRealTime();
 
 // One-way messages: 1000 per iteration, the peer answers the last one.
 void BM_PlainSocketOneWay(benchmark::State& state) {
@@ -83,7 +89,7 @@ void BM_PlainSocketOneWay(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_PlainSocketOneWay);
+BENCHMARK(BM_PlainSocketOneWay)->UseRealTime();
 
 // The stand-in automation server on its own thread and loop.
 struct ServerThread {
@@ -133,7 +139,7 @@ void BM_RemoteCallRoundTrip(benchmark::State& state) {
     if (obj->Invoke(1, InvokeKind::kMethod, args, &result) != S_OK) state.SkipWithError("call failed");
   }
 }
-BENCHMARK(BM_RemoteCallRoundTrip);
+BENCHMARK(BM_RemoteCallRoundTrip)->UseRealTime();
 
 // 1000 events per iteration, fired by one call; all arrive before the call returns.
 void BM_RemoteEventThroughput(benchmark::State& state) {
@@ -156,6 +162,6 @@ void BM_RemoteEventThroughput(benchmark::State& state) {
   }
   state.SetItemsProcessed(sink->count);
 }
-BENCHMARK(BM_RemoteEventThroughput);
+BENCHMARK(BM_RemoteEventThroughput)->UseRealTime();
 
 }  // namespace
