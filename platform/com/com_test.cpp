@@ -10,6 +10,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/com_test_support.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/remote.h"
 #include "platform/com/sink_proxy.h"
 #include "platform/com/stream.h"
 #include "platform/com/wire.h"
@@ -419,6 +420,44 @@ TEST_F(StandInTest, TeardownWhileTheWorkerWaitsInASinkCallNeitherHangsNorCallsFr
     }  // stale posted calls must do nothing
     EXPECT_EQ(sink->events.size(), seen);
   }
+}
+
+// A server and its client on one thread: the client's call pumps the loop the server runs on.
+TEST_F(RegistryTest, ServerStartedForAutomationQuitsUnusedOrAfterTheLastRelease) {
+  auto factory = ComPtr<IClassFactory>(new ClassFactory([] { return ComPtr<IUnknown>(make<Calc>()->unknown()); }));
+  {
+    ManualClock clock;
+    EpollEventLoop loop(clock);
+    ComServer server(loop);
+    server.offer(kStandIn, factory);
+    server.quitWhenUnused(30s);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    clock.advance(31s);
+    loop.run();  // returns through the grace timer's quit
+  }
+  ManualClock clock;
+  EpollEventLoop loop(clock);
+  ComServer server(loop);
+  server.offer(kStandIn, factory);
+  server.quitWhenUnused(30s);
+  bool quit = false;
+  server.setOnLastRelease([&] { quit = true; });
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  ComPtr<IDispatch> obj;
+  ASSERT_EQ(createRemoteInstance(kStandIn, IDispatch::kIid, obj.putVoid()), S_OK);
+  Variant arg(5), r;
+  EXPECT_EQ(invokeByName(obj.get(), "Twice", Args(&arg, 1), &r), S_OK);
+  EXPECT_EQ(r, Variant(10));
+  EXPECT_EQ(server.objectCount(), 1u);
+  clock.advance(31s);
+  while (loop.pump(Duration::zero()) > 0) {
+  }
+  EXPECT_FALSE(quit);
+  obj.reset();
+  ASSERT_TRUE(loop.pumpUntil([&] { return quit; }, 10s));
+  EXPECT_EQ(server.objectCount(), 0u);
 }
 
 TEST(SinkProxy, CallsFromManyWorkersRunOnTheOwnerAndFailAfterCancel) {

@@ -358,7 +358,18 @@ void ComServer::offer(const Guid& clsid, ComPtr<IClassFactory> factory) {
   factories_[clsid] = std::move(factory);
 }
 
+void ComServer::quitWhenUnused(Duration grace) {
+  grace_ = grace;
+  setOnLastRelease([this] { loop_.quit(); });
+}
+
 bool ComServer::start(std::string* error) {
+  if (grace_ > Duration::zero()) {
+    std::weak_ptr<int> alive = alive_;
+    loop_.startTimer(grace_, false, [this, alive] {
+      if (alive.lock() && !everUsed_) loop_.quit();
+    });
+  }
   for (const auto& [clsid, factory] : factories_) {
     Guid id = clsid;
     auto server = ipc::Server::listen(loop_, endpointForClass(id), [this, id](std::shared_ptr<ipc::Connection> c) {
@@ -432,7 +443,10 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
         hr = fail(CLASS_E_CLASSNOTAVAILABLE, "automation", "this endpoint serves " + s.clsid.toString());
       } else {
         hr = factories_[clsid]->CreateInstance(nullptr, IUnknown::kIid, s.object.putVoid());
-        if (succeeded(hr)) ++objects_;
+        if (succeeded(hr)) {
+          ++objects_;
+          everUsed_ = true;
+        }
       }
       break;
     }

@@ -66,6 +66,10 @@ class ComServer {
   // Runs when the count of objects held for clients falls to zero (a server started for
   // automation quits its loop here).
   void setOnLastRelease(std::function<void()> fn) { onLastRelease_ = std::move(fn); }
+  // For a program started for automation: quits the loop when the last object is released, and
+  // also when no client has made an object within `grace` of start() (the client that started
+  // the program may have died), so no orphaned server stays behind.
+  void quitWhenUnused(Duration grace);
 
  private:
   struct Session;
@@ -83,6 +87,8 @@ class ComServer {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::size_t objects_ = 0;
   std::function<void()> onLastRelease_;
+  Duration grace_{0};
+  bool everUsed_ = false;
 };
 
 }  // namespace platform::com

@@ -134,7 +134,7 @@ std::string Variant::describe() const {
       std::string s = "bytes[" + std::to_string(bytes()->size()) + "]";
       static const char hex[] = "0123456789abcdef";
       for (std::size_t i = 0; i < bytes()->size() && i < 64; ++i) {
-        s += i ? ' ' : ' ';
+        s += ' ';
         s += hex[(*bytes())[i] >> 4];
         s += hex[(*bytes())[i] & 15];
       }
