@@ -69,7 +69,8 @@ void BM_PlainSocketRoundTrip(benchmark::State& state) {
   PlainEcho echo(32, 1);
   char buf[32] = {};
   for (auto _ : state) {
-    if (::write(echo.fds[0], buf, sizeof buf) != sizeof buf || !readFull(echo.fds[0], buf, sizeof buf)) {
+    if (::write(echo.fds[0], buf, sizeof buf) != sizeof buf ||
+        !readFull(echo.fds[0], buf, sizeof buf)) {
       state.SkipWithError("echo failed");
       break;
     }
@@ -136,7 +137,8 @@ void BM_RemoteCallRoundTrip(benchmark::State& state) {
   Variant args[] = {Variant(1), Variant(2)};
   Variant result;
   for (auto _ : state) {
-    if (obj->Invoke(1, InvokeKind::kMethod, args, &result) != S_OK) state.SkipWithError("call failed");
+    if (obj->Invoke(1, InvokeKind::kMethod, args, &result) != S_OK)
+      state.SkipWithError("call failed");
   }
 }
 BENCHMARK(BM_RemoteCallRoundTrip)->UseRealTime();
@@ -158,7 +160,8 @@ void BM_RemoteEventThroughput(benchmark::State& state) {
   point->Advise(sink->unknown(), &cookie);
   Variant n(1000);
   for (auto _ : state) {
-    if (obj->Invoke(3, InvokeKind::kMethod, Args(&n, 1), nullptr) != S_OK) state.SkipWithError("call failed");
+    if (obj->Invoke(3, InvokeKind::kMethod, Args(&n, 1), nullptr) != S_OK)
+      state.SkipWithError("call failed");
   }
   state.SetItemsProcessed(sink->count);
 }

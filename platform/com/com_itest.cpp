@@ -205,9 +205,9 @@ TEST_F(RemoteTest, AClientThatStopsReadingIsDroppedAndOthersCarryOn) {
     body(w);
     ASSERT_TRUE(raw.send(kind, w.data(), &error)) << error;
   };
-  request(1, [](wire::Writer& w) { w.guid(kStandIn); });     // Create
-  request(4, [](wire::Writer& w) { w.guid(Guid{}); });       // Advise
-  request(2, [](wire::Writer& w) {                           // Invoke Fire(1000000)
+  request(1, [](wire::Writer& w) { w.guid(kStandIn); });  // Create
+  request(4, [](wire::Writer& w) { w.guid(Guid{}); });    // Advise
+  request(2, [](wire::Writer& w) {                        // Invoke Fire(1000000)
     w.i32(3);
     w.u8(1);
     w.u32(1);

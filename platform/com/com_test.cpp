@@ -27,8 +27,9 @@ TEST(Guid, ParsesAndFormats) {
   ASSERT_TRUE(g);
   EXPECT_EQ(g->toString(), "{923BF33B-42C8-4FC0-B1C7-77FE9E80F238}");
   EXPECT_EQ(Guid::parse("923BF33B-42C8-4FC0-B1C7-77FE9E80F238"), g);
-  for (const char* bad : {"", "{923BF33B-42C8-4FC0-B1C7-77FE9E80F23}", "{923BF33B-42C8-4FC0-B1C7+77FE9E80F238}",
-                          "{923BF33B-42C8-4FC0-B1C7-77FE9E80F23G}", "923BF33B42C84FC0B1C777FE9E80F2380000"}) {
+  for (const char* bad :
+       {"", "{923BF33B-42C8-4FC0-B1C7-77FE9E80F23}", "{923BF33B-42C8-4FC0-B1C7+77FE9E80F238}",
+        "{923BF33B-42C8-4FC0-B1C7-77FE9E80F23G}", "923BF33B42C84FC0B1C777FE9E80F2380000"}) {
     EXPECT_FALSE(Guid::parse(bad)) << bad;
   }
   EXPECT_TRUE(Guid{}.isNull());
@@ -142,10 +143,17 @@ TEST(Variant, ConvertsWhereTheValueFits) {
 }
 
 TEST(Wire, VariantsRoundTripAndBadInputIsRejected) {
-  std::vector<Variant> values = {Variant(),       Variant(true),          Variant(std::int16_t{-2}),
-                                 Variant(-5),     Variant(std::int64_t{-1} << 50), Variant(1.5f),
-                                 Variant(-0.25),  Variant(Date{45000.5}), Variant(ComString()),
-                                 Variant("héllo"), Variant(ByteArray{0, 255}),
+  std::vector<Variant> values = {Variant(),
+                                 Variant(true),
+                                 Variant(std::int16_t{-2}),
+                                 Variant(-5),
+                                 Variant(std::int64_t{-1} << 50),
+                                 Variant(1.5f),
+                                 Variant(-0.25),
+                                 Variant(Date{45000.5}),
+                                 Variant(ComString()),
+                                 Variant("héllo"),
+                                 Variant(ByteArray{0, 255}),
                                  Variant(VariantArray{Variant(1), Variant("x")})};
   wire::Writer w;
   for (const auto& v : values) ASSERT_EQ(w.variant(v), S_OK);
@@ -169,7 +177,8 @@ TEST(Wire, VariantsRoundTripAndBadInputIsRejected) {
   auto both = make<Both>(&destroyed);
   EXPECT_EQ(obj.variant(Variant(ComPtr<IUnknown>(both->unknown()))), DISP_E_TYPEMISMATCH);
   std::string deep(20, static_cast<char>(VarType::kArray));
-  for (int i = 0; i < 20; ++i) deep.insert(static_cast<std::size_t>(i) * 5 + 1, std::string("\1\0\0\0", 4));
+  for (int i = 0; i < 20; ++i)
+    deep.insert(static_cast<std::size_t>(i) * 5 + 1, std::string("\1\0\0\0", 4));
   deep.push_back(static_cast<char>(VarType::kEmpty));  // well formed, but 20 levels deep
   wire::Reader d(deep);
   Variant v;
@@ -179,21 +188,27 @@ TEST(Wire, VariantsRoundTripAndBadInputIsRejected) {
 class Calc final : public Object<IDispatch> {
  public:
   HRESULT GetIDsOfNames(const std::string& n, DispId* id) override { return table_.find(n, id); }
-  HRESULT Invoke(DispId id, InvokeKind k, Args a, Variant* r) override { return table_.invoke(id, k, a, r); }
+  HRESULT Invoke(DispId id, InvokeKind k, Args a, Variant* r) override {
+    return table_.invoke(id, k, a, r);
+  }
 
  private:
   std::int32_t value_ = 0;
   DispatchTable table_{
-      {1, "Twice", [](Args a, Variant* r) {
+      {1, "Twice",
+       [](Args a, Variant* r) {
          std::int32_t x;
          if (HRESULT hr = a[0].toInt32(&x); failed(hr)) return hr;
          *r = Variant(2 * x);
          return S_OK;
-       }, 1},
-      {2, "Value", [this](Args a, Variant* r) {
+       },
+       1},
+      {2, "Value",
+       [this](Args a, Variant* r) {
          if (r) return *r = Variant(value_), S_OK;
          return a[0].toInt32(&value_);
-       }, -1, true},
+       },
+       -1, true},
   };
 };
 
@@ -213,7 +228,8 @@ TEST(Dispatch, FindsNamesAndChecksCalls) {
   EXPECT_EQ(calc->Invoke(2, InvokeKind::kPropertyPut, Args(&seven, 1), nullptr), S_OK);
   EXPECT_EQ(calc->Invoke(2, InvokeKind::kPropertyGet, {}, &r), S_OK);
   EXPECT_EQ(r, Variant(7));
-  EXPECT_EQ(calc->Invoke(1, InvokeKind::kPropertyPut, Args(&seven, 1), nullptr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(calc->Invoke(1, InvokeKind::kPropertyPut, Args(&seven, 1), nullptr),
+            DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(ConnectionPoint, SingleAndMultiSink) {
@@ -305,9 +321,10 @@ TEST_F(RegistryTest, MergesEntriesAndUnregistersPerKind) {
 }
 
 TEST_F(RegistryTest, SkipsMalformedLinesAndKeepsUnknownKeys) {
-  std::ofstream(Registry::defaultPath()) << "garbage\nKey=before any section\n[not a guid]\nLibrary=/no\n"
-                                            "[{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428}]\nLibrary = /lib.so \n"
-                                            "Extra=kept\n";
+  std::ofstream(Registry::defaultPath())
+      << "garbage\nKey=before any section\n[not a guid]\nLibrary=/no\n"
+         "[{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428}]\nLibrary = /lib.so \n"
+         "Extra=kept\n";
   ClassEntry touch;
   touch.clsid = kStandIn;
   touch.name = "StandIn";
@@ -334,8 +351,8 @@ TEST_F(RegistryTest, UnregisteredClassesAndBrokenLibrariesFailWithErrorInfo) {
 
 TEST_F(RegistryTest, LocalClassObjectsComeFirstAndCanBeRevoked) {
   auto cookie = registerClassObject(kStandIn, ComPtr<IClassFactory>(new ClassFactory([] {
-    return ComPtr<IUnknown>(make<Calc>()->unknown());
-  })));
+                                      return ComPtr<IUnknown>(make<Calc>()->unknown());
+                                    })));
   ComPtr<IDispatch> obj;
   ASSERT_EQ(createInstance(kStandIn, &obj), S_OK);
   Variant arg(2), r;
@@ -360,7 +377,8 @@ class StandInTest : public ComEnvironment {
     EXPECT_EQ(createInstance(clsid, &obj, kInProcess), S_OK);
     return obj;
   }
-  Variant call(const ComPtr<IDispatch>& obj, const std::string& name, std::vector<Variant> args = {}) {
+  Variant call(const ComPtr<IDispatch>& obj, const std::string& name,
+               std::vector<Variant> args = {}) {
     Variant r;
     EXPECT_EQ(invokeByName(obj.get(), name, args, &r), S_OK) << name;
     return r;
@@ -424,7 +442,8 @@ TEST_F(StandInTest, TeardownWhileTheWorkerWaitsInASinkCallNeitherHangsNorCallsFr
 
 // A server and its client on one thread: the client's call pumps the loop the server runs on.
 TEST_F(RegistryTest, ServerStartedForAutomationQuitsUnusedOrAfterTheLastRelease) {
-  auto factory = ComPtr<IClassFactory>(new ClassFactory([] { return ComPtr<IUnknown>(make<Calc>()->unknown()); }));
+  auto factory = ComPtr<IClassFactory>(
+      new ClassFactory([] { return ComPtr<IUnknown>(make<Calc>()->unknown()); }));
   {
     ManualClock clock;
     EpollEventLoop loop(clock);
@@ -469,7 +488,8 @@ TEST(SinkProxy, CallsFromManyWorkersRunOnTheOwnerAndFailAfterCancel) {
   for (int t = 0; t < 3; ++t) {
     workers.emplace_back([&] {
       for (int i = 0; i < 100; ++i) {
-        HRESULT hr = proxy->call([](IDispatch& s) { return s.Invoke(1, InvokeKind::kMethod, {}, nullptr); });
+        HRESULT hr =
+            proxy->call([](IDispatch& s) { return s.Invoke(1, InvokeKind::kMethod, {}, nullptr); });
         (hr == S_OK ? ok : disconnected)++;
       }
     });

@@ -26,7 +26,8 @@ inline std::uint32_t adviseSink(const ComPtr<IDispatch>& obj, IUnknown* sink) {
   auto container = obj.query<IConnectionPointContainer>();
   ComPtr<IConnectionPoint> point;
   std::uint32_t cookie = 0;
-  if (container && succeeded(container->FindConnectionPoint(Guid{}, point.put()))) point->Advise(sink, &cookie);
+  if (container && succeeded(container->FindConnectionPoint(Guid{}, point.put())))
+    point->Advise(sink, &cookie);
   return cookie;
 }
 
@@ -65,7 +66,8 @@ class RecordingSink final : public Object<IDispatch> {
   };
   HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT Invoke(DispId id, InvokeKind, Args args, Variant*) override {
-    events.push_back(Event{id, std::vector<Variant>(args.begin(), args.end()), std::this_thread::get_id()});
+    events.push_back(
+        Event{id, std::vector<Variant>(args.begin(), args.end()), std::this_thread::get_id()});
     if (onEvent) onEvent();
     return S_OK;
   }

@@ -108,7 +108,8 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
     w.data() += body.data();
     connection_->send(kind, w.data());
     ComPtr<IDispatch> keep(this);  // sinks called meanwhile may drop the caller's reference
-    while (!replies_.count(call) && !closed_) loop_.pumpUntil([&] { return replies_.count(call) || closed_; }, Duration(60'000));
+    while (!replies_.count(call) && !closed_)
+      loop_.pumpUntil([&] { return replies_.count(call) || closed_; }, Duration(60'000));
     auto it = replies_.find(call);
     if (it == replies_.end()) {
       reply.error = ErrorInfo{"automation", "the server closed the connection"};
@@ -152,12 +153,14 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
   HRESULT advise(const Guid& iid, IUnknown* sink, std::uint32_t* cookie) {
     if (!sink || !cookie) return E_POINTER;
     ComPtr<IDispatch> disp;
-    if (failed(sink->QueryInterface(IDispatch::kIid, disp.putVoid()))) return CONNECT_E_CANNOTCONNECT;
+    if (failed(sink->QueryInterface(IDispatch::kIid, disp.putVoid())))
+      return CONNECT_E_CANNOTCONNECT;
     wire::Writer w;
     w.guid(iid);
     Reply r = request(kAdvise, w);
     std::int64_t c = 0;
-    if (succeeded(r.hr) && (failed(r.value.toInt64(&c)) || c <= 0 || c > UINT32_MAX)) r.hr = E_UNEXPECTED;
+    if (succeeded(r.hr) && (failed(r.value.toInt64(&c)) || c <= 0 || c > UINT32_MAX))
+      r.hr = E_UNEXPECTED;
     if (succeeded(r.hr)) {
       *cookie = static_cast<std::uint32_t>(c);
       sinks_[*cookie] = disp;
@@ -205,7 +208,8 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
       std::uint32_t cookie;
       DispId id;
       std::vector<Variant> args;
-      if (!r.u32(&cookie) || !r.i32(&id) || !decodeArgs(r, &args)) return protocolError("malformed event");
+      if (!r.u32(&cookie) || !r.i32(&id) || !decodeArgs(r, &args))
+        return protocolError("malformed event");
       auto it = sinks_.find(cookie);
       if (it == sinks_.end()) return;  // unadvised while the event was under way
       ComPtr<IDispatch> keepSelf(this);
@@ -232,13 +236,16 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
 
 class RemoteConnectionPoint final : public Object<IConnectionPoint> {
  public:
-  RemoteConnectionPoint(ComPtr<RemoteObject> owner, const Guid& iid) : owner_(std::move(owner)), iid_(iid) {}
+  RemoteConnectionPoint(ComPtr<RemoteObject> owner, const Guid& iid)
+      : owner_(std::move(owner)), iid_(iid) {}
   HRESULT GetConnectionInterface(Guid* iid) override {
     if (!iid) return E_POINTER;
     *iid = iid_;
     return S_OK;
   }
-  HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) override { return owner_->advise(iid_, sink, cookie); }
+  HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) override {
+    return owner_->advise(iid_, sink, cookie);
+  }
   HRESULT Unadvise(std::uint32_t cookie) override { return owner_->unadvise(cookie); }
 
  private:
@@ -276,9 +283,13 @@ bool startServer(const std::string& program, std::string* error) {
 }
 }  // namespace
 
-std::string endpointForClass(const Guid& clsid) { return "com-" + clsid.toString(); }
+std::string endpointForClass(const Guid& clsid) {
+  return "com-" + clsid.toString();
+}
 
-void setServerStartTimeout(Duration timeout) { gStartTimeoutMs = timeout.count(); }
+void setServerStartTimeout(Duration timeout) {
+  gStartTimeoutMs = timeout.count();
+}
 
 HRESULT createRemoteInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!out) return E_POINTER;
@@ -291,15 +302,20 @@ HRESULT createRemoteInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!connection) {
     auto entry = Registry::find(clsid);
     if (!entry || entry->server.empty()) {
-      return fail(REGDB_E_CLASSNOTREG, "registry", "class " + clsid.toString() + " has no server program registered");
+      return fail(REGDB_E_CLASSNOTREG, "registry",
+                  "class " + clsid.toString() + " has no server program registered");
     }
-    if (!startServer(entry->server, &error)) return fail(CO_E_SERVER_EXEC_FAILURE, entry->server, error);
-    loop->pumpUntil([&] {
-      connection = ipc::Connection::connect(*loop, endpoint, &error);
-      return connection != nullptr;
-    }, Duration(gStartTimeoutMs.load()));
+    if (!startServer(entry->server, &error))
+      return fail(CO_E_SERVER_EXEC_FAILURE, entry->server, error);
+    loop->pumpUntil(
+        [&] {
+          connection = ipc::Connection::connect(*loop, endpoint, &error);
+          return connection != nullptr;
+        },
+        Duration(gStartTimeoutMs.load()));
     if (!connection) {
-      return fail(CO_E_SERVER_EXEC_FAILURE, entry->server, "the server program did not start: " + error);
+      return fail(CO_E_SERVER_EXEC_FAILURE, entry->server,
+                  "the server program did not start: " + error);
     }
   }
   ComPtr<RemoteObject> proxy(new RemoteObject(*loop, std::move(connection)));
@@ -372,9 +388,9 @@ bool ComServer::start(std::string* error) {
   }
   for (const auto& [clsid, factory] : factories_) {
     Guid id = clsid;
-    auto server = ipc::Server::listen(loop_, endpointForClass(id), [this, id](std::shared_ptr<ipc::Connection> c) {
-      accept(id, std::move(c));
-    }, error);
+    auto server = ipc::Server::listen(
+        loop_, endpointForClass(id),
+        [this, id](std::shared_ptr<ipc::Connection> c) { accept(id, std::move(c)); }, error);
     if (!server) {
       servers_.clear();
       return false;
@@ -440,7 +456,8 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
       if (s.object) {
         hr = fail(E_UNEXPECTED, "automation", "this connection already holds an object");
       } else if (clsid != s.clsid) {
-        hr = fail(CLASS_E_CLASSNOTAVAILABLE, "automation", "this endpoint serves " + s.clsid.toString());
+        hr = fail(CLASS_E_CLASSNOTAVAILABLE, "automation",
+                  "this endpoint serves " + s.clsid.toString());
       } else {
         hr = factories_[clsid]->CreateInstance(nullptr, IUnknown::kIid, s.object.putVoid());
         if (succeeded(hr)) {
@@ -500,7 +517,8 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
       }
       break;
     }
-    default: return reject("unknown message kind " + std::to_string(kind));
+    default:
+      return reject("unknown message kind " + std::to_string(kind));
   }
   if (!s.object && kind != kCreate) {
     hr = fail(E_UNEXPECTED, "automation", "no object was created on this connection");

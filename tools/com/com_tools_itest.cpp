@@ -47,12 +47,14 @@ TEST_F(ComToolsTest, RegisterCallAndUnregisterInProcess) {
   EXPECT_EQ(reg.status, 0) << reg.out;
   EXPECT_NE(reg.out.find("registered: /"), std::string::npos) << reg.out;
   Output list = run(std::string(QAVIX_REGSVR) + " --list");
-  EXPECT_NE(list.out.find("{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428} Qavix.StandIn.1 library=/"), std::string::npos)
+  EXPECT_NE(list.out.find("{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428} Qavix.StandIn.1 library=/"),
+            std::string::npos)
       << list.out;
 
-  Output calls = run(std::string(QAVIX_COM) +
-                  " --inproc Qavix.StandIn Add 2 3 -- Fire 2 -- --put Name s:abc -- --get Name -- '#2' x:00ff"
-                  " -- Echo null -- Fail 'bad thing'");
+  Output calls = run(
+      std::string(QAVIX_COM) +
+      " --inproc Qavix.StandIn Add 2 3 -- Fire 2 -- --put Name s:abc -- --get Name -- '#2' x:00ff"
+      " -- Echo null -- Fail 'bad thing'");
   EXPECT_EQ(calls.status, 1);  // Fail fails
   EXPECT_EQ(calls.out,
             "Add = 5\n"
@@ -69,14 +71,15 @@ TEST_F(ComToolsTest, RegisterCallAndUnregisterInProcess) {
 
 TEST_F(ComToolsTest, CallsAnAutomationServerOutOfProcess) {
   ASSERT_EQ(run(std::string(QAVIX_STANDIN_SERVER) + " --regserver").status, 0);
-  Output calls = run(std::string(QAVIX_COM) + " --local {0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428} Fire 1 -- Add i:7 l:8");
+  Output calls = run(std::string(QAVIX_COM) +
+                     " --local {0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428} Fire 1 -- Add i:7 l:8");
   EXPECT_EQ(calls.status, 0) << calls.out;
   EXPECT_EQ(calls.out, "event #1(1)\nevent #2(\"fired 1\")\nFire = empty\nAdd = 15\n");
 }
 
 TEST_F(ComToolsTest, UsageErrorsExitWithTwo) {
-  for (const char* args : {"", " Qavix.StandIn", " --wait x Qavix.StandIn Add", " Qavix.StandIn Add i:nope",
-                           " Qavix.StandIn --get"}) {
+  for (const char* args : {"", " Qavix.StandIn", " --wait x Qavix.StandIn Add",
+                           " Qavix.StandIn Add i:nope", " Qavix.StandIn --get"}) {
     EXPECT_EQ(run(std::string(QAVIX_COM) + args).status, 2) << args;
   }
   EXPECT_EQ(run(QAVIX_REGSVR).status, 2);

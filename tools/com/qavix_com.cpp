@@ -25,10 +25,11 @@ using namespace platform::com;
 namespace {
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: qavix-com [--inproc | --local] [--no-events] [--wait MS] CLASS CALL [-- CALL]...\n"
-               "  CALL: [--get | --put] MEMBER [ARG...], MEMBER a name or #DISPID\n"
-               "  ARG:  i:N l:N h:N d:X f:X b:true|false s:TEXT date:DAYS x:HEX null empty, or untyped\n");
+  std::fprintf(
+      stderr,
+      "usage: qavix-com [--inproc | --local] [--no-events] [--wait MS] CLASS CALL [-- CALL]...\n"
+      "  CALL: [--get | --put] MEMBER [ARG...], MEMBER a name or #DISPID\n"
+      "  ARG:  i:N l:N h:N d:X f:X b:true|false s:TEXT date:DAYS x:HEX null empty, or untyped\n");
   return 2;
 }
 
@@ -119,7 +120,8 @@ int main(int argc, char** argv) {
       context = kLocalServer;
     } else if (opt == "--no-events") {
       events = false;
-    } else if (opt == "--wait" && i + 1 < argc && number(std::string_view(argv[i + 1]), &waitMs) && waitMs >= 0) {
+    } else if (opt == "--wait" && i + 1 < argc && number(std::string_view(argv[i + 1]), &waitMs) &&
+               waitMs >= 0) {
       ++i;
     } else {
       return usage();
