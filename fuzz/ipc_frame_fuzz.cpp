@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pos += n;
     auto status = decoder.next(frame);
     if (status == platform::ipc::FrameDecoder::Status::kError) break;
-    if (status == platform::ipc::FrameDecoder::Status::kFrame && frame.payload.size() > 4096) __builtin_trap();
+    if (status == platform::ipc::FrameDecoder::Status::kFrame && frame.payload.size() > 4096)
+      __builtin_trap();
     if (n == 0 && status == platform::ipc::FrameDecoder::Status::kNeedMore) __builtin_trap();
   }
   return 0;

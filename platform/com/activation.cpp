@@ -34,7 +34,8 @@ HRESULT libraryFactory(const ClassEntry& entry, ComPtr<IClassFactory>* out) {
   if (!lib) return CO_E_SERVER_EXEC_FAILURE;
   auto get = reinterpret_cast<DllGetClassObjectFn>(::dlsym(lib, "DllGetClassObject"));
   if (!get) {
-    return fail(CO_E_SERVER_EXEC_FAILURE, entry.library, "the library exports no DllGetClassObject");
+    return fail(CO_E_SERVER_EXEC_FAILURE, entry.library,
+                "the library exports no DllGetClassObject");
   }
   return get(&entry.clsid, &IClassFactory::kIid, out->putVoid());
 }
@@ -46,7 +47,8 @@ void* loadLibrary(const std::string& path) {
   void* lib = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
     const char* why = ::dlerror();
-    setErrorInfo(ErrorInfo{path, std::string("cannot load the library: ") + (why ? why : "unknown reason")});
+    setErrorInfo(
+        ErrorInfo{path, std::string("cannot load the library: ") + (why ? why : "unknown reason")});
     return nullptr;
   }
   gLibraries[path] = lib;
@@ -61,7 +63,8 @@ HRESULT getClassObject(const Guid& clsid, ComPtr<IClassFactory>* out) {
   }
   auto entry = Registry::find(clsid);
   if (!entry || entry->library.empty()) {
-    return fail(REGDB_E_CLASSNOTREG, "registry", "class " + clsid.toString() + " has no library registered");
+    return fail(REGDB_E_CLASSNOTREG, "registry",
+                "class " + clsid.toString() + " has no library registered");
   }
   return libraryFactory(*entry, out);
 }
@@ -80,7 +83,8 @@ HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out, unsigned 
     }
     if (factory) return factory->CreateInstance(nullptr, iid, out);
     if (!(context & kLocalServer)) {
-      return fail(REGDB_E_CLASSNOTREG, "registry", "class " + clsid.toString() + " is not registered in process");
+      return fail(REGDB_E_CLASSNOTREG, "registry",
+                  "class " + clsid.toString() + " is not registered in process");
     }
   }
   if (context & kLocalServer) return createRemoteInstance(clsid, iid, out);

@@ -30,7 +30,8 @@ using DllRegisterServerFn = HRESULT (*)();
 HRESULT getClassObject(const Guid& clsid, ComPtr<IClassFactory>* out);
 
 // Makes a new object of `clsid` and asks it for `iid`.
-HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out, unsigned context = kAnyContext);
+HRESULT createInstance(const Guid& clsid, const Guid& iid, void** out,
+                       unsigned context = kAnyContext);
 
 template <class I>
 HRESULT createInstance(const Guid& clsid, ComPtr<I>* out, unsigned context = kAnyContext) {
@@ -47,6 +48,8 @@ void revokeClassObject(std::uint32_t cookie);
 void* loadLibrary(const std::string& path);
 
 // The apartment of the calling thread: its EventLoop, or null.
-inline EventLoop* currentApartment() { return EventLoop::current(); }
+inline EventLoop* currentApartment() {
+  return EventLoop::current();
+}
 
 }  // namespace platform::com

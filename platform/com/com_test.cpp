@@ -10,6 +10,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/com_test_support.h"
 #include "platform/com/connection_point.h"
+#include "platform/com/remote.h"
 #include "platform/com/sink_proxy.h"
 #include "platform/com/stream.h"
 #include "platform/com/wire.h"
@@ -19,19 +20,16 @@ namespace platform::com {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ComEnvironment;
-using testing::RecordingSink;
-
-constexpr Guid kStandIn = guid("{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428}");
-constexpr Guid kStandInEvents = guid("{0F53BB76-A125-4527-A568-DF1498753E5F}");
+using namespace testing;
 
 TEST(Guid, ParsesAndFormats) {
   auto g = Guid::parse("{923bf33b-42c8-4fc0-b1c7-77fe9e80f238}");
   ASSERT_TRUE(g);
   EXPECT_EQ(g->toString(), "{923BF33B-42C8-4FC0-B1C7-77FE9E80F238}");
   EXPECT_EQ(Guid::parse("923BF33B-42C8-4FC0-B1C7-77FE9E80F238"), g);
-  for (const char* bad : {"", "{923BF33B-42C8-4FC0-B1C7-77FE9E80F23}", "{923BF33B-42C8-4FC0-B1C7+77FE9E80F238}",
-                          "{923BF33B-42C8-4FC0-B1C7-77FE9E80F23G}", "923BF33B42C84FC0B1C777FE9E80F2380000"}) {
+  for (const char* bad :
+       {"", "{923BF33B-42C8-4FC0-B1C7-77FE9E80F23}", "{923BF33B-42C8-4FC0-B1C7+77FE9E80F238}",
+        "{923BF33B-42C8-4FC0-B1C7-77FE9E80F23G}", "923BF33B42C84FC0B1C777FE9E80F2380000"}) {
     EXPECT_FALSE(Guid::parse(bad)) << bad;
   }
   EXPECT_TRUE(Guid{}.isNull());
@@ -145,10 +143,17 @@ TEST(Variant, ConvertsWhereTheValueFits) {
 }
 
 TEST(Wire, VariantsRoundTripAndBadInputIsRejected) {
-  std::vector<Variant> values = {Variant(),       Variant(true),          Variant(std::int16_t{-2}),
-                                 Variant(-5),     Variant(std::int64_t{-1} << 50), Variant(1.5f),
-                                 Variant(-0.25),  Variant(Date{45000.5}), Variant(ComString()),
-                                 Variant("héllo"), Variant(ByteArray{0, 255}),
+  std::vector<Variant> values = {Variant(),
+                                 Variant(true),
+                                 Variant(std::int16_t{-2}),
+                                 Variant(-5),
+                                 Variant(std::int64_t{-1} << 50),
+                                 Variant(1.5f),
+                                 Variant(-0.25),
+                                 Variant(Date{45000.5}),
+                                 Variant(ComString()),
+                                 Variant("héllo"),
+                                 Variant(ByteArray{0, 255}),
                                  Variant(VariantArray{Variant(1), Variant("x")})};
   wire::Writer w;
   for (const auto& v : values) ASSERT_EQ(w.variant(v), S_OK);
@@ -172,7 +177,8 @@ TEST(Wire, VariantsRoundTripAndBadInputIsRejected) {
   auto both = make<Both>(&destroyed);
   EXPECT_EQ(obj.variant(Variant(ComPtr<IUnknown>(both->unknown()))), DISP_E_TYPEMISMATCH);
   std::string deep(20, static_cast<char>(VarType::kArray));
-  for (int i = 0; i < 20; ++i) deep.insert(static_cast<std::size_t>(i) * 5 + 1, std::string("\1\0\0\0", 4));
+  for (int i = 0; i < 20; ++i)
+    deep.insert(static_cast<std::size_t>(i) * 5 + 1, std::string("\1\0\0\0", 4));
   deep.push_back(static_cast<char>(VarType::kEmpty));  // well formed, but 20 levels deep
   wire::Reader d(deep);
   Variant v;
@@ -182,21 +188,27 @@ TEST(Wire, VariantsRoundTripAndBadInputIsRejected) {
 class Calc final : public Object<IDispatch> {
  public:
   HRESULT GetIDsOfNames(const std::string& n, DispId* id) override { return table_.find(n, id); }
-  HRESULT Invoke(DispId id, InvokeKind k, Args a, Variant* r) override { return table_.invoke(id, k, a, r); }
+  HRESULT Invoke(DispId id, InvokeKind k, Args a, Variant* r) override {
+    return table_.invoke(id, k, a, r);
+  }
 
  private:
   std::int32_t value_ = 0;
   DispatchTable table_{
-      {1, "Twice", [](Args a, Variant* r) {
+      {1, "Twice",
+       [](Args a, Variant* r) {
          std::int32_t x;
          if (HRESULT hr = a[0].toInt32(&x); failed(hr)) return hr;
          *r = Variant(2 * x);
          return S_OK;
-       }, 1},
-      {2, "Value", [this](Args a, Variant* r) {
+       },
+       1},
+      {2, "Value",
+       [this](Args a, Variant* r) {
          if (r) return *r = Variant(value_), S_OK;
          return a[0].toInt32(&value_);
-       }, -1, true},
+       },
+       -1, true},
   };
 };
 
@@ -216,7 +228,8 @@ TEST(Dispatch, FindsNamesAndChecksCalls) {
   EXPECT_EQ(calc->Invoke(2, InvokeKind::kPropertyPut, Args(&seven, 1), nullptr), S_OK);
   EXPECT_EQ(calc->Invoke(2, InvokeKind::kPropertyGet, {}, &r), S_OK);
   EXPECT_EQ(r, Variant(7));
-  EXPECT_EQ(calc->Invoke(1, InvokeKind::kPropertyPut, Args(&seven, 1), nullptr), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(calc->Invoke(1, InvokeKind::kPropertyPut, Args(&seven, 1), nullptr),
+            DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(ConnectionPoint, SingleAndMultiSink) {
@@ -308,9 +321,10 @@ TEST_F(RegistryTest, MergesEntriesAndUnregistersPerKind) {
 }
 
 TEST_F(RegistryTest, SkipsMalformedLinesAndKeepsUnknownKeys) {
-  std::ofstream(Registry::defaultPath()) << "garbage\nKey=before any section\n[not a guid]\nLibrary=/no\n"
-                                            "[{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428}]\nLibrary = /lib.so \n"
-                                            "Extra=kept\n";
+  std::ofstream(Registry::defaultPath())
+      << "garbage\nKey=before any section\n[not a guid]\nLibrary=/no\n"
+         "[{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428}]\nLibrary = /lib.so \n"
+         "Extra=kept\n";
   ClassEntry touch;
   touch.clsid = kStandIn;
   touch.name = "StandIn";
@@ -337,8 +351,8 @@ TEST_F(RegistryTest, UnregisteredClassesAndBrokenLibrariesFailWithErrorInfo) {
 
 TEST_F(RegistryTest, LocalClassObjectsComeFirstAndCanBeRevoked) {
   auto cookie = registerClassObject(kStandIn, ComPtr<IClassFactory>(new ClassFactory([] {
-    return ComPtr<IUnknown>(make<Calc>()->unknown());
-  })));
+                                      return ComPtr<IUnknown>(make<Calc>()->unknown());
+                                    })));
   ComPtr<IDispatch> obj;
   ASSERT_EQ(createInstance(kStandIn, &obj), S_OK);
   Variant arg(2), r;
@@ -363,15 +377,8 @@ class StandInTest : public ComEnvironment {
     EXPECT_EQ(createInstance(clsid, &obj, kInProcess), S_OK);
     return obj;
   }
-  std::uint32_t advise(const ComPtr<IDispatch>& obj, IUnknown* sink) {
-    auto container = obj.query<IConnectionPointContainer>();
-    ComPtr<IConnectionPoint> point;
-    EXPECT_EQ(container->FindConnectionPoint(kStandInEvents, point.put()), S_OK);
-    std::uint32_t cookie = 0;
-    EXPECT_EQ(point->Advise(sink, &cookie), S_OK);
-    return cookie;
-  }
-  Variant call(const ComPtr<IDispatch>& obj, const std::string& name, std::vector<Variant> args = {}) {
+  Variant call(const ComPtr<IDispatch>& obj, const std::string& name,
+               std::vector<Variant> args = {}) {
     Variant r;
     EXPECT_EQ(invokeByName(obj.get(), name, args, &r), S_OK) << name;
     return r;
@@ -391,7 +398,7 @@ TEST_F(StandInTest, WorksThroughTheRegistryWithEventsAndErrors) {
   EXPECT_EQ(obj->Invoke(6, InvokeKind::kPropertyPut, Args(&empty, 1), nullptr), S_OK);
   EXPECT_EQ(call(obj, "Name"), Variant(""));
   auto sink = make<RecordingSink>();
-  advise(obj, sink->unknown());
+  ASSERT_NE(adviseSink(obj, sink->unknown()), 0u);
   call(obj, "Fire", {Variant(3)});
   ASSERT_EQ(sink->events.size(), 4u);
   EXPECT_EQ(sink->events[2].args[0], Variant(3));
@@ -407,7 +414,7 @@ TEST_F(StandInTest, WorksThroughTheRegistryWithEventsAndErrors) {
 TEST_F(StandInTest, EventsFromAWorkerArriveOnTheOwnersLoopInOrder) {
   auto obj = create();
   auto sink = make<RecordingSink>();
-  advise(obj, sink->unknown());
+  ASSERT_NE(adviseSink(obj, sink->unknown()), 0u);
   call(obj, "FireFromWorker", {Variant(200)});
   ASSERT_TRUE(loop_.pumpUntil([&] { return sink->events.size() == 200; }, 10s));
   for (int i = 0; i < 200; ++i) {
@@ -421,7 +428,7 @@ TEST_F(StandInTest, TeardownWhileTheWorkerWaitsInASinkCallNeitherHangsNorCallsFr
   for (int round = 0; round < 20; ++round) {
     auto obj = create();
     auto sink = make<RecordingSink>();
-    advise(obj, sink->unknown());
+    ASSERT_NE(adviseSink(obj, sink->unknown()), 0u);
     call(obj, "FireFromWorker", {Variant(1'000'000)});
     ASSERT_TRUE(loop_.pumpUntil([&] { return sink->events.size() >= 3; }, 10s));
     // The worker is now waiting for this thread; releasing the object cancels and joins it.
@@ -433,6 +440,45 @@ TEST_F(StandInTest, TeardownWhileTheWorkerWaitsInASinkCallNeitherHangsNorCallsFr
   }
 }
 
+// A server and its client on one thread: the client's call pumps the loop the server runs on.
+TEST_F(RegistryTest, ServerStartedForAutomationQuitsUnusedOrAfterTheLastRelease) {
+  auto factory = ComPtr<IClassFactory>(
+      new ClassFactory([] { return ComPtr<IUnknown>(make<Calc>()->unknown()); }));
+  {
+    ManualClock clock;
+    EpollEventLoop loop(clock);
+    ComServer server(loop);
+    server.offer(kStandIn, factory);
+    server.quitWhenUnused(30s);
+    std::string error;
+    ASSERT_TRUE(server.start(&error)) << error;
+    clock.advance(31s);
+    loop.run();  // returns through the grace timer's quit
+  }
+  ManualClock clock;
+  EpollEventLoop loop(clock);
+  ComServer server(loop);
+  server.offer(kStandIn, factory);
+  server.quitWhenUnused(30s);
+  bool quit = false;
+  server.setOnLastRelease([&] { quit = true; });
+  std::string error;
+  ASSERT_TRUE(server.start(&error)) << error;
+  ComPtr<IDispatch> obj;
+  ASSERT_EQ(createRemoteInstance(kStandIn, IDispatch::kIid, obj.putVoid()), S_OK);
+  Variant arg(5), r;
+  EXPECT_EQ(invokeByName(obj.get(), "Twice", Args(&arg, 1), &r), S_OK);
+  EXPECT_EQ(r, Variant(10));
+  EXPECT_EQ(server.objectCount(), 1u);
+  clock.advance(31s);
+  while (loop.pump(Duration::zero()) > 0) {
+  }
+  EXPECT_FALSE(quit);
+  obj.reset();
+  ASSERT_TRUE(loop.pumpUntil([&] { return quit; }, 10s));
+  EXPECT_EQ(server.objectCount(), 0u);
+}
+
 TEST(SinkProxy, CallsFromManyWorkersRunOnTheOwnerAndFailAfterCancel) {
   EpollEventLoop loop;
   auto sink = make<RecordingSink>();
@@ -442,7 +488,8 @@ TEST(SinkProxy, CallsFromManyWorkersRunOnTheOwnerAndFailAfterCancel) {
   for (int t = 0; t < 3; ++t) {
     workers.emplace_back([&] {
       for (int i = 0; i < 100; ++i) {
-        HRESULT hr = proxy->call([](IDispatch& s) { return s.Invoke(1, InvokeKind::kMethod, {}, nullptr); });
+        HRESULT hr =
+            proxy->call([](IDispatch& s) { return s.Invoke(1, InvokeKind::kMethod, {}, nullptr); });
         (hr == S_OK ? ok : disconnected)++;
       }
     });

@@ -13,9 +13,23 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/activation.h"
+#include "platform/com/connection_point.h"
 #include "platform/com/dispatch.h"
 
 namespace platform::com::testing {
+
+inline constexpr Guid kStandIn = guid("{0515DF5C-9E60-4CC8-8DE2-FA78B5B8D428}");
+inline constexpr Guid kStandInEvents = guid("{0F53BB76-A125-4527-A568-DF1498753E5F}");
+
+// Connects `sink` to the object's default events; returns the cookie (0 on failure).
+inline std::uint32_t adviseSink(const ComPtr<IDispatch>& obj, IUnknown* sink) {
+  auto container = obj.query<IConnectionPointContainer>();
+  ComPtr<IConnectionPoint> point;
+  std::uint32_t cookie = 0;
+  if (container && succeeded(container->FindConnectionPoint(Guid{}, point.put())))
+    point->Advise(sink, &cookie);
+  return cookie;
+}
 
 // Points the registry file and the run folder at a fresh temporary folder.
 class ComEnvironment : public ::testing::Test {
@@ -52,7 +66,8 @@ class RecordingSink final : public Object<IDispatch> {
   };
   HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT Invoke(DispId id, InvokeKind, Args args, Variant*) override {
-    events.push_back(Event{id, std::vector<Variant>(args.begin(), args.end()), std::this_thread::get_id()});
+    events.push_back(
+        Event{id, std::vector<Variant>(args.begin(), args.end()), std::this_thread::get_id()});
     if (onEvent) onEvent();
     return S_OK;
   }

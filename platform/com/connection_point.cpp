@@ -22,7 +22,8 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, std::uint32_t* cookie) {
   ComPtr<IUnknown> typed;
   if (failed(sink->QueryInterface(iid_, typed.putVoid()))) {
     // Dispatch-only event interfaces are served by any IDispatch sink.
-    if (failed(sink->QueryInterface(IDispatch::kIid, typed.putVoid()))) return CONNECT_E_CANNOTCONNECT;
+    if (failed(sink->QueryInterface(IDispatch::kIid, typed.putVoid())))
+      return CONNECT_E_CANNOTCONNECT;
   }
   *cookie = nextCookie_++;
   sinks_.push_back(Entry{*cookie, std::move(typed)});
@@ -30,7 +31,8 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, std::uint32_t* cookie) {
 }
 
 HRESULT ConnectionPoint::Unadvise(std::uint32_t cookie) {
-  auto it = std::find_if(sinks_.begin(), sinks_.end(), [&](const Entry& e) { return e.cookie == cookie; });
+  auto it = std::find_if(sinks_.begin(), sinks_.end(),
+                         [&](const Entry& e) { return e.cookie == cookie; });
   if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
   auto keep = std::move(it->sink);  // released after the list is consistent
   sinks_.erase(it);

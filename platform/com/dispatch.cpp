@@ -32,10 +32,12 @@ HRESULT DispatchTable::invoke(DispId id, InvokeKind kind, Args args, Variant* re
       if (args.size() != want) return DISP_E_BADPARAMCOUNT;
       Variant ignored;
       // The handler tells get from put by the argument count.
-      return m.handler(args, kind == InvokeKind::kPropertyGet ? (result ? result : &ignored) : nullptr);
+      return m.handler(args,
+                       kind == InvokeKind::kPropertyGet ? (result ? result : &ignored) : nullptr);
     }
     if (kind == InvokeKind::kPropertyPut) return DISP_E_MEMBERNOTFOUND;
-    if (m.argCount >= 0 && args.size() != static_cast<std::size_t>(m.argCount)) return DISP_E_BADPARAMCOUNT;
+    if (m.argCount >= 0 && args.size() != static_cast<std::size_t>(m.argCount))
+      return DISP_E_BADPARAMCOUNT;
     Variant ignored;
     return m.handler(args, result ? result : &ignored);
   }

@@ -5,8 +5,9 @@
 //     DispatchTable table_{{
 //       {1, "Add", [this](Args a, Variant* r) { return add(a, r); }},
 //     }};
-//     HRESULT GetIDsOfNames(const std::string& n, DispId* id) override { return table_.find(n, id); }
-//     HRESULT Invoke(DispId id, InvokeKind k, Args a, Variant* r) override { return table_.invoke(id, k, a, r); }
+//     HRESULT GetIDsOfNames(const std::string& n, DispId* id) override { return table_.find(n, id);
+//     } HRESULT Invoke(DispId id, InvokeKind k, Args a, Variant* r) override { return
+//     table_.invoke(id, k, a, r); }
 //   };
 #pragma once
 

@@ -26,13 +26,20 @@ std::string trim(const std::string& s) {
 }
 
 void setField(ClassEntry& e, const std::string& key, const std::string& value) {
-  if (key == "Name") e.name = value;
-  else if (key == "ProgID") e.progId = value;
-  else if (key == "VersionIndependentProgID") e.versionIndependentProgId = value;
-  else if (key == "Library") e.library = value;
-  else if (key == "Server") e.server = value;
-  else if (key == "ThreadingModel") e.threadingModel = value;
-  else e.other[key] = value;
+  if (key == "Name")
+    e.name = value;
+  else if (key == "ProgID")
+    e.progId = value;
+  else if (key == "VersionIndependentProgID")
+    e.versionIndependentProgId = value;
+  else if (key == "Library")
+    e.library = value;
+  else if (key == "Server")
+    e.server = value;
+  else if (key == "ThreadingModel")
+    e.threadingModel = value;
+  else
+    e.other[key] = value;
 }
 
 std::string format(const std::vector<ClassEntry>& entries) {
@@ -75,23 +82,26 @@ bool makeParents(const std::string& path, std::string* error) {
 
 HRESULT unregisterField(std::span<const Guid> clsids, std::string ClassEntry::*field) {
   std::string error;
-  bool ok = Registry::update([&](std::vector<ClassEntry>& entries) {
-    for (const auto& id : clsids) {
-      for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (it->clsid != id) continue;
-        (*it).*field = "";
-        if (it->library.empty() && it->server.empty()) entries.erase(it);
-        break;
-      }
-    }
-  }, &error);
+  bool ok = Registry::update(
+      [&](std::vector<ClassEntry>& entries) {
+        for (const auto& id : clsids) {
+          for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->clsid != id) continue;
+            (*it).*field = "";
+            if (it->library.empty() && it->server.empty()) entries.erase(it);
+            break;
+          }
+        }
+      },
+      &error);
   return ok ? S_OK : fail(E_FAIL, "registry", error);
 }
 }  // namespace
 
 std::string Registry::defaultPath() {
   if (const char* p = std::getenv("QAVIX_COM_REGISTRY"); p && *p) return p;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') return std::string(x) + "/qavix/components.ini";
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/')
+    return std::string(x) + "/qavix/components.ini";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : "/tmp") + "/.config/qavix/components.ini";
 }
@@ -146,7 +156,8 @@ std::optional<ClassEntry> Registry::findProgId(const std::string& progId) {
   return std::nullopt;
 }
 
-bool Registry::update(const std::function<void(std::vector<ClassEntry>&)>& change, std::string* error) {
+bool Registry::update(const std::function<void(std::vector<ClassEntry>&)>& change,
+                      std::string* error) {
   std::string local;
   if (!error) error = &local;
   std::string path = defaultPath();
@@ -190,29 +201,31 @@ HRESULT clsidFromString(const std::string& text, Guid* clsid) {
 
 HRESULT registerClasses(std::span<const ClassEntry> add) {
   std::string error;
-  bool ok = Registry::update([&](std::vector<ClassEntry>& entries) {
-    for (const auto& a : add) {
-      ClassEntry* e = nullptr;
-      for (auto& x : entries) {
-        if (x.clsid == a.clsid) e = &x;
-      }
-      if (!e) {
-        entries.push_back(ClassEntry{});
-        e = &entries.back();
-        e->clsid = a.clsid;
-      }
-      auto merge = [](std::string& to, const std::string& from) {
-        if (!from.empty()) to = oneLine(from);
-      };
-      merge(e->name, a.name);
-      merge(e->progId, a.progId);
-      merge(e->versionIndependentProgId, a.versionIndependentProgId);
-      merge(e->library, a.library);
-      merge(e->server, a.server);
-      merge(e->threadingModel, a.threadingModel);
-      for (const auto& [k, v] : a.other) e->other[k] = oneLine(v);
-    }
-  }, &error);
+  bool ok = Registry::update(
+      [&](std::vector<ClassEntry>& entries) {
+        for (const auto& a : add) {
+          ClassEntry* e = nullptr;
+          for (auto& x : entries) {
+            if (x.clsid == a.clsid) e = &x;
+          }
+          if (!e) {
+            entries.push_back(ClassEntry{});
+            e = &entries.back();
+            e->clsid = a.clsid;
+          }
+          auto merge = [](std::string& to, const std::string& from) {
+            if (!from.empty()) to = oneLine(from);
+          };
+          merge(e->name, a.name);
+          merge(e->progId, a.progId);
+          merge(e->versionIndependentProgId, a.versionIndependentProgId);
+          merge(e->library, a.library);
+          merge(e->server, a.server);
+          merge(e->threadingModel, a.threadingModel);
+          for (const auto& [k, v] : a.other) e->other[k] = oneLine(v);
+        }
+      },
+      &error);
   return ok ? S_OK : fail(E_FAIL, "registry", error);
 }
 

@@ -46,7 +46,8 @@ class Registry {
   // Finds the class by ProgID or version-independent ProgID (case-insensitive).
   static std::optional<ClassEntry> findProgId(const std::string& progId);
   // Locked read-change-write of the default file.
-  static bool update(const std::function<void(std::vector<ClassEntry>&)>& change, std::string* error);
+  static bool update(const std::function<void(std::vector<ClassEntry>&)>& change,
+                     std::string* error);
 };
 
 // Parses "{CLSID}" or looks the ProgID up; REGDB_E_CLASSNOTREG when it is neither.

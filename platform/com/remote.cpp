@@ -108,7 +108,8 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
     w.data() += body.data();
     connection_->send(kind, w.data());
     ComPtr<IDispatch> keep(this);  // sinks called meanwhile may drop the caller's reference
-    while (!replies_.count(call) && !closed_) loop_.pumpUntil([&] { return replies_.count(call) || closed_; }, Duration(60'000));
+    while (!replies_.count(call) && !closed_)
+      loop_.pumpUntil([&] { return replies_.count(call) || closed_; }, Duration(60'000));
     auto it = replies_.find(call);
     if (it == replies_.end()) {
       reply.error = ErrorInfo{"automation", "the server closed the connection"};
@@ -152,12 +153,14 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
   HRESULT advise(const Guid& iid, IUnknown* sink, std::uint32_t* cookie) {
     if (!sink || !cookie) return E_POINTER;
     ComPtr<IDispatch> disp;
-    if (failed(sink->QueryInterface(IDispatch::kIid, disp.putVoid()))) return CONNECT_E_CANNOTCONNECT;
+    if (failed(sink->QueryInterface(IDispatch::kIid, disp.putVoid())))
+      return CONNECT_E_CANNOTCONNECT;
     wire::Writer w;
     w.guid(iid);
     Reply r = request(kAdvise, w);
     std::int64_t c = 0;
-    if (succeeded(r.hr) && (failed(r.value.toInt64(&c)) || c <= 0 || c > UINT32_MAX)) r.hr = E_UNEXPECTED;
+    if (succeeded(r.hr) && (failed(r.value.toInt64(&c)) || c <= 0 || c > UINT32_MAX))
+      r.hr = E_UNEXPECTED;
     if (succeeded(r.hr)) {
       *cookie = static_cast<std::uint32_t>(c);
       sinks_[*cookie] = disp;
@@ -205,7 +208,8 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
       std::uint32_t cookie;
       DispId id;
       std::vector<Variant> args;
-      if (!r.u32(&cookie) || !r.i32(&id) || !decodeArgs(r, &args)) return protocolError("malformed event");
+      if (!r.u32(&cookie) || !r.i32(&id) || !decodeArgs(r, &args))
+        return protocolError("malformed event");
       auto it = sinks_.find(cookie);
       if (it == sinks_.end()) return;  // unadvised while the event was under way
       ComPtr<IDispatch> keepSelf(this);
@@ -232,13 +236,16 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
 
 class RemoteConnectionPoint final : public Object<IConnectionPoint> {
  public:
-  RemoteConnectionPoint(ComPtr<RemoteObject> owner, const Guid& iid) : owner_(std::move(owner)), iid_(iid) {}
+  RemoteConnectionPoint(ComPtr<RemoteObject> owner, const Guid& iid)
+      : owner_(std::move(owner)), iid_(iid) {}
   HRESULT GetConnectionInterface(Guid* iid) override {
     if (!iid) return E_POINTER;
     *iid = iid_;
     return S_OK;
   }
-  HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) override { return owner_->advise(iid_, sink, cookie); }
+  HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) override {
+    return owner_->advise(iid_, sink, cookie);
+  }
   HRESULT Unadvise(std::uint32_t cookie) override { return owner_->unadvise(cookie); }
 
  private:
@@ -276,9 +283,13 @@ bool startServer(const std::string& program, std::string* error) {
 }
 }  // namespace
 
-std::string endpointForClass(const Guid& clsid) { return "com-" + clsid.toString(); }
+std::string endpointForClass(const Guid& clsid) {
+  return "com-" + clsid.toString();
+}
 
-void setServerStartTimeout(Duration timeout) { gStartTimeoutMs = timeout.count(); }
+void setServerStartTimeout(Duration timeout) {
+  gStartTimeoutMs = timeout.count();
+}
 
 HRESULT createRemoteInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!out) return E_POINTER;
@@ -291,15 +302,20 @@ HRESULT createRemoteInstance(const Guid& clsid, const Guid& iid, void** out) {
   if (!connection) {
     auto entry = Registry::find(clsid);
     if (!entry || entry->server.empty()) {
-      return fail(REGDB_E_CLASSNOTREG, "registry", "class " + clsid.toString() + " has no server program registered");
+      return fail(REGDB_E_CLASSNOTREG, "registry",
+                  "class " + clsid.toString() + " has no server program registered");
     }
-    if (!startServer(entry->server, &error)) return fail(CO_E_SERVER_EXEC_FAILURE, entry->server, error);
-    loop->pumpUntil([&] {
-      connection = ipc::Connection::connect(*loop, endpoint, &error);
-      return connection != nullptr;
-    }, Duration(gStartTimeoutMs.load()));
+    if (!startServer(entry->server, &error))
+      return fail(CO_E_SERVER_EXEC_FAILURE, entry->server, error);
+    loop->pumpUntil(
+        [&] {
+          connection = ipc::Connection::connect(*loop, endpoint, &error);
+          return connection != nullptr;
+        },
+        Duration(gStartTimeoutMs.load()));
     if (!connection) {
-      return fail(CO_E_SERVER_EXEC_FAILURE, entry->server, "the server program did not start: " + error);
+      return fail(CO_E_SERVER_EXEC_FAILURE, entry->server,
+                  "the server program did not start: " + error);
     }
   }
   ComPtr<RemoteObject> proxy(new RemoteObject(*loop, std::move(connection)));
@@ -331,6 +347,7 @@ class EventForwarder final : public Object<IDispatch> {
 };
 
 struct ComServer::Session {
+  std::uint64_t id;
   Guid clsid;
   std::shared_ptr<ipc::Connection> connection;
   ComPtr<IUnknown> object;
@@ -348,6 +365,7 @@ ComServer::~ComServer() {
   servers_.clear();
   for (auto c : classCookies_) revokeClassObject(c);
   onLastRelease_ = nullptr;
+  alive_.reset();
   while (!sessions_.empty()) endSession(sessions_.begin()->first);
 }
 
@@ -356,12 +374,23 @@ void ComServer::offer(const Guid& clsid, ComPtr<IClassFactory> factory) {
   factories_[clsid] = std::move(factory);
 }
 
+void ComServer::quitWhenUnused(Duration grace) {
+  grace_ = grace;
+  setOnLastRelease([this] { loop_.quit(); });
+}
+
 bool ComServer::start(std::string* error) {
+  if (grace_ > Duration::zero()) {
+    std::weak_ptr<int> alive = alive_;
+    loop_.startTimer(grace_, false, [this, alive] {
+      if (alive.lock() && !everUsed_) loop_.quit();
+    });
+  }
   for (const auto& [clsid, factory] : factories_) {
     Guid id = clsid;
-    auto server = ipc::Server::listen(loop_, endpointForClass(id), [this, id](std::shared_ptr<ipc::Connection> c) {
-      accept(id, std::move(c));
-    }, error);
+    auto server = ipc::Server::listen(
+        loop_, endpointForClass(id),
+        [this, id](std::shared_ptr<ipc::Connection> c) { accept(id, std::move(c)); }, error);
     if (!server) {
       servers_.clear();
       return false;
@@ -374,15 +403,24 @@ bool ComServer::start(std::string* error) {
 void ComServer::accept(const Guid& clsid, std::shared_ptr<ipc::Connection> connection) {
   auto session = std::make_unique<Session>();
   Session* s = session.get();
+  s->id = nextSession_++;
   s->clsid = clsid;
   s->connection = std::move(connection);
-  sessions_[s] = std::move(session);
+  sessions_[s->id] = std::move(session);
+  // The connection ends inside a send as well (a client that stopped reading), deep inside the
+  // object's own call: the session is ended later, from the loop, never under the object's feet.
+  std::weak_ptr<int> alive = alive_;
+  std::uint64_t id = s->id;
   s->connection->start([this, s](ipc::Frame& f) { onFrame(*s, f.kind, f.payload); },
-                       [this, s](const std::string&) { endSession(s); });
+                       [this, alive, id](const std::string&) {
+                         loop_.post([this, alive, id] {
+                           if (alive.lock()) endSession(id);
+                         });
+                       });
 }
 
-void ComServer::endSession(Session* s) {
-  auto it = sessions_.find(s);
+void ComServer::endSession(std::uint64_t id) {
+  auto it = sessions_.find(id);
   if (it == sessions_.end()) return;
   std::unique_ptr<Session> session = std::move(it->second);
   sessions_.erase(it);
@@ -400,11 +438,11 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
   auto reject = [&](const std::string& why) {
     ipc::log("automation server: " + why + " from pid " + std::to_string(s.connection->peer().pid) +
              ", closing the connection");
-    endSession(&s);  // `s` is gone after this
+    endSession(s.id);  // `s` is gone after this
   };
   if (kind == kRelease) {
     if (!r.atEnd()) return reject("malformed release");
-    endSession(&s);
+    endSession(s.id);
     return;
   }
   if (!r.u32(&call)) return reject("message without a call number");
@@ -418,10 +456,14 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
       if (s.object) {
         hr = fail(E_UNEXPECTED, "automation", "this connection already holds an object");
       } else if (clsid != s.clsid) {
-        hr = fail(CLASS_E_CLASSNOTAVAILABLE, "automation", "this endpoint serves " + s.clsid.toString());
+        hr = fail(CLASS_E_CLASSNOTAVAILABLE, "automation",
+                  "this endpoint serves " + s.clsid.toString());
       } else {
         hr = factories_[clsid]->CreateInstance(nullptr, IUnknown::kIid, s.object.putVoid());
-        if (succeeded(hr)) ++objects_;
+        if (succeeded(hr)) {
+          ++objects_;
+          everUsed_ = true;
+        }
       }
       break;
     }
@@ -475,7 +517,8 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
       }
       break;
     }
-    default: return reject("unknown message kind " + std::to_string(kind));
+    default:
+      return reject("unknown message kind " + std::to_string(kind));
   }
   if (!s.object && kind != kCreate) {
     hr = fail(E_UNEXPECTED, "automation", "no object was created on this connection");

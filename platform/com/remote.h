@@ -66,20 +66,29 @@ class ComServer {
   // Runs when the count of objects held for clients falls to zero (a server started for
   // automation quits its loop here).
   void setOnLastRelease(std::function<void()> fn) { onLastRelease_ = std::move(fn); }
+  // For a program started for automation: quits the loop when the last object is released, and
+  // also when no client has made an object within `grace` of start() (the client that started
+  // the program may have died), so no orphaned server stays behind.
+  void quitWhenUnused(Duration grace);
 
  private:
   struct Session;
   void accept(const Guid& clsid, std::shared_ptr<ipc::Connection> connection);
   void onFrame(Session& session, std::uint16_t kind, const std::string& payload);
-  void endSession(Session* session);
+  void endSession(std::uint64_t id);
 
   EventLoop& loop_;
   std::map<Guid, ComPtr<IClassFactory>> factories_;
   std::vector<std::uint32_t> classCookies_;
   std::vector<std::unique_ptr<ipc::Server>> servers_;
-  std::map<Session*, std::unique_ptr<Session>> sessions_;
+  std::map<std::uint64_t, std::unique_ptr<Session>> sessions_;
+  std::uint64_t nextSession_ = 1;
+  // Tasks posted to the loop hold a weak copy; it expires when the server ends.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::size_t objects_ = 0;
   std::function<void()> onLastRelease_;
+  Duration grace_{0};
+  bool everUsed_ = false;
 };
 
 }  // namespace platform::com

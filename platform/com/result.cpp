@@ -15,10 +15,17 @@ std::string resultName(HRESULT hr) {
     const char* name;
   };
   static const Name names[] = {
-      {S_OK, "S_OK"}, {S_FALSE, "S_FALSE"}, {E_NOTIMPL, "E_NOTIMPL"},
-      {E_NOINTERFACE, "E_NOINTERFACE"}, {E_POINTER, "E_POINTER"}, {E_ABORT, "E_ABORT"},
-      {E_FAIL, "E_FAIL"}, {E_UNEXPECTED, "E_UNEXPECTED"}, {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
-      {E_INVALIDARG, "E_INVALIDARG"}, {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
+      {S_OK, "S_OK"},
+      {S_FALSE, "S_FALSE"},
+      {E_NOTIMPL, "E_NOTIMPL"},
+      {E_NOINTERFACE, "E_NOINTERFACE"},
+      {E_POINTER, "E_POINTER"},
+      {E_ABORT, "E_ABORT"},
+      {E_FAIL, "E_FAIL"},
+      {E_UNEXPECTED, "E_UNEXPECTED"},
+      {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+      {E_INVALIDARG, "E_INVALIDARG"},
+      {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
       {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
       {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
       {CO_E_SERVER_EXEC_FAILURE, "CO_E_SERVER_EXEC_FAILURE"},
@@ -28,9 +35,12 @@ std::string resultName(HRESULT hr) {
       {CONNECT_E_CANNOTCONNECT, "CONNECT_E_CANNOTCONNECT"},
       {DISP_E_UNKNOWNINTERFACE, "DISP_E_UNKNOWNINTERFACE"},
       {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},
-      {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"}, {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME"},
-      {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"}, {DISP_E_OVERFLOW, "DISP_E_OVERFLOW"},
-      {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"}, {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"},
+      {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"},
+      {DISP_E_UNKNOWNNAME, "DISP_E_UNKNOWNNAME"},
+      {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
+      {DISP_E_OVERFLOW, "DISP_E_OVERFLOW"},
+      {DISP_E_BADPARAMCOUNT, "DISP_E_BADPARAMCOUNT"},
+      {RPC_E_DISCONNECTED, "RPC_E_DISCONNECTED"},
       {RPC_E_WRONG_THREAD, "RPC_E_WRONG_THREAD"},
   };
   for (const auto& n : names) {
@@ -41,7 +51,9 @@ std::string resultName(HRESULT hr) {
   return buf;
 }
 
-void setErrorInfo(ErrorInfo info) { tError = std::move(info); }
+void setErrorInfo(ErrorInfo info) {
+  tError = std::move(info);
+}
 
 std::optional<ErrorInfo> takeErrorInfo() {
   auto info = std::move(tError);
@@ -49,7 +61,9 @@ std::optional<ErrorInfo> takeErrorInfo() {
   return info;
 }
 
-void clearErrorInfo() { tError.reset(); }
+void clearErrorInfo() {
+  tError.reset();
+}
 
 HRESULT fail(HRESULT hr, std::string source, std::string description) {
   setErrorInfo(ErrorInfo{std::move(source), std::move(description)});

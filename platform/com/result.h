@@ -13,9 +13,15 @@ namespace platform::com {
 
 using HRESULT = std::int32_t;
 
-constexpr bool succeeded(HRESULT hr) { return hr >= 0; }
-constexpr bool failed(HRESULT hr) { return hr < 0; }
-constexpr HRESULT fromCode(std::uint32_t code) { return static_cast<HRESULT>(code); }
+constexpr bool succeeded(HRESULT hr) {
+  return hr >= 0;
+}
+constexpr bool failed(HRESULT hr) {
+  return hr < 0;
+}
+constexpr HRESULT fromCode(std::uint32_t code) {
+  return static_cast<HRESULT>(code);
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;

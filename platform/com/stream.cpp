@@ -33,10 +33,11 @@ class MemoryStream final : public Object<IStream> {
     return S_OK;
   }
   HRESULT Seek(std::int64_t offset, SeekOrigin origin, std::uint64_t* newPosition) override {
-    std::int64_t base = origin == SeekOrigin::kBegin ? 0
+    std::int64_t base = origin == SeekOrigin::kBegin     ? 0
                         : origin == SeekOrigin::kCurrent ? static_cast<std::int64_t>(pos_)
-                                                          : static_cast<std::int64_t>(buf_.size());
-    if ((offset < 0 && base + offset < 0) || (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset)) {
+                                                         : static_cast<std::int64_t>(buf_.size());
+    if ((offset < 0 && base + offset < 0) ||
+        (offset > 0 && base > std::numeric_limits<std::int64_t>::max() - offset)) {
       return E_INVALIDARG;
     }
     pos_ = static_cast<std::size_t>(base + offset);
@@ -63,7 +64,9 @@ class MemoryStream final : public Object<IStream> {
 };
 }  // namespace
 
-ComPtr<IStream> createMemoryStream() { return ComPtr<IStream>(new MemoryStream()); }
+ComPtr<IStream> createMemoryStream() {
+  return ComPtr<IStream>(new MemoryStream());
+}
 
 HRESULT readAll(IStream* stream, std::string* out) {
   if (!stream || !out) return E_POINTER;
@@ -72,7 +75,8 @@ HRESULT readAll(IStream* stream, std::string* out) {
   if (HRESULT hr = stream->Seek(0, SeekOrigin::kBegin, nullptr); failed(hr)) return hr;
   out->assign(static_cast<std::size_t>(size), '\0');
   std::uint32_t read = 0;
-  if (HRESULT hr = stream->Read(out->data(), static_cast<std::uint32_t>(size), &read); failed(hr)) return hr;
+  if (HRESULT hr = stream->Read(out->data(), static_cast<std::uint32_t>(size), &read); failed(hr))
+    return hr;
   out->resize(read);
   return S_OK;
 }

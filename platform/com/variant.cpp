@@ -18,14 +18,32 @@ struct Number {
 
 HRESULT numberOf(const Variant& v, Number* n) {
   switch (v.type()) {
-    case VarType::kEmpty: return S_OK;
-    case VarType::kBool: n->i = *v.get<bool>() ? -1 : 0; return S_OK;  // automation "true" is -1
-    case VarType::kInt16: n->i = *v.get<std::int16_t>(); return S_OK;
-    case VarType::kInt32: n->i = *v.get<std::int32_t>(); return S_OK;
-    case VarType::kInt64: n->i = *v.get<std::int64_t>(); return S_OK;
-    case VarType::kFloat: n->isInt = false; n->d = *v.get<float>(); return S_OK;
-    case VarType::kDouble: n->isInt = false; n->d = *v.get<double>(); return S_OK;
-    case VarType::kDate: n->isInt = false; n->d = v.get<Date>()->days; return S_OK;
+    case VarType::kEmpty:
+      return S_OK;
+    case VarType::kBool:
+      n->i = *v.get<bool>() ? -1 : 0;
+      return S_OK;  // automation "true" is -1
+    case VarType::kInt16:
+      n->i = *v.get<std::int16_t>();
+      return S_OK;
+    case VarType::kInt32:
+      n->i = *v.get<std::int32_t>();
+      return S_OK;
+    case VarType::kInt64:
+      n->i = *v.get<std::int64_t>();
+      return S_OK;
+    case VarType::kFloat:
+      n->isInt = false;
+      n->d = *v.get<float>();
+      return S_OK;
+    case VarType::kDouble:
+      n->isInt = false;
+      n->d = *v.get<double>();
+      return S_OK;
+    case VarType::kDate:
+      n->isInt = false;
+      n->d = v.get<Date>()->days;
+      return S_OK;
     case VarType::kString: {
       const std::string& s = v.get<ComString>()->str();
       if (s.empty()) return S_OK;
@@ -38,7 +56,8 @@ HRESULT numberOf(const Variant& v, Number* n) {
       if (rd.ec == std::errc() && rd.ptr == end && std::isfinite(n->d)) return S_OK;
       return DISP_E_TYPEMISMATCH;
     }
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
@@ -57,7 +76,8 @@ HRESULT toInteger(const Variant& v, Int* out) {
     *out = static_cast<Int>(r);
     return S_OK;
   }
-  if (n.i < std::numeric_limits<Int>::min() || n.i > std::numeric_limits<Int>::max()) return DISP_E_OVERFLOW;
+  if (n.i < std::numeric_limits<Int>::min() || n.i > std::numeric_limits<Int>::max())
+    return DISP_E_OVERFLOW;
   *out = static_cast<Int>(n.i);
   return S_OK;
 }
@@ -90,8 +110,12 @@ HRESULT Variant::toBool(bool* out) const {
   return S_OK;
 }
 
-HRESULT Variant::toInt32(std::int32_t* out) const { return toInteger(*this, out); }
-HRESULT Variant::toInt64(std::int64_t* out) const { return toInteger(*this, out); }
+HRESULT Variant::toInt32(std::int32_t* out) const {
+  return toInteger(*this, out);
+}
+HRESULT Variant::toInt64(std::int64_t* out) const {
+  return toInteger(*this, out);
+}
 
 HRESULT Variant::toDouble(double* out) const {
   Number n;
@@ -102,12 +126,24 @@ HRESULT Variant::toDouble(double* out) const {
 
 HRESULT Variant::toString(ComString* out) const {
   switch (type()) {
-    case VarType::kEmpty: *out = ComString(""); return S_OK;
-    case VarType::kString: *out = *get<ComString>(); return S_OK;
-    case VarType::kBool: *out = ComString(*get<bool>() ? "True" : "False"); return S_OK;
-    case VarType::kFloat: *out = ComString(shortest(*get<float>())); return S_OK;
-    case VarType::kDouble: *out = ComString(shortest(*get<double>())); return S_OK;
-    case VarType::kDate: *out = ComString(shortest(get<Date>()->days)); return S_OK;
+    case VarType::kEmpty:
+      *out = ComString("");
+      return S_OK;
+    case VarType::kString:
+      *out = *get<ComString>();
+      return S_OK;
+    case VarType::kBool:
+      *out = ComString(*get<bool>() ? "True" : "False");
+      return S_OK;
+    case VarType::kFloat:
+      *out = ComString(shortest(*get<float>()));
+      return S_OK;
+    case VarType::kDouble:
+      *out = ComString(shortest(*get<double>()));
+      return S_OK;
+    case VarType::kDate:
+      *out = ComString(shortest(get<Date>()->days));
+      return S_OK;
     case VarType::kInt16:
     case VarType::kInt32:
     case VarType::kInt64: {
@@ -116,25 +152,30 @@ HRESULT Variant::toString(ComString* out) const {
       *out = ComString(std::to_string(i));
       return S_OK;
     }
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
 }
 
 std::string Variant::describe() const {
   switch (type()) {
-    case VarType::kEmpty: return "empty";
-    case VarType::kBool: return *get<bool>() ? "true" : "false";
+    case VarType::kEmpty:
+      return "empty";
+    case VarType::kBool:
+      return *get<bool>() ? "true" : "false";
     case VarType::kString: {
       const ComString& s = *get<ComString>();
       return s.isNull() ? "null" : "\"" + s.str() + "\"";
     }
-    case VarType::kDate: return "date " + shortest(get<Date>()->days);
-    case VarType::kObject: return *get<ComPtr<IUnknown>>() ? "object" : "null object";
+    case VarType::kDate:
+      return "date " + shortest(get<Date>()->days);
+    case VarType::kObject:
+      return *get<ComPtr<IUnknown>>() ? "object" : "null object";
     case VarType::kBytes: {
       std::string s = "bytes[" + std::to_string(bytes()->size()) + "]";
       static const char hex[] = "0123456789abcdef";
       for (std::size_t i = 0; i < bytes()->size() && i < 64; ++i) {
-        s += i ? ' ' : ' ';
+        s += ' ';
         s += hex[(*bytes())[i] >> 4];
         s += hex[(*bytes())[i] & 15];
       }
@@ -142,7 +183,8 @@ std::string Variant::describe() const {
     }
     case VarType::kArray: {
       std::string s = "(";
-      for (std::size_t i = 0; i < array()->size(); ++i) s += (i ? ", " : "") + (*array())[i].describe();
+      for (std::size_t i = 0; i < array()->size(); ++i)
+        s += (i ? ", " : "") + (*array())[i].describe();
       return s + ")";
     }
     default: {

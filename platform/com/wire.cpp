@@ -34,14 +34,29 @@ HRESULT Writer::variant(const Variant& v, int depth) {
   if (v.type() == VarType::kObject) return DISP_E_TYPEMISMATCH;
   u8(static_cast<std::uint8_t>(v.type()));
   switch (v.type()) {
-    case VarType::kEmpty: break;
-    case VarType::kBool: u8(*v.get<bool>() ? 1 : 0); break;
-    case VarType::kInt16: u16(static_cast<std::uint16_t>(*v.get<std::int16_t>())); break;
-    case VarType::kInt32: i32(*v.get<std::int32_t>()); break;
-    case VarType::kInt64: u64(static_cast<std::uint64_t>(*v.get<std::int64_t>())); break;
-    case VarType::kFloat: u32(bitsTo<std::uint32_t>(*v.get<float>())); break;
-    case VarType::kDouble: u64(bitsTo<std::uint64_t>(*v.get<double>())); break;
-    case VarType::kDate: u64(bitsTo<std::uint64_t>(v.get<Date>()->days)); break;
+    case VarType::kEmpty:
+      break;
+    case VarType::kBool:
+      u8(*v.get<bool>() ? 1 : 0);
+      break;
+    case VarType::kInt16:
+      u16(static_cast<std::uint16_t>(*v.get<std::int16_t>()));
+      break;
+    case VarType::kInt32:
+      i32(*v.get<std::int32_t>());
+      break;
+    case VarType::kInt64:
+      u64(static_cast<std::uint64_t>(*v.get<std::int64_t>()));
+      break;
+    case VarType::kFloat:
+      u32(bitsTo<std::uint32_t>(*v.get<float>()));
+      break;
+    case VarType::kDouble:
+      u64(bitsTo<std::uint64_t>(*v.get<double>()));
+      break;
+    case VarType::kDate:
+      u64(bitsTo<std::uint64_t>(v.get<Date>()->days));
+      break;
     case VarType::kString: {
       const ComString& s = *v.get<ComString>();
       u8(s.isNull() ? 1 : 0);
@@ -60,7 +75,8 @@ HRESULT Writer::variant(const Variant& v, int depth) {
       }
       break;
     }
-    case VarType::kObject: break;
+    case VarType::kObject:
+      break;
   }
   return S_OK;
 }
@@ -68,7 +84,8 @@ HRESULT Writer::variant(const Variant& v, int depth) {
 bool Reader::le(std::uint64_t* v, int bytes) {
   if (!ok_ || data_.size() - pos_ < static_cast<std::size_t>(bytes)) return ok_ = false;
   std::uint64_t r = 0;
-  for (int i = 0; i < bytes; ++i) r |= std::uint64_t{static_cast<unsigned char>(data_[pos_ + i])} << (8 * i);
+  for (int i = 0; i < bytes; ++i)
+    r |= std::uint64_t{static_cast<unsigned char>(data_[pos_ + i])} << (8 * i);
   pos_ += bytes;
   *v = r;
   return true;
@@ -92,7 +109,9 @@ bool Reader::u32(std::uint32_t* v) {
   *v = static_cast<std::uint32_t>(r);
   return true;
 }
-bool Reader::u64(std::uint64_t* v) { return le(v, 8); }
+bool Reader::u64(std::uint64_t* v) {
+  return le(v, 8);
+}
 bool Reader::i32(std::int32_t* v) {
   std::uint32_t r;
   if (!u32(&r)) return false;
@@ -127,20 +146,28 @@ bool Reader::variant(Variant* v, int depth) {
     return true;
   };
   switch (static_cast<VarType>(tag)) {
-    case VarType::kEmpty: *v = Variant(); return true;
+    case VarType::kEmpty:
+      *v = Variant();
+      return true;
     case VarType::kBool: {
       std::uint8_t b;
       if (!u8(&b) || b > 1) return ok_ = false;
       *v = Variant(b == 1);
       return true;
     }
-    case VarType::kInt16: return fixed(2, [](std::uint64_t x) { return Variant(static_cast<std::int16_t>(x)); });
-    case VarType::kInt32: return fixed(4, [](std::uint64_t x) { return Variant(static_cast<std::int32_t>(x)); });
-    case VarType::kInt64: return fixed(8, [](std::uint64_t x) { return Variant(static_cast<std::int64_t>(x)); });
+    case VarType::kInt16:
+      return fixed(2, [](std::uint64_t x) { return Variant(static_cast<std::int16_t>(x)); });
+    case VarType::kInt32:
+      return fixed(4, [](std::uint64_t x) { return Variant(static_cast<std::int32_t>(x)); });
+    case VarType::kInt64:
+      return fixed(8, [](std::uint64_t x) { return Variant(static_cast<std::int64_t>(x)); });
     case VarType::kFloat:
-      return fixed(4, [](std::uint64_t x) { return Variant(bitsTo<float>(static_cast<std::uint32_t>(x))); });
-    case VarType::kDouble: return fixed(8, [](std::uint64_t x) { return Variant(bitsTo<double>(x)); });
-    case VarType::kDate: return fixed(8, [](std::uint64_t x) { return Variant(Date{bitsTo<double>(x)}); });
+      return fixed(
+          4, [](std::uint64_t x) { return Variant(bitsTo<float>(static_cast<std::uint32_t>(x))); });
+    case VarType::kDouble:
+      return fixed(8, [](std::uint64_t x) { return Variant(bitsTo<double>(x)); });
+    case VarType::kDate:
+      return fixed(8, [](std::uint64_t x) { return Variant(Date{bitsTo<double>(x)}); });
     case VarType::kString: {
       std::uint8_t null;
       std::string s;
@@ -167,7 +194,8 @@ bool Reader::variant(Variant* v, int depth) {
       *v = Variant(std::move(items));
       return true;
     }
-    default: return ok_ = false;
+    default:
+      return ok_ = false;
   }
 }
 

@@ -30,7 +30,8 @@ std::string frameBytes(std::uint16_t kind, std::string_view payload) {
 }
 
 TEST(FrameDecoder, DecodesFramesSplitAtEveryByte) {
-  std::string stream = frameBytes(7, "hello") + frameBytes(9, "") + frameBytes(1, std::string(300, 'x'));
+  std::string stream =
+      frameBytes(7, "hello") + frameBytes(9, "") + frameBytes(1, std::string(300, 'x'));
   for (std::size_t chunk : {1u, 2u, 3u, 7u, 8u, 9u, 1000u}) {
     FrameDecoder decoder;
     std::vector<Frame> frames;
@@ -121,7 +122,8 @@ TEST(EndpointName, AcceptsOnlyPlainNames) {
   for (const char* good : {"dde", "com-{923BF33B-42C8-4FC0-B1C7-77FE9E80F238}", "a.b_c"}) {
     EXPECT_TRUE(isValidEndpointName(good)) << good;
   }
-  for (const char* bad : {"", "..", "a/b", "a b", "x\n"}) EXPECT_FALSE(isValidEndpointName(bad)) << bad;
+  for (const char* bad : {"", "..", "a/b", "a b", "x\n"})
+    EXPECT_FALSE(isValidEndpointName(bad)) << bad;
   EXPECT_FALSE(isValidEndpointName(std::string(65, 'a')));
 }
 
@@ -140,12 +142,15 @@ class ConnectionTest : public RunDirTest {
   }
   std::unique_ptr<Server> listen(Limits limits = {}) {
     std::string error;
-    auto server = Server::listen(loop_, "test", [this](std::shared_ptr<Connection> c) {
-      auto* raw = c.get();
-      accepted_.push_back(c);
-      c->start([raw](Frame& f) { raw->send(f.kind, "echo:" + f.payload); },
-               [this](const std::string& reason) { closed_.push_back(reason); });
-    }, &error, limits);
+    auto server = Server::listen(
+        loop_, "test",
+        [this](std::shared_ptr<Connection> c) {
+          auto* raw = c.get();
+          accepted_.push_back(c);
+          c->start([raw](Frame& f) { raw->send(f.kind, "echo:" + f.payload); },
+                   [this](const std::string& reason) { closed_.push_back(reason); });
+        },
+        &error, limits);
     EXPECT_TRUE(server) << error;
     return server;
   }
@@ -260,9 +265,9 @@ TEST_F(ConnectionTest, PeerOfAnotherUserIsRefused) {
   ::mkdir(dir.c_str(), 0711);
   ::chmod(base_.c_str(), 0711);
   std::string error;
-  auto server = Server::listenAt(loop_, dir + "/s.sock", [this](std::shared_ptr<Connection> c) {
-    accepted_.push_back(c);
-  }, &error);
+  auto server = Server::listenAt(
+      loop_, dir + "/s.sock", [this](std::shared_ptr<Connection> c) { accepted_.push_back(c); },
+      &error);
   ASSERT_TRUE(server) << error;
   ::chmod((dir + "/s.sock").c_str(), 0777);
   pid_t child = ::fork();

@@ -21,7 +21,9 @@ namespace {
 std::mutex gLogMutex;
 LogSink gLogSink;
 
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string errnoText(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
 
 std::string resolvePath(const std::string& nameOrPath, std::string* error) {
   if (nameOrPath.find('/') != std::string::npos) return nameOrPath;
@@ -55,7 +57,9 @@ bool readPeer(int fd, PeerCredentials* peer, std::string* error) {
   return true;
 }
 
-void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 }  // namespace
 
 void setLogSink(LogSink sink) {
@@ -126,10 +130,11 @@ void Connection::start(FrameHandler onFrame, CloseHandler onClose) {
   onClose_ = std::move(onClose);
   if (fd_ < 0 || watch_) return;
   std::weak_ptr<Connection> weak = weak_from_this();
-  watch_ = loop_.watchFd(fd_, EventLoop::kReadable | (wantWrite_ ? unsigned{EventLoop::kWritable} : 0u),
-                         [weak](unsigned events) {
-                           if (auto self = weak.lock()) self->onEvents(events);
-                         });
+  watch_ =
+      loop_.watchFd(fd_, EventLoop::kReadable | (wantWrite_ ? unsigned{EventLoop::kWritable} : 0u),
+                    [weak](unsigned events) {
+                      if (auto self = weak.lock()) self->onEvents(events);
+                    });
 }
 
 void Connection::onEvents(unsigned events) {
@@ -145,7 +150,7 @@ void Connection::readSome() {
   // Bounded work per wake-up, so one busy peer cannot starve the others on the loop.
   for (int round = 0; round < 16 && fd_ >= 0; ++round) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
-    if (n == 0) {
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) {  // a reset is a peer that ended unread
       fail("peer closed the connection");
       return;
     }
@@ -211,7 +216,9 @@ bool Connection::flush() {
 }
 
 void Connection::updateInterest() {
-  if (watch_) loop_.updateWatch(watch_, EventLoop::kReadable | (wantWrite_ ? unsigned{EventLoop::kWritable} : 0u));
+  if (watch_)
+    loop_.updateWatch(watch_,
+                      EventLoop::kReadable | (wantWrite_ ? unsigned{EventLoop::kWritable} : 0u));
 }
 
 void Connection::close() {
@@ -241,7 +248,11 @@ void Connection::fail(const std::string& reason) {
 // ---- Server ----
 
 Server::Server(EventLoop& loop, int fd, std::string path, AcceptHandler onAccept, Limits limits)
-    : loop_(loop), fd_(fd), path_(std::move(path)), onAccept_(std::move(onAccept)), limits_(limits) {
+    : loop_(loop),
+      fd_(fd),
+      path_(std::move(path)),
+      onAccept_(std::move(onAccept)),
+      limits_(limits) {
   watch_ = loop_.watchFd(fd_, EventLoop::kReadable, [this](unsigned) { acceptAll(); });
 }
 
@@ -280,7 +291,8 @@ std::unique_ptr<Server> Server::listenAt(EventLoop& loop, const std::string& pat
     }
     // Someone left a socket file: replace it only when nobody accepts on it.
     int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool live = probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    bool live =
+        probe >= 0 && ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     if (probe >= 0) ::close(probe);
     if (live) {
       *error = path + ": already running";
@@ -324,7 +336,9 @@ void Server::acceptAll() {
 
 // ---- BlockingClient ----
 
-BlockingClient::~BlockingClient() { close(); }
+BlockingClient::~BlockingClient() {
+  close();
+}
 
 bool BlockingClient::connect(const std::string& nameOrPath, std::string* error, Limits limits) {
   close();
@@ -396,7 +410,7 @@ bool BlockingClient::receive(Frame& frame, int timeoutMs, std::string* error) {
     ssize_t n = ::read(fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      *error = n == 0 ? "peer closed the connection" : errnoText("read");
+      *error = n == 0 || errno == ECONNRESET ? "peer closed the connection" : errnoText("read");
       close();
       return false;
     }

@@ -10,7 +10,8 @@ namespace platform::ipc {
 // Creates (when missing) and checks the run folder. Returns its path, or "" with `error` set.
 std::string runDirectory(std::string* error);
 
-// True when `name` may name a socket: 1 to 64 characters of letters, digits, '.', '-', '_', '{', '}'.
+// True when `name` may name a socket: 1 to 64 characters of letters, digits, '.', '-', '_', '{',
+// '}'.
 bool isValidEndpointName(const std::string& name);
 
 // Path of the socket `name` in the run folder, or "" with `error` set.

@@ -45,7 +45,9 @@ class StandIn final : public Object<IStandIn, IConnectionPointContainer> {
   StandIn();
   ~StandIn() override;
 
-  HRESULT GetIDsOfNames(const std::string& name, DispId* id) override { return table_.find(name, id); }
+  HRESULT GetIDsOfNames(const std::string& name, DispId* id) override {
+    return table_.find(name, id);
+  }
   HRESULT Invoke(DispId id, InvokeKind kind, Args args, Variant* result) override;
   HRESULT FindConnectionPoint(const Guid& iid, IConnectionPoint** out) override;
 

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   platform::EpollEventLoop loop;
   ComServer server(loop);
   server.offer(standin::kClsid, standin::standInFactory());
-  if (std::strcmp(mode, "--automation") == 0) server.setOnLastRelease([&loop] { loop.quit(); });
+  if (std::strcmp(mode, "--automation") == 0) server.quitWhenUnused(std::chrono::seconds(30));
   std::string error;
   if (!server.start(&error)) {
     std::fprintf(stderr, "qavix-standin-server: %s\n", error.c_str());
