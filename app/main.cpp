@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
   }
   options.shareDir = FindShareDir(env);
   if (options.shareDir.empty()) {
-    std::cerr << "qavix: the shipped data files (share/qavix) were not found; set QAVIX_SHARE_DIR\n";
+    std::cerr
+        << "qavix: the shipped data files (share/qavix) were not found; set QAVIX_SHARE_DIR\n";
   }
   options.trace = cl.trace;
   platform::EpollEventLoop loop;
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
   TStartupReport report;
   bool ok = global.Start(report);
   std::cout << report.Text();
-  std::cout << (ok ? "Qavix " + global.Application().version + " is ready (no window in this build)\n"
+  std::cout << (ok ? "Qavix " + global.Application().version +
+                         " is ready (no window in this build)\n"
                    : std::string("Qavix start-up had failures (see above)\n"));
   return ok ? 0 : 1;
 }
