@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 #ifdef QAVIX_WITH_WINDOW
-  return RunWithWindow(1, argv, std::move(options));  // the main window runs start and loop
+  // The main window runs start and loop (app/ui).
+  if (!cl.noWindow) return RunWithWindow(1, argv, std::move(options));
 #endif
   TGlobal global(std::move(options));
   TStartupReport report;
