@@ -174,16 +174,20 @@ std::string TCommons::FormatMessage(std::string_view text, std::string_view inse
     else
       replaced += c;
   }
+  return MessageLines(replaced);
+}
+
+std::string TCommons::MessageLines(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
-  while (pos <= replaced.size()) {
-    std::size_t at = replaced.find(kSection, pos);
-    std::size_t end = at == std::string::npos ? replaced.size() : at;
+  while (pos <= text.size()) {
+    std::size_t at = text.find(kSection, pos);
+    std::size_t end = at == std::string_view::npos ? text.size() : at;
     if (end > pos) {
       if (!out.empty()) out += '\n';
-      out.append(replaced, pos, end - pos);
+      out.append(text.substr(pos, end - pos));
     }
-    if (at == std::string::npos) break;
+    if (at == std::string_view::npos) break;
     pos = at + kSection.size();
   }
   return out;
@@ -236,7 +240,7 @@ void TCommons::ShowError(std::string_view section, int number, std::string_view 
 
 void TCommons::ShowHint(std::string_view section, int number) {
   ui_.ShowMessage(TMessageKind::Information,
-                  FormatMessage(GetHintText(section, number, "no hint message available"), ""));
+                  MessageLines(GetHintText(section, number, "no hint message available")));
 }
 
 bool TCommons::AskWarning(std::string_view section, int number, std::string_view insert) {

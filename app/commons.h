@@ -114,6 +114,8 @@ class TCommons {
   std::string GetHintText(std::string_view section, int number, std::string_view fallback) const;
   // '%' replaced by `insert`, then split at '§' (empty pieces dropped) and joined with line feeds.
   static std::string FormatMessage(std::string_view text, std::string_view insert);
+  // Only the '§' line breaks (hints have no placeholder: a '%' stays as it is).
+  static std::string MessageLines(std::string_view text);
   void ApplyCaptions(ICaptionScreen& screen);
   const std::string& CaptionSection() const { return captionSection_; }
 

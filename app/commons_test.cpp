@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/global.h"
+#include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "testing/support/temp_dir.h"
@@ -120,6 +121,12 @@ TEST_F(CommonsTest, MessagesComeFromTheTextFilesWithInsertAndLineBreaks) {
             "error: Die Eingabe \"12a\" ist keine ganze Zahl.|Bitte nur Ziffern eingeben.");
   C().ShowError("Nowhere", 9, "x");
   EXPECT_EQ(ui_.Journal().back(), "error: no error message available");
+  ASSERT_TRUE(platform::IniFile(tmp_ / "ressources/Hint-de.ini")
+                  .writeString("FrmTest", "1",
+                               "100 % erledigt\xC2\xA7"
+                               "Fertig"));
+  C().ShowHint("FrmTest", 1);
+  EXPECT_EQ(ui_.Journal().back(), "hint: 100 % erledigt|Fertig");
   C().ShowHint("Nowhere", 9);
   EXPECT_EQ(ui_.Journal().back(), "hint: no hint message available");
   ui_.QueueAnswers({true});
