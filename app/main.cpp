@@ -9,6 +9,9 @@
 #include "app/global.h"
 #include "app/home.h"
 #include "platform/loop/epoll_event_loop.h"
+#ifdef QAVIX_WITH_WINDOW
+#include "app/ui/window_run.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace qavix;
@@ -50,6 +53,10 @@ int main(int argc, char** argv) {
     std::cerr << "qavix: cannot create the home " << options.home << ": " << ec.message() << "\n";
     return 1;
   }
+#ifdef QAVIX_WITH_WINDOW
+  // The main window runs start and loop (app/ui).
+  if (!cl.noWindow) return RunWithWindow(1, argv, std::move(options));
+#endif
   TGlobal global(std::move(options));
   TStartupReport report;
   bool ok = global.Start(report);
