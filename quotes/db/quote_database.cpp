@@ -50,9 +50,9 @@ bool NeedsQuotes(std::string_view field, char delimiter) {
 }  // namespace
 
 const std::vector<std::string>& ReservedTableNames() {
-  static const std::vector<std::string> names{"NIXX",           "NIXX_eod",       "CommonTable",
-                                              "DDEConnectionItems", "DDEConnections",
-                                              "TCPConnections", "StorageData"};
+  static const std::vector<std::string> names{
+      "NIXX",           "NIXX_eod",       "CommonTable", "DDEConnectionItems",
+      "DDEConnections", "TCPConnections", "StorageData"};
   return names;
 }
 
@@ -100,7 +100,9 @@ TQuoteDatabase::TQuoteDatabase(std::unique_ptr<Database> db, std::string path,
                                const platform::TLocaleSettings& locale)
     : db_(std::move(db)), path_(std::move(path)), locale_(locale) {}
 
-TQuoteDatabase::~TQuoteDatabase() { cache_.clear(); }
+TQuoteDatabase::~TQuoteDatabase() {
+  cache_.clear();
+}
 
 std::unique_ptr<TQuoteDatabase> TQuoteDatabase::Open(const std::string& home,
                                                      const platform::TLocaleSettings& locale,
@@ -141,7 +143,9 @@ void TQuoteDatabase::Fail(std::string_view operation, std::string_view extra, in
   if (onError_) onError_(operation, extra, step);
 }
 
-void TQuoteDatabase::DropCachedStatements() { cache_.clear(); }
+void TQuoteDatabase::DropCachedStatements() {
+  cache_.clear();
+}
 
 Statement* TQuoteDatabase::Cached(const std::string& key, std::string_view sql) {
   auto it = cache_.find(key);
@@ -158,7 +162,8 @@ Statement* TQuoteDatabase::Cached(const std::string& key, std::string_view sql) 
 
 bool TQuoteDatabase::RefreshTables() {
   auto stmt = db_->prepare(
-      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+      "'\\' "
       "ORDER BY name");
   if (!stmt) {
     Fail("RefreshTables", db_->lastError(), 0);
@@ -264,8 +269,9 @@ bool TQuoteDatabase::LoadLastBar(const std::string& table, TQuote& bar, TDateTim
   if (!IsTable(table)) return false;
   const std::int64_t midnight = MinuteKeyOf(platform::DatePart(now));
   auto stmt = db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
-                           QuoteIdentifier(table) + " WHERE Minutes >= ?1 ORDER BY Minutes DESC "
-                                                    "LIMIT 1");
+                           QuoteIdentifier(table) +
+                           " WHERE Minutes >= ?1 ORDER BY Minutes DESC "
+                           "LIMIT 1");
   if (!stmt || !stmt->bind(1, midnight)) {
     Fail("LoadLastBar", db_->lastError(), 0);
     return false;
@@ -282,13 +288,12 @@ bool TQuoteDatabase::LoadLastBar(const std::string& table, TQuote& bar, TDateTim
   return true;
 }
 
-bool TQuoteDatabase::ForEachBar(const std::string& table, std::int64_t fromKey,
-                                std::int64_t toKey,
+bool TQuoteDatabase::ForEachBar(const std::string& table, std::int64_t fromKey, std::int64_t toKey,
                                 const std::function<bool(const TBarRow&)>& row) {
   if (!IsTable(table)) return false;
-  auto stmt = db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
-                           QuoteIdentifier(table) +
-                           " WHERE Minutes BETWEEN ?1 AND ?2 ORDER BY Minutes");
+  auto stmt =
+      db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
+                   QuoteIdentifier(table) + " WHERE Minutes BETWEEN ?1 AND ?2 ORDER BY Minutes");
   if (!stmt || !stmt->bind(1, fromKey) || !stmt->bind(2, toKey)) {
     Fail("HistoryRange", db_->lastError(), 0);
     return false;

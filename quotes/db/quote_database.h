@@ -13,7 +13,8 @@
 //                W52HighDate INTEGER, W52LowDate INTEGER)   dates are Unix seconds
 //   DDEConnections (Connection TEXT key, Symbols TEXT ('&'-joined table names), Description TEXT,
 //                   InstrumentTopic INTEGER 0/1)
-//   DDEConnectionItems (ID INTEGER key assigned by the engine, Connection, Server, Topic, Item TEXT,
+//   DDEConnectionItems (ID INTEGER key assigned by the engine, Connection, Server, Topic, Item
+//   TEXT,
 //                       ValueIx, DateFormatIx, RelationIx INTEGER)
 // The reserved names (NIXX, NIXX_eod, CommonTable, DDEConnectionItems, DDEConnections,
 // TCPConnections, StorageData) are never listed as symbol tables and never created as such.
@@ -59,7 +60,8 @@ struct TRepairReport {
 class TQuoteDatabase {
  public:
   // Logs one failure: operation, extra text, how far the operation got.
-  using ErrorSink = std::function<void(std::string_view operation, std::string_view extra, int step)>;
+  using ErrorSink =
+      std::function<void(std::string_view operation, std::string_view extra, int step)>;
   using TraceSink = std::function<void(std::string_view text)>;
 
   static constexpr const char* kFileName = "db.db59";
