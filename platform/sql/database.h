@@ -48,6 +48,7 @@ class Statement {
   bool bind(int index, double v) { return bind(index, Value{v}); }
   bool bind(int index, std::string_view v) { return bind(index, Value{std::string(v)}); }
   bool bind(int index, const char* v) { return bind(index, Value{std::string(v)}); }
+  bool bind(int index, const std::string& v) { return bind(index, Value{v}); }
   // Binds values[i] to parameter i + 1; false when there are more values than parameters.
   bool bindAll(const std::vector<Value>& values);
   int parameterCount() const;

@@ -1,0 +1,48 @@
+// Parsing of the qavix command line.
+#include "app/command_line.h"
+
+namespace qavix {
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  TCommandLine cl;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--version" || a == "-v") {
+      cl.version = true;
+    } else if (a == "--help" || a == "-h") {
+      cl.help = true;
+    } else if (a == "--trace") {
+      cl.trace = true;
+    } else if (a == "--home") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        cl.error = "--home needs a folder";
+        return cl;
+      }
+      cl.home = args[++i];
+    } else if (a.rfind("--home=", 0) == 0) {
+      cl.home = a.substr(7);
+      if (cl.home.empty()) {
+        cl.error = "--home needs a folder";
+        return cl;
+      }
+    } else {
+      cl.error = "unknown argument: " + a;
+      return cl;
+    }
+  }
+  return cl;
+}
+
+std::string UsageText() {
+  return "Usage: qavix [--home DIR] [--trace] [--version] [--help]\n"
+         "A desktop quote server: collects quotes from several sources, keeps one-minute bars\n"
+         "in a local database and passes them on to charting and trading programs.\n"
+         "\n"
+         "  --home DIR   the Qavix home (settings, texts, feeds, logs, database); default\n"
+         "               $QAVIX_HOME, else $XDG_DATA_HOME/qavix, else ~/.local/share/qavix\n"
+         "  --trace      write progress traces to standard output even when it is not a terminal\n"
+         "  --version    print the version and end\n"
+         "  --help       print this text and end\n";
+}
+
+}  // namespace qavix

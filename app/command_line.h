@@ -1,0 +1,20 @@
+// The command line of `qavix`: --version, --help, --home DIR (or --home=DIR), --trace.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qavix {
+
+struct TCommandLine {
+  bool version = false;
+  bool help = false;
+  bool trace = false;
+  std::string home;
+  std::string error;  // set when the command line is not understood
+};
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args);  // args without the program
+std::string UsageText();
+
+}  // namespace qavix

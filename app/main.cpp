@@ -1,0 +1,59 @@
+// The program entry of qavix. Until the main window exists (app/ui) it runs the start-up steps on
+// the Qavix home without a window and reports what they did; messages meant for the window go to
+// standard error.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "app/command_line.h"
+#include "app/global.h"
+#include "app/home.h"
+#include "platform/loop/epoll_event_loop.h"
+
+int main(int argc, char** argv) {
+  using namespace qavix;
+  TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!cl.error.empty()) {
+    std::cerr << "qavix: " << cl.error << "\n" << UsageText();
+    return 2;
+  }
+  if (cl.help) {
+    std::cout << UsageText();
+    return 0;
+  }
+  if (cl.version) {
+    TQavixApplication app;
+    app.SetVersion();
+    std::cout << app.version << "\n";
+    return 0;
+  }
+
+  EnvLookup env = [](const char* name) { return std::getenv(name); };
+  TStartupOptions options;
+  options.home = ResolveHome(cl.home, env);
+  if (options.home.empty()) {
+    std::cerr << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
+    return 2;
+  }
+  options.shareDir = FindShareDir(env);
+  if (options.shareDir.empty()) {
+    std::cerr << "qavix: the shipped data files (share/qavix) were not found; set QAVIX_SHARE_DIR\n";
+  }
+  options.trace = cl.trace;
+  platform::EpollEventLoop loop;
+  options.loop = &loop;
+
+  std::error_code ec;
+  std::filesystem::create_directories(options.home, ec);
+  if (ec) {
+    std::cerr << "qavix: cannot create the home " << options.home << ": " << ec.message() << "\n";
+    return 1;
+  }
+  TGlobal global(std::move(options));
+  TStartupReport report;
+  bool ok = global.Start(report);
+  std::cout << report.Text();
+  std::cout << (ok ? "Qavix " + global.Application().version + " is ready (no window in this build)\n"
+                   : std::string("Qavix start-up had failures (see above)\n"));
+  return ok ? 0 : 1;
+}

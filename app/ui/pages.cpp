@@ -1,0 +1,246 @@
+#include "app/ui/pages.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "app/time/utc_date_time.h"
+#include "app/ui/captions.h"
+#include "platform/locale/date_time.h"
+
+namespace qavix {
+
+namespace {
+QLabel* TitleLine(QWidget* parent) {
+  auto* title = Tagged(new QLabel(parent), 100);
+  QFont f = title->font();
+  f.setPointSize(14);
+  title->setFont(f);
+  return title;
+}
+}  // namespace
+
+std::string VendorBase(const TFrameContext& context) {
+  std::string base = context.vendorWebBase;
+  while (!base.empty() && (base.back() == '/' || static_cast<unsigned char>(base.back()) <= ' '))
+    base.pop_back();
+  return base == "0" ? std::string() : base;  // "0" is what an unset INI string reads as
+}
+
+// ---- FrmUTCDateTime ----
+
+TFrmUTCDateTime::TFrmUTCDateTime(const TFrameContext& context, TUTCDateTime& time, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      model_(context.timeServerList, [this](const std::string& host) {
+        context_.writeGlobal("SNTP", "TimeServer", host);
+      }) {
+  setObjectName("FrmUTCDateTime");
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(TitleLine(this));
+
+  auto* clocks = new QHBoxLayout();
+  local_ = new QLabel(this);
+  utc_ = new QLabel(this);
+  local_->setObjectName("LocalClock");
+  utc_->setObjectName("UtcClock");
+  for (auto [tag, clock] : {std::pair{1, local_}, std::pair{2, utc_}}) {
+    clocks->addWidget(Tagged(new QLabel(this), tag));
+    QFont f = clock->font();
+    f.setPointSize(16);
+    clock->setFont(f);
+    clocks->addWidget(clock);
+    clocks->addSpacing(30);
+  }
+  clocks->addStretch(1);
+  column->addLayout(clocks);
+
+  auto* servers = Tagged(new QGroupBox(this), 3);
+  auto* row = new QHBoxLayout(servers);
+  list_ = new QListWidget(servers);
+  row->addWidget(list_, 1);
+  auto* buttons = new QVBoxLayout();
+  auto* add = Tagged(new QPushButton(servers), 4);
+  auto* del = Tagged(new QPushButton(servers), 5);
+  buttons->addWidget(add);
+  buttons->addWidget(del);
+  buttons->addStretch(1);
+  row->addLayout(buttons);
+  column->addWidget(servers, 1);
+
+  panel_ = Tagged(new QGroupBox(this), 6);
+  auto* entry = new QHBoxLayout(panel_);
+  host_ = Tagged(new QLineEdit(panel_), 9);
+  auto* confirm = Tagged(new QPushButton(panel_), 7);
+  auto* close = Tagged(new QPushButton(panel_), 8);
+  entry->addWidget(host_, 1);
+  entry->addWidget(confirm);
+  entry->addWidget(close);
+  panel_->hide();
+  column->addWidget(panel_);
+
+  connect(add, &QPushButton::clicked, this, [this] {
+    panel_->show();
+    host_->setFocus();
+  });
+  connect(del, &QPushButton::clicked, this, [this] { DeleteClick(); });
+  connect(confirm, &QPushButton::clicked, this, [this] { AddClick(); });
+  connect(close, &QPushButton::clicked, panel_, &QWidget::hide);
+  connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* i) { OnItemChanged(i); });
+
+  time.AddTickListener([this](double corrected, double utc) {
+    const std::string format = context_.locale.shortDateFormat + " " + context_.locale.timeFormat;
+    local_->setText(
+        QString::fromStdString(platform::FormatDateTime(format, corrected, context_.locale)));
+    utc_->setText(QString::fromStdString(platform::FormatDateTime(format, utc, context_.locale)));
+  });
+}
+
+void TFrmUTCDateTime::FormShow() {
+  ApplyCaptions(this, context_);
+  model_.Load(context_.readGlobal("SNTP", "TimeServer"));
+  Fill();
+}
+
+void TFrmUTCDateTime::Fill() {
+  filling_ = true;
+  list_->clear();
+  const auto& hosts = model_.Hosts();
+  for (int i = 0; i < static_cast<int>(hosts.size()); ++i) {
+    auto* item = new QListWidgetItem(QString::fromStdString(hosts[i]), list_);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(i == model_.Checked() ? Qt::Checked : Qt::Unchecked);
+  }
+  filling_ = false;
+}
+
+void TFrmUTCDateTime::OnItemChanged(QListWidgetItem* item) {
+  if (filling_) return;
+  const int index = list_->row(item);
+  if (item->checkState() == Qt::Checked) model_.Check(index);
+  Fill();  // one checked entry at most: the current choice
+}
+
+void TFrmUTCDateTime::AddClick() {
+  host_->setStyleSheet({});
+  if (host_->text().trimmed().isEmpty()) {
+    host_->setFocus();
+    host_->setStyleSheet("background: red");
+    context_.showError(objectName().toStdString(), host_->property("tag").toInt(), "");
+    return;
+  }
+  std::string error;
+  if (!model_.Add(host_->text().toStdString(), &error))
+    context_.logError(objectName().toStdString(), "AddClick", error, 1);
+  host_->clear();
+  Fill();
+}
+
+void TFrmUTCDateTime::DeleteClick() {
+  std::string error;
+  if (!model_.Delete(list_->currentRow(), &error))
+    context_.logError(objectName().toStdString(), "DeleteClick", error, 1);
+  Fill();
+}
+
+// ---- FrmNews ----
+
+std::string TFrmNews::NewsAddress(const TFrameContext& context) {
+  const std::string base = VendorBase(context);
+  if (base.empty()) return {};
+  return base + "/news/" + (context.languageIndex == 0 ? "newsEN" : "newsDE") + ".php";
+}
+
+TFrmNews::TFrmNews(const TFrameContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
+  setObjectName("FrmNews");
+  auto* column = new QVBoxLayout(this);
+  column->addWidget(TitleLine(this));
+  auto* row = new QHBoxLayout();
+  address_ = new QLineEdit(this);
+  auto* go = Tagged(new QPushButton(this), 1);
+  row->addWidget(address_, 1);
+  row->addWidget(go);
+  column->addLayout(row);
+  browser_ = new QTextBrowser(this);
+  browser_->setOpenLinks(false);
+  column->addWidget(browser_, 1);
+  connect(go, &QPushButton::clicked, this, [this] { GoClick(); });
+  connect(address_, &QLineEdit::returnPressed, this, [this] { GoClick(); });
+  connect(browser_, &QTextBrowser::anchorClicked, this,
+          [this](const QUrl& url) { context_.openDocument(url.toString().toStdString()); });
+}
+
+void TFrmNews::FormShow() {
+  ApplyCaptions(this, context_);
+  const std::string address = NewsAddress(context_);
+  address_->setText(QString::fromStdString(address));
+  if (address.empty()) {
+    browser_->setPlainText(QString::fromStdString(context_.errorText("FrmCore", 1)));
+  } else {
+    const QString a = QString::fromStdString(address).toHtmlEscaped();
+    browser_->setHtml(QString("<p><a href=\"%1\">%1</a></p>").arg(a));
+  }
+}
+
+void TFrmNews::GoClick() {
+  // Only web addresses go to the desktop: a typed path or command is not opened.
+  const QUrl url(address_->text().trimmed());
+  if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
+    context_.showError("FrmNews", 1, address_->text().toStdString());
+    return;
+  }
+  context_.openDocument(url.toString().toStdString());
+}
+
+// ---- FrmAbout ----
+
+TFrmAbout::TFrmAbout(const TFrameContext& context, QWidget* parent)
+    : QWidget(parent), context_(context) {
+  setObjectName("FrmAbout");
+  auto* column = new QVBoxLayout(this);
+  auto* logo = new QLabel("Qavix", this);
+  logo->setObjectName("Logo");
+  QFont f = logo->font();
+  f.setPointSize(36);
+  f.setBold(true);
+  logo->setFont(f);
+  logo->setAlignment(Qt::AlignCenter);
+  column->addStretch(1);
+  column->addWidget(logo);
+  version_ = new QLabel(this);
+  version_->setAlignment(Qt::AlignCenter);
+  column->addWidget(version_);
+  home_ = Tagged(new QPushButton(this), 1);
+  faq_ = Tagged(new QPushButton(this), 2);
+  for (QPushButton* link : {home_, faq_}) {
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    column->addWidget(link, 0, Qt::AlignCenter);
+  }
+  column->addStretch(1);
+  connect(home_, &QPushButton::clicked, this,
+          [this] { context_.openDocument(VendorBase(context_)); });
+  connect(faq_, &QPushButton::clicked, this,
+          [this] { context_.openDocument(VendorBase(context_) + "/xmb/"); });
+}
+
+void TFrmAbout::FormShow() {
+  ApplyCaptions(this, context_);
+  version_->setText(
+      QString::fromStdString(context_.caption("FrmAbout", "3") + " " + context_.version));
+  const bool haveBase = !VendorBase(context_).empty();
+  home_->setEnabled(haveBase);
+  faq_->setEnabled(haveBase);
+  if (!haveBase) {
+    home_->setToolTip(QString::fromStdString(context_.errorText("FrmCore", 1)));
+    faq_->setToolTip(home_->toolTip());
+  }
+}
+
+}  // namespace qavix
