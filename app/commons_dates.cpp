@@ -53,11 +53,14 @@ double TCommons::NowUtc() const { return time_ ? time_->UtcNow() : platform::Utc
 namespace {
 // Slides a window of the sample's length over the text from the left; the first window that
 // `parse` accepts is formatted with `format`; none gives `fallback` formatted the same way.
+// Windows that begin with a blank are passed over: " 17:35:1" of "17:35:10" would read as
+// 17:35:01, one window before the whole time.
 template <class Parse>
 std::string findInText(std::string_view text, std::string_view sample, Parse parse, const std::string& format,
                        double fallback, const platform::TLocaleSettings& locale) {
   if (text.size() < sample.size()) return "";
   for (std::size_t i = 0; i + sample.size() <= text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) <= 32) continue;
     if (auto value = parse(text.substr(i, sample.size()), locale)) {
       return platform::FormatDateTime(format, *value, locale);
     }
