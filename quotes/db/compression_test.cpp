@@ -52,6 +52,15 @@ class CompressionTest : public ::testing::Test {
     }
     return out;
   }
+  // The first row of a query, its fields joined with '|'.
+  std::string Query(const std::string& sql) {
+    auto stmt = db_->Sql().prepare(sql);
+    std::string row;
+    if (stmt && stmt->step() == platform::sql::Statement::Step::Row) {
+      for (int i = 0; i < stmt->columnCount(); ++i) row += (i ? "|" : "") + stmt->columnText(i);
+    }
+    return row;
+  }
   std::unique_ptr<TQuoteDatabase> db_;
 };
 
@@ -136,12 +145,9 @@ TEST_F(CompressionTest, StatisticsInsertOnceThenUpdateAndReloadTheYearlyAnd52Wee
   bar.High = 110, bar.Low = 90;
   bar.NewBar = true;
   EXPECT_TRUE(StoreBarWithStatistics(*db_, "DAX", bar, stats));
-  std::vector<std::string> rows;
-  ASSERT_TRUE(
-      db_->PerformQuery("SELECT Symbol, ActYear, YearlyHigh, YearlyLow, W52High, W52Low "
-                        "FROM CommonTable",
-                        {}, 6, &rows));
-  EXPECT_EQ(rows, (std::vector<std::string>{"DAX|2026|110|90|110|90"}));
+  EXPECT_EQ(
+      Query("SELECT Symbol, ActYear, YearlyHigh, YearlyLow, W52High, W52Low FROM CommonTable"),
+      "DAX|2026|110|90|110|90");
 
   // A low equal to the stored one changes nothing; a NaN low replaces it.
   bar.High = 100;
@@ -153,9 +159,7 @@ TEST_F(CompressionTest, StatisticsInsertOnceThenUpdateAndReloadTheYearlyAnd52Wee
   bar.Low = 80;
   bar.High = 120;
   EXPECT_TRUE(UpdateStatistics(*db_, stats, bar));
-  ASSERT_TRUE(db_->PerformQuery("SELECT COUNT(*), MAX(YearlyHigh), MAX(W52Low) FROM CommonTable",
-                                {}, 3, &rows));
-  EXPECT_EQ(rows, (std::vector<std::string>{"1|120|80"}));
+  EXPECT_EQ(Query("SELECT COUNT(*), MAX(YearlyHigh), MAX(W52Low) FROM CommonTable"), "1|120|80");
 
   // Next year: the row written in 2026 gives last year's values; the 52-week values still hold.
   auto next = LoadStatistics(*db_, "DAX", EncodeDateTime(2027, 3, 1, 0, 0, 0));

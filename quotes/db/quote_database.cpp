@@ -84,16 +84,6 @@ void AppendDelimitedField(std::string& line, std::string_view field, char delimi
   line.push_back('"');
 }
 
-std::string JoinDelimited(const std::vector<std::string>& fields, char delimiter) {
-  if (fields.size() == 1 && fields[0].empty()) return "\"\"";
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) line.push_back(delimiter);
-    AppendDelimitedField(line, fields[i], delimiter);
-  }
-  return line;
-}
-
 // ---- opening
 
 TQuoteDatabase::TQuoteDatabase(std::unique_ptr<Database> db, std::string path,
@@ -327,51 +317,6 @@ std::int64_t TQuoteDatabase::CountBars(const std::string& table, std::int64_t fr
     return -1;
   }
   return stmt->columnInt(0);
-}
-
-// ---- query service
-
-bool TQuoteDatabase::PerformQuery(std::string_view sql, const std::vector<Value>& params,
-                                  int fieldCount, std::vector<std::string>* result) {
-  std::size_t b = sql.find_first_not_of(' ');
-  std::string_view first = b == std::string_view::npos ? std::string_view{} : sql.substr(b);
-  first = first.substr(0, first.find(' '));
-  const bool select = first == "SELECT";
-  int step = 0;
-  auto stmt = db_->prepare(sql);
-  if (!stmt || !stmt->bindAll(params)) {
-    Fail("PerformQuery", db_->lastError(), step);
-    return false;
-  }
-  step = 1;
-  if (!select) {
-    if (!stmt->run()) {
-      Fail("PerformQuery", db_->lastError(), step);
-      return false;
-    }
-    return db_->changes() > 0;
-  }
-  std::vector<std::string> lines;
-  const int columns = std::min(fieldCount, stmt->columnCount());
-  std::vector<std::string> fields;
-  for (;;) {
-    step = 2;
-    auto s = stmt->step();
-    if (s == Statement::Step::Done) break;
-    if (s == Statement::Step::Error) {
-      Fail("PerformQuery", db_->lastError(), step);
-      return false;
-    }
-    fields.clear();
-    for (int i = 0; i < columns; ++i) fields.push_back(stmt->columnText(i));
-    step = 3;
-    std::string line = JoinDelimited(fields);
-    if (!line.empty()) lines.push_back(std::move(line));
-    step = 4;
-  }
-  step = 5;
-  if (result) *result = std::move(lines);
-  return true;
 }
 
 // ---- maintenance

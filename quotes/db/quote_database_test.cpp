@@ -81,35 +81,30 @@ TEST_F(QuoteDbTest, FirstStartCreatesTheFileAndTheSystemTablesButListsNoTable) {
     EXPECT_TRUE(db->Sql().tableExists(t)) << t;
   }
   // The statements other modules issue against the system tables fit the schema.
-  std::vector<std::string> rows;
-  EXPECT_TRUE(db->PerformQuery(
-      "INSERT INTO DDEConnections (Connection, Symbols, Description, InstrumentTopic) "
-      "VALUES (?, ?, ?, ?)",
-      {Value{std::string("Elwave")}, Value{std::string("DAX&FDAX")},
-       Value{std::string("two words")}, Value{std::int64_t{1}}},
-      0, nullptr));
-  EXPECT_TRUE(db->PerformQuery(
-      "INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, DateFormatIx, "
-      "RelationIx) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      {Value{std::string("Elwave")}, Value{std::string("QVX")}, Value{std::string("DAX")},
-       Value{std::string("Last")}, Value{std::int64_t{3}}, Value{std::int64_t{0}},
-       Value{std::int64_t{1}}},
-      0, nullptr));
-  EXPECT_TRUE(db->PerformQuery(
+  auto& sql = db->Sql();
+  EXPECT_TRUE(
+      sql.run("INSERT INTO DDEConnections (Connection, Symbols, Description, InstrumentTopic) "
+              "VALUES (?, ?, ?, ?)",
+              {Value{std::string("Elwave")}, Value{std::string("DAX&FDAX")},
+               Value{std::string("two words")}, Value{std::int64_t{1}}}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(sql.run(
+        "INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, DateFormatIx, "
+        "RelationIx) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {Value{std::string("Elwave")}, Value{std::string("QVX")}, Value{std::string("DAX")},
+         Value{std::string("Last")}, Value{std::int64_t{3}}, Value{std::int64_t{0}},
+         Value{std::int64_t{1}}}));
+  }
+  auto join = sql.prepare(
       "SELECT T1.Connection, T1.Symbols, T1.InstrumentTopic, T2.ID, T2.Server, T2.Topic, T2.Item, "
-      "T2.ValueIx, T2.DateFormatIx, T1.Description FROM DDEConnections T1, DDEConnectionItems T2 "
-      "WHERE T1.Connection = T2.Connection",
-      {}, 10, &rows));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], "Elwave|DAX&FDAX|1|1|QVX|DAX|Last|3|0|\"two words\"");
-  // A non-SELECT statement is true only when it changed a row; a bad one is logged.
-  int logged = 0;
-  db->SetErrorSink(
-      [&](std::string_view op, std::string_view, int) { logged += op == "PerformQuery"; });
-  EXPECT_FALSE(db->PerformQuery("DELETE FROM DDEConnections WHERE Connection = ?",
-                                {Value{std::string("none")}}, 0, nullptr));
-  EXPECT_FALSE(db->PerformQuery("SELECT nothing FROM nowhere", {}, 1, &rows));
-  EXPECT_EQ(logged, 1);
+      "T2.ValueIx, T2.DateFormatIx FROM DDEConnections T1, DDEConnectionItems T2 "
+      "WHERE T1.Connection = T2.Connection ORDER BY T2.ID");
+  ASSERT_TRUE(join);
+  std::vector<std::int64_t> ids;
+  while (join->step() == platform::sql::Statement::Step::Row) ids.push_back(join->columnInt(3));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));  // the engine numbers the items
+  // A connection is a key: it cannot be entered twice.
+  EXPECT_FALSE(sql.run("INSERT INTO DDEConnections (Connection) VALUES ('Elwave')"));
 }
 
 TEST_F(QuoteDbTest, CreatesSymbolTablesOnceAndNeverOffersReservedNames) {
