@@ -9,10 +9,14 @@
 #include "app/global.h"
 #include "app/home.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "quotes/app/quote_store.h"
 
 int main(int argc, char** argv) {
   using namespace qavix;
-  TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  EnvLookup env = [](const char* name) { return std::getenv(name); };
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (IsQuoteCommand(args)) return RunQuoteCommand(args, env, std::cout, std::cerr);
+  TCommandLine cl = ParseCommandLine(args);
   if (!cl.error.empty()) {
     std::cerr << "qavix: " << cl.error << "\n" << UsageText();
     return 2;
@@ -28,7 +32,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  EnvLookup env = [](const char* name) { return std::getenv(name); };
   TStartupOptions options;
   options.home = ResolveHome(cl.home, env);
   if (options.home.empty()) {
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   TGlobal global(std::move(options));
+  InstallQuoteStore(global);
   TStartupReport report;
   bool ok = global.Start(report);
   std::cout << report.Text();
