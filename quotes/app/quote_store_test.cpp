@@ -50,6 +50,16 @@ TEST_F(QuoteCliTest, ImportListAndExportOnAFreshHome) {
   EXPECT_EQ(ReadFile(home_ / "copy.txt"), ReadFile(home_ / "export/DAX.csv"));
 }
 
+TEST_F(QuoteCliTest, ALongImportReportsItsProgressOnStandardError) {
+  std::string content;
+  for (int i = 0; i < 70000; ++i) content += std::to_string(1000 + i) + "|1.5\n";
+  const std::string file = WriteFile(home_ / "long.csv", content);
+  EXPECT_EQ(Run({"import", file, "LONG"}), 0);
+  EXPECT_EQ(out_.str(), "70000 rows imported into LONG\n");
+  EXPECT_NE(err_.str().find("qavix: 65536 lines read ("), std::string::npos) << err_.str();
+  EXPECT_NE(err_.str().find("qavix: 70000 lines read (100 %)"), std::string::npos) << err_.str();
+}
+
 TEST_F(QuoteCliTest, BadFilesTablesAndCommandLinesFailWithAClearText) {
   const std::string bad = WriteFile(home_ / "bad.csv", "100;1\n101;1;x\n");
   struct Case {
