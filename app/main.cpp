@@ -10,6 +10,9 @@
 #include "app/home.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "quotes/app/quote_store.h"
+#ifdef QAVIX_WITH_WINDOW
+#include "app/ui/window_run.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace qavix;
@@ -40,7 +43,8 @@ int main(int argc, char** argv) {
   }
   options.shareDir = FindShareDir(env);
   if (options.shareDir.empty()) {
-    std::cerr << "qavix: the shipped data files (share/qavix) were not found; set QAVIX_SHARE_DIR\n";
+    std::cerr
+        << "qavix: the shipped data files (share/qavix) were not found; set QAVIX_SHARE_DIR\n";
   }
   options.trace = cl.trace;
   platform::EpollEventLoop loop;
@@ -52,12 +56,17 @@ int main(int argc, char** argv) {
     std::cerr << "qavix: cannot create the home " << options.home << ": " << ec.message() << "\n";
     return 1;
   }
+#ifdef QAVIX_WITH_WINDOW
+  // The main window runs start and loop (app/ui).
+  if (!cl.noWindow) return RunWithWindow(1, argv, std::move(options));
+#endif
   TGlobal global(std::move(options));
   InstallQuoteStore(global);
   TStartupReport report;
   bool ok = global.Start(report);
   std::cout << report.Text();
-  std::cout << (ok ? "Qavix " + global.Application().version + " is ready (no window in this build)\n"
+  std::cout << (ok ? "Qavix " + global.Application().version +
+                         " is ready (no window in this build)\n"
                    : std::string("Qavix start-up had failures (see above)\n"));
   return ok ? 0 : 1;
 }

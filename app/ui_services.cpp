@@ -18,11 +18,14 @@ std::string oneLine(const std::string& text) {
 
 void THeadlessUiServices::Record(std::string line) {
   if (log_) *log_ << line << '\n' << std::flush;
+  if (journal_.size() == kJournalSize) journal_.pop_front();
   journal_.push_back(std::move(line));
 }
 
 void THeadlessUiServices::ShowMessage(TMessageKind kind, const std::string& text) {
-  const char* what = kind == TMessageKind::Error ? "error" : kind == TMessageKind::Warning ? "warning" : "hint";
+  const char* what = kind == TMessageKind::Error     ? "error"
+                     : kind == TMessageKind::Warning ? "warning"
+                                                     : "hint";
   Record(std::string(what) + ": " + oneLine(text));
 }
 
@@ -48,7 +51,9 @@ void THeadlessUiServices::ShowLabel(const std::string& label, const std::string&
   Record("label " + label + " [" + std::to_string(colour) + "]: " + oneLine(text));
 }
 
-void THeadlessUiServices::HideLabel(const std::string& label) { Record("label " + label + " hidden"); }
+void THeadlessUiServices::HideLabel(const std::string& label) {
+  Record("label " + label + " hidden");
+}
 
 void THeadlessUiServices::SetBusyCursor(int kind) {
   cursor_ = kind == 1 || kind == 2 ? kind : 0;

@@ -1,0 +1,43 @@
+#include "app/ui/window_run.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/ui/frm_core.h"
+#include "platform/loop/qt/qt_event_loop.h"
+
+namespace qavix {
+
+int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot) {
+  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+    std::cerr << "qavix: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are "
+                 "unset); use --no-window, or QT_QPA_PLATFORM=offscreen\n";
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Qavix");
+  platform::QtEventLoop loop;
+  TFrmCore core(loop);
+  options.ui = &core;
+  options.loop = &loop;
+  TGlobal global(std::move(options));
+  core.Install(global);
+  TStartupReport report;
+  const bool ok = global.Start(report);
+  if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
+  core.show();
+  if (!screenshot.empty()) {
+    QApplication::processEvents();
+    if (!core.grab().save(QString::fromStdString(screenshot), "PNG")) {
+      std::cerr << "qavix: cannot write " << screenshot << "\n";
+      return 1;
+    }
+    return ok ? 0 : 1;
+  }
+  return QApplication::exec();
+}
+
+}  // namespace qavix
