@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/commons.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/quote_database.h"
@@ -40,7 +41,7 @@ void Update(TCompressedQuote& c, TDateTime now) {
   // The reference time in Unix seconds: one second into the last merged source minute, or now.
   const std::int64_t r = (c.HistoryMode || c.LastSourceMinutes != 0)
                              ? static_cast<std::int64_t>(c.LastSourceMinutes) * 60 + 1
-                             : UnixSecondsOf(now);
+                             : TCommons::UnixSeconds(now);
   if (static_cast<std::int64_t>(c.PeriodEnd) * 60 <= r) StartPeriod(c);
   const std::int64_t n = r / 60;
   c.PeriodStart = static_cast<std::int32_t>((n / c.Compression) * c.Compression);
@@ -73,7 +74,7 @@ void TBarLineFormatter::AppendDateTime(std::int64_t minuteKey, bool date, bool t
   std::int64_t day = minuteKey / 1440;
   if (minuteKey % 1440 < 0) --day;
   const auto minute = static_cast<std::size_t>(minuteKey - day * 1440);
-  const TDateTime dt = DateTimeOfMinuteKey(minuteKey);
+  const TDateTime dt = TCommons::DateTimeFromMinuteKey(minuteKey);
   if (date) {
     if (day != cachedDay_) {
       dayText_ = platform::FormatDateTime(locale_.shortDateFormat, dt, locale_);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/commons.h"
 #include "platform/locale/date_time.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/db/statistics.h"
@@ -96,7 +97,8 @@ TEST(BarLine, FollowsTheTemplateAndAppendsThePeriod) {
   c.Symbol = "DAX X";
   c.Open = 1.2345, c.High = 1.2350, c.Low = 1.2340, c.Close = 1.2348;
   c.Volume = 120;
-  c.PeriodEnd = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 13, 13, 5, 0)));
+  c.PeriodEnd =
+      static_cast<std::int32_t>(TCommons::MinuteKey(EncodeDateTime(2026, 12, 13, 13, 5, 0)));
   c.PeriodStart = c.PeriodEnd - 5;
   EXPECT_EQ(c.PeriodEnd, 29952785);
   EXPECT_EQ(ExportQuoteLine(c, "OHLCVZ", locale),
@@ -112,7 +114,7 @@ TEST(RealTimeCompression, AlignsToNowAndStartsTheNextPeriodFromTheSourceClose) {
   q.LastVolume = 2;
   TCompressedQuote c;
   c.Compression = 5;
-  const TDateTime now = DateTimeOfMinuteKey(1003) + 20.0 / 86400;
+  const TDateTime now = TCommons::DateTimeFromMinuteKey(1003) + 20.0 / 86400;
   Init(c, &q, now);  // compression was set before: the first update merges at once
   EXPECT_EQ(c.PeriodStart, 1000);
   EXPECT_EQ(c.PeriodEnd, 1005);
@@ -141,7 +143,7 @@ TEST_F(CompressionTest, StatisticsInsertOnceThenUpdateAndReloadTheYearlyAnd52Wee
   EXPECT_EQ(stats.ActYear, 2026);
   EXPECT_EQ(stats.YearLow.Price, 1000000.0);
   TQuote bar;
-  bar.Minutes = static_cast<std::int32_t>(MinuteKeyOf(now));
+  bar.Minutes = static_cast<std::int32_t>(TCommons::MinuteKey(now));
   bar.High = 110, bar.Low = 90;
   bar.NewBar = true;
   EXPECT_TRUE(StoreBarWithStatistics(*db_, "DAX", bar, stats));

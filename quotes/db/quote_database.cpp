@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/commons.h"
 #include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
@@ -259,7 +260,7 @@ bool TQuoteDatabase::StoreBar(const std::string& table, const TQuote& bar) {
 
 bool TQuoteDatabase::LoadLastBar(const std::string& table, TQuote& bar, TDateTime now) {
   if (!IsTable(table)) return false;
-  const std::int64_t midnight = MinuteKeyOf(platform::DatePart(now));
+  const std::int64_t midnight = TCommons::MinuteKey(platform::DatePart(now));
   auto stmt = db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
                            QuoteIdentifier(table) +
                            " WHERE Minutes >= ?1 ORDER BY Minutes DESC "

@@ -38,8 +38,7 @@
 
 namespace qavix {
 
-// Declared, not included, so that this header goes together with the common services' header
-// (both define the trend colours).
+// Declared, not included: users of the database need not see the quote classes.
 struct TQuote;
 using platform::TDateTime;
 

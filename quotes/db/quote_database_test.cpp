@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/commons.h"
 #include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
@@ -214,7 +215,7 @@ TEST_F(QuoteDbTest, PricesStoredWithACommaLocaleReadBackWithAPointLocale) {
   auto en = OpenDb(TLocaleSettings::englishLike());
   TQuote bar;
   bar.NewBar = true;
-  const TDateTime at = DateTimeOfMinuteKey(100);
+  const TDateTime at = TCommons::DateTimeFromMinuteKey(100);
   ASSERT_TRUE(en->LoadLastBar("EURUSD", bar, at));
   EXPECT_DOUBLE_EQ(bar.Open, 1.2345);
   EXPECT_DOUBLE_EQ(bar.Close, 1.2345);
@@ -226,14 +227,15 @@ TEST_F(QuoteDbTest, LoadLastBarTakesTheNewestRowOfTodayOnly) {
   auto db = OpenDb();
   ASSERT_TRUE(db->CreateSymbolTable("DAX"));
   const auto yesterday =
-      static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 13, 23, 59, 0)));
+      static_cast<std::int32_t>(TCommons::MinuteKey(EncodeDateTime(2026, 12, 13, 23, 59, 0)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(yesterday, 10, 1, true)));
   TQuote bar = Bar(0, 0, 0, true);
   EXPECT_FALSE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 0, 0, 30)));
   EXPECT_TRUE(bar.NewBar);
   EXPECT_EQ(bar.Minutes, 0);
 
-  const auto nine = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 14, 9, 0, 0)));
+  const auto nine =
+      static_cast<std::int32_t>(TCommons::MinuteKey(EncodeDateTime(2026, 12, 14, 9, 0, 0)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(nine, 11, 2, true)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(nine + 5, 12, 3, true)));
   EXPECT_TRUE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 9, 2, 0)));

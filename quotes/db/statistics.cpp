@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "app/commons.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/quote_database.h"
@@ -54,7 +55,7 @@ TQuoteStatistics LoadStatistics(TQuoteDatabase& db, const std::string& symbol, T
 bool UpdateStatistics(TQuoteDatabase& db, TQuoteStatistics& stats, const TQuote& bar) {
   const auto t = static_cast<std::int32_t>(static_cast<std::int64_t>(bar.Minutes) * 60);
   const auto y = static_cast<std::int32_t>(
-      UnixSecondsOf(platform::IncMonth(DateTimeOfMinuteKey(bar.Minutes), -12)));
+      TCommons::UnixSeconds(platform::IncMonth(TCommons::DateTimeFromMinuteKey(bar.Minutes), -12)));
   bool changed = false;
   if (bar.High > stats.YearHigh.Price) {
     stats.YearHigh = {bar.High, t};

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <limits>
 
+#include "app/commons.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/import_export.h"
@@ -34,7 +35,7 @@ QString Q(const std::string& s) {
 QString MinuteText(std::int64_t key, const platform::TLocaleSettings& locale) {
   if (key < 1) return {};
   return Q(platform::FormatDateTime(locale.shortDateFormat + " " + locale.timeFormat,
-                                    DateTimeOfMinuteKey(key), locale));
+                                    TCommons::DateTimeFromMinuteKey(key), locale));
 }
 
 }  // namespace

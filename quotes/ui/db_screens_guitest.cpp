@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QTableWidget>
 
+#include "app/commons.h"
 #include "platform/locale/date_time.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/records/quote_records.h"
@@ -58,8 +59,8 @@ class DbScreensTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
-  const std::int32_t nine =
-      static_cast<std::int32_t>(MinuteKeyOf(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0)));
+  const std::int32_t nine = static_cast<std::int32_t>(
+      TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0)));
   std::string content;
   for (int i = 0; i < 2500; ++i)
     content += std::to_string(nine + i) + ";1,5;2;1;1,75;" + std::to_string(i) + "\n";
