@@ -191,6 +191,11 @@ void TFrmDataBase::FormShow() {
   if (list_->currentItem() == nullptr) ShowSelected();
 }
 
+void TFrmDataBase::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FormShow();
+}
+
 void TFrmDataBase::SelectTable(const std::string& name) {
   auto found = list_->findItems(Q(name), Qt::MatchExactly);
   if (!found.isEmpty()) list_->setCurrentItem(found.front());
@@ -309,6 +314,11 @@ void TFrmImport::FormShow() {
   table_->clear();
   for (const auto& name : db_.TableNames()) table_->addItem(Q(name));
   table_->setCurrentText(current);
+}
+
+void TFrmImport::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  FormShow();
 }
 
 void TFrmImport::FileClick() {

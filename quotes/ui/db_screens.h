@@ -85,6 +85,9 @@ class TFrmDataBase final : public QWidget {
   QLabel* Title() const { return title_; }
   std::string SelectedTable() const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   QString Text(const std::string& key, const char* fallback) const;
   void ShowSelected();
@@ -116,6 +119,9 @@ class TFrmImport final : public QWidget {
   QComboBox* TableEdit() const { return table_; }
   QTableWidget* Grid() const { return grid_; }
   const std::string& LastError() const { return lastError_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   TQuoteDatabase& db_;

@@ -78,7 +78,7 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   EXPECT_EQ(calls.back(), "hint FrmImport 103");
 
   TFrmDataBase screen(*db, locale, services);
-  screen.FormShow();
+  screen.show();  // showing the page refreshes its table list
   ASSERT_EQ(screen.Tables()->count(), 1);
   screen.SelectTable("DAX");
   EXPECT_EQ(screen.Title()->text(), "Database DAX (2500)");
