@@ -9,13 +9,17 @@
 #include "app/global.h"
 #include "app/home.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "quotes/app/quote_store.h"
 #ifdef QAVIX_WITH_WINDOW
 #include "app/ui/window_run.h"
 #endif
 
 int main(int argc, char** argv) {
   using namespace qavix;
-  TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  EnvLookup env = [](const char* name) { return std::getenv(name); };
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (IsQuoteCommand(args)) return RunQuoteCommand(args, env, std::cout, std::cerr);
+  TCommandLine cl = ParseCommandLine(args);
   if (!cl.error.empty()) {
     std::cerr << "qavix: " << cl.error << "\n" << UsageText();
     return 2;
@@ -31,7 +35,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  EnvLookup env = [](const char* name) { return std::getenv(name); };
   TStartupOptions options;
   options.home = ResolveHome(cl.home, env);
   if (options.home.empty()) {
@@ -58,6 +61,7 @@ int main(int argc, char** argv) {
   if (!cl.noWindow) return RunWithWindow(1, argv, std::move(options));
 #endif
   TGlobal global(std::move(options));
+  InstallQuoteStore(global);
   TStartupReport report;
   bool ok = global.Start(report);
   std::cout << report.Text();

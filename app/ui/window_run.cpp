@@ -7,6 +7,8 @@
 
 #include "app/ui/frm_core.h"
 #include "platform/loop/qt/qt_event_loop.h"
+#include "quotes/app/quote_store.h"
+#include "quotes/ui/db_pages.h"
 
 namespace qavix {
 
@@ -25,8 +27,15 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   options.loop = &loop;
   TGlobal global(std::move(options));
   core.Install(global);
+  TQuoteStore* store = InstallQuoteStore(global);
   TStartupReport report;
   const bool ok = global.Start(report);
+  if (store->db) {
+    AddDatabasePages(global, *store->db,
+                     {[&core](const std::string& n, QWidget* p) { return core.AddPage(n, p); },
+                      [&core](const std::string& n) { return core.ShowPage(n); },
+                      [&core](QLineEdit* e) { return core.PickDateTime(e, 0); }});
+  }
   if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
   core.show();
   if (!screenshot.empty()) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "app/commons.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/quote_database.h"
@@ -40,7 +41,7 @@ void Update(TCompressedQuote& c, TDateTime now) {
   // The reference time in Unix seconds: one second into the last merged source minute, or now.
   const std::int64_t r = (c.HistoryMode || c.LastSourceMinutes != 0)
                              ? static_cast<std::int64_t>(c.LastSourceMinutes) * 60 + 1
-                             : UnixSecondsOf(now);
+                             : TCommons::UnixSeconds(now);
   if (static_cast<std::int64_t>(c.PeriodEnd) * 60 <= r) StartPeriod(c);
   const std::int64_t n = r / 60;
   c.PeriodStart = static_cast<std::int32_t>((n / c.Compression) * c.Compression);
@@ -73,7 +74,7 @@ void TBarLineFormatter::AppendDateTime(std::int64_t minuteKey, bool date, bool t
   std::int64_t day = minuteKey / 1440;
   if (minuteKey % 1440 < 0) --day;
   const auto minute = static_cast<std::size_t>(minuteKey - day * 1440);
-  const TDateTime dt = DateTimeOfMinuteKey(minuteKey);
+  const TDateTime dt = TCommons::DateTimeFromMinuteKey(minuteKey);
   if (date) {
     if (day != cachedDay_) {
       dayText_ = platform::FormatDateTime(locale_.shortDateFormat, dt, locale_);
@@ -102,24 +103,70 @@ void TBarLineFormatter::Format(const TCompressedQuote& c, std::string_view templ
     if (!first) line += ';';
     first = false;
     switch (letter) {
-      case 'N': line += c.Symbol; break;
-      case 'O': line += platform::FloatToStr(c.Open, locale_); break;
-      case 'H': line += platform::FloatToStr(c.High, locale_); break;
-      case 'L': line += platform::FloatToStr(c.Low, locale_); break;
-      case 'C': line += platform::FloatToStr(c.Close, locale_); break;
-      case 'V': number(c.Volume); break;
-      case 'D': AppendDateTime(c.PeriodEnd, true, false, line); break;
-      case 'T': AppendDateTime(c.PeriodEnd, false, true, line); break;
-      case 'Z': AppendDateTime(c.PeriodEnd, true, true, line); break;
-      case 'U': number(static_cast<std::int64_t>(c.PeriodEnd) * 60); break;
-      default: break;  // an unknown letter leaves an empty field
+      case 'N':
+        line += c.Symbol;
+        break;
+      case 'O':
+        AppendFloat(line, c.Open, locale_);
+        break;
+      case 'H':
+        AppendFloat(line, c.High, locale_);
+        break;
+      case 'L':
+        AppendFloat(line, c.Low, locale_);
+        break;
+      case 'C':
+        AppendFloat(line, c.Close, locale_);
+        break;
+      case 'V':
+        number(c.Volume);
+        break;
+      case 'D':
+        AppendDateTime(c.PeriodEnd, true, false, line);
+        break;
+      case 'T':
+        AppendDateTime(c.PeriodEnd, false, true, line);
+        break;
+      case 'Z':
+        AppendDateTime(c.PeriodEnd, true, true, line);
+        break;
+      case 'U':
+        number(static_cast<std::int64_t>(c.PeriodEnd) * 60);
+        break;
+      default:
+        break;  // an unknown letter leaves an empty field
     }
   }
   if (!first) line += ';';
-  number(c.PeriodStart);
-  line += ';';
-  number(c.PeriodEnd);
+  AppendTail(c, line);
   line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+}
+
+void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line) {
+  char buf[24];
+  line.append(buf, std::to_chars(buf, buf + sizeof buf, c.PeriodStart).ptr);
+  line += ';';
+  line.append(buf, std::to_chars(buf, buf + sizeof buf, c.PeriodEnd).ptr);
+}
+
+void TBarLineFormatter::FormatRow(const TCompressedQuote& c, const std::string* const prices[4],
+                                  std::string& line) {
+  line.clear();
+  const double values[4] = {c.Open, c.High, c.Low, c.Close};
+  for (int i = 0; i < 4; ++i) {
+    if (IsCanonicalFloatText(*prices[i], locale_)) {
+      line += *prices[i];
+    } else {
+      AppendFloat(line, values[i], locale_);
+    }
+    line += ';';
+  }
+  char buf[24];
+  line.append(buf, std::to_chars(buf, buf + sizeof buf, c.Volume).ptr);
+  line += ';';
+  AppendDateTime(c.PeriodEnd, true, true, line);
+  line += ';';
+  AppendTail(c, line);
 }
 
 std::string ExportQuoteLine(const TCompressedQuote& c, std::string_view templ,
@@ -173,7 +220,9 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
       c.Close = q.Close;
       c.Volume = q.Volume;
       c.PeriodStart = c.PeriodEnd = q.Minutes;
-      send();
+      const std::string* const prices[4] = {&row.Open, &row.High, &row.Low, &row.Close};
+      formatter.FormatRow(c, prices, text);
+      line(text);
     } else {
       if (c.PeriodEnd < q.Minutes) {
         if (c.PeriodStart > 0) send();

@@ -12,17 +12,17 @@
 //   character, '"' or '|'), so an exported table imports again unchanged.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "quotes/records/quote_records.h"
-
 namespace qavix {
 
 class TQuoteDatabase;
+struct THistQuote;
 
 struct TImportResult {
   bool Ok = false;
@@ -56,7 +56,10 @@ class TImportToDB {
   enum class LineKind { Bar, Skip, Fail };
   // Fills the bar from one line: Bar, Skip for a line without the bar layout, Fail (with the
   // reason) for a value that does not convert.
-  LineKind ParseLine(std::string_view line, THistQuote& bar, std::string* reason) const;
+  // With `texts`, each price whose field is already in the general float format is also given as
+  // that text (the others as empty views), so it can be written without converting it back.
+  LineKind ParseLine(std::string_view line, THistQuote& bar, std::string* reason,
+                     std::array<std::string_view, 4>* texts = nullptr) const;
 
  private:
   TImportResult Run(const std::string& table,
@@ -74,8 +77,8 @@ struct TExportResult {
 
 // <exportFolder>/<table>.csv; nullopt (and a reason) when the table name would make the file leave
 // the export folder (a '/' in it, a NUL, an empty name).
-std::optional<std::string> ExportFilePath(const std::string& exportFolder,
-                                          const std::string& table, std::string* error);
+std::optional<std::string> ExportFilePath(const std::string& exportFolder, const std::string& table,
+                                          std::string* error);
 // Writes the whole table to `path` (through a temporary file renamed at the end, so a failed export
 // leaves no half file). The table must be a symbol table.
 TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path);

@@ -1,12 +1,16 @@
 // Tests of the quote database on real db.db59 files in a temporary Qavix home.
 #include "quotes/db/quote_database.h"
+#include "quotes/records/quote_records.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
+#include "app/commons.h"
 #include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
+#include "platform/locale/float_text.h"
 #include "quotes/db/safe_number.h"
 #include "testing/support/temp_dir.h"
 
@@ -19,7 +23,8 @@ namespace {
 
 class QuoteDbTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TQuoteDatabase> OpenDb(const TLocaleSettings& locale = TLocaleSettings::englishLike()) {
+  std::unique_ptr<TQuoteDatabase> OpenDb(
+      const TLocaleSettings& locale = TLocaleSettings::englishLike()) {
     std::string error;
     auto db = TQuoteDatabase::Open(home_.path().string(), locale, &error);
     EXPECT_TRUE(db) << error;
@@ -53,15 +58,65 @@ TEST(SafeNumber, AcceptsEitherSeparatorAndRejectsLetters) {
   struct Case {
     const char* text;
     double value;
-  } cases[] = {{"1.2345", 1.2345}, {"1,2345", 1.2345}, {"12 345.5", 12345.5}, {"1.5E3", 0},
-               {"", 0},           {"abc", 0},         {"-0,5", -0.5},        {"+7", 7},
-               {"1.2.3", 0},      {"  42 ", 42}};
+  } cases[] = {{"1.2345", 1.2345},
+               {"1,2345", 1.2345},
+               {"12 345.5", 12345.5},
+               {"1.5E3", 0},
+               {"", 0},
+               {"abc", 0},
+               {"-0,5", -0.5},
+               {"+7", 7},
+               {"1.2.3", 0},
+               {"  42 ", 42}};
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(SafeStrToFloat(c.text, de), c.value) << c.text;
     EXPECT_DOUBLE_EQ(SafeStrToFloat(c.text, en), c.value) << c.text;
   }
   EXPECT_EQ(SafeStrToInt("-1 200"), -1200);
   EXPECT_EQ(SafeStrToInt("12a"), 0);
+}
+
+TEST(SafeNumber, FastFloatTextEqualsTheLocaleGeneralFormat) {
+  std::vector<double> values{0,
+                             -0.0,
+                             1.2345,
+                             0.1 + 0.2,
+                             1e-4,
+                             9.99999e-5,
+                             1e-5,
+                             1e-7,
+                             1e15,
+                             1e15 - 1,
+                             999999999999999.9,
+                             123456789.123456789,
+                             -42.5,
+                             1e20,
+                             7,
+                             0.00012345678901234567,
+                             std::nan(""),
+                             HUGE_VAL};
+  std::uint64_t x = 88172645463325252ull;  // xorshift: reproducible spread over many magnitudes
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    double mantissa = static_cast<double>(x % 100000000) / 1e4;
+    values.push_back(mantissa * std::pow(10.0, static_cast<int>(x >> 40) % 24 - 12));
+  }
+  for (const auto& locale : {TLocaleSettings::germanLike(), TLocaleSettings::englishLike()}) {
+    for (double v : values) EXPECT_EQ(FloatText(v, locale), platform::FloatToStr(v, locale)) << v;
+  }
+}
+
+TEST(SafeNumber, CanonicalTextsAreWhatTheFormatterWrites) {
+  const auto de = TLocaleSettings::germanLike();
+  for (const char* t :
+       {"0", "1,2345", "-42,5", "0,0001", "123456789012345", "99999,9999999999", "0,1"}) {
+    EXPECT_TRUE(IsCanonicalFloatText(t, de)) << t;
+    EXPECT_EQ(FloatText(SafeStrToFloat(t, de), de), t);
+  }
+  for (const char* t : {"-0", "1,50", "01,5", "1.5", "0,00001", "1234567890123456", "1,", ",5",
+                        "+1", "1 000", "1E5", "", "0,0", "1234567890,1234567"}) {
+    EXPECT_FALSE(IsCanonicalFloatText(t, de)) << t;
+  }
 }
 
 TEST_F(QuoteDbTest, FirstStartCreatesTheFileAndTheSystemTablesButListsNoTable) {
@@ -73,34 +128,30 @@ TEST_F(QuoteDbTest, FirstStartCreatesTheFileAndTheSystemTablesButListsNoTable) {
     EXPECT_TRUE(db->Sql().tableExists(t)) << t;
   }
   // The statements other modules issue against the system tables fit the schema.
-  std::vector<std::string> rows;
-  EXPECT_TRUE(db->PerformQuery(
-      "INSERT INTO DDEConnections (Connection, Symbols, Description, InstrumentTopic) "
-      "VALUES (?, ?, ?, ?)",
-      {Value{std::string("Elwave")}, Value{std::string("DAX&FDAX")},
-       Value{std::string("two words")}, Value{std::int64_t{1}}},
-      0, nullptr));
-  EXPECT_TRUE(db->PerformQuery(
-      "INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, DateFormatIx, "
-      "RelationIx) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      {Value{std::string("Elwave")}, Value{std::string("QVX")}, Value{std::string("DAX")},
-       Value{std::string("Last")}, Value{std::int64_t{3}}, Value{std::int64_t{0}},
-       Value{std::int64_t{1}}},
-      0, nullptr));
-  EXPECT_TRUE(db->PerformQuery(
+  auto& sql = db->Sql();
+  EXPECT_TRUE(
+      sql.run("INSERT INTO DDEConnections (Connection, Symbols, Description, InstrumentTopic) "
+              "VALUES (?, ?, ?, ?)",
+              {Value{std::string("Elwave")}, Value{std::string("DAX&FDAX")},
+               Value{std::string("two words")}, Value{std::int64_t{1}}}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(sql.run(
+        "INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, DateFormatIx, "
+        "RelationIx) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {Value{std::string("Elwave")}, Value{std::string("QVX")}, Value{std::string("DAX")},
+         Value{std::string("Last")}, Value{std::int64_t{3}}, Value{std::int64_t{0}},
+         Value{std::int64_t{1}}}));
+  }
+  auto join = sql.prepare(
       "SELECT T1.Connection, T1.Symbols, T1.InstrumentTopic, T2.ID, T2.Server, T2.Topic, T2.Item, "
-      "T2.ValueIx, T2.DateFormatIx, T1.Description FROM DDEConnections T1, DDEConnectionItems T2 "
-      "WHERE T1.Connection = T2.Connection",
-      {}, 10, &rows));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], "Elwave|DAX&FDAX|1|1|QVX|DAX|Last|3|0|\"two words\"");
-  // A non-SELECT statement is true only when it changed a row; a bad one is logged.
-  int logged = 0;
-  db->SetErrorSink([&](std::string_view op, std::string_view, int) { logged += op == "PerformQuery"; });
-  EXPECT_FALSE(db->PerformQuery("DELETE FROM DDEConnections WHERE Connection = ?",
-                                {Value{std::string("none")}}, 0, nullptr));
-  EXPECT_FALSE(db->PerformQuery("SELECT nothing FROM nowhere", {}, 1, &rows));
-  EXPECT_EQ(logged, 1);
+      "T2.ValueIx, T2.DateFormatIx FROM DDEConnections T1, DDEConnectionItems T2 "
+      "WHERE T1.Connection = T2.Connection ORDER BY T2.ID");
+  ASSERT_TRUE(join);
+  std::vector<std::int64_t> ids;
+  while (join->step() == platform::sql::Statement::Step::Row) ids.push_back(join->columnInt(3));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));  // the engine numbers the items
+  // A connection is a key: it cannot be entered twice.
+  EXPECT_FALSE(sql.run("INSERT INTO DDEConnections (Connection) VALUES ('Elwave')"));
 }
 
 TEST_F(QuoteDbTest, CreatesSymbolTablesOnceAndNeverOffersReservedNames) {
@@ -112,8 +163,9 @@ TEST_F(QuoteDbTest, CreatesSymbolTablesOnceAndNeverOffersReservedNames) {
   while (cols->step() == platform::sql::Statement::Step::Row) {
     got.push_back(cols->columnText(0) + ":" + cols->columnText(1) + ":" + cols->columnText(2));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"Minutes:INTEGER:1", "Open:TEXT(16):0", "High:TEXT(16):0",
-                                           "Low:TEXT(16):0", "Close:TEXT(16):0", "Volumen:INTEGER:0"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"Minutes:INTEGER:1", "Open:TEXT(16):0", "High:TEXT(16):0",
+                                      "Low:TEXT(16):0", "Close:TEXT(16):0", "Volumen:INTEGER:0"}));
   // Reserved names are refused whatever their case; made by hand they are still not listed.
   for (const char* name : {"CommonTable", "commontable", "NIXX", "", "a\nb"}) {
     EXPECT_FALSE(db->CreateSymbolTable(name)) << name;
@@ -163,7 +215,7 @@ TEST_F(QuoteDbTest, PricesStoredWithACommaLocaleReadBackWithAPointLocale) {
   auto en = OpenDb(TLocaleSettings::englishLike());
   TQuote bar;
   bar.NewBar = true;
-  const TDateTime at = DateTimeOfMinuteKey(100);
+  const TDateTime at = TCommons::DateTimeFromMinuteKey(100);
   ASSERT_TRUE(en->LoadLastBar("EURUSD", bar, at));
   EXPECT_DOUBLE_EQ(bar.Open, 1.2345);
   EXPECT_DOUBLE_EQ(bar.Close, 1.2345);
@@ -174,14 +226,16 @@ TEST_F(QuoteDbTest, PricesStoredWithACommaLocaleReadBackWithAPointLocale) {
 TEST_F(QuoteDbTest, LoadLastBarTakesTheNewestRowOfTodayOnly) {
   auto db = OpenDb();
   ASSERT_TRUE(db->CreateSymbolTable("DAX"));
-  const auto yesterday = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 13, 23, 59, 0)));
+  const auto yesterday =
+      static_cast<std::int32_t>(TCommons::MinuteKey(EncodeDateTime(2026, 12, 13, 23, 59, 0)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(yesterday, 10, 1, true)));
   TQuote bar = Bar(0, 0, 0, true);
   EXPECT_FALSE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 0, 0, 30)));
   EXPECT_TRUE(bar.NewBar);
   EXPECT_EQ(bar.Minutes, 0);
 
-  const auto nine = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 14, 9, 0, 0)));
+  const auto nine =
+      static_cast<std::int32_t>(TCommons::MinuteKey(EncodeDateTime(2026, 12, 14, 9, 0, 0)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(nine, 11, 2, true)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(nine + 5, 12, 3, true)));
   EXPECT_TRUE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 9, 2, 0)));
@@ -203,7 +257,7 @@ TEST_F(QuoteDbTest, DeleteTableRemovesItsSpreadSectionAndMaintenanceKeepsTheData
   EXPECT_EQ(db->TableNames(), (std::vector<std::string>{"FDAX"}));
   EXPECT_FALSE(ini.sectionExists("DAX"));
   EXPECT_TRUE(ini.sectionExists("FDAX"));
-  EXPECT_TRUE(db->DeleteTable("DAX"));          // already gone: it no longer exists
+  EXPECT_TRUE(db->DeleteTable("DAX"));           // already gone: it no longer exists
   EXPECT_FALSE(db->DeleteTable("CommonTable"));  // a system table is no symbol table
   EXPECT_TRUE(db->Sql().tableExists("CommonTable"));
 

@@ -1,0 +1,52 @@
+// Fuzz target: arbitrary bytes as a bar file imported into an in-memory quote database (German-
+// and English-like locale by the first byte). Checks that nothing crashes, that a failed import
+// leaves the table as it was, that a successful one stores one row per distinct minute at most,
+// and that every text called canonical converts back to itself.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quotes/db/import_export.h"
+#include "quotes/db/quote_database.h"
+#include "quotes/db/safe_number.h"
+#include "quotes/records/quote_records.h"
+
+using namespace qavix;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const auto locale = (data[0] & 1) ? platform::TLocaleSettings::germanLike()
+                                    : platform::TLocaleSettings::englishLike();
+  const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  for (const auto& line : lines) {
+    for (const auto& field : SplitImportLine(line)) {
+      if (IsCanonicalFloatText(field, locale) &&
+          FloatText(SafeStrToFloat(field, locale), locale) != field) {
+        std::abort();
+      }
+    }
+  }
+
+  std::string error;
+  static auto db = TQuoteDatabase::OpenFile(":memory:", locale, &error);
+  if (!db) std::abort();
+  db->DeleteTable("F");
+  TImportToDB importer(*db);
+  if (!importer.Import("F", {"1;1"}).Ok) std::abort();
+  TImportResult r = importer.Import("F", lines);
+  const std::int64_t rows = db->CountBars("F", INT64_MIN, INT64_MAX);
+  if (!r.Ok && rows != 1) std::abort();
+  if (r.Ok && (rows < 1 || rows > r.Written + 1)) std::abort();
+  return 0;
+}
