@@ -144,14 +144,15 @@ TEST_F(OutputFixture, EndOfPeriodSendsOnceTenSecondsAfterLaggingFeedReachesPerio
   AllOn();
   Seconds(3);  // no quote yet: ClockSeconds 0, nothing is sent
   EXPECT_TRUE(calls.empty());
-  const TDateTime feed = platform::EncodeDateTime(2026, 12, 13, 13, 4, 50);
+  const TDateTime feed = platform::EncodeDateTime(2026, 12, 13, 13, 4, 40);
   now = feed + 10.0 / 86400;  // the feed's clock is 10 s behind
   Tick(feed, 1.5);
   EXPECT_EQ(out.LagSeconds, 10);
   EXPECT_EQ(calls, std::vector<std::string>{"AskBid@" + std::to_string(out.Bar.PeriodEnd)});
   calls.clear();
-  // The feed's own time reaches 13:05:00 after 10 s; the bar goes out 10 s later.
-  Seconds(19);
+  // The feed's own time reaches the period end 13:05:00 after 20 s; the bar goes out 10 s later.
+  EXPECT_EQ(out.Bar.PeriodEnd, MinuteKeyOf(platform::EncodeDateTime(2026, 12, 13, 13, 5, 0)));
+  Seconds(29);
   EXPECT_TRUE(calls.empty());
   Seconds(1);
   const std::string e = "@" + std::to_string(out.Bar.PeriodEnd);
