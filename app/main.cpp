@@ -8,10 +8,13 @@
 #include "app/command_line.h"
 #include "app/global.h"
 #include "app/home.h"
+#include "feeds/replay/replay_command.h"
 #include "platform/loop/epoll_event_loop.h"
 
 int main(int argc, char** argv) {
   using namespace qavix;
+  if (argc > 1 && std::string(argv[1]) == "replay")
+    return RunReplayCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
   TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!cl.error.empty()) {
     std::cerr << "qavix: " << cl.error << "\n" << UsageText();
