@@ -10,6 +10,9 @@
 #include "app/home.h"
 #include "feeds/replay/replay_command.h"
 #include "platform/loop/epoll_event_loop.h"
+#ifdef QAVIX_WITH_WINDOW
+#include "app/ui/window_run.h"
+#endif
 
 int main(int argc, char** argv) {
   using namespace qavix;
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
     std::cerr << "qavix: cannot create the home " << options.home << ": " << ec.message() << "\n";
     return 1;
   }
+#ifdef QAVIX_WITH_WINDOW
+  return RunWithWindow(1, argv, std::move(options));  // the main window runs start and loop
+#endif
   TGlobal global(std::move(options));
   TStartupReport report;
   bool ok = global.Start(report);

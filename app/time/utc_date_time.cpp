@@ -1,5 +1,7 @@
 #include "app/time/utc_date_time.h"
 
+#include "app/commons.h"
+
 #include <cmath>
 #include <ctime>
 
@@ -7,11 +9,6 @@ namespace qavix {
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
-
-std::int32_t MinuteKeyOf(double dateTime) {
-  double unixSeconds = std::round((dateTime - TUTCDateTime::kEpoch) * kSecondsPerDay);
-  return static_cast<std::int32_t>(std::trunc(unixSeconds / 60.0));
-}
 }  // namespace
 
 TUTCDateTime::TUTCDateTime(platform::EventLoop& loop, const WallClock& wall)
@@ -70,7 +67,7 @@ void TUTCDateTime::Tick() {
   const WallTime wall = wall_.now();
   double local = LocalDateTime(wall);
   correctedNow_ = synchronised_ ? local + difference_ / kSecondsPerDay : local;
-  currentMinuteKey_ = MinuteKeyOf(correctedNow_);
+  currentMinuteKey_ = TCommons::MinuteKey(correctedNow_);
   utcNow_ = correctedNow_ + zoneBias_ / kSecondsPerDay;
   for (const auto& listener : listeners_) listener(correctedNow_, utcNow_);
 }

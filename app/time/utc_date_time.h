@@ -12,11 +12,12 @@
 
 #include "app/time/sntp_client.h"
 #include "app/time/wall_clock.h"
+#include "app/time_source.h"
 #include "platform/loop/event_loop.h"
 
 namespace qavix {
 
-class TUTCDateTime {
+class TUTCDateTime final : public ITimeSource {
  public:
   static constexpr std::int32_t kNoAnswer = -999999999;  // difference when no server answered
   static constexpr double kEpoch = 25569.0;              // 1970-01-01 00:00 as a date-time
@@ -35,14 +36,14 @@ class TUTCDateTime {
   void Tick();
   void AddTickListener(TickListener listener) { listeners_.push_back(std::move(listener)); }
 
-  bool Synchronised() const { return synchronised_; }
+  bool Synchronised() const override { return synchronised_; }
   int Direction() const { return direction_; }
-  std::int32_t Difference() const { return difference_; }
+  int Difference() const override { return difference_; }
   const std::string& Server() const { return server_; }
   const std::string& QueryError() const { return queryError_; }
-  double CorrectedNow() const { return correctedNow_; }
-  std::int32_t CurrentMinuteKey() const { return currentMinuteKey_; }
-  double UTCNow() const { return utcNow_; }
+  double CorrectedNow() const override { return correctedNow_; }
+  std::int64_t CurrentMinuteKey() const override { return currentMinuteKey_; }
+  double UtcNow() const override { return utcNow_; }
   double Epoch() const { return kEpoch; }
   std::int32_t ZoneBias() const { return zoneBias_; }
 
@@ -64,7 +65,7 @@ class TUTCDateTime {
   std::string server_;
   std::string queryError_;
   double correctedNow_ = 0;
-  std::int32_t currentMinuteKey_ = 0;
+  std::int64_t currentMinuteKey_ = 0;
   double utcNow_ = 0;
   std::int32_t zoneBias_ = 0;
 };

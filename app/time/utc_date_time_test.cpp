@@ -93,7 +93,7 @@ TEST(TUTCDateTime, ZoneOneHourEastShowsUtcOneHourEarlier) {
   service.Initialise("0");  // unset server: no query, local clock
   EXPECT_EQ(service.ZoneBias(), -3600);
   EXPECT_NEAR(DayFraction(service.CorrectedNow()), 13.0, 1e-6);
-  EXPECT_NEAR(DayFraction(service.UTCNow()), 12.0, 1e-6);
+  EXPECT_NEAR(DayFraction(service.UtcNow()), 12.0, 1e-6);
 }
 
 TEST(TUTCDateTime, DaylightSavingInForceAtStartCounts) {
@@ -118,7 +118,7 @@ TEST(TUTCDateTime, MinuteKeyOfCorrectedNowMayBelongToTheNextDay) {
   std::vector<double> heard;
   service.AddTickListener([&](double corrected, double) { heard.push_back(corrected); });
   service.Tick();
-  const auto nextDay = static_cast<std::int32_t>(
+  const auto nextDay = static_cast<std::int64_t>(
       std::chrono::system_clock::to_time_t(Utc(2026, 5, 5, 0, 0, 0)) / 60);
   EXPECT_EQ(service.CurrentMinuteKey(), nextDay);
   ASSERT_EQ(heard.size(), 1u);

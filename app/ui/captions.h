@@ -1,16 +1,35 @@
-// ApplyCaptions: localises a screen from its language section. The screen's title is key "1000";
-// every child widget with a "tag" property above 0 gets the text of its tag: a label the part
-// before the first '|' (with '§' as line break, after one blank) and the part after it as tool
-// tip; a group box its title; a button its text. Tag 100 is the screen's title line (font 14).
+// Widgets as the common services see them. For ApplyCaptions: a screen (its object name is the
+// language section, its window title the caption "1000") and every child widget with a "tag"
+// property above 0 (labels are static texts, group boxes, check boxes and buttons get captions).
+// For the input checks: a line edit with its tag and background colour.
 #pragma once
 
+#include <QLineEdit>
 #include <QWidget>
 
-#include "app/ui/frame_context.h"
+#include "app/commons.h"
 
 namespace qavix {
 
-void ApplyCaptions(QWidget* screen, const TFrameContext& context);
+// Localises `screen` through TCommons::ApplyCaptions.
+void ApplyCaptions(QWidget* screen, TCommons& commons);
+// A line edit for TCommons::CheckNotEmpty and CheckDigits.
+class TLineEditField final : public IEditField {
+ public:
+  explicit TLineEditField(QLineEdit* edit) : edit_(edit) {}
+  std::string Text() const override { return edit_->text().toStdString(); }
+  int Colour() const override;
+  void SetColour(int colour) override;
+  int Tag() const override { return edit_->property("tag").toInt(); }
+  bool CanFocus() const override {
+    return edit_->isEnabled() && edit_->focusPolicy() != Qt::NoFocus;
+  }
+  void SetFocus() override { edit_->setFocus(); }
+
+ private:
+  QLineEdit* edit_;
+};
+
 // Gives a widget its tag and returns it, for building screens in one line.
 template <typename W>
 W* Tagged(W* widget, int tag) {

@@ -10,18 +10,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPointer>
+#include <QMessageBox>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "app/time/utc_date_time.h"
 #include "app/ui/pages.h"
+#include "app/ui/screen_page.h"
 #include "platform/locale/date_time.h"
-#include "quotes/records/quote_records.h"
 
 namespace qavix {
 
@@ -66,15 +65,53 @@ constexpr platform::Duration kMessageTime = 5000ms;
 constexpr platform::Duration kDefaultInterval = 1000ms;
 }  // namespace
 
-TFrmCore::TFrmCore(TFrameContext context, platform::EventLoop& loop, TUTCDateTime& time)
-    : context_(std::move(context)), loop_(loop), time_(time), pool_(loop) {
+TFrmCore::TFrmCore(platform::EventLoop& loop) : loop_(loop), pool_(loop) {
   setObjectName("FrmCore");
   setWindowTitle("Qavix");
-  setFixedSize(1022, 900);  // a client area of 1022 x 838 with its height set to 900 at start
+  setFixedSize(1022, 838);
   BuildMenu();
   BuildBody();
   BuildStatusBar();
-  time_.AddTickListener([this](double corrected, double utc) { OnTimeTick(corrected, utc); });
+}
+
+void TFrmCore::Install(TGlobal& global, const WallClock& wall) {
+  global_ = &global;
+  global.AddStartupHook(TStartupStage::TimeService, "time service",
+                        [this, &wall](TGlobal& g, TStartupReport& report) {
+                          auto time = std::make_unique<TUTCDateTime>(loop_, wall);
+                          time->Initialise(g.Commons().ReadGlobalString("SNTP", "TimeServer"));
+                          time_ = time.get();
+                          time_->AddTickListener(
+                              [this](double corrected, double utc) { OnTimeTick(corrected, utc); });
+                          report.Add(
+                              TStartupStage::TimeService,
+                              time_->Synchronised()
+                                  ? "difference " + std::to_string(time_->Difference()) + " s"
+                                  : "unsynchronised: " + time_->QueryError());
+                          g.SetTimeSource(std::move(time));
+                          return true;  // no answer is not a failure: the local clock serves
+                        });
+  global.AddStartupHook(TStartupStage::Timers, "main window timers and pages",
+                        [this](TGlobal&, TStartupReport& report) {
+                          if (!time_) {
+                            report.Add(TStartupStage::Timers, "no time service", false);
+                            return false;
+                          }
+                          AddCorePages();
+                          return StartTimers(report);
+                        });
+  global.AddStartupHook(TStartupStage::Captions, "main window texts",
+                        [this](TGlobal&, TStartupReport&) {
+                          setFixedSize(1022, 900);
+                          SetCaptions();
+                          return true;
+                        });
+}
+
+void TFrmCore::AddCorePages() {
+  AddPage("FrmUTCDateTime", new TFrmUTCDateTime(*global_, *time_));
+  AddPage("FrmNews", new TFrmNews(*global_));
+  AddPage("FrmAbout", new TFrmAbout(*global_));
 }
 
 TFrmCore::~TFrmCore() = default;
@@ -113,6 +150,7 @@ void TFrmCore::BuildBody() {
   display_ = new QStackedWidget(body);
   display_->setObjectName("FDisplay");
   display_->setFixedSize(1009, 550);
+  display_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   display_->addWidget(new QWidget(display_));  // nothing shown after start
   column->addWidget(display_);
 
@@ -120,13 +158,16 @@ void TFrmCore::BuildBody() {
   title_ = new QLabel(body);
   title_->setObjectName("StaticText1");
   titleRow->addWidget(title_, 1);
-  const QIcon help = style()->standardIcon(QStyle::SP_DialogHelpButton);
+  QFont glyph = font();  // the help glyph of both buttons
+  glyph.setBold(true);
   helpPage_ = new QToolButton(body);
   helpPage_->setObjectName("SpeedButton1");
   helpMain_ = new QToolButton(body);
   helpMain_->setObjectName("SpeedButton2");
   for (QToolButton* b : {helpPage_, helpMain_}) {
-    b->setIcon(help);
+    b->setText("?");
+    b->setFont(glyph);
+    b->setFixedSize(24, 24);
     b->setAutoRaise(true);
     titleRow->addWidget(b);
   }
@@ -153,53 +194,68 @@ void TFrmCore::BuildStatusBar() {
   }
 }
 
-void TFrmCore::StartTimers() {
-  pool_.Add(kTimeTimer, kDefaultInterval, true, [this] { time_.Tick(); });
-  pool_.Add(kTimedLabelTimer, kDefaultInterval, false, [this] {
+bool TFrmCore::StartTimers(TStartupReport& report) {
+  // The pool's timers 1 and 2 clear the status text and hide the timed label from now on.
+  global_->Commons().SetEventLoop(nullptr);
+  bool ok = true;
+  auto add = [&](int id, platform::Duration interval, bool enabled, TTimerPool::Handler handler) {
+    std::string error;
+    if (pool_.Add(id, interval, enabled, std::move(handler), &error)) return;
+    report.Add(TStartupStage::Timers, error, false);
+    ok = false;
+  };
+  add(kTimeTimer, kDefaultInterval, true, [this] {
+    if (time_) time_->Tick();
+  });
+  add(kTimedLabelTimer, kDefaultInterval, false, [this] {
     if (timedLabel_) timedLabel_->hide();
     pool_.SetEnabled(kTimedLabelTimer, false);
   });
-  pool_.Add(kStatusTimer, kDefaultInterval, false, [this] {
+  add(kStatusTimer, kDefaultInterval, false, [this] {
     panels_[2]->clear();
-    panels_[2]->setStyleSheet("color: black");
+    panels_[2]->setStyleSheet({});
+    panelColours_[2] = kColourBlack;
     pool_.SetEnabled(kStatusTimer, false);
   });
   // The web quote screens put their handlers and intervals on these two.
-  pool_.Add(kWebQuoteTimer, kDefaultInterval, false, nullptr);
-  pool_.Add(kWebQuoteSecondTimer, 20000ms, false, nullptr);
+  add(kWebQuoteTimer, kDefaultInterval, false, nullptr);
+  add(kWebQuoteSecondTimer, 20000ms, false, nullptr);
+  if (time_) time_->Tick();  // the clocks show at once, not only after the first second
+  report.Add(TStartupStage::Timers, "timers 0-4, " + std::to_string(pages_.size()) + " pages");
+  return ok;
 }
 
 void TFrmCore::SetCaptions() {
+  TCommons& commons = global_->Commons();
   const std::string section = "FrmCore";
   int step = 0;
   try {
     for (QMenu* group : groups_) {
       step = 0;
       const int tag = group->property("tag").toInt();
-      group->setTitle(QString::fromStdString(context_.caption(section, std::to_string(tag))));
+      group->setTitle(QString::fromStdString(commons.GetCaption(section, std::to_string(tag))));
       const auto items = group->actions();
       for (int i = 0; i < items.size(); ++i) {
         step = i + 1;
         const int itemTag = items[i]->property("tag").toInt();
         items[i]->setText(
-            QString::fromStdString(context_.caption(section, std::to_string(itemTag))));
+            QString::fromStdString(commons.GetCaption(section, std::to_string(itemTag))));
       }
       step = 100;
     }
   } catch (const std::exception& e) {
-    context_.logError(section, "SetCaptions", e.what(), step);
+    commons.LogError(section, "SetCaptions", e.what(), step);
   }
   setWindowTitle("Qavix");
-  title_->setText(QString::fromStdString(context_.caption(section, "1")));
-  const std::vector<std::string> titles = context_.splitText(context_.caption(section, "2"), false);
+  title_->setText(QString::fromStdString(commons.GetCaption(section, "1")));
+  const std::vector<std::string> titles =
+      TCommons::SplitText(commons.GetCaption(section, "2"), false);
   if (titles.size() < TQuoteGridModel::kColumns) {
     // The grid still shows what there is; the text file needs mending.
-    context_.logError(section, "SetCaptions",
-                      "grid header has " + std::to_string(titles.size()) + " of 8 titles", 200);
+    commons.LogError(section, "SetCaptions",
+                     "grid header has " + std::to_string(titles.size()) + " of 8 titles", 200);
   }
   grid_.SetHeader(titles);
-  panels_[3]->setText(
-      QString::fromStdString(context_.caption(section, "3") + " " + context_.version));
 }
 
 bool TFrmCore::AddPage(const std::string& name, QWidget* page) {
@@ -216,7 +272,7 @@ bool TFrmCore::ShowPage(const std::string& name) {
   auto it = pages_.find(name);
   if (it == pages_.end()) return false;
   display_->setCurrentWidget(it->second);
-  if (pageShown_) pageShown_(name);
+  if (auto* screen = dynamic_cast<TScreenPage*>(it->second)) screen->FormShow();
   return true;
 }
 
@@ -233,26 +289,73 @@ QAction* TFrmCore::MenuAction(int tag) const {
 }
 
 void TFrmCore::OnTimeTick(double correctedNow, double utcNow) {
-  const std::string format = context_.locale.shortDateFormat + " " + context_.locale.timeFormat;
-  panels_[0]->setText(QString::fromStdString(
-      " " + platform::FormatDateTime(format, correctedNow, context_.locale)));
-  panels_[1]->setText(
-      QString::fromStdString(" " + platform::FormatDateTime(format, utcNow, context_.locale)));
+  const TCommons& commons = global_->Commons();
+  panels_[0]->setText(QString::fromStdString(" " + commons.LocaleDateTimeText(correctedNow)));
+  panels_[1]->setText(QString::fromStdString(" " + commons.LocaleDateTimeText(utcNow)));
 }
 
-void TFrmCore::ShowStatus(const std::string& text, std::int32_t colour) {
-  panels_[2]->setText(QString::fromStdString(text));
-  panels_[2]->setStyleSheet(QString("color: %1").arg(ColourOf(colour).name()));
-  pool_.Restart(kStatusTimer, kMessageTime);
+void TFrmCore::SetStatusPanel(int panel, const std::string& text, int colour) {
+  if (panel < 0 || panel > 3) return;
+  panels_[panel]->setText(QString::fromStdString(text));
+  panels_[panel]->setStyleSheet(colour ? QString("color: %1").arg(ColourOf(colour).name())
+                                       : QString());
+  panelColours_[panel] = colour;
+  // A status message stays 5 s after the last one.
+  if (panel == 2 && !text.empty()) pool_.Restart(kStatusTimer, kMessageTime);
 }
 
-void TFrmCore::ShowTimedLabel(QLabel* label, const std::string& text, int ok) {
-  if (!label) return;
-  label->setVisible(true);
-  label->setStyleSheet(QString("color: %1").arg(ColourOf(ok == 1 ? kGreen : kRed).name()));
-  label->setText(QString::fromStdString(text));
-  timedLabel_ = label;
+void TFrmCore::ShowLabel(const std::string& label, const std::string& text, int colour) {
+  auto* target = findChild<QLabel*>(QString::fromStdString(label));
+  if (!target) return;
+  target->setVisible(true);
+  target->setStyleSheet(QString("color: %1").arg(ColourOf(colour).name()));
+  target->setText(QString::fromStdString(text));
+  timedLabel_ = target;
   pool_.Restart(kTimedLabelTimer, kMessageTime);
+}
+
+void TFrmCore::HideLabel(const std::string& label) {
+  if (auto* target = findChild<QLabel*>(QString::fromStdString(label))) target->hide();
+}
+
+void TFrmCore::ShowMessage(TMessageKind kind, const std::string& text) {
+  if (boxHandler_) {
+    boxHandler_(kind, text);
+    return;
+  }
+  const QString t = QString::fromStdString(text);
+  switch (kind) {
+    case TMessageKind::Error:
+      QMessageBox::critical(this, "Qavix", t);
+      break;
+    case TMessageKind::Warning:
+      QMessageBox::warning(this, "Qavix", t);
+      break;
+    case TMessageKind::Information:
+      QMessageBox::information(this, "Qavix", t);
+      break;
+  }
+}
+
+bool TFrmCore::AskOkCancel(const std::string& text) {
+  if (boxHandler_) return boxHandler_(TMessageKind::Warning, text);
+  return QMessageBox::warning(this, "Qavix", QString::fromStdString(text),
+                              QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+}
+
+void TFrmCore::SetBusyCursor(int kind) {
+  if (kind == 1 || kind == 2) {
+    const QCursor cursor(kind == 1 ? Qt::WaitCursor : Qt::BusyCursor);
+    if (cursorOverridden_) {
+      QApplication::changeOverrideCursor(cursor);
+    } else {
+      QApplication::setOverrideCursor(cursor);
+      cursorOverridden_ = true;
+    }
+  } else if (cursorOverridden_) {
+    QApplication::restoreOverrideCursor();
+    cursorOverridden_ = false;
+  }
 }
 
 QString TFrmCore::StatusPanel(int index) const {
@@ -260,39 +363,38 @@ QString TFrmCore::StatusPanel(int index) const {
 }
 
 QColor TFrmCore::StatusPanelColour(int index) const {
-  if (index < 0 || index >= 4) return {};
-  const QString sheet = panels_[index]->styleSheet();
-  return sheet.startsWith("color: ") ? QColor(sheet.mid(7)) : QColor(Qt::black);
+  return index >= 0 && index < 4 ? ColourOf(panelColours_[index]) : QColor();
 }
 
 std::string TFrmCore::HelpAddress(const std::string& screen) const {
-  const std::string base = VendorBase(context_);
-  if (base.empty()) return {};
-  return base + "/help/" + context_.languageCode + "/index.php?s=" + screen;
+  const TQavixApplication& app = global_->Application();
+  if (app.vendorWebBase.empty()) return {};
+  return app.vendorWebBase + "/help/" + app.languageCode + "/index.php?s=" + screen;
 }
 
 void TFrmCore::OpenHelp(bool forPage) {
   std::string screen = forPage ? CurrentPage() : std::string();
   if (screen.empty()) screen = "FrmCore";
   const std::string address = HelpAddress(screen);
+  TCommons& commons = global_->Commons();
   if (address.empty()) {
-    ShowStatus(context_.errorText("FrmCore", 1), kRed);
+    commons.ShowStatus(commons.GetErrorText("FrmCore", 1), kColourRed);
     return;
   }
-  context_.openDocument(address);
+  commons.OpenDocument(address);
 }
 
 void TFrmCore::ApplyPickedDateTime(QLineEdit* edit, int kind, double dateTime) {
-  const auto& l = context_.locale;
+  const auto& l = global_->Commons().Locale();
   const std::string format = kind == 1   ? l.shortDateFormat
                              : kind == 2 ? l.timeFormat
                                          : l.shortDateFormat + " " + l.timeFormat;
   edit->setText(QString::fromStdString(platform::FormatDateTime(format, dateTime, l)));
-  edit->setProperty("tag", static_cast<qlonglong>(MinuteKeyOf(dateTime)));
+  edit->setProperty("tag", static_cast<qlonglong>(TCommons::MinuteKey(dateTime)));
 }
 
 bool TFrmCore::PickDateTime(QLineEdit* edit, int kind) {
-  const double now = time_.CorrectedNow();
+  const double now = global_->Time().CorrectedNow();
   const platform::DateParts d = platform::DecodeDate(now);
   const platform::TimeParts t = platform::DecodeTime(now);
   QDialog dialog(this);
@@ -328,7 +430,10 @@ bool TFrmCore::PickFolder(QLineEdit* edit, const QString& defaultExtension) {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(defaultExtension);
   dialog.setNameFilter(QString("*.%1;;*").arg(defaultExtension));
-  dialog.setDirectory(edit->text().isEmpty() ? QDir::homePath() : edit->text());
+  const std::string start = global_->Application().fileDialogFolder;
+  dialog.setDirectory(!edit->text().isEmpty() ? edit->text()
+                      : start.empty()         ? QDir::homePath()
+                                              : QString::fromStdString(start));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   ApplyPickedFile(edit, dialog.selectedFiles().front());
   return true;

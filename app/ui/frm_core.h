@@ -2,10 +2,15 @@
 // menu, the live quote grid, the status bar with the clocks and messages (panels: 0 corrected
 // local date-time, 1 UTC date-time, 2 status messages, 3 version), the program's timer pool
 // (0 time tick, 1 timed label, 2 status text, 3 and 4 web quotes, 100 + n idle check of feed item
-// n), the help buttons, the shared pickers, and the receiver of string commands.
+// n), the help buttons, the shared pickers, and the receiver of string commands. It is also the
+// user interface of the common services (message boxes, status bar, timed labels, cursors).
+//
+// Start: the window exists first; Install() adds its steps to the start-up of TGlobal (the time
+// service, the timers and pages, the texts), then TGlobal::Start() runs them.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -14,7 +19,8 @@
 
 #include "app/frame/string_commands.h"
 #include "app/frame/timer_pool.h"
-#include "app/ui/frame_context.h"
+#include "app/global.h"
+#include "app/time/wall_clock.h"
 #include "app/ui/quote_grid.h"
 
 class QAction;
@@ -28,7 +34,7 @@ namespace qavix {
 
 class TUTCDateTime;
 
-class TFrmCore final : public QMainWindow {
+class TFrmCore final : public QMainWindow, public IUiServices {
  public:
   // Timer ids of the pool.
   enum : int {
@@ -39,32 +45,23 @@ class TFrmCore final : public QMainWindow {
     kWebQuoteSecondTimer = 4,
     kFeedIdleTimerBase = 100
   };
-  static constexpr std::int32_t kBlack = 0;
-  static constexpr std::int32_t kRed = 255;
-  static constexpr std::int32_t kGreen = 32768;
+  // Answers a message box instead of showing it (tests, scripted runs): the box's kind and text;
+  // the result is the OK/Cancel answer.
+  using BoxHandler = std::function<bool(TMessageKind kind, const std::string& text)>;
 
-  TFrmCore(TFrameContext context, platform::EventLoop& loop, TUTCDateTime& time);
+  explicit TFrmCore(platform::EventLoop& loop);
   ~TFrmCore() override;
 
-  // Start-up: the five timers (the time tick runs at once), then the texts.
-  void StartTimers();
-  void SetCaptions();
+  // Adds the window's start-up steps to `global`: the time service (step 8, asking the server
+  // of [SNTP] TimeServer on `wall`'s clock), the timers and pages (step 9), the texts (step 12).
+  void Install(TGlobal& global, const WallClock& wall = WallClock::system());
+  TGlobal* Global() const { return global_; }
+  TUTCDateTime* Time() const { return time_; }
 
   // Page host: a screen registers its page once under its name; no page is shown after start.
   bool AddPage(const std::string& name, QWidget* page);
   bool ShowPage(const std::string& name);
   std::string CurrentPage() const;
-  // Called with the page's name each time a page is shown (the pages' "on show").
-  void OnPageShown(std::function<void(const std::string&)> handler) {
-    pageShown_ = std::move(handler);
-  }
-
-  // Status panel 2 in a colour, cleared 5 s after the last message.
-  void ShowStatus(const std::string& text, std::int32_t colour);
-  // Shows a label in green (ok 1) or red for 5 s.
-  void ShowTimedLabel(QLabel* label, const std::string& text, int ok);
-  QString StatusPanel(int index) const;
-  QColor StatusPanelColour(int index) const;
 
   // Help for the page shown (SpeedButton1) or for the main window (SpeedButton2).
   void OpenHelp(bool forPage);
@@ -84,32 +81,47 @@ class TFrmCore final : public QMainWindow {
   TQuoteGridModel& Grid() { return grid_; }
   QAction* MenuAction(int tag) const;
   QLabel* Title() const { return title_; }
-  const TFrameContext& Context() const { return context_; }
+  QString StatusPanel(int index) const;
+  QColor StatusPanelColour(int index) const;
+  void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
+
+  // IUiServices
+  void ShowMessage(TMessageKind kind, const std::string& text) override;
+  bool AskOkCancel(const std::string& text) override;
+  void SetStatusPanel(int panel, const std::string& text, int colour) override;
+  void ShowLabel(const std::string& label, const std::string& text, int colour) override;
+  void HideLabel(const std::string& label) override;
+  void SetBusyCursor(int kind) override;
 
  private:
   void BuildMenu();
   void BuildBody();
   void BuildStatusBar();
+  bool StartTimers(TStartupReport& report);
+  void AddCorePages();
+  void SetCaptions();
   void OnTimeTick(double correctedNow, double utcNow);
   std::string HelpAddress(const std::string& screen) const;
 
-  TFrameContext context_;
   platform::EventLoop& loop_;
-  TUTCDateTime& time_;
+  TGlobal* global_ = nullptr;
+  TUTCDateTime* time_ = nullptr;  // owned by TGlobal
   TTimerPool pool_;
   TQuoteGridModel grid_;
   QStackedWidget* display_ = nullptr;
   std::map<std::string, QWidget*> pages_;
-  std::function<void(const std::string&)> pageShown_;
   QLabel* title_ = nullptr;
   TQuoteGridView* gridView_ = nullptr;
   QLabel* panels_[4] = {};
+  int panelColours_[4] = {};
   QToolButton* helpPage_ = nullptr;
   QToolButton* helpMain_ = nullptr;
   std::map<int, QAction*> actions_;  // by tag
   std::vector<QMenu*> groups_;
-  QLabel* timedLabel_ = nullptr;
+  QPointer<QLabel> timedLabel_;
   IStringCommandTarget* commandTarget_ = nullptr;
+  BoxHandler boxHandler_;
+  bool cursorOverridden_ = false;
 };
 
 }  // namespace qavix

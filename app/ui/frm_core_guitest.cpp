@@ -1,6 +1,9 @@
-// GUI tests of the main window and its pages on Qt's offscreen platform, with a manual clock for
-// the timers and a manual wall clock for the time service.
+// GUI tests of the main window and its pages on Qt's offscreen platform: the real start-up on a
+// fresh home seeded from share/qavix, a manual clock for the timers and a manual wall clock for
+// the time service. Addresses handed to the desktop reach a stand-in xdg-open on PATH that writes
+// them to a file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -9,33 +12,26 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <map>
+#include <cstdlib>
 
 #include "app/time/utc_date_time.h"
 #include "app/ui/frm_core.h"
 #include "app/ui/pages.h"
 #include "platform/loop/qt/qt_event_loop.h"
-#include "quotes/records/quote_records.h"
 #include "testing/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 using namespace qavix;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 namespace {
-std::vector<std::string> Split(const std::string& text, bool withBlank) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : text) {
-    if (c == ',' || c == '/' || c == ';' || c == '|' || (withBlank && c == ' ')) {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
-}
+// One hour east of UTC without daylight saving, for the whole binary: the clocks are checked.
+const bool kZone = [] {
+  setenv("TZ", "XXX-1", 1);
+  tzset();
+  return true;
+}();
 
 class FrmCoreTest : public ::testing::Test {
  protected:
@@ -48,85 +44,65 @@ class FrmCoreTest : public ::testing::Test {
   }
 
   FrmCoreTest() : dir("frmcore") {
-    texts = {{"FrmCore/1", "Live quotes"},
-             {"FrmCore/2", "Feed,Feed symbol,Symbol,Ask,Ask time,Bid,Bid time,Volume"},
-             {"FrmCore/3", "Version"},
-             {"FrmCore/11", "File"},
-             {"FrmCore/121", "Time"},
-             {"FrmAbout/3", "Version"}};
-    context.caption = [this](const std::string& s, const std::string& k) {
-      auto it = texts.find(s + "/" + k);
-      return it == texts.end() ? std::string("no caption") : it->second;
-    };
-    context.errorText = [](const std::string& s, int n) {
-      return s + " error " + std::to_string(n);
-    };
-    context.showError = [this](const std::string& s, int n, const std::string& insert) {
-      errors.push_back(s + " " + std::to_string(n) + " " + insert);
-    };
-    context.logError = [this](const std::string& s, const std::string& op, const std::string& extra,
-                              int step) {
-      log.push_back(s + " " + op + " LP: " + std::to_string(step) + " " + extra);
-    };
-    context.readGlobal = [this](const std::string& s, const std::string& k) {
-      auto it = global.find(s + "/" + k);
-      return it == global.end() ? std::string("0") : it->second;
-    };
-    context.writeGlobal = [this](const std::string& s, const std::string& k, const std::string& v) {
-      global[s + "/" + k] = v;
-    };
-    context.splitText = Split;
-    context.openDocument = [this](const std::string& a) { opened.push_back(a); };
-    context.locale = platform::TLocaleSettings::germanLike();
-    context.version = "1.0.1.1";
-    context.languageCode = "de";
-    context.timeServerList =
-        testing_support::WriteFile(dir / "TimeServers.txt", "a.example\nb.example\n");
+    // A stand-in for the desktop's opener.
+    const std::string bin = dir / "bin";
+    WriteFile(bin + "/xdg-open", "#!/bin/sh\necho \"$1\" >> \"" + (dir / "opened.txt") + "\"\n");
+    chmod((bin + "/xdg-open").c_str(), 0755);
+    setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
+  }
+  ~FrmCoreTest() override {
+    global.reset();  // the services go before the window they talk to
+    core.reset();
   }
 
-  // The window with the core pages, timers started and texts applied.
-  std::unique_ptr<TFrmCore> Open() {
-    time.Initialise("0");
-    auto core = std::make_unique<TFrmCore>(context, loop, time);
-    core->StartTimers();
-    core->SetCaptions();
-    timePage = new TFrmUTCDateTime(core->Context(), time);
-    newsPage = new TFrmNews(core->Context());
-    aboutPage = new TFrmAbout(core->Context());
-    core->AddPage("FrmUTCDateTime", timePage);
-    core->AddPage("FrmNews", newsPage);
-    core->AddPage("FrmAbout", aboutPage);
-    core->OnPageShown([this](const std::string& name) {
-      if (name == "FrmUTCDateTime") timePage->FormShow();
-      if (name == "FrmNews") newsPage->FormShow();
-      if (name == "FrmAbout") aboutPage->FormShow();
+  // Starts Qavix on the home with `globalIni` as init/global.ini.
+  void Start(const std::string& globalIni = "") {
+    if (!globalIni.empty()) WriteFile(dir / "home/init/global.ini", globalIni);
+    core = std::make_unique<TFrmCore>(loop);
+    core->SetBoxHandler([this](TMessageKind, const std::string& text) {
+      boxes.push_back(text);
+      return true;
     });
-    return core;
+    TStartupOptions options;
+    options.home = dir / "home";
+    options.shareDir = std::string(QAVIX_SOURCE_DIR) + "/share/qavix";
+    options.locale = platform::TLocaleSettings::germanLike();
+    options.ui = core.get();
+    options.loop = &loop;
+    options.localNow = [] { return platform::EncodeDateTime(2026, 3, 2, 11, 0, 0); };
+    global = std::make_unique<TGlobal>(options);
+    core->Install(*global, wall);
+    TStartupReport report;
+    ASSERT_TRUE(global->Start(report)) << report.Text();
   }
   void Pass(platform::Duration d) {
     clock.advance(d);
     loop.pump(0ms);
   }
+  std::string Opened() {
+    loop.pumpUntil([&] { return !ReadFile(dir / "opened.txt").empty(); }, 5s);
+    return ReadFile(dir / "opened.txt");
+  }
+  template <class T>
+  T* Page(const char* name) {
+    return core->findChild<T*>(name);
+  }
 
   testing_support::TempDir dir;
-  std::map<std::string, std::string> texts, global;
-  std::vector<std::string> errors, log, opened;
-  TFrameContext context;
   platform::ManualClock clock;
   platform::QtEventLoop loop{clock};
   ManualWallClock wall{std::chrono::system_clock::from_time_t(1772445600)};  // 2026-03-02 10:00 UTC
-  TUTCDateTime time{loop, wall};
-  TFrmUTCDateTime* timePage = nullptr;
-  TFrmNews* newsPage = nullptr;
-  TFrmAbout* aboutPage = nullptr;
+  std::unique_ptr<TFrmCore> core;
+  std::unique_ptr<TGlobal> global;
+  std::vector<std::string> boxes;
 };
 }  // namespace
 
 TEST_F(FrmCoreTest, MenuEntriesShowTheirPages) {
-  auto core = Open();
+  Start();
   EXPECT_EQ(core->CurrentPage(), "");  // no page after start
   auto* database = new QWidget();
-  core->AddPage("FrmDataBase", database);
+  EXPECT_TRUE(core->AddPage("FrmDataBase", database));
   EXPECT_FALSE(core->AddPage("FrmDataBase", new QWidget(database)));  // a name is registered once
 
   const std::pair<int, const char*> entries[] = {{121, "FrmUTCDateTime"},
@@ -144,17 +120,17 @@ TEST_F(FrmCoreTest, MenuEntriesShowTheirPages) {
   }
   EXPECT_FALSE(core->MenuAction(411)->isEnabled());  // the feed screens are not there yet
   EXPECT_FALSE(core->MenuAction(51)->isVisible());
-  EXPECT_EQ(core->MenuAction(11)->text(), "File");
-  EXPECT_EQ(core->MenuAction(121)->text(), "Time");
-  EXPECT_EQ(core->MenuAction(131)->text(), "no caption");
+  EXPECT_EQ(core->MenuAction(11)->text(), "Programm");  // German: language index 0
+  EXPECT_EQ(core->MenuAction(151)->objectName(), "MM151");
 }
 
 TEST_F(FrmCoreTest, StatusTextIsClearedFiveSecondsAfterTheLastMessage) {
-  auto core = Open();
-  core->ShowStatus("first", TFrmCore::kRed);
+  Start();
+  TCommons& commons = global->Commons();
+  commons.ShowStatus("first", kColourRed);
   EXPECT_EQ(core->StatusPanelColour(2), QColor(255, 0, 0));
   Pass(4000ms);
-  core->ShowStatus("second", TFrmCore::kRed);
+  commons.ShowStatus("second", kColourRed);
   Pass(4000ms);
   EXPECT_EQ(core->StatusPanel(2), "second");
   Pass(1000ms);
@@ -164,118 +140,119 @@ TEST_F(FrmCoreTest, StatusTextIsClearedFiveSecondsAfterTheLastMessage) {
 }
 
 TEST_F(FrmCoreTest, TimedLabelHidesAfterFiveSeconds) {
-  auto core = Open();
-  QLabel label;
-  core->ShowTimedLabel(&label, "saved", 1);
-  EXPECT_FALSE(label.isHidden());
-  EXPECT_EQ(label.text(), "saved");
+  Start();
+  auto* label = new QLabel(core.get());
+  label->setObjectName("LabelSaved");
+  label->hide();
+  global->Commons().ShowTimedLabel("LabelSaved", "saved", 1);
+  EXPECT_FALSE(label->isHidden());
+  EXPECT_EQ(label->text(), "saved");
+  EXPECT_TRUE(label->styleSheet().contains("#008000"));
   Pass(4900ms);
-  EXPECT_FALSE(label.isHidden());
+  EXPECT_FALSE(label->isHidden());
   Pass(100ms);
-  EXPECT_TRUE(label.isHidden());
+  EXPECT_TRUE(label->isHidden());
 }
 
-TEST_F(FrmCoreTest, GridHeaderAndVersionComeFromTheLanguageText) {
-  auto core = Open();
+TEST_F(FrmCoreTest, GridHeaderVersionAndClocksAfterStart) {
+  Start("[Language]\nAPPLANG=1\n");  // English
   const char* titles[] = {"Feed",     "Feed symbol", "Symbol",   "Ask",
                           "Ask time", "Bid",         "Bid time", "Volume"};
   for (int c = 0; c < 8; ++c)
     EXPECT_EQ(core->Grid().headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), titles[c]);
-  EXPECT_EQ(core->Title()->text(), "Live quotes");
+  EXPECT_EQ(core->Title()->text(), "Live quotes of all running feeds");
   EXPECT_EQ(core->StatusPanel(3), "Version 1.0.1.1");
-  EXPECT_TRUE(log.empty());
-
-  texts["FrmCore/2"] = "Feed,Symbol";
-  core->SetCaptions();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_EQ(log[0], "FrmCore SetCaptions LP: 200 grid header has 2 of 8 titles");
-
-  core->Grid().SetCell(0, 3, "1,2345", kColourLime);
-  EXPECT_EQ(core->Grid().data(core->Grid().index(0, 3), Qt::BackgroundRole).value<QColor>(),
-            QColor(0, 255, 0));
-  EXPECT_EQ(core->Grid().data(core->Grid().index(0, 4), Qt::BackgroundRole).value<QColor>(),
-            QColor(Qt::white));
-  EXPECT_EQ(core->Grid().data(core->Grid().index(0, 3), Qt::TextAlignmentRole).toInt(),
-            int(Qt::AlignCenter));
-}
-
-TEST_F(FrmCoreTest, TimeTickWritesBothClocks) {
-  struct Zone {  // one hour east of UTC, no daylight saving, for this test only
-    Zone() { setenv("TZ", "XXX-1", 1), tzset(); }
-    ~Zone() { unsetenv("TZ"), tzset(); }
-  } zone;
-  auto core = Open();
-  core->ShowPage("FrmUTCDateTime");
+  EXPECT_EQ(core->height(), 900);
+  // The clocks show at start and move with timer 0.
+  EXPECT_EQ(core->StatusPanel(0), " 02.03.2026 11:00:00");
   wall.advance(std::chrono::seconds(1));
   Pass(1000ms);
   EXPECT_EQ(core->StatusPanel(0), " 02.03.2026 11:00:01");
   EXPECT_EQ(core->StatusPanel(1), " 02.03.2026 10:00:01");
-  EXPECT_EQ(timePage->LocalClock()->text(), "02.03.2026 11:00:01");
+  EXPECT_EQ(global->Time().Difference(), -999999999);  // no time server set
+
+  core->Grid().SetCell(0, 3, "1,2345", kColourLime);
+  const QModelIndex cell = core->Grid().index(0, 3);
+  EXPECT_EQ(core->Grid().data(cell, Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 0));
+  EXPECT_EQ(core->Grid().data(cell.siblingAtColumn(4), Qt::BackgroundRole).value<QColor>(),
+            QColor(Qt::white));
+  EXPECT_EQ(core->Grid().data(cell, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
 }
 
-TEST_F(FrmCoreTest, HelpNeedsTheVendorWebBase) {
-  auto core = Open();
-  core->OpenHelp(false);
-  EXPECT_TRUE(opened.empty());
-  EXPECT_EQ(core->StatusPanel(2), "FrmCore error 1");
+TEST_F(FrmCoreTest, ShortGridHeaderIsLogged) {
+  WriteFile(dir / "home/language/de.ini", "[FrmCore]\n2=Feed,Symbol\n");
+  Start();
+  EXPECT_EQ(core->Grid().headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), "Symbol");
+  EXPECT_EQ(core->Grid().headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "");
+  const std::string log = ReadFile(global->Application().logFile);
+  EXPECT_NE(log.find("FrmCore SetCaptions LP: 200 grid header has 2 of 8 titles"),
+            std::string::npos)
+      << log;
+}
 
-  context.vendorWebBase = "https://vendor.example/";
-  TFrmCore withBase(context, loop, time);
-  withBase.AddPage("FrmNews", new QWidget());
-  withBase.ShowPage("FrmNews");
-  withBase.OpenHelp(true);
-  withBase.OpenHelp(false);
-  EXPECT_EQ(opened,
-            (std::vector<std::string>{"https://vendor.example/help/de/index.php?s=FrmNews",
-                                      "https://vendor.example/help/de/index.php?s=FrmCore"}));
+TEST_F(FrmCoreTest, HelpWithoutVendorWebBaseSaysSo) {
+  Start();
+  core->OpenHelp(false);
+  EXPECT_EQ(core->StatusPanel(2).toStdString(), global->Commons().GetErrorText("FrmCore", 1));
+  EXPECT_NE(core->StatusPanel(2).toStdString(), "no error message available");
+}
+
+TEST_F(FrmCoreTest, HelpOpensTheVendorPageOfTheShownScreen) {
+  Start("[Web]\nBase=https://vendor.example/\n");
+  core->ShowPage("FrmNews");
+  core->OpenHelp(true);
+  EXPECT_EQ(Opened(), "https://vendor.example/help/de/index.php?s=FrmNews\n");
 }
 
 TEST_F(FrmCoreTest, TimeServerPageChecksAddsAndDeletes) {
-  global["SNTP/TimeServer"] = "b.example";
-  auto core = Open();
+  WriteFile(dir / "home/ressources/TimeServers.txt", "a.example\nb.example\n");
+  Start();
+  global->Commons().WriteGlobalString("SNTP", "TimeServer", "b.example");  // chosen earlier
   core->ShowPage("FrmUTCDateTime");
-  QListWidget* list = timePage->List();
+  auto* page = Page<TFrmUTCDateTime>("FrmUTCDateTime");
+  QListWidget* list = page->List();
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(list->item(1)->checkState(), Qt::Checked);
+  EXPECT_EQ(page->LocalClock()->text(), "02.03.2026 11:00:00");
 
   list->item(0)->setCheckState(Qt::Checked);
-  EXPECT_EQ(global["SNTP/TimeServer"], "a.example");
-  EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+  EXPECT_EQ(global->Commons().ReadGlobalString("SNTP", "TimeServer"), "a.example");
   EXPECT_EQ(list->item(1)->checkState(), Qt::Unchecked);
 
-  timePage->HostEdit()->setText("   ");
-  timePage->AddClick();
-  EXPECT_EQ(errors, std::vector<std::string>{"FrmUTCDateTime 9 "});
-  timePage->HostEdit()->setText(" c.example ");
-  timePage->AddClick();
-  EXPECT_EQ(testing_support::ReadFile(context.timeServerList), "a.example\nb.example\nc.example\n");
+  page->HostEdit()->setText("   ");
+  page->AddClick();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], global->Commons().GetErrorText("FrmUTCDateTime", 9));
+  page->HostEdit()->setText(" c.example ");
+  page->AddClick();
+  const std::string file = global->Application().timeServerList;
+  EXPECT_EQ(ReadFile(file), "a.example\nb.example\nc.example\n");
   list->setCurrentRow(1);
-  timePage->DeleteClick();
+  page->DeleteClick();
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(list->item(1)->text(), "c.example");
   EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
 }
 
 TEST_F(FrmCoreTest, NewsAndAboutPagesBuildTheirAddresses) {
-  context.vendorWebBase = "https://vendor.example";
-  context.languageIndex = 1;
-  auto core = Open();
+  Start("[Web]\nBase=https://vendor.example\n[Language]\nAPPLANG=1\n");
   core->ShowPage("FrmNews");
-  EXPECT_EQ(newsPage->Address()->text(), "https://vendor.example/news/newsDE.php");
-  newsPage->GoClick();
-  newsPage->Address()->setText("file:///etc/passwd");
-  newsPage->GoClick();
-  EXPECT_EQ(opened, std::vector<std::string>{"https://vendor.example/news/newsDE.php"});
-  EXPECT_EQ(errors, std::vector<std::string>{"FrmNews 1 file:///etc/passwd"});
+  auto* news = Page<TFrmNews>("FrmNews");
+  EXPECT_EQ(news->Address()->text(), "https://vendor.example/news/newsDE.php");
+  news->Address()->setText("file:///etc/passwd");
+  news->GoClick();  // not a web address: refused
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("file:///etc/passwd"), std::string::npos);
 
   core->ShowPage("FrmAbout");
-  EXPECT_EQ(aboutPage->Version()->text(), "Version 1.0.1.1");
-  aboutPage->FaqLink()->click();
-  EXPECT_EQ(opened.back(), "https://vendor.example/xmb/");
+  auto* about = Page<TFrmAbout>("FrmAbout");
+  EXPECT_EQ(about->Version()->text(), "Qavix version 1.0.1.1");
+  about->FaqLink()->click();
+  EXPECT_EQ(Opened(), "https://vendor.example/xmb/\n");
 }
 
 TEST_F(FrmCoreTest, PickersFillTheirEdits) {
-  auto core = Open();
+  Start();
   QLineEdit edit;
   const double at = platform::EncodeDateTime(2026, 3, 2, 9, 30, 15);
   const std::pair<int, const char*> kinds[] = {
@@ -283,7 +260,7 @@ TEST_F(FrmCoreTest, PickersFillTheirEdits) {
   for (const auto& [kind, text] : kinds) {
     core->ApplyPickedDateTime(&edit, kind, at);
     EXPECT_EQ(edit.text(), text);
-    EXPECT_EQ(edit.property("tag").toLongLong(), MinuteKeyOf(at));
+    EXPECT_EQ(edit.property("tag").toLongLong(), TCommons::MinuteKey(at));
   }
   core->ApplyPickedFile(&edit, "/data/mt4/history/EURUSD1.hst");
   EXPECT_EQ(edit.text(), "/data/mt4/history");
@@ -297,7 +274,7 @@ TEST_F(FrmCoreTest, StringCommandsReachTheLink) {
     void RequestHistory(const std::string& t) override { calls.push_back(t); }
     void RequestYearInfo(const std::string& t) override { calls.push_back(t); }
   } link;
-  auto core = Open();
+  Start();
   EXPECT_EQ(core->ReceiveCommand("12"), CommandOutcome::kNumber);  // nobody listens yet
   core->SetCommandTarget(&link);
   core->ReceiveCommand("12");

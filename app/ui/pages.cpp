@@ -25,20 +25,13 @@ QLabel* TitleLine(QWidget* parent) {
 }
 }  // namespace
 
-std::string VendorBase(const TFrameContext& context) {
-  std::string base = context.vendorWebBase;
-  while (!base.empty() && (base.back() == '/' || static_cast<unsigned char>(base.back()) <= ' '))
-    base.pop_back();
-  return base == "0" ? std::string() : base;  // "0" is what an unset INI string reads as
-}
-
 // ---- FrmUTCDateTime ----
 
-TFrmUTCDateTime::TFrmUTCDateTime(const TFrameContext& context, TUTCDateTime& time, QWidget* parent)
-    : QWidget(parent),
-      context_(context),
-      model_(context.timeServerList, [this](const std::string& host) {
-        context_.writeGlobal("SNTP", "TimeServer", host);
+TFrmUTCDateTime::TFrmUTCDateTime(TGlobal& global, TUTCDateTime& time, QWidget* parent)
+    : TScreenPage(parent),
+      global_(global),
+      model_(global.Application().timeServerList, [this](const std::string& host) {
+        global_.Commons().WriteGlobalString("SNTP", "TimeServer", host);
       }) {
   setObjectName("FrmUTCDateTime");
   auto* column = new QVBoxLayout(this);
@@ -94,16 +87,16 @@ TFrmUTCDateTime::TFrmUTCDateTime(const TFrameContext& context, TUTCDateTime& tim
   connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* i) { OnItemChanged(i); });
 
   time.AddTickListener([this](double corrected, double utc) {
-    const std::string format = context_.locale.shortDateFormat + " " + context_.locale.timeFormat;
-    local_->setText(
-        QString::fromStdString(platform::FormatDateTime(format, corrected, context_.locale)));
-    utc_->setText(QString::fromStdString(platform::FormatDateTime(format, utc, context_.locale)));
+    local_->setText(QString::fromStdString(global_.Commons().LocaleDateTimeText(corrected)));
+    utc_->setText(QString::fromStdString(global_.Commons().LocaleDateTimeText(utc)));
   });
 }
 
 void TFrmUTCDateTime::FormShow() {
-  ApplyCaptions(this, context_);
-  model_.Load(context_.readGlobal("SNTP", "TimeServer"));
+  TCommons& commons = global_.Commons();
+  ApplyCaptions(this, commons);
+  const int position = model_.Load(commons.ReadGlobalString("SNTP", "TimeServer"));
+  commons.Trace("time server " + model_.Current() + " at position " + std::to_string(position));
   Fill();
 }
 
@@ -127,16 +120,11 @@ void TFrmUTCDateTime::OnItemChanged(QListWidgetItem* item) {
 }
 
 void TFrmUTCDateTime::AddClick() {
-  host_->setStyleSheet({});
-  if (host_->text().trimmed().isEmpty()) {
-    host_->setFocus();
-    host_->setStyleSheet("background: red");
-    context_.showError(objectName().toStdString(), host_->property("tag").toInt(), "");
-    return;
-  }
+  TLineEditField field(host_);
+  if (!global_.Commons().CheckNotEmpty(objectName().toStdString(), field)) return;
   std::string error;
   if (!model_.Add(host_->text().toStdString(), &error))
-    context_.logError(objectName().toStdString(), "AddClick", error, 1);
+    global_.Commons().LogError(objectName().toStdString(), "AddClick", error, 1);
   host_->clear();
   Fill();
 }
@@ -144,20 +132,18 @@ void TFrmUTCDateTime::AddClick() {
 void TFrmUTCDateTime::DeleteClick() {
   std::string error;
   if (!model_.Delete(list_->currentRow(), &error))
-    context_.logError(objectName().toStdString(), "DeleteClick", error, 1);
+    global_.Commons().LogError(objectName().toStdString(), "DeleteClick", error, 1);
   Fill();
 }
 
 // ---- FrmNews ----
 
-std::string TFrmNews::NewsAddress(const TFrameContext& context) {
-  const std::string base = VendorBase(context);
-  if (base.empty()) return {};
-  return base + "/news/" + (context.languageIndex == 0 ? "newsEN" : "newsDE") + ".php";
+std::string TFrmNews::NewsAddress(const TQavixApplication& app) {
+  if (app.vendorWebBase.empty()) return {};
+  return app.vendorWebBase + "/news/" + (app.languageIndex == 0 ? "newsEN" : "newsDE") + ".php";
 }
 
-TFrmNews::TFrmNews(const TFrameContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+TFrmNews::TFrmNews(TGlobal& global, QWidget* parent) : TScreenPage(parent), global_(global) {
   setObjectName("FrmNews");
   auto* column = new QVBoxLayout(this);
   column->addWidget(TitleLine(this));
@@ -172,16 +158,18 @@ TFrmNews::TFrmNews(const TFrameContext& context, QWidget* parent)
   column->addWidget(browser_, 1);
   connect(go, &QPushButton::clicked, this, [this] { GoClick(); });
   connect(address_, &QLineEdit::returnPressed, this, [this] { GoClick(); });
-  connect(browser_, &QTextBrowser::anchorClicked, this,
-          [this](const QUrl& url) { context_.openDocument(url.toString().toStdString()); });
+  connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+    global_.Commons().OpenDocument(url.toString().toStdString());
+  });
 }
 
 void TFrmNews::FormShow() {
-  ApplyCaptions(this, context_);
-  const std::string address = NewsAddress(context_);
+  TCommons& commons = global_.Commons();
+  ApplyCaptions(this, commons);
+  const std::string address = NewsAddress(global_.Application());
   address_->setText(QString::fromStdString(address));
   if (address.empty()) {
-    browser_->setPlainText(QString::fromStdString(context_.errorText("FrmCore", 1)));
+    browser_->setPlainText(QString::fromStdString(commons.GetErrorText("FrmCore", 1)));
   } else {
     const QString a = QString::fromStdString(address).toHtmlEscaped();
     browser_->setHtml(QString("<p><a href=\"%1\">%1</a></p>").arg(a));
@@ -192,16 +180,15 @@ void TFrmNews::GoClick() {
   // Only web addresses go to the desktop: a typed path or command is not opened.
   const QUrl url(address_->text().trimmed());
   if (!url.isValid() || (url.scheme() != "http" && url.scheme() != "https")) {
-    context_.showError("FrmNews", 1, address_->text().toStdString());
+    global_.Commons().ShowError("FrmNews", 1, address_->text().toStdString());
     return;
   }
-  context_.openDocument(url.toString().toStdString());
+  global_.Commons().OpenDocument(url.toString().toStdString());
 }
 
 // ---- FrmAbout ----
 
-TFrmAbout::TFrmAbout(const TFrameContext& context, QWidget* parent)
-    : QWidget(parent), context_(context) {
+TFrmAbout::TFrmAbout(TGlobal& global, QWidget* parent) : TScreenPage(parent), global_(global) {
   setObjectName("FrmAbout");
   auto* column = new QVBoxLayout(this);
   auto* logo = new QLabel("Qavix", this);
@@ -225,20 +212,21 @@ TFrmAbout::TFrmAbout(const TFrameContext& context, QWidget* parent)
   }
   column->addStretch(1);
   connect(home_, &QPushButton::clicked, this,
-          [this] { context_.openDocument(VendorBase(context_)); });
+          [this] { global_.Commons().OpenDocument(global_.Application().vendorWebBase); });
   connect(faq_, &QPushButton::clicked, this,
-          [this] { context_.openDocument(VendorBase(context_) + "/xmb/"); });
+          [this] { global_.Commons().OpenDocument(global_.Application().faqAddress); });
 }
 
 void TFrmAbout::FormShow() {
-  ApplyCaptions(this, context_);
-  version_->setText(
-      QString::fromStdString(context_.caption("FrmAbout", "3") + " " + context_.version));
-  const bool haveBase = !VendorBase(context_).empty();
+  TCommons& commons = global_.Commons();
+  ApplyCaptions(this, commons);
+  version_->setText(QString::fromStdString(commons.GetCaption("FrmAbout", "3") + " " +
+                                           global_.Application().version));
+  const bool haveBase = !global_.Application().vendorWebBase.empty();
   home_->setEnabled(haveBase);
   faq_->setEnabled(haveBase);
   if (!haveBase) {
-    home_->setToolTip(QString::fromStdString(context_.errorText("FrmCore", 1)));
+    home_->setToolTip(QString::fromStdString(commons.GetErrorText("FrmCore", 1)));
     faq_->setToolTip(home_->toolTip());
   }
 }

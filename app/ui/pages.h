@@ -2,11 +2,11 @@
 // (FrmUTCDateTime), the news page (FrmNews) and the about page (FrmAbout).
 #pragma once
 
-#include <QWidget>
 #include <memory>
 
+#include "app/global.h"
 #include "app/time/time_server_list.h"
-#include "app/ui/frame_context.h"
+#include "app/ui/screen_page.h"
 
 class QGroupBox;
 class QLabel;
@@ -21,10 +21,10 @@ namespace qavix {
 class TUTCDateTime;
 
 // Both clocks and the list of time servers; the checked server is used from the next start.
-class TFrmUTCDateTime final : public QWidget {
+class TFrmUTCDateTime final : public TScreenPage {
  public:
-  TFrmUTCDateTime(const TFrameContext& context, TUTCDateTime& time, QWidget* parent = nullptr);
-  void FormShow();
+  TFrmUTCDateTime(TGlobal& global, TUTCDateTime& time, QWidget* parent = nullptr);
+  void FormShow() override;
   void AddClick();     // adds the host of the entry panel
   void DeleteClick();  // removes the selected entry
   QListWidget* List() const { return list_; }
@@ -32,13 +32,12 @@ class TFrmUTCDateTime final : public QWidget {
   QGroupBox* EntryPanel() const { return panel_; }
   QLabel* LocalClock() const { return local_; }
   QLabel* UtcClock() const { return utc_; }
-  const TTimeServerList& Model() const { return model_; }
 
  private:
   void Fill();
   void OnItemChanged(QListWidgetItem* item);
 
-  const TFrameContext& context_;
+  TGlobal& global_;
   TTimeServerList model_;
   QLabel* local_ = nullptr;
   QLabel* utc_ = nullptr;
@@ -49,39 +48,36 @@ class TFrmUTCDateTime final : public QWidget {
 };
 
 // The vendor's news: the address is shown and handed to the desktop's browser.
-class TFrmNews final : public QWidget {
+class TFrmNews final : public TScreenPage {
  public:
-  explicit TFrmNews(const TFrameContext& context, QWidget* parent = nullptr);
-  void FormShow();
+  explicit TFrmNews(TGlobal& global, QWidget* parent = nullptr);
+  void FormShow() override;
   void GoClick();
   QLineEdit* Address() const { return address_; }
-  // vendor web base + /news/ + newsEN (language index 0) or newsDE (index 1) + .php; empty
+  // vendor web base + /news/ + newsEN (language index 0) or newsDE (other indexes) + .php; empty
   // without a vendor web base.
-  static std::string NewsAddress(const TFrameContext& context);
+  static std::string NewsAddress(const TQavixApplication& app);
 
  private:
-  const TFrameContext& context_;
+  TGlobal& global_;
   QLineEdit* address_ = nullptr;
   QTextBrowser* browser_ = nullptr;
 };
 
 // Logo, version, and the links to the vendor's home page and FAQ.
-class TFrmAbout final : public QWidget {
+class TFrmAbout final : public TScreenPage {
  public:
-  explicit TFrmAbout(const TFrameContext& context, QWidget* parent = nullptr);
-  void FormShow();
+  explicit TFrmAbout(TGlobal& global, QWidget* parent = nullptr);
+  void FormShow() override;
   QPushButton* HomeLink() const { return home_; }
   QPushButton* FaqLink() const { return faq_; }
   QLabel* Version() const { return version_; }
 
  private:
-  const TFrameContext& context_;
+  TGlobal& global_;
   QLabel* version_ = nullptr;
   QPushButton* home_ = nullptr;
   QPushButton* faq_ = nullptr;
 };
-
-// The vendor web base without trailing '/', or empty when it is not set.
-std::string VendorBase(const TFrameContext& context);
 
 }  // namespace qavix

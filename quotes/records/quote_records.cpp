@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/commons.h"
 #include "platform/locale/float_text.h"
 
 namespace qavix {
@@ -13,49 +14,22 @@ std::string DateTimeText(TDateTime dt, const platform::TLocaleSettings& locale) 
 }
 }  // namespace
 
-std::int32_t TrendColour(double newPrice, double oldPrice) {
-  const double a = std::round(newPrice), b = std::round(oldPrice);
-  if (a == b) return kColourGrey;
-  return a > b ? kColourLime : kColourRed;
-}
-
-std::int64_t UnixSecondsOf(TDateTime dt) {
-  return static_cast<std::int64_t>(
-      std::llround((dt - platform::kUnixEpochDate) * platform::kSecondsPerDay));
-}
-
-std::int64_t MinuteKeyOf(TDateTime dt) {
-  return UnixSecondsOf(dt) / 60;
-}  // truncates toward zero
-
-TDateTime DateTimeOfUnixSeconds(std::int64_t unixSeconds) {
-  return platform::kUnixEpochDate + static_cast<double>(unixSeconds) / platform::kSecondsPerDay;
-}
-
-TDateTime DateTimeOfMinuteKey(std::int64_t minuteKey) {
-  return DateTimeOfUnixSeconds(minuteKey * 60);
-}
-
-TDateTime Combine(TDateTime time, TDateTime date) {
-  return platform::DatePart(date) + std::fabs(platform::TimePart(time));
-}
-
 bool TBidAskQuote::Apply(const TQuoteRecord& r) {
   switch (r.Kind) {
     case kAskTick:
-      AskColour = TrendColour(r.Price, AskPrice);
+      AskColour = TCommons::TrendColour(r.Price, AskPrice);
       AskPrice = r.Price;
       AskVolume = r.Volume;
       break;
     case kBidTick:
-      BidColour = TrendColour(r.Price, BidPrice);
+      BidColour = TCommons::TrendColour(r.Price, BidPrice);
       BidPrice = r.Price;
       BidVolume = r.Volume;
       break;
     case kMidTick:
-      BidColour = TrendColour(r.Price, BidPrice);
+      BidColour = TCommons::TrendColour(r.Price, BidPrice);
       BidPrice = r.Price;
-      AskColour = TrendColour(r.Price, AskPrice);
+      AskColour = TCommons::TrendColour(r.Price, AskPrice);
       AskPrice = r.Price;
       BidVolume = r.Volume / 2;  // C++ division rounds toward zero
       AskVolume = r.Volume - BidVolume;
@@ -70,8 +44,8 @@ bool TBidAskQuote::Apply(const TQuoteRecord& r) {
 }
 
 void TBidAskQuote::ComputeMinutes() {
-  BidMinutes = MinuteKeyOf(Combine(BidTime, BidDate));
-  AskMinutes = MinuteKeyOf(Combine(AskTime, AskDate));
+  BidMinutes = TCommons::MinuteKey(TCommons::CombineDateTime(BidTime, BidDate));
+  AskMinutes = TCommons::MinuteKey(TCommons::CombineDateTime(AskTime, AskDate));
 }
 
 void TQuote::Reset() {
@@ -101,7 +75,7 @@ std::vector<std::string> TQuote::DumpLines(const platform::TLocaleSettings& loca
           "High\t" + platform::FloatToStr(High, locale),
           "Low\t" + platform::FloatToStr(Low, locale),
           "Close\t" + platform::FloatToStr(Close, locale),
-          "DateTime\t" + DateTimeText(DateTimeOfMinuteKey(Minutes), locale)};
+          "DateTime\t" + DateTimeText(TCommons::DateTimeFromMinuteKey(Minutes), locale)};
 }
 
 bool UpdateFromBidAsk(TQuote& bar, const std::shared_ptr<TBidAskQuote>& state) {
@@ -122,15 +96,15 @@ bool UpdateFromBidAsk(TQuote& bar, const std::shared_ptr<TBidAskQuote>& state) {
       static_cast<std::int64_t>(bar.Volume) + ticks, INT32_MIN, INT32_MAX));
   // The bar's key only grows: a late tick of an earlier minute is folded in without moving it back.
   bar.Minutes = static_cast<std::int32_t>(std::max<std::int64_t>(bar.Minutes, s.AskMinutes));
-  bar.LastTick = Combine(s.AskTime, s.AskDate);
+  bar.LastTick = TCommons::CombineDateTime(s.AskTime, s.AskDate);
   bar.Source = state;
   return true;
 }
 
 TQuoteStatistics::TQuoteStatistics(const std::string& symbol, TDateTime now)
     : ActYear(platform::DecodeDate(now).year), Symbol(symbol) {
-  const auto nowSeconds = static_cast<std::int32_t>(UnixSecondsOf(now));
-  Limit52Weeks = static_cast<std::int32_t>(UnixSecondsOf(platform::IncMonth(now, -12)));
+  const auto nowSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(now));
+  Limit52Weeks = static_cast<std::int32_t>(TCommons::UnixSeconds(platform::IncMonth(now, -12)));
   High52Weeks = {0, nowSeconds};
   Low52Weeks = {kInitialLow, nowSeconds};
   YearHigh = {0, nowSeconds};

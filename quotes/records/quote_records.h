@@ -21,21 +21,8 @@ namespace qavix {
 
 using platform::TDateTime;
 
-// Trend colours of price changes (BGR values) and the colour of DDE mid values.
-constexpr std::int32_t kColourGrey = 8421504;
-constexpr std::int32_t kColourLime = 65280;
-constexpr std::int32_t kColourRed = 255;
+// The colour of mid values from the DDE feed (trend colours: TCommons::TrendColour).
 constexpr std::int32_t kColourDdeMid = 15780518;
-
-// Both prices rounded to whole numbers: equal grey, higher lime, lower red.
-std::int32_t TrendColour(double newPrice, double oldPrice);
-// Unix seconds of a local date-time (rounded), its minute key, and back.
-std::int64_t UnixSecondsOf(TDateTime dt);
-std::int64_t MinuteKeyOf(TDateTime dt);
-TDateTime DateTimeOfMinuteKey(std::int64_t minuteKey);
-TDateTime DateTimeOfUnixSeconds(std::int64_t unixSeconds);
-// The whole days of `date` plus the time of day of `time`.
-TDateTime Combine(TDateTime time, TDateTime date);
 
 // What a tick carries.
 enum TQuoteKind : std::uint8_t { kAskTick = 13, kBidTick = 14, kMidTick = 15 };

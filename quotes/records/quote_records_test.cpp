@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/commons.h"
+
 using namespace qavix;
 using platform::EncodeDateTime;
 
@@ -19,28 +21,6 @@ TQuoteRecord Tick(std::uint8_t kind, double price, int volume, TDateTime at) {
 const TDateTime kAt = EncodeDateTime(2026, 3, 2, 10, 15, 20);
 }  // namespace
 
-TEST(TrendColour, ComparesRoundedPrices) {
-  struct Case {
-    double now, before;
-    std::int32_t colour;
-  } cases[] = {{1.2350, 1.2345, kColourGrey},
-               {2.1, 1.4, kColourLime},
-               {1.4, 2.6, kColourRed},
-               {100.0, 100.4, kColourGrey},
-               {0, 0, kColourGrey}};
-  for (const auto& c : cases) EXPECT_EQ(TrendColour(c.now, c.before), c.colour) << c.now;
-}
-
-TEST(MinuteKey, TruncatesUnixSecondsAndConvertsBack) {
-  const TDateTime t = EncodeDateTime(1970, 1, 1, 0, 1, 59);
-  EXPECT_EQ(UnixSecondsOf(t), 119);
-  EXPECT_EQ(MinuteKeyOf(t), 1);
-  EXPECT_DOUBLE_EQ(DateTimeOfMinuteKey(1), EncodeDateTime(1970, 1, 1, 0, 1, 0));
-  EXPECT_EQ(MinuteKeyOf(EncodeDateTime(2026, 5, 4, 23, 59, 59, 600)),
-            MinuteKeyOf(EncodeDateTime(2026, 5, 5, 0, 0, 0)));
-  EXPECT_DOUBLE_EQ(Combine(kAt + 7.0, 40000.9), 40000.0 + platform::TimePart(kAt));
-}
-
 TEST(TBidAskQuote, TicksSetTheirSideAndBothDates) {
   TBidAskQuote q;
   ASSERT_TRUE(q.Apply(Tick(kAskTick, 1.5, 10, kAt)));
@@ -49,8 +29,8 @@ TEST(TBidAskQuote, TicksSetTheirSideAndBothDates) {
   EXPECT_EQ(q.AskColour, kColourLime);
   EXPECT_EQ(q.BidPrice, 0);
   // An ask tick also moves the bid's date and time.
-  EXPECT_EQ(q.BidMinutes, MinuteKeyOf(kAt));
-  EXPECT_EQ(q.AskMinutes, MinuteKeyOf(kAt));
+  EXPECT_EQ(q.BidMinutes, TCommons::MinuteKey(kAt));
+  EXPECT_EQ(q.AskMinutes, TCommons::MinuteKey(kAt));
 
   ASSERT_TRUE(q.Apply(Tick(kMidTick, 3.0, 7, kAt)));
   EXPECT_EQ(q.BidVolume, 3);
@@ -78,10 +58,10 @@ TEST(UpdateFromBidAsk, BidOnAFreshSymbolFillsTheAsk) {
   EXPECT_EQ(state->AskPrice, 1.25);
   EXPECT_EQ(bar.Open, 1.25);
   EXPECT_EQ(bar.Close, 1.25);
-  EXPECT_EQ(bar.Minutes, MinuteKeyOf(kAt));
+  EXPECT_EQ(bar.Minutes, TCommons::MinuteKey(kAt));
   EXPECT_TRUE(bar.NewBar);
   EXPECT_EQ(bar.Source, state);
-  EXPECT_DOUBLE_EQ(bar.LastTick, Combine(kAt, kAt));
+  EXPECT_DOUBLE_EQ(bar.LastTick, TCommons::CombineDateTime(kAt, kAt));
 }
 
 TEST(UpdateFromBidAsk, TicksOfOneMinuteFoldIntoTheBarAndANewMinuteRestartsIt) {
@@ -106,7 +86,7 @@ TEST(UpdateFromBidAsk, TicksOfOneMinuteFoldIntoTheBarAndANewMinuteRestartsIt) {
   EXPECT_EQ(bar.High, 12);
   EXPECT_EQ(bar.Low, 12);
   EXPECT_EQ(bar.Volume, 4);
-  EXPECT_EQ(bar.Minutes, MinuteKeyOf(kAt) + 1);
+  EXPECT_EQ(bar.Minutes, TCommons::MinuteKey(kAt) + 1);
 
   // A late tick of the previous minute is folded into the current bar; the key never goes back.
   bar.NewBar = false;
@@ -114,7 +94,7 @@ TEST(UpdateFromBidAsk, TicksOfOneMinuteFoldIntoTheBarAndANewMinuteRestartsIt) {
   ASSERT_TRUE(UpdateFromBidAsk(bar, state));
   EXPECT_FALSE(bar.NewBar);
   EXPECT_EQ(bar.Open, 12);
-  EXPECT_EQ(bar.Minutes, MinuteKeyOf(kAt) + 1);
+  EXPECT_EQ(bar.Minutes, TCommons::MinuteKey(kAt) + 1);
 }
 
 TEST(UpdateFromBidAsk, NoUsablePriceLeavesTheBar) {
@@ -161,7 +141,8 @@ TEST(Dumps, FollowTheLocale) {
   bar.High = 2;
   bar.Low = 1.25;
   bar.Close = 1.75;
-  bar.Minutes = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 3, 2, 10, 15, 0)));
+  bar.Minutes =
+      static_cast<std::int32_t>(TCommons::MinuteKey(EncodeDateTime(2026, 3, 2, 10, 15, 0)));
   const std::vector<std::string> german = {
       "-------------- Quote --------------", "Open\t1,5", "High\t2", "Low\t1,25", "Close\t1,75",
       "DateTime\t02.03.2026 10:15:00"};
@@ -187,10 +168,10 @@ TEST(TQuoteStatistics, StartsFromNow) {
   const TDateTime now = EncodeDateTime(2026, 3, 2, 10, 0, 0);
   TQuoteStatistics stats("DAX", now);
   EXPECT_EQ(stats.ActYear, 2026);
-  EXPECT_EQ(stats.Limit52Weeks, UnixSecondsOf(EncodeDateTime(2025, 3, 2, 10, 0, 0)));
+  EXPECT_EQ(stats.Limit52Weeks, TCommons::UnixSeconds(EncodeDateTime(2025, 3, 2, 10, 0, 0)));
   EXPECT_EQ(stats.High52Weeks.Price, 0);
   EXPECT_EQ(stats.Low52Weeks.Price, 1000000.0);
-  EXPECT_EQ(stats.YearLow.Date, UnixSecondsOf(now));
+  EXPECT_EQ(stats.YearLow.Date, TCommons::UnixSeconds(now));
   TCompressedQuote bar;  // creation and period resets use different lows
   EXPECT_EQ(bar.Low, 999999.0);
   EXPECT_EQ(TCompressedQuote::kPeriodLow, 9999999.0);

@@ -1,0 +1,36 @@
+#include "app/ui/window_run.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <iostream>
+
+#include "app/ui/frm_core.h"
+#include "platform/loop/qt/qt_event_loop.h"
+
+namespace qavix {
+
+int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Qavix");
+  platform::QtEventLoop loop;
+  TFrmCore core(loop);
+  options.ui = &core;
+  options.loop = &loop;
+  TGlobal global(std::move(options));
+  core.Install(global);
+  TStartupReport report;
+  const bool ok = global.Start(report);
+  if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
+  core.show();
+  if (!screenshot.empty()) {
+    QApplication::processEvents();
+    if (!core.grab().save(QString::fromStdString(screenshot), "PNG")) {
+      std::cerr << "qavix: cannot write " << screenshot << "\n";
+      return 1;
+    }
+    return ok ? 0 : 1;
+  }
+  return QApplication::exec();
+}
+
+}  // namespace qavix

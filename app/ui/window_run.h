@@ -1,0 +1,17 @@
+// The run of qavix with its main window: Qt application, the Qt event loop, the main window as
+// the user interface of the common services, the start-up of TGlobal, then the event loop until
+// the program ends. Optionally grabs the window into an image file after start (documentation).
+#pragma once
+
+#include <string>
+
+#include "app/global.h"
+
+namespace qavix {
+
+// Returns the process exit code. `screenshot`: when not empty, the window is grabbed into this
+// PNG file once the clocks show, and the run ends.
+int RunWithWindow(int argc, char** argv, TStartupOptions options,
+                  const std::string& screenshot = {});
+
+}  // namespace qavix
