@@ -18,6 +18,7 @@ std::string oneLine(const std::string& text) {
 
 void THeadlessUiServices::Record(std::string line) {
   if (log_) *log_ << line << '\n' << std::flush;
+  if (journal_.size() == kJournalSize) journal_.pop_front();
   journal_.push_back(std::move(line));
 }
 

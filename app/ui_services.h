@@ -86,8 +86,9 @@ class THeadlessUiServices final : public IUiServices {
   void HideLabel(const std::string& label) override;
   void SetBusyCursor(int kind) override;
 
-  // Every call so far, one line each ("error: ...", "status 2 [255]: ...").
-  const std::vector<std::string>& Journal() const { return journal_; }
+  // The last kJournalSize calls, one line each ("error: ...", "status 2 [255]: ...").
+  static constexpr std::size_t kJournalSize = 1000;
+  const std::deque<std::string>& Journal() const { return journal_; }
   const std::string& StatusPanel(int panel) const { return panels_[panel & 3]; }
   int StatusColour(int panel) const { return colours_[panel & 3]; }
   int BusyCursor() const { return cursor_; }
@@ -95,7 +96,7 @@ class THeadlessUiServices final : public IUiServices {
  private:
   void Record(std::string line);
   std::ostream* log_;
-  std::vector<std::string> journal_;
+  std::deque<std::string> journal_;
   std::deque<bool> answers_;
   bool defaultAnswer_ = false;
   std::function<bool(const std::string&)> policy_;
