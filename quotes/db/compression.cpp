@@ -102,17 +102,38 @@ void TBarLineFormatter::Format(const TCompressedQuote& c, std::string_view templ
     if (!first) line += ';';
     first = false;
     switch (letter) {
-      case 'N': line += c.Symbol; break;
-      case 'O': line += platform::FloatToStr(c.Open, locale_); break;
-      case 'H': line += platform::FloatToStr(c.High, locale_); break;
-      case 'L': line += platform::FloatToStr(c.Low, locale_); break;
-      case 'C': line += platform::FloatToStr(c.Close, locale_); break;
-      case 'V': number(c.Volume); break;
-      case 'D': AppendDateTime(c.PeriodEnd, true, false, line); break;
-      case 'T': AppendDateTime(c.PeriodEnd, false, true, line); break;
-      case 'Z': AppendDateTime(c.PeriodEnd, true, true, line); break;
-      case 'U': number(static_cast<std::int64_t>(c.PeriodEnd) * 60); break;
-      default: break;  // an unknown letter leaves an empty field
+      case 'N':
+        line += c.Symbol;
+        break;
+      case 'O':
+        line += platform::FloatToStr(c.Open, locale_);
+        break;
+      case 'H':
+        line += platform::FloatToStr(c.High, locale_);
+        break;
+      case 'L':
+        line += platform::FloatToStr(c.Low, locale_);
+        break;
+      case 'C':
+        line += platform::FloatToStr(c.Close, locale_);
+        break;
+      case 'V':
+        number(c.Volume);
+        break;
+      case 'D':
+        AppendDateTime(c.PeriodEnd, true, false, line);
+        break;
+      case 'T':
+        AppendDateTime(c.PeriodEnd, false, true, line);
+        break;
+      case 'Z':
+        AppendDateTime(c.PeriodEnd, true, true, line);
+        break;
+      case 'U':
+        number(static_cast<std::int64_t>(c.PeriodEnd) * 60);
+        break;
+      default:
+        break;  // an unknown letter leaves an empty field
     }
   }
   if (!first) line += ';';

@@ -38,7 +38,9 @@ std::size_t SplitInto(std::string_view line, std::array<std::string_view, kMaxFi
   return n;
 }
 
-std::string Quote(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quote(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
 }  // namespace
 
@@ -140,7 +142,8 @@ TImportResult TImportToDB::Run(
         continue;
       case LineKind::Fail:
         return fail(2, "line " + std::to_string(lineNo) + ": " + reason);
-      case LineKind::Bar: break;
+      case LineKind::Bar:
+        break;
     }
     bool ok = stmt->bind(1, static_cast<std::int64_t>(bar.Minutes)) &&
               stmt->bind(2, platform::sql::Value{platform::FloatToStr(bar.Open, locale)}) &&
@@ -202,8 +205,8 @@ TImportResult TImportToDB::ImportFile(const std::string& path, const std::string
 
 // ---- export
 
-std::optional<std::string> ExportFilePath(const std::string& exportFolder,
-                                          const std::string& table, std::string* error) {
+std::optional<std::string> ExportFilePath(const std::string& exportFolder, const std::string& table,
+                                          std::string* error) {
   auto refuse = [&](const std::string& why) -> std::optional<std::string> {
     if (error) *error = why;
     return std::nullopt;
@@ -249,7 +252,8 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
                               line += '|';
                               line += std::to_string(r.Volume);
                               line += '\n';
-                              written = std::fwrite(line.data(), 1, line.size(), out) == line.size();
+                              written =
+                                  std::fwrite(line.data(), 1, line.size(), out) == line.size();
                               if (written) ++result.Rows;
                               return written;
                             });

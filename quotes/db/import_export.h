@@ -74,8 +74,8 @@ struct TExportResult {
 
 // <exportFolder>/<table>.csv; nullopt (and a reason) when the table name would make the file leave
 // the export folder (a '/' in it, a NUL, an empty name).
-std::optional<std::string> ExportFilePath(const std::string& exportFolder,
-                                          const std::string& table, std::string* error);
+std::optional<std::string> ExportFilePath(const std::string& exportFolder, const std::string& table,
+                                          std::string* error);
 // Writes the whole table to `path` (through a temporary file renamed at the end, so a failed export
 // leaves no half file). The table must be a symbol table.
 TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path);

@@ -50,9 +50,9 @@ bool NeedsQuotes(std::string_view field, char delimiter) {
 }  // namespace
 
 const std::vector<std::string>& ReservedTableNames() {
-  static const std::vector<std::string> names{"NIXX",           "NIXX_eod",       "CommonTable",
-                                              "DDEConnectionItems", "DDEConnections",
-                                              "TCPConnections", "StorageData"};
+  static const std::vector<std::string> names{
+      "NIXX",           "NIXX_eod",       "CommonTable", "DDEConnectionItems",
+      "DDEConnections", "TCPConnections", "StorageData"};
   return names;
 }
 
@@ -84,23 +84,15 @@ void AppendDelimitedField(std::string& line, std::string_view field, char delimi
   line.push_back('"');
 }
 
-std::string JoinDelimited(const std::vector<std::string>& fields, char delimiter) {
-  if (fields.size() == 1 && fields[0].empty()) return "\"\"";
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i) line.push_back(delimiter);
-    AppendDelimitedField(line, fields[i], delimiter);
-  }
-  return line;
-}
-
 // ---- opening
 
 TQuoteDatabase::TQuoteDatabase(std::unique_ptr<Database> db, std::string path,
                                const platform::TLocaleSettings& locale)
     : db_(std::move(db)), path_(std::move(path)), locale_(locale) {}
 
-TQuoteDatabase::~TQuoteDatabase() { cache_.clear(); }
+TQuoteDatabase::~TQuoteDatabase() {
+  cache_.clear();
+}
 
 std::unique_ptr<TQuoteDatabase> TQuoteDatabase::Open(const std::string& home,
                                                      const platform::TLocaleSettings& locale,
@@ -141,7 +133,9 @@ void TQuoteDatabase::Fail(std::string_view operation, std::string_view extra, in
   if (onError_) onError_(operation, extra, step);
 }
 
-void TQuoteDatabase::DropCachedStatements() { cache_.clear(); }
+void TQuoteDatabase::DropCachedStatements() {
+  cache_.clear();
+}
 
 Statement* TQuoteDatabase::Cached(const std::string& key, std::string_view sql) {
   auto it = cache_.find(key);
@@ -158,7 +152,8 @@ Statement* TQuoteDatabase::Cached(const std::string& key, std::string_view sql) 
 
 bool TQuoteDatabase::RefreshTables() {
   auto stmt = db_->prepare(
-      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+      "'\\' "
       "ORDER BY name");
   if (!stmt) {
     Fail("RefreshTables", db_->lastError(), 0);
@@ -264,8 +259,9 @@ bool TQuoteDatabase::LoadLastBar(const std::string& table, TQuote& bar, TDateTim
   if (!IsTable(table)) return false;
   const std::int64_t midnight = MinuteKeyOf(platform::DatePart(now));
   auto stmt = db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
-                           QuoteIdentifier(table) + " WHERE Minutes >= ?1 ORDER BY Minutes DESC "
-                                                    "LIMIT 1");
+                           QuoteIdentifier(table) +
+                           " WHERE Minutes >= ?1 ORDER BY Minutes DESC "
+                           "LIMIT 1");
   if (!stmt || !stmt->bind(1, midnight)) {
     Fail("LoadLastBar", db_->lastError(), 0);
     return false;
@@ -282,13 +278,12 @@ bool TQuoteDatabase::LoadLastBar(const std::string& table, TQuote& bar, TDateTim
   return true;
 }
 
-bool TQuoteDatabase::ForEachBar(const std::string& table, std::int64_t fromKey,
-                                std::int64_t toKey,
+bool TQuoteDatabase::ForEachBar(const std::string& table, std::int64_t fromKey, std::int64_t toKey,
                                 const std::function<bool(const TBarRow&)>& row) {
   if (!IsTable(table)) return false;
-  auto stmt = db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
-                           QuoteIdentifier(table) +
-                           " WHERE Minutes BETWEEN ?1 AND ?2 ORDER BY Minutes");
+  auto stmt =
+      db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
+                   QuoteIdentifier(table) + " WHERE Minutes BETWEEN ?1 AND ?2 ORDER BY Minutes");
   if (!stmt || !stmt->bind(1, fromKey) || !stmt->bind(2, toKey)) {
     Fail("HistoryRange", db_->lastError(), 0);
     return false;
@@ -322,51 +317,6 @@ std::int64_t TQuoteDatabase::CountBars(const std::string& table, std::int64_t fr
     return -1;
   }
   return stmt->columnInt(0);
-}
-
-// ---- query service
-
-bool TQuoteDatabase::PerformQuery(std::string_view sql, const std::vector<Value>& params,
-                                  int fieldCount, std::vector<std::string>* result) {
-  std::size_t b = sql.find_first_not_of(' ');
-  std::string_view first = b == std::string_view::npos ? std::string_view{} : sql.substr(b);
-  first = first.substr(0, first.find(' '));
-  const bool select = first == "SELECT";
-  int step = 0;
-  auto stmt = db_->prepare(sql);
-  if (!stmt || !stmt->bindAll(params)) {
-    Fail("PerformQuery", db_->lastError(), step);
-    return false;
-  }
-  step = 1;
-  if (!select) {
-    if (!stmt->run()) {
-      Fail("PerformQuery", db_->lastError(), step);
-      return false;
-    }
-    return db_->changes() > 0;
-  }
-  std::vector<std::string> lines;
-  const int columns = std::min(fieldCount, stmt->columnCount());
-  std::vector<std::string> fields;
-  for (;;) {
-    step = 2;
-    auto s = stmt->step();
-    if (s == Statement::Step::Done) break;
-    if (s == Statement::Step::Error) {
-      Fail("PerformQuery", db_->lastError(), step);
-      return false;
-    }
-    fields.clear();
-    for (int i = 0; i < columns; ++i) fields.push_back(stmt->columnText(i));
-    step = 3;
-    std::string line = JoinDelimited(fields);
-    if (!line.empty()) lines.push_back(std::move(line));
-    step = 4;
-  }
-  step = 5;
-  if (result) *result = std::move(lines);
-  return true;
 }
 
 // ---- maintenance

@@ -13,7 +13,8 @@
 //                W52HighDate INTEGER, W52LowDate INTEGER)   dates are Unix seconds
 //   DDEConnections (Connection TEXT key, Symbols TEXT ('&'-joined table names), Description TEXT,
 //                   InstrumentTopic INTEGER 0/1)
-//   DDEConnectionItems (ID INTEGER key assigned by the engine, Connection, Server, Topic, Item TEXT,
+//   DDEConnectionItems (ID INTEGER key assigned by the engine, Connection, Server, Topic, Item
+//   TEXT,
 //                       ValueIx, DateFormatIx, RelationIx INTEGER)
 // The reserved names (NIXX, NIXX_eod, CommonTable, DDEConnectionItems, DDEConnections,
 // TCPConnections, StorageData) are never listed as symbol tables and never created as such.
@@ -59,7 +60,8 @@ struct TRepairReport {
 class TQuoteDatabase {
  public:
   // Logs one failure: operation, extra text, how far the operation got.
-  using ErrorSink = std::function<void(std::string_view operation, std::string_view extra, int step)>;
+  using ErrorSink =
+      std::function<void(std::string_view operation, std::string_view extra, int step)>;
   using TraceSink = std::function<void(std::string_view text)>;
 
   static constexpr const char* kFileName = "db.db59";
@@ -114,13 +116,6 @@ class TQuoteDatabase {
   // Number of rows in the range; -1 on failure.
   std::int64_t CountBars(const std::string& table, std::int64_t fromKey, std::int64_t toKey);
 
-  // The query service: a statement that does not start with the word SELECT is executed and is
-  // true when it changed a row; a SELECT fills `result` (cleared first) with one '|'-joined line of
-  // the first fieldCount fields per row (fields with a blank, a control character, '"' or '|'
-  // quoted). Failures go to the error sink with the step reached and give false.
-  bool PerformQuery(std::string_view sql, const std::vector<platform::sql::Value>& params,
-                    int fieldCount, std::vector<std::string>* result);
-
   // VACUUM: rewrites the file without free pages. True when it completed.
   bool Compact();
   // Checks the file, rebuilds every index, and checks again; the report says what was found.
@@ -151,9 +146,8 @@ class TQuoteDatabase {
   TraceSink onTrace_;
 };
 
-// Joins fields with '|': a field with a blank, a control character, '"' or '|' is enclosed in
-// double quotes with inner quotes doubled; one single empty field gives "\"\"".
-std::string JoinDelimited(const std::vector<std::string>& fields, char delimiter = '|');
+// Appends a field to a delimited line: a field with a blank, a control character, '"' or the
+// delimiter is enclosed in double quotes with inner quotes doubled.
 void AppendDelimitedField(std::string& line, std::string_view field, char delimiter);
 
 }  // namespace qavix

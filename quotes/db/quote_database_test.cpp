@@ -19,7 +19,8 @@ namespace {
 
 class QuoteDbTest : public ::testing::Test {
  protected:
-  std::unique_ptr<TQuoteDatabase> OpenDb(const TLocaleSettings& locale = TLocaleSettings::englishLike()) {
+  std::unique_ptr<TQuoteDatabase> OpenDb(
+      const TLocaleSettings& locale = TLocaleSettings::englishLike()) {
     std::string error;
     auto db = TQuoteDatabase::Open(home_.path().string(), locale, &error);
     EXPECT_TRUE(db) << error;
@@ -53,9 +54,16 @@ TEST(SafeNumber, AcceptsEitherSeparatorAndRejectsLetters) {
   struct Case {
     const char* text;
     double value;
-  } cases[] = {{"1.2345", 1.2345}, {"1,2345", 1.2345}, {"12 345.5", 12345.5}, {"1.5E3", 0},
-               {"", 0},           {"abc", 0},         {"-0,5", -0.5},        {"+7", 7},
-               {"1.2.3", 0},      {"  42 ", 42}};
+  } cases[] = {{"1.2345", 1.2345},
+               {"1,2345", 1.2345},
+               {"12 345.5", 12345.5},
+               {"1.5E3", 0},
+               {"", 0},
+               {"abc", 0},
+               {"-0,5", -0.5},
+               {"+7", 7},
+               {"1.2.3", 0},
+               {"  42 ", 42}};
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(SafeStrToFloat(c.text, de), c.value) << c.text;
     EXPECT_DOUBLE_EQ(SafeStrToFloat(c.text, en), c.value) << c.text;
@@ -73,34 +81,30 @@ TEST_F(QuoteDbTest, FirstStartCreatesTheFileAndTheSystemTablesButListsNoTable) {
     EXPECT_TRUE(db->Sql().tableExists(t)) << t;
   }
   // The statements other modules issue against the system tables fit the schema.
-  std::vector<std::string> rows;
-  EXPECT_TRUE(db->PerformQuery(
-      "INSERT INTO DDEConnections (Connection, Symbols, Description, InstrumentTopic) "
-      "VALUES (?, ?, ?, ?)",
-      {Value{std::string("Elwave")}, Value{std::string("DAX&FDAX")},
-       Value{std::string("two words")}, Value{std::int64_t{1}}},
-      0, nullptr));
-  EXPECT_TRUE(db->PerformQuery(
-      "INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, DateFormatIx, "
-      "RelationIx) VALUES (?, ?, ?, ?, ?, ?, ?)",
-      {Value{std::string("Elwave")}, Value{std::string("QVX")}, Value{std::string("DAX")},
-       Value{std::string("Last")}, Value{std::int64_t{3}}, Value{std::int64_t{0}},
-       Value{std::int64_t{1}}},
-      0, nullptr));
-  EXPECT_TRUE(db->PerformQuery(
+  auto& sql = db->Sql();
+  EXPECT_TRUE(
+      sql.run("INSERT INTO DDEConnections (Connection, Symbols, Description, InstrumentTopic) "
+              "VALUES (?, ?, ?, ?)",
+              {Value{std::string("Elwave")}, Value{std::string("DAX&FDAX")},
+               Value{std::string("two words")}, Value{std::int64_t{1}}}));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(sql.run(
+        "INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, DateFormatIx, "
+        "RelationIx) VALUES (?, ?, ?, ?, ?, ?, ?)",
+        {Value{std::string("Elwave")}, Value{std::string("QVX")}, Value{std::string("DAX")},
+         Value{std::string("Last")}, Value{std::int64_t{3}}, Value{std::int64_t{0}},
+         Value{std::int64_t{1}}}));
+  }
+  auto join = sql.prepare(
       "SELECT T1.Connection, T1.Symbols, T1.InstrumentTopic, T2.ID, T2.Server, T2.Topic, T2.Item, "
-      "T2.ValueIx, T2.DateFormatIx, T1.Description FROM DDEConnections T1, DDEConnectionItems T2 "
-      "WHERE T1.Connection = T2.Connection",
-      {}, 10, &rows));
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0], "Elwave|DAX&FDAX|1|1|QVX|DAX|Last|3|0|\"two words\"");
-  // A non-SELECT statement is true only when it changed a row; a bad one is logged.
-  int logged = 0;
-  db->SetErrorSink([&](std::string_view op, std::string_view, int) { logged += op == "PerformQuery"; });
-  EXPECT_FALSE(db->PerformQuery("DELETE FROM DDEConnections WHERE Connection = ?",
-                                {Value{std::string("none")}}, 0, nullptr));
-  EXPECT_FALSE(db->PerformQuery("SELECT nothing FROM nowhere", {}, 1, &rows));
-  EXPECT_EQ(logged, 1);
+      "T2.ValueIx, T2.DateFormatIx FROM DDEConnections T1, DDEConnectionItems T2 "
+      "WHERE T1.Connection = T2.Connection ORDER BY T2.ID");
+  ASSERT_TRUE(join);
+  std::vector<std::int64_t> ids;
+  while (join->step() == platform::sql::Statement::Step::Row) ids.push_back(join->columnInt(3));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));  // the engine numbers the items
+  // A connection is a key: it cannot be entered twice.
+  EXPECT_FALSE(sql.run("INSERT INTO DDEConnections (Connection) VALUES ('Elwave')"));
 }
 
 TEST_F(QuoteDbTest, CreatesSymbolTablesOnceAndNeverOffersReservedNames) {
@@ -112,8 +116,9 @@ TEST_F(QuoteDbTest, CreatesSymbolTablesOnceAndNeverOffersReservedNames) {
   while (cols->step() == platform::sql::Statement::Step::Row) {
     got.push_back(cols->columnText(0) + ":" + cols->columnText(1) + ":" + cols->columnText(2));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"Minutes:INTEGER:1", "Open:TEXT(16):0", "High:TEXT(16):0",
-                                           "Low:TEXT(16):0", "Close:TEXT(16):0", "Volumen:INTEGER:0"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"Minutes:INTEGER:1", "Open:TEXT(16):0", "High:TEXT(16):0",
+                                      "Low:TEXT(16):0", "Close:TEXT(16):0", "Volumen:INTEGER:0"}));
   // Reserved names are refused whatever their case; made by hand they are still not listed.
   for (const char* name : {"CommonTable", "commontable", "NIXX", "", "a\nb"}) {
     EXPECT_FALSE(db->CreateSymbolTable(name)) << name;
@@ -174,7 +179,8 @@ TEST_F(QuoteDbTest, PricesStoredWithACommaLocaleReadBackWithAPointLocale) {
 TEST_F(QuoteDbTest, LoadLastBarTakesTheNewestRowOfTodayOnly) {
   auto db = OpenDb();
   ASSERT_TRUE(db->CreateSymbolTable("DAX"));
-  const auto yesterday = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 13, 23, 59, 0)));
+  const auto yesterday =
+      static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 13, 23, 59, 0)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(yesterday, 10, 1, true)));
   TQuote bar = Bar(0, 0, 0, true);
   EXPECT_FALSE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 0, 0, 30)));
@@ -203,7 +209,7 @@ TEST_F(QuoteDbTest, DeleteTableRemovesItsSpreadSectionAndMaintenanceKeepsTheData
   EXPECT_EQ(db->TableNames(), (std::vector<std::string>{"FDAX"}));
   EXPECT_FALSE(ini.sectionExists("DAX"));
   EXPECT_TRUE(ini.sectionExists("FDAX"));
-  EXPECT_TRUE(db->DeleteTable("DAX"));          // already gone: it no longer exists
+  EXPECT_TRUE(db->DeleteTable("DAX"));           // already gone: it no longer exists
   EXPECT_FALSE(db->DeleteTable("CommonTable"));  // a system table is no symbol table
   EXPECT_TRUE(db->Sql().tableExists("CommonTable"));
 

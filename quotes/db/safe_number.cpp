@@ -7,7 +7,9 @@
 namespace qavix {
 
 namespace {
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 }  // namespace
 
 double SafeStrToFloat(std::string_view text, const platform::TLocaleSettings& locale) {
@@ -31,8 +33,10 @@ double SafeStrToFloat(std::string_view text, const platform::TLocaleSettings& lo
     } else {
       continue;
     }
-    if (big) heap.push_back(kept);
-    else buf[n++] = kept;
+    if (big)
+      heap.push_back(kept);
+    else
+      buf[n++] = kept;
   }
   const char* first = big ? heap.data() : buf;
   const char* last = big ? heap.data() + heap.size() : buf + n;

@@ -1,6 +1,8 @@
 // Yearly and 52-week extremes in CommonTable (see statistics.h).
 #include "quotes/db/statistics.h"
 
+#include <functional>
+
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/quote_database.h"
@@ -11,67 +13,41 @@ namespace qavix {
 using platform::sql::Statement;
 using platform::sql::Value;
 
-namespace {
-
-// Splits a '|'-joined result line (quoted fields allowed) into its fields.
-std::vector<std::string> SplitResultLine(const std::string& line) {
-  std::vector<std::string> fields(1);
-  bool quoted = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    char ch = line[i];
-    if (quoted) {
-      if (ch == '"' && i + 1 < line.size() && line[i + 1] == '"') {
-        fields.back() += '"';
-        ++i;
-      } else if (ch == '"') {
-        quoted = false;
-      } else {
-        fields.back() += ch;
-      }
-    } else if (ch == '"') {
-      quoted = true;
-    } else if (ch == '|') {
-      fields.emplace_back();
-    } else {
-      fields.back() += ch;
-    }
-  }
-  return fields;
-}
-
-}  // namespace
-
 TQuoteStatistics LoadStatistics(TQuoteDatabase& db, const std::string& symbol, TDateTime now) {
   TQuoteStatistics stats(symbol, now);
   const auto& locale = db.Locale();
-  std::vector<std::string> rows;
-  if (db.PerformQuery("SELECT YearlyHigh, YearlyLow, YearlyHighDate, YearlyLowDate FROM "
-                      "CommonTable WHERE Symbol = ?1 AND ActYear = ?2",
-                      {Value{symbol}, Value{static_cast<std::int64_t>(stats.ActYear - 1)}}, 4,
-                      &rows) &&
-      !rows.empty()) {
-    auto f = SplitResultLine(rows[0]);
-    f.resize(4);
-    stats.YearHigh.Price = SafeStrToFloat(f[0], locale);
-    stats.YearLow.Price = SafeStrToFloat(f[1], locale);
-    stats.YearHigh.Date = static_cast<std::int32_t>(SafeStrToInt(f[2]));
-    stats.YearLow.Date = static_cast<std::int32_t>(SafeStrToInt(f[3]));
-  }
-  auto load52 = [&](const char* price, const char* date, TSimpleQuote& into) {
-    std::vector<std::string> r;
-    std::string sql = std::string("SELECT ") + price + ", " + date +
-                      " FROM CommonTable WHERE Symbol = ?1 AND " + date + " >= ?2";
-    if (db.PerformQuery(sql, {Value{symbol}, Value{static_cast<std::int64_t>(stats.Limit52Weeks)}},
-                        2, &r) &&
-        !r.empty()) {
-      auto f = SplitResultLine(r[0]);
-      f.resize(2);
-      into.Price = SafeStrToFloat(f[0], locale);
-      into.Date = static_cast<std::int32_t>(SafeStrToInt(f[1]));
+  // Runs a query on CommonTable bound to the symbol and one number; the first row's fields go to
+  // `take`. A failing statement is logged and leaves the values as they are.
+  auto first = [&](const char* sql, std::int64_t value,
+                   const std::function<void(Statement&)>& take) {
+    auto stmt = db.Sql().prepare(sql);
+    if (!stmt || !stmt->bind(1, Value{symbol}) || !stmt->bind(2, value)) {
+      db.Fail("LoadStatistics", db.Sql().lastError(), 0);
+      return;
     }
+    auto step = stmt->step();
+    if (step == Statement::Step::Row) take(*stmt);
+    if (step == Statement::Step::Error) db.Fail("LoadStatistics", db.Sql().lastError(), 1);
   };
-  load52("W52High", "W52HighDate", stats.High52Weeks);
-  load52("W52Low", "W52LowDate", stats.Low52Weeks);
+  first(
+      "SELECT YearlyHigh, YearlyLow, YearlyHighDate, YearlyLowDate FROM CommonTable "
+      "WHERE Symbol = ?1 AND ActYear = ?2",
+      stats.ActYear - 1, [&](Statement& r) {
+        stats.YearHigh.Price = SafeStrToFloat(r.columnText(0), locale);
+        stats.YearLow.Price = SafeStrToFloat(r.columnText(1), locale);
+        stats.YearHigh.Date = static_cast<std::int32_t>(SafeStrToInt(r.columnText(2)));
+        stats.YearLow.Date = static_cast<std::int32_t>(SafeStrToInt(r.columnText(3)));
+      });
+  auto take52 = [&](TSimpleQuote& into) {
+    return [&into, &locale](Statement& r) {
+      into.Price = SafeStrToFloat(r.columnText(0), locale);
+      into.Date = static_cast<std::int32_t>(SafeStrToInt(r.columnText(1)));
+    };
+  };
+  first("SELECT W52High, W52HighDate FROM CommonTable WHERE Symbol = ?1 AND W52HighDate >= ?2",
+        stats.Limit52Weeks, take52(stats.High52Weeks));
+  first("SELECT W52Low, W52LowDate FROM CommonTable WHERE Symbol = ?1 AND W52LowDate >= ?2",
+        stats.Limit52Weeks, take52(stats.Low52Weeks));
   return stats;
 }
 
@@ -109,14 +85,15 @@ bool UpdateStatistics(TQuoteDatabase& db, TQuoteStatistics& stats, const TQuote&
       "W52HighDate = excluded.W52HighDate, W52LowDate = excluded.W52LowDate");
   const auto& locale = db.Locale();
   auto i64 = [](std::int32_t v) { return static_cast<std::int64_t>(v); };
-  bool ok = stmt && stmt->bind(1, Value{stats.Symbol}) && stmt->bind(2, i64(stats.ActYear)) &&
-            stmt->bind(3, platform::sql::Value{platform::FloatToStr(stats.YearHigh.Price, locale)}) &&
-            stmt->bind(4, platform::sql::Value{platform::FloatToStr(stats.YearLow.Price, locale)}) &&
-            stmt->bind(5, i64(stats.YearHigh.Date)) && stmt->bind(6, i64(stats.YearLow.Date)) &&
-            stmt->bind(7, platform::sql::Value{platform::FloatToStr(stats.High52Weeks.Price, locale)}) &&
-            stmt->bind(8, platform::sql::Value{platform::FloatToStr(stats.Low52Weeks.Price, locale)}) &&
-            stmt->bind(9, i64(stats.High52Weeks.Date)) &&
-            stmt->bind(10, i64(stats.Low52Weeks.Date)) && stmt->run();
+  bool ok =
+      stmt && stmt->bind(1, Value{stats.Symbol}) && stmt->bind(2, i64(stats.ActYear)) &&
+      stmt->bind(3, platform::sql::Value{platform::FloatToStr(stats.YearHigh.Price, locale)}) &&
+      stmt->bind(4, platform::sql::Value{platform::FloatToStr(stats.YearLow.Price, locale)}) &&
+      stmt->bind(5, i64(stats.YearHigh.Date)) && stmt->bind(6, i64(stats.YearLow.Date)) &&
+      stmt->bind(7, platform::sql::Value{platform::FloatToStr(stats.High52Weeks.Price, locale)}) &&
+      stmt->bind(8, platform::sql::Value{platform::FloatToStr(stats.Low52Weeks.Price, locale)}) &&
+      stmt->bind(9, i64(stats.High52Weeks.Date)) && stmt->bind(10, i64(stats.Low52Weeks.Date)) &&
+      stmt->run();
   if (stmt) stmt->reset();
   if (!ok) db.Fail("UpdateStatistics", db.Sql().lastError(), 1);
   return ok;

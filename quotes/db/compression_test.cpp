@@ -1,0 +1,173 @@
+// Tests of bar compression, bar lines, the history export and the statistics.
+#include "quotes/db/compression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/locale/date_time.h"
+#include "quotes/db/quote_database.h"
+#include "quotes/db/statistics.h"
+
+using namespace qavix;
+using platform::EncodeDateTime;
+using platform::TLocaleSettings;
+
+namespace {
+
+class CompressionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    db_ = TQuoteDatabase::OpenFile(":memory:", TLocaleSettings::englishLike(), &error);
+    ASSERT_TRUE(db_) << error;
+    ASSERT_TRUE(db_->CreateSymbolTable("DAX"));
+  }
+  void Store(std::int32_t minutes, double open, double high, double low, double close,
+             std::int32_t volume) {
+    TQuote q;
+    q.Minutes = minutes;
+    q.Open = open, q.High = high, q.Low = low, q.Close = close;
+    q.Volume = volume;
+    q.NewBar = true;
+    ASSERT_TRUE(db_->StoreBar("DAX", q));
+  }
+  std::vector<std::string> Export(std::int64_t from, std::int64_t to, int compression) {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(ExportHistory(*db_, "DAX", from, to, compression,
+                              [&](std::string_view l) { lines.emplace_back(l); }));
+    return lines;
+  }
+  // The period start and end fields ("start;end") of each bar line.
+  static std::vector<std::string> Periods(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+      auto b = l.rfind(';');
+      if (b == std::string::npos) {
+        out.push_back(l);
+        continue;
+      }
+      auto a = l.rfind(';', b - 1);
+      out.push_back(l.substr(a + 1));
+    }
+    return out;
+  }
+  // The first row of a query, its fields joined with '|'.
+  std::string Query(const std::string& sql) {
+    auto stmt = db_->Sql().prepare(sql);
+    std::string row;
+    if (stmt && stmt->step() == platform::sql::Statement::Step::Row) {
+      for (int i = 0; i < stmt->columnCount(); ++i) row += (i ? "|" : "") + stmt->columnText(i);
+    }
+    return row;
+  }
+  std::unique_ptr<TQuoteDatabase> db_;
+};
+
+}  // namespace
+
+TEST_F(CompressionTest, FiveMinuteBarsOverKeys100To111DropTheAligningFirstRow) {
+  for (int m = 100; m <= 111; ++m) Store(m, m, m + 0.5, m - 0.5, m + 0.25, 1);
+  auto lines = Export(0, 1000, 5);
+  EXPECT_EQ(Periods(lines),
+            (std::vector<std::string>{"START", "100;105", "105;110", "110;115", "END"}));
+  // Rows 101 to 105: open of 101, high and low over the five, close of 105, five volumes.
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(";01/")), "101;105.5;100.5;105.25;5");
+  EXPECT_EQ(lines[3].substr(0, lines[3].find(";01/")), "111;111.5;110.5;111.25;1");
+}
+
+TEST_F(CompressionTest, CompressionOneSendsEveryRowAndTheLastOneTwice) {
+  Store(200, 1, 2, 0.5, 1.5, 3);
+  Store(201, 1.5, 2.5, 1, 2, 4);
+  Store(203, 2, 3, 1.5, 2.5, 5);
+  auto lines = Export(200, 203, 1);
+  EXPECT_EQ(Periods(lines),
+            (std::vector<std::string>{"START", "200;200", "201;201", "203;203", "203;203", "END"}));
+  EXPECT_EQ(lines[2], "1.5;2.5;1;2;4;01/01/1970 03:21:00;201;201");
+  // An empty range sends nothing at all, not even START; an unknown table fails.
+  EXPECT_TRUE(Export(300, 400, 1).empty());
+  EXPECT_FALSE(ExportHistory(*db_, "NOPE", 0, 1, 1, [](std::string_view) {}));
+}
+
+TEST(BarLine, FollowsTheTemplateAndAppendsThePeriod) {
+  auto locale = TLocaleSettings::germanLike();
+  locale.decimalSeparator = '.';
+  TCompressedQuote c;
+  c.Symbol = "DAX X";
+  c.Open = 1.2345, c.High = 1.2350, c.Low = 1.2340, c.Close = 1.2348;
+  c.Volume = 120;
+  c.PeriodEnd = static_cast<std::int32_t>(MinuteKeyOf(EncodeDateTime(2026, 12, 13, 13, 5, 0)));
+  c.PeriodStart = c.PeriodEnd - 5;
+  EXPECT_EQ(c.PeriodEnd, 29952785);
+  EXPECT_EQ(ExportQuoteLine(c, "OHLCVZ", locale),
+            "1.2345;1.235;1.234;1.2348;120;13.12.2026 13:05:00;29952780;29952785");
+  EXPECT_EQ(ExportQuoteLine(c, "NDTU", locale),
+            "DAX X;13.12.2026;13:05:00;1797167100;29952780;29952785");
+}
+
+TEST(RealTimeCompression, AlignsToNowAndStartsTheNextPeriodFromTheSourceClose) {
+  TQuote q;
+  q.Minutes = 1003;
+  q.Close = 10;
+  q.LastVolume = 2;
+  TCompressedQuote c;
+  c.Compression = 5;
+  const TDateTime now = DateTimeOfMinuteKey(1003) + 20.0 / 86400;
+  Init(c, &q, now);  // compression was set before: the first update merges at once
+  EXPECT_EQ(c.PeriodStart, 1000);
+  EXPECT_EQ(c.PeriodEnd, 1005);
+  EXPECT_EQ(c.Open, 10);
+  EXPECT_EQ(c.Volume, 2);
+  q.Close = 12;
+  Update(c, now);
+  EXPECT_EQ(c.High, 12);
+  EXPECT_EQ(c.Volume, 4);
+  // The last merged source minute lies in the next period when the next bar arrives.
+  q.Minutes = 1005;
+  Update(c, now);  // reference is minute 1003 + 1 s: still the old period
+  q.Minutes = 1006;
+  q.Close = 11;
+  Update(c, now);  // reference is minute 1005 + 1 s: the period 1000..1005 has ended
+  EXPECT_TRUE(c.NewPeriod);
+  EXPECT_EQ(c.PeriodStart, 1005);
+  EXPECT_EQ(c.Open, 11);
+  EXPECT_EQ(c.Low, 11);
+  EXPECT_EQ(c.Volume, 2);
+}
+
+TEST_F(CompressionTest, StatisticsInsertOnceThenUpdateAndReloadTheYearlyAnd52WeekValues) {
+  const TDateTime now = EncodeDateTime(2026, 6, 1, 12, 0, 0);
+  auto stats = LoadStatistics(*db_, "DAX", now);
+  EXPECT_EQ(stats.ActYear, 2026);
+  EXPECT_EQ(stats.YearLow.Price, 1000000.0);
+  TQuote bar;
+  bar.Minutes = static_cast<std::int32_t>(MinuteKeyOf(now));
+  bar.High = 110, bar.Low = 90;
+  bar.NewBar = true;
+  EXPECT_TRUE(StoreBarWithStatistics(*db_, "DAX", bar, stats));
+  EXPECT_EQ(
+      Query("SELECT Symbol, ActYear, YearlyHigh, YearlyLow, W52High, W52Low FROM CommonTable"),
+      "DAX|2026|110|90|110|90");
+
+  // A low equal to the stored one changes nothing; a NaN low replaces it.
+  bar.High = 100;
+  bar.Low = 90;
+  EXPECT_FALSE(UpdateStatistics(*db_, stats, bar));
+  bar.Low = std::nan("");
+  EXPECT_TRUE(UpdateStatistics(*db_, stats, bar));
+  EXPECT_TRUE(std::isnan(stats.YearLow.Price));
+  bar.Low = 80;
+  bar.High = 120;
+  EXPECT_TRUE(UpdateStatistics(*db_, stats, bar));
+  EXPECT_EQ(Query("SELECT COUNT(*), MAX(YearlyHigh), MAX(W52Low) FROM CommonTable"), "1|120|80");
+
+  // Next year: the row written in 2026 gives last year's values; the 52-week values still hold.
+  auto next = LoadStatistics(*db_, "DAX", EncodeDateTime(2027, 3, 1, 0, 0, 0));
+  EXPECT_EQ(next.YearHigh.Price, 120);
+  EXPECT_EQ(next.High52Weeks.Price, 120);
+  EXPECT_EQ(next.Low52Weeks.Price, 80);
+  // Two years on, none of them are found.
+  auto later = LoadStatistics(*db_, "DAX", EncodeDateTime(2028, 9, 1, 0, 0, 0));
+  EXPECT_EQ(later.YearHigh.Price, 0);
+  EXPECT_EQ(later.High52Weeks.Price, 0);
+}

@@ -1,0 +1,131 @@
+// Tests of the bar file import and the table export.
+#include "quotes/db/import_export.h"
+
+#include <gtest/gtest.h>
+
+#include "quotes/db/quote_database.h"
+#include "testing/support/temp_dir.h"
+
+using namespace qavix;
+using platform::TLocaleSettings;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace {
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    db_ = TQuoteDatabase::Open(home_.path().string(), TLocaleSettings::germanLike(), &error);
+    ASSERT_TRUE(db_) << error;
+  }
+  std::vector<std::string> Rows(const std::string& table) {
+    std::vector<std::string> rows;
+    db_->ForEachBar(table, INT64_MIN, INT64_MAX, [&](const TBarRow& r) {
+      rows.push_back(std::to_string(r.Minutes) + " " + r.Open + " " + r.High + " " + r.Low + " " +
+                     r.Close + " " + std::to_string(r.Volume));
+      return true;
+    });
+    return rows;
+  }
+  testing_support::TempDir home_{"import"};
+  std::unique_ptr<TQuoteDatabase> db_;
+};
+
+}  // namespace
+
+TEST_F(ImportTest, FieldCountsFillTheBarAndOddLinesAreSkipped) {
+  TImportToDB importer(*db_);
+  auto r = importer.Import("DAX", {
+                                      "100;1,5",             // one price
+                                      "101|1,5|2",           // open, high
+                                      "102;1,5;;2;1",        // empty fields drop out
+                                      "103;1;2;0,5;1,5",     // four prices
+                                      "104;1;2;0,5;1,5;77",  // and a volume
+                                      "105;1;2;3;4;5;6;7",   // seven values: skipped
+                                      "106",                 // key alone: skipped
+                                      "",                    // empty line
+                                  });
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Written, 5);
+  EXPECT_EQ(r.Skipped, 2);
+  EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 1,5 1,5 1,5 1,5 0", "101 1,5 2 1,5 1,5 0",
+                                                   "102 1,5 2 1 1,5 0", "103 1 2 0,5 1,5 0",
+                                                   "104 1 2 0,5 1,5 77"}));
+  EXPECT_EQ(db_->TableNames(), (std::vector<std::string>{"DAX"}));
+}
+
+TEST_F(ImportTest, ImportingAFileTwiceUpdatesInsteadOfDuplicating) {
+  const std::string file = WriteFile(home_ / "import/dax.csv",
+                                     "\xEF\xBB\xBF"
+                                     "100;1;2;0,5;1,5;7\r\n101;2\r\n");
+  TImportToDB importer(*db_);
+  std::int64_t reported = 0;
+  auto progress = [&](std::int64_t lines, std::int64_t, std::int64_t) { reported = lines; };
+  ASSERT_TRUE(importer.ImportFile(file, "DAX", progress).Ok);
+  WriteFile(file, "100;3\n");
+  auto r = importer.ImportFile(file, "DAX", progress);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(reported, 1);
+  EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 3 3 3 3 0", "101 2 2 2 2 0"}));
+}
+
+TEST_F(ImportTest, AFailedImportRollsBackAndNamesTheLine) {
+  TImportToDB importer(*db_);
+  ASSERT_TRUE(importer.Import("DAX", {"100;1"}).Ok);
+  struct Case {
+    std::vector<std::string> lines;
+    int number;
+    std::string error;
+  } cases[] = {
+      {{"100;9", "101;2", "102;1.5"},
+       2,
+       "line 3: the open price \"1.5\" is not a number with the decimal separator ','"},
+      {{"100;9", "x1;2"}, 2, "line 2: the minute key \"x1\" is not a whole number of 32 bits"},
+      {{"100;9;9;9;9;1,5"}, 2, "line 1: the volume \"1,5\" is not a whole number of 32 bits"},
+      {{"99999999999;1"},
+       2,
+       "line 1: the minute key \"99999999999\" is not a whole number of 32 bits"},
+      {{"only text"}, 2, "no line holds a minute key followed by one to five values"},
+      {{}, 1, "there is nothing to import"},
+  };
+  for (const auto& c : cases) {
+    auto r = importer.Import("DAX", c.lines);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.ErrorNumber, c.number);
+    EXPECT_EQ(r.Error, c.error);
+    EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 1 1 1 1 0"}));
+  }
+  // A table the failed import created is gone again.
+  EXPECT_FALSE(importer.Import("NEW", {"100;1", "101;x"}).Ok);
+  EXPECT_FALSE(db_->IsTable("NEW"));
+  EXPECT_FALSE(db_->Sql().tableExists("NEW"));
+  // A missing file and a reserved table are refused.
+  EXPECT_EQ(importer.ImportFile(home_ / "none.csv", "DAX").ErrorNumber, 1);
+  EXPECT_EQ(importer.Import("CommonTable", {"100;1"}).ErrorNumber, 3);
+}
+
+TEST_F(ImportTest, ExportWritesTheTableIntoTheExportFolderAndImportsBackUnchanged) {
+  TImportToDB importer(*db_);
+  ASSERT_TRUE(importer.Import("DAX", {"100;1,25;2;0,5;1,5;7", "101;2"}).Ok);
+  const std::string folder = home_ / "export";
+  std::string error;
+  auto path = ExportFilePath(folder, "DAX", &error);
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, folder + "/DAX.csv");
+  auto r = ExportTable(*db_, "DAX", *path);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Rows, 2);
+  EXPECT_EQ(ReadFile(*path), "100|1,25|2|0,5|1,5|7\n101|2|2|2|2|0\n");
+  ASSERT_TRUE(db_->EmptyTableIfExists("DAX"));
+  ASSERT_TRUE(importer.ImportFile(*path, "DAX").Ok);
+  EXPECT_EQ(Rows("DAX").size(), 2u);
+
+  for (const char* bad : {"../x", "a/b", "/etc/passwd", ""}) {
+    EXPECT_FALSE(ExportFilePath(folder, bad, &error)) << bad;
+  }
+  EXPECT_TRUE(ExportFilePath(folder, "..", &error));  // "...csv" stays in the folder
+  EXPECT_FALSE(ExportTable(*db_, "CommonTable", folder + "/c.csv").Ok);
+  EXPECT_FALSE(ExportTable(*db_, "DAX", "/proc/no/such.csv").Ok);  // cannot be written
+}
