@@ -10,15 +10,20 @@
 #include "app/home.h"
 #include "feeds/replay/replay_command.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "quotes/app/quote_store.h"
 #ifdef QAVIX_WITH_WINDOW
 #include "app/ui/window_run.h"
 #endif
 
 int main(int argc, char** argv) {
   using namespace qavix;
-  if (argc > 1 && std::string(argv[1]) == "replay")
-    return RunReplayCommand(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
-  TCommandLine cl = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  EnvLookup env = [](const char* name) { return std::getenv(name); };
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "replay")
+    return RunReplayCommand(std::vector<std::string>(args.begin() + 1, args.end()), std::cout,
+                            std::cerr);
+  if (IsQuoteCommand(args)) return RunQuoteCommand(args, env, std::cout, std::cerr);
+  TCommandLine cl = ParseCommandLine(args);
   if (!cl.error.empty()) {
     std::cerr << "qavix: " << cl.error << "\n" << UsageText();
     return 2;
@@ -34,7 +39,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  EnvLookup env = [](const char* name) { return std::getenv(name); };
   TStartupOptions options;
   options.home = ResolveHome(cl.home, env);
   if (options.home.empty()) {
@@ -59,6 +63,7 @@ int main(int argc, char** argv) {
   return RunWithWindow(1, argv, std::move(options));  // the main window runs start and loop
 #endif
   TGlobal global(std::move(options));
+  InstallQuoteStore(global);
   TStartupReport report;
   bool ok = global.Start(report);
   std::cout << report.Text();

@@ -10,6 +10,7 @@
 #include "platform/locale/float_text.h"
 #include "platform/sql/database.h"
 #include "quotes/db/quote_database.h"
+#include "quotes/records/quote_records.h"
 
 namespace qavix {
 
@@ -162,7 +163,7 @@ TImportResult TImportToDB::Run(
   }
   stmt.reset();
   if (!tx.commit()) return fail(3, "the import could not be committed: " + sql.lastError());
-  if (progress) progress(lineNo, totalBytes, totalBytes);
+  if (progress && lineNo > 0xFFFF) progress(lineNo, totalBytes, totalBytes);  // long imports only
   result.Ok = true;
   return result;
 }

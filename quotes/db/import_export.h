@@ -18,11 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "quotes/records/quote_records.h"
-
 namespace qavix {
 
 class TQuoteDatabase;
+struct THistQuote;
 
 struct TImportResult {
   bool Ok = false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "quotes/db/quote_database.h"
+#include "quotes/records/quote_records.h"
 #include "testing/support/temp_dir.h"
 
 using namespace qavix;
@@ -67,7 +68,7 @@ TEST_F(ImportTest, ImportingAFileTwiceUpdatesInsteadOfDuplicating) {
   WriteFile(file, "100;3\n");
   auto r = importer.ImportFile(file, "DAX", progress);
   ASSERT_TRUE(r.Ok) << r.Error;
-  EXPECT_EQ(reported, 1);
+  EXPECT_EQ(reported, 0);  // a short import reports no progress
   EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 3 3 3 3 0", "101 2 2 2 2 0"}));
 }
 

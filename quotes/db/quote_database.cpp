@@ -8,6 +8,7 @@
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/safe_number.h"
+#include "quotes/records/quote_records.h"
 
 namespace qavix {
 
@@ -167,6 +168,7 @@ bool TQuoteDatabase::RefreshTables() {
     tableIndex_.emplace(name, static_cast<int>(tableNames_.size()));
     tableNames_.push_back(std::move(name));
   }
+  if (onTablesChanged_) onTablesChanged_();
   return true;
 }
 

@@ -32,11 +32,16 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/locale/date_time.h"
 #include "platform/locale/locale_settings.h"
 #include "platform/sql/database.h"
-#include "quotes/records/quote_records.h"
 
 namespace qavix {
+
+// Declared, not included, so that this header goes together with the common services' header
+// (both define the trend colours).
+struct TQuote;
+using platform::TDateTime;
 
 // The reserved table names, in their fixed order.
 const std::vector<std::string>& ReservedTableNames();
@@ -79,6 +84,8 @@ class TQuoteDatabase {
 
   void SetErrorSink(ErrorSink sink) { onError_ = std::move(sink); }
   void SetTraceSink(TraceSink sink) { onTrace_ = std::move(sink); }
+  // Called after every rebuild of the table names list (the table set may have changed).
+  void SetTablesChanged(std::function<void()> listener) { onTablesChanged_ = std::move(listener); }
   const platform::TLocaleSettings& Locale() const { return locale_; }
   const std::string& Path() const { return path_; }
   const std::string& LastError() const { return lastError_; }
@@ -144,6 +151,7 @@ class TQuoteDatabase {
   std::string lastError_;
   ErrorSink onError_;
   TraceSink onTrace_;
+  std::function<void()> onTablesChanged_;
 };
 
 // Appends a field to a delimited line: a field with a blank, a control character, '"' or the

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "quotes/db/quote_database.h"
+#include "quotes/records/quote_records.h"
 #include "testing/support/temp_dir.h"
 
 using namespace qavix;

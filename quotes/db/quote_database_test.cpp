@@ -1,5 +1,6 @@
 // Tests of the quote database on real db.db59 files in a temporary Qavix home.
 #include "quotes/db/quote_database.h"
+#include "quotes/records/quote_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,115 @@
+// The quote database start-up step and the command-line commands on a fresh Qavix home.
+#include "quotes/app/quote_store.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/global.h"
+#include "app/ui_services.h"
+#include "platform/locale/date_time.h"
+#include "testing/support/temp_dir.h"
+
+using namespace qavix;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace {
+
+class QuoteCliTest : public ::testing::Test {
+ protected:
+  // Runs `qavix --home <home> args...`; the exit code, with out_ and err_ holding the texts.
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--home", home_.path().string()});
+    out_.str("");
+    err_.str("");
+    EXPECT_TRUE(IsQuoteCommand(args) || args.size() == 2);
+    return RunQuoteCommand(
+        args, [](const char*) -> const char* { return nullptr; }, out_, err_);
+  }
+  testing_support::TempDir home_{"quotecli"};
+  std::ostringstream out_, err_;
+};
+
+}  // namespace
+
+TEST_F(QuoteCliTest, ImportListAndExportOnAFreshHome) {
+  EXPECT_EQ(Run({"tables"}), 0);
+  EXPECT_EQ(out_.str(), "");
+  const std::string file = WriteFile(home_ / "in/bars.csv", "100;1;2;0;1;5\n101;2\nnot a bar\n");
+  EXPECT_EQ(Run({"import", file, "DAX"}), 0) << err_.str();
+  EXPECT_EQ(out_.str(),
+            "2 rows imported into DAX, 1 lines skipped (not a minute key and 1 to 5 values)\n");
+  EXPECT_EQ(Run({"import", file, "Bund 10Y"}), 0);
+  EXPECT_EQ(Run({"tables"}), 0);
+  EXPECT_EQ(out_.str(), "Bund 10Y\nDAX\n");
+  EXPECT_EQ(Run({"export", "DAX"}), 0) << err_.str();
+  EXPECT_EQ(out_.str(), "2 rows written to " + (home_ / "export/DAX.csv") + "\n");
+  EXPECT_EQ(ReadFile(home_ / "export/DAX.csv"), "100|1|2|0|1|5\n101|2|2|2|2|0\n");
+  EXPECT_EQ(Run({"export", "DAX", home_ / "copy.txt"}), 0);
+  EXPECT_EQ(ReadFile(home_ / "copy.txt"), ReadFile(home_ / "export/DAX.csv"));
+}
+
+TEST_F(QuoteCliTest, BadFilesTablesAndCommandLinesFailWithAClearText) {
+  const std::string bad = WriteFile(home_ / "bad.csv", "100;1\n101;1;x\n");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  } cases[] = {
+      {{"import", bad, "DAX"},
+       1,
+       "qavix: import of " + bad +
+           " into DAX failed: line 2: the high price \"x\" is not a number "
+           "with the decimal separator '.'; the table is unchanged\n"},
+      {{"import", home_ / "none.csv", "DAX"}, 1, "cannot be read"},
+      {{"import", bad, "CommonTable"}, 1, "reserved for the system"},
+      {{"export", "DAX"}, 1, "qavix: there is no symbol table \"DAX\"\n"},
+      {{"export"}, 2, "wrong number of operands for export"},
+      {{"import", bad}, 2, "wrong number of operands for import"},
+      {{"tables", "x"}, 2, "wrong number of operands for tables"},
+      {{"--home"}, 2, "--home needs a folder"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    if (args[0] == "--home") {
+      out_.str("");
+      err_.str("");
+      EXPECT_EQ(RunQuoteCommand(
+                    args, [](const char*) -> const char* { return nullptr; }, out_, err_),
+                c.code);
+    } else {
+      EXPECT_EQ(Run(args), c.code) << args[0];
+    }
+    EXPECT_NE(err_.str().find(c.err), std::string::npos) << err_.str();
+  }
+  EXPECT_EQ(Run({"tables"}), 0);
+  EXPECT_EQ(out_.str(), "");  // the failed imports left nothing behind
+  // A symbol table whose name holds a '/' cannot be exported into the export folder.
+  ASSERT_EQ(Run({"import", WriteFile(home_ / "ok.csv", "1;1\n"), "a/../../x"}), 0);
+  EXPECT_EQ(Run({"export", "a/../../x"}), 1);
+  EXPECT_NE(err_.str().find("cannot be a file name in the export folder"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home_ / "../x.csv"));
+}
+
+TEST(QuoteStore, TheStartUpOpensTheDatabaseAndKeepsTheTableNamesInStep) {
+  testing_support::TempDir home("quotestore");
+  THeadlessUiServices ui;
+  TStartupOptions o;
+  o.home = home.path().string();
+  o.locale = platform::TLocaleSettings::germanLike();
+  o.ui = &ui;
+  o.localNow = [] { return platform::EncodeDateTime(2026, 12, 14, 9, 0, 0); };
+  TGlobal global(std::move(o));
+  TQuoteStore* store = InstallQuoteStore(global);
+  TStartupReport report;
+  global.Start(report);
+  ASSERT_TRUE(store->db) << report.Text();
+  EXPECT_NE(report.Text().find("db.db59 open, 0 symbol tables"), std::string::npos);
+  ASSERT_TRUE(store->db->CreateSymbolTable("DAX"));
+  EXPECT_EQ(global.Application().tableNames, (std::vector<std::string>{"DAX"}));
+  std::vector<std::string> rows;
+  EXPECT_TRUE(global.Commons().PerformQuery("SELECT name FROM sqlite_master WHERE name = ?",
+                                            {platform::sql::Value{std::string("DAX")}}, 1, rows));
+  EXPECT_EQ(rows, (std::vector<std::string>{"DAX"}));
+}
