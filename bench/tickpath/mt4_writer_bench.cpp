@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/commons.h"
 #include "outputs/mt4/mt4_history_writer.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct History {
     out << w.Header("EURUSD", 1);
     char rec[TMT4HistoryWriter::kRecordSize];
     for (long long i = 0; i < bars; ++i) {
-      bar.LastTick = DateTimeOfMinuteKey(29000000 + i);
+      bar.LastTick = TCommons::DateTimeFromMinuteKey(29000000 + i);
       TMT4HistoryWriter::EncodeRecord(bar, rec);
       out.write(rec, sizeof rec);
     }
@@ -54,7 +55,7 @@ void BM_WriteBarNewPeriod(benchmark::State& state) {
   TMT4HistoryWriter writer;
   for (auto _ : state) {
     ++h.bar.PeriodEnd;
-    h.bar.LastTick = DateTimeOfMinuteKey(h.bar.PeriodEnd - 1);
+    h.bar.LastTick = TCommons::DateTimeFromMinuteKey(h.bar.PeriodEnd - 1);
     if (!writer.WriteBar(h.bar)) state.SkipWithError("write failed");
   }
 }

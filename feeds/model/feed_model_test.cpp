@@ -3,6 +3,7 @@
 // storing the current bars at disconnect, end-of-day bars, adapters and protected passwords.
 #include <gtest/gtest.h>
 
+#include "app/commons.h"
 #include "feeds/model/database_bar_store.h"
 #include "feeds/model/feed_registry.h"
 #include "platform/ini/ini_file.h"
@@ -181,7 +182,7 @@ TEST_F(FeedFixture, FinishedMinuteIsStoredOnceAndCurrentBarAtDisconnect) {
     return true;
   });
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].Minutes, MinuteKeyOf(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0)));
+  EXPECT_EQ(rows[0].Minutes, TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0)));
   f1.Disconnect();  // the current minute is kept
   EXPECT_EQ(Rows("DAX"), 2);
   f1.Connect();

@@ -1,4 +1,5 @@
 // Replay of recorded tick lists through a feed item (file layout in replay.h).
+#include "app/commons.h"
 #include "feeds/replay/replay.h"
 
 #include <cmath>
@@ -129,7 +130,7 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
     auto date = platform::TryStrToDate(fields_[4], options_.locale);
     auto time = platform::TryStrToTime(fields_[5], options_.locale);
     if (date && time) {
-      const TDateTime t = Combine(*time, *date);
+      const TDateTime t = TCommons::CombineDateTime(*time, *date);
       if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
       AdvanceTo(t);
     }

@@ -1,6 +1,7 @@
 // End-to-end runs of recorded ticks of two feeds and three symbols through a Qavix home: rows in
 // db.db59, CommonTable rows, real-time and end-of-period bars in MT4 history files (read back by
 // a reader of the file format written here), the replay summary and the clock following the ticks.
+#include "app/commons.h"
 #include "feeds/replay/replay.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ struct ReplayFixture : ::testing::Test {
     return rows;
   }
   static std::int32_t Key(int h, int m) {
-    return static_cast<std::int32_t>(MinuteKeyOf(platform::EncodeDateTime(2026, 12, 14, h, m, 0)));
+    return static_cast<std::int32_t>(TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, h, m, 0)));
   }
 };
 
@@ -135,8 +136,11 @@ TEST_F(ReplayFixture, TwoFeedsThreeSymbolsReachDatabaseStatisticsAndHistoryFiles
   ASSERT_EQ(Rows("GOLD").size(), 1u);
 
   std::vector<std::string> stats;
-  ASSERT_TRUE(session->Database().PerformQuery(
-      "SELECT Symbol, YearlyHigh, YearlyLow FROM CommonTable ORDER BY Symbol", {}, 3, &stats));
+  auto stmt = session->Database().Sql().prepare(
+      "SELECT Symbol, YearlyHigh, YearlyLow FROM CommonTable ORDER BY Symbol");
+  ASSERT_TRUE(stmt);
+  while (stmt->step() == platform::sql::Statement::Step::Row)
+    stats.push_back(stmt->columnText(0) + "|" + stmt->columnText(1) + "|" + stmt->columnText(2));
   EXPECT_EQ(stats, (std::vector<std::string>{"DAX|201|100", "EURUSD|1.1|1.0999",
                                              "GOLD|2000|2000"}));
 
@@ -152,14 +156,14 @@ TEST_F(ReplayFixture, TwoFeedsThreeSymbolsReachDatabaseStatisticsAndHistoryFiles
   EXPECT_EQ(daxHst.bars[0].low, 100);
   EXPECT_EQ(daxHst.bars[0].close, 201);
   EXPECT_EQ(daxHst.bars[0].volume, 3);
-  EXPECT_EQ(daxHst.bars[0].time, UnixSecondsOf(platform::EncodeDateTime(2026, 12, 14, 9, 1, 30)));
+  EXPECT_EQ(daxHst.bars[0].time, TCommons::UnixSeconds(platform::EncodeDateTime(2026, 12, 14, 9, 1, 30)));
   // EURUSD at the end of each one-minute period: the 09:00 bar once, when the clock passed 09:01.
   HstFile eurHst(testing_support::ReadFile(home / "hst/EURUSD1.hst"));
   ASSERT_TRUE(eurHst.ok);
   ASSERT_EQ(eurHst.bars.size(), 1u);
   EXPECT_EQ(eurHst.bars[0].open, 1.1);
   EXPECT_EQ(eurHst.bars[0].close, 1.0999);
-  EXPECT_EQ(eurHst.bars[0].time, UnixSecondsOf(platform::EncodeDateTime(2026, 12, 14, 9, 0, 16)));
+  EXPECT_EQ(eurHst.bars[0].time, TCommons::UnixSeconds(platform::EncodeDateTime(2026, 12, 14, 9, 0, 16)));
   // GOLD has no output settings (compression 0): no bar is sent.
   EXPECT_FALSE(std::filesystem::exists(home / "hst/GOLD0.hst"));
 }

@@ -1,4 +1,5 @@
 // The per-table output dispatcher (file layout and target order in output.h).
+#include "app/commons.h"
 #include "outputs/dispatch/output.h"
 
 #include <algorithm>
@@ -76,8 +77,8 @@ void TOutput::SendQuote() {
   const TDateTime now = host_.CorrectedNow();
   Update(Bar, now);
   if (Compression > 0 && Bar.Source) {
-    ClockSeconds = static_cast<std::int32_t>(UnixSecondsOf(Bar.LastTick));
-    LagSeconds = static_cast<std::int32_t>(UnixSecondsOf(now) - ClockSeconds);
+    ClockSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(Bar.LastTick));
+    LagSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(now) - ClockSeconds);
     if (Mode == kModeRT) Dispatch(false);
   }
   if (SendToCOM) Call(kCOMAskBid, host_.Targets().COMAskBid, "SendQuote");
