@@ -83,6 +83,7 @@ void TFeedItem::SetupSymbols() {
     src.erase(std::remove(src.begin(), src.end(), old.get()), src.end());
   }
   Symbols.clear();
+  SymbolMap.clear();  // positions of the old symbols mean nothing any more
   platform::IniFile file(SymbolsFile);
   for (const std::string& name : file.sectionNames()) {
     auto sym = std::make_unique<TFeedSymbol>();
