@@ -13,6 +13,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.help = true;
     } else if (a == "--trace") {
       cl.trace = true;
+    } else if (a == "--no-window") {
+      cl.noWindow = true;
     } else if (a == "--home") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         cl.error = "--home needs a folder";
@@ -34,13 +36,14 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "Usage: qavix [--home DIR] [--trace] [--version] [--help]\n"
+  return "Usage: qavix [--home DIR] [--trace] [--no-window] [--version] [--help]\n"
          "A desktop quote server: collects quotes from several sources, keeps one-minute bars\n"
          "in a local database and passes them on to charting and trading programs.\n"
          "\n"
          "  --home DIR   the Qavix home (settings, texts, feeds, logs, database); default\n"
          "               $QAVIX_HOME, else $XDG_DATA_HOME/qavix, else ~/.local/share/qavix\n"
          "  --trace      write progress traces to standard output even when it is not a terminal\n"
+         "  --no-window  run the start-up without the main window, print what it did and end\n"
          "  --version    print the version and end\n"
          "  --help       print this text and end\n";
 }

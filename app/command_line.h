@@ -1,4 +1,5 @@
-// The command line of `qavix`: --version, --help, --home DIR (or --home=DIR), --trace.
+// The command line of `qavix`: --version, --help, --home DIR (or --home=DIR), --trace,
+// --no-window.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@ struct TCommandLine {
   bool version = false;
   bool help = false;
   bool trace = false;
+  bool noWindow = false;  // start-up without the main window: report and end
   std::string home;
   std::string error;  // set when the command line is not understood
 };

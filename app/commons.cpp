@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kSection = "\xC2\xA7";  // '§' in UTF-8
 }  // namespace
 
-TCommons::TCommons(const platform::TLocaleSettings& locale, IUiServices& ui) : locale_(locale), ui_(ui) {
+TCommons::TCommons(const platform::TLocaleSettings& locale, IUiServices& ui)
+    : locale_(locale), ui_(ui) {
   for (int h = -23; h <= 23; ++h) offsets_.push_back(std::to_string(h));
   optionTypes_ = {"----", "Call", "Put"};
   BuildCharClasses();
@@ -67,7 +68,8 @@ long long TCommons::ReadGlobalInteger(std::string_view section, std::string_view
   return platform::IniFile(app_->globalSettingsFile).readInteger(section, key, 0);
 }
 
-bool TCommons::WriteGlobalString(std::string_view section, std::string_view key, std::string_view value) {
+bool TCommons::WriteGlobalString(std::string_view section, std::string_view key,
+                                 std::string_view value) {
   if (!app_) return false;
   return WriteIniString(app_->globalSettingsFile, section, value, key);
 }
@@ -89,16 +91,18 @@ long long TCommons::ReadIniInteger(const std::string& file, std::string_view sec
   return platform::IniFile(file).readInteger(section, key, 0);
 }
 
-bool TCommons::ReadIniBool(const std::string& file, std::string_view section, std::string_view key) const {
+bool TCommons::ReadIniBool(const std::string& file, std::string_view section,
+                           std::string_view key) const {
   return platform::IniFile(file).readBool(section, key, false);
 }
 
-double TCommons::ReadIniFloat(const std::string& file, std::string_view section, std::string_view key) const {
+double TCommons::ReadIniFloat(const std::string& file, std::string_view section,
+                              std::string_view key) const {
   return platform::IniFile(file).readFloat(section, key, 0.0, locale_);
 }
 
-bool TCommons::WriteIniString(const std::string& file, std::string_view section, std::string_view value,
-                              std::string_view key) {
+bool TCommons::WriteIniString(const std::string& file, std::string_view section,
+                              std::string_view value, std::string_view key) {
   std::string error;
   if (platform::IniFile(file).writeString(section, key, value, &error)) return true;
   LogError(kClassLabel, "WriteIniValue", error, 0);
@@ -130,7 +134,8 @@ bool TCommons::ReadSectionLines(const std::string& file, std::string_view sectio
 bool TCommons::ReadSectionValues(const std::string& file, std::string_view section,
                                  std::vector<std::string>& list) const {
   list.clear();
-  for (auto& [key, value] : platform::IniFile(file).sectionValues(section)) list.push_back(std::move(value));
+  for (auto& [key, value] : platform::IniFile(file).sectionValues(section))
+    list.push_back(std::move(value));
   return !list.empty();
 }
 
@@ -154,27 +159,35 @@ std::string TCommons::GetErrorText(std::string_view section, int number) const {
       .readString(section, std::to_string(number), "no error message available");
 }
 
-std::string TCommons::GetHintText(std::string_view section, int number, std::string_view fallback) const {
+std::string TCommons::GetHintText(std::string_view section, int number,
+                                  std::string_view fallback) const {
   if (!app_) return std::string(fallback);
-  return platform::IniFile(app_->hintTextFile).readString(section, std::to_string(number), fallback);
+  return platform::IniFile(app_->hintTextFile)
+      .readString(section, std::to_string(number), fallback);
 }
 
 std::string TCommons::FormatMessage(std::string_view text, std::string_view insert) {
   std::string replaced;
   for (char c : text) {
-    if (c == '%') replaced.append(insert);
-    else replaced += c;
+    if (c == '%')
+      replaced.append(insert);
+    else
+      replaced += c;
   }
+  return MessageLines(replaced);
+}
+
+std::string TCommons::MessageLines(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
-  while (pos <= replaced.size()) {
-    std::size_t at = replaced.find(kSection, pos);
-    std::size_t end = at == std::string::npos ? replaced.size() : at;
+  while (pos <= text.size()) {
+    std::size_t at = text.find(kSection, pos);
+    std::size_t end = at == std::string_view::npos ? text.size() : at;
     if (end > pos) {
       if (!out.empty()) out += '\n';
-      out.append(replaced, pos, end - pos);
+      out.append(text.substr(pos, end - pos));
     }
-    if (at == std::string::npos) break;
+    if (at == std::string_view::npos) break;
     pos = at + kSection.size();
   }
   return out;
@@ -227,17 +240,18 @@ void TCommons::ShowError(std::string_view section, int number, std::string_view 
 
 void TCommons::ShowHint(std::string_view section, int number) {
   ui_.ShowMessage(TMessageKind::Information,
-                  FormatMessage(GetHintText(section, number, "no hint message available"), ""));
+                  MessageLines(GetHintText(section, number, "no hint message available")));
 }
 
 bool TCommons::AskWarning(std::string_view section, int number, std::string_view insert) {
-  return ui_.AskOkCancel(FormatMessage(GetHintText(section, number, "no warn message available"), insert));
+  return ui_.AskOkCancel(
+      FormatMessage(GetHintText(section, number, "no warn message available"), insert));
 }
 
 // ---- run log and status
 
-std::string TCommons::LogLine(std::string_view sender, std::string_view operation, std::string_view extra,
-                              int step) {
+std::string TCommons::LogLine(std::string_view sender, std::string_view operation,
+                              std::string_view extra, int step) {
   std::string line(sender);
   line += ' ';
   line += operation;

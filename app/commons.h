@@ -72,7 +72,7 @@ class TCommons {
   platform::sql::Database* Database() const { return db_; }
 
   // ---- fixed lists
-  const std::vector<std::string>& UtcOffsets() const { return offsets_; }      // "-23" ... "23"
+  const std::vector<std::string>& UtcOffsets() const { return offsets_; }       // "-23" ... "23"
   const std::vector<std::string>& OptionTypes() const { return optionTypes_; }  // ----, Call, Put
   // Login field display code 0..3: shown (1, 2) or hidden (0, 3, and any other code).
   static bool LoginFieldVisible(int code) { return code == 1 || code == 2; }
@@ -85,10 +85,13 @@ class TCommons {
   bool WriteGlobalInteger(std::string_view section, std::string_view key, long long value);
   // Any file. When the file exists a missing key gives "0" / 0 / false / 0; when the file does
   // not exist: "" / 0 / false / 0. Floats are read in the locale's form.
-  std::string ReadIniString(const std::string& file, std::string_view section, std::string_view key) const;
-  long long ReadIniInteger(const std::string& file, std::string_view section, std::string_view key) const;
+  std::string ReadIniString(const std::string& file, std::string_view section,
+                            std::string_view key) const;
+  long long ReadIniInteger(const std::string& file, std::string_view section,
+                           std::string_view key) const;
   bool ReadIniBool(const std::string& file, std::string_view section, std::string_view key) const;
-  double ReadIniFloat(const std::string& file, std::string_view section, std::string_view key) const;
+  double ReadIniFloat(const std::string& file, std::string_view section,
+                      std::string_view key) const;
   // Writes log a line (LogError) and return false when the file cannot be written.
   bool WriteIniString(const std::string& file, std::string_view section, std::string_view value,
                       std::string_view key);
@@ -96,17 +99,23 @@ class TCommons {
                        std::string_view key);
   // Fill `list` (cleared first); true when at least one entry was found.
   bool ReadSectionNames(const std::string& file, std::vector<std::string>& list) const;
-  bool ReadSectionKeys(const std::string& file, std::string_view section, std::vector<std::string>& list) const;
-  bool ReadSectionLines(const std::string& file, std::string_view section, std::vector<std::string>& list) const;
-  bool ReadSectionValues(const std::string& file, std::string_view section, std::vector<std::string>& list) const;
+  bool ReadSectionKeys(const std::string& file, std::string_view section,
+                       std::vector<std::string>& list) const;
+  bool ReadSectionLines(const std::string& file, std::string_view section,
+                        std::vector<std::string>& list) const;
+  bool ReadSectionValues(const std::string& file, std::string_view section,
+                         std::vector<std::string>& list) const;
   bool EraseSection(const std::string& file, std::string_view section);
 
   // ---- texts of the run's language
   std::string GetCaption(std::string_view section, std::string_view key) const;  // "no caption"
-  std::string GetErrorText(std::string_view section, int number) const;  // "no error message available"
+  std::string GetErrorText(std::string_view section,
+                           int number) const;  // "no error message available"
   std::string GetHintText(std::string_view section, int number, std::string_view fallback) const;
   // '%' replaced by `insert`, then split at '§' (empty pieces dropped) and joined with line feeds.
   static std::string FormatMessage(std::string_view text, std::string_view insert);
+  // Only the '§' line breaks (hints have no placeholder: a '%' stays as it is).
+  static std::string MessageLines(std::string_view text);
   void ApplyCaptions(ICaptionScreen& screen);
   const std::string& CaptionSection() const { return captionSection_; }
 
@@ -118,9 +127,10 @@ class TCommons {
   // ---- run log, status bar, timed label, console trace, cursor
   // Appends the line to the run log, then shows GLOBAL error 2 and the log path in red.
   // False when the log file could not be written (the status text is shown anyway).
-  bool LogError(std::string_view sender, std::string_view operation, std::string_view extra, int step);
-  static std::string LogLine(std::string_view sender, std::string_view operation, std::string_view extra,
-                             int step);
+  bool LogError(std::string_view sender, std::string_view operation, std::string_view extra,
+                int step);
+  static std::string LogLine(std::string_view sender, std::string_view operation,
+                             std::string_view extra, int step);
   void ShowStatus(const std::string& text, int colour);
   void ShowTimedLabel(const std::string& label, const std::string& text, int ok);
   const std::string& TimedLabel() const { return timedLabel_; }
@@ -133,7 +143,8 @@ class TCommons {
   static int SelectedIndex(const std::vector<bool>& selected);  // last selected, -1 if none
 
   // ---- text operations (case-sensitive unless said)
-  static std::vector<std::string> SplitText(std::string_view text, bool withBlank);  // , / ; | [blank]
+  static std::vector<std::string> SplitText(std::string_view text,
+                                            bool withBlank);  // , / ; | [blank]
   static std::vector<std::string> SplitBySet(std::string_view text, std::string_view set);
   static bool ContainsText(std::string_view text, std::string_view part);
   std::string ReplaceText(std::string_view oldText, std::string_view newText, std::string_view text,

@@ -9,19 +9,25 @@ namespace qavix {
 using platform::kSecondsPerDay;
 using platform::kUnixEpochDate;
 
-std::int64_t TLocalClockTime::CurrentMinuteKey() const { return TCommons::MinuteKey(CorrectedNow()); }
+std::int64_t TLocalClockTime::CurrentMinuteKey() const {
+  return TCommons::MinuteKey(CorrectedNow());
+}
 
 std::int64_t TCommons::UnixSeconds(double dateTime) {
   return std::llround((dateTime - kUnixEpochDate) * kSecondsPerDay);
 }
 
-std::int64_t TCommons::MinuteKey(double dateTime) { return UnixSeconds(dateTime) / 60; }
+std::int64_t TCommons::MinuteKey(double dateTime) {
+  return UnixSeconds(dateTime) / 60;
+}
 
 double TCommons::DateTimeFromUnix(std::int64_t seconds) {
   return kUnixEpochDate + static_cast<double>(seconds) / kSecondsPerDay;
 }
 
-double TCommons::DateTimeFromMinuteKey(std::int64_t minuteKey) { return DateTimeFromUnix(minuteKey * 60); }
+double TCommons::DateTimeFromMinuteKey(std::int64_t minuteKey) {
+  return DateTimeFromUnix(minuteKey * 60);
+}
 
 double TCommons::CombineDateTime(double time, double date) {
   return std::trunc(date) + (time - std::trunc(time));
@@ -35,8 +41,12 @@ double TCommons::ShiftDateTime(std::string_view unit, int amount, double dateTim
   return 0;
 }
 
-double TCommons::DateOf(double dateTime) { return platform::DatePart(dateTime); }
-double TCommons::TimeOf(double dateTime) { return platform::TimePart(dateTime); }
+double TCommons::DateOf(double dateTime) {
+  return platform::DatePart(dateTime);
+}
+double TCommons::TimeOf(double dateTime) {
+  return platform::TimePart(dateTime);
+}
 
 double TCommons::DateOf(std::string_view text) const {
   auto dt = platform::TryStrToDateTime(text, locale_);
@@ -48,7 +58,9 @@ double TCommons::TimeOf(std::string_view text) const {
   return dt ? platform::TimePart(*dt) : 0.0;
 }
 
-double TCommons::NowUtc() const { return time_ ? time_->UtcNow() : platform::UtcNow(); }
+double TCommons::NowUtc() const {
+  return time_ ? time_->UtcNow() : platform::UtcNow();
+}
 
 namespace {
 // Slides a window of the sample's length over the text from the left; the first window that
@@ -56,8 +68,9 @@ namespace {
 // Windows that begin with a blank are passed over: " 17:35:1" of "17:35:10" would read as
 // 17:35:01, one window before the whole time.
 template <class Parse>
-std::string findInText(std::string_view text, std::string_view sample, Parse parse, const std::string& format,
-                       double fallback, const platform::TLocaleSettings& locale) {
+std::string findInText(std::string_view text, std::string_view sample, Parse parse,
+                       const std::string& format, double fallback,
+                       const platform::TLocaleSettings& locale) {
   if (text.size() < sample.size()) return "";
   for (std::size_t i = 0; i + sample.size() <= text.size(); ++i) {
     if (static_cast<unsigned char>(text[i]) <= 32) continue;
@@ -70,13 +83,13 @@ std::string findInText(std::string_view text, std::string_view sample, Parse par
 }  // namespace
 
 std::string TCommons::TimeFromText(std::string_view text, std::string_view sample) const {
-  return findInText(text, sample, platform::TryStrToTime, locale_.timeFormat, platform::TimePart(NowUtc()),
-                    locale_);
+  return findInText(text, sample, platform::TryStrToTime, locale_.timeFormat,
+                    platform::TimePart(NowUtc()), locale_);
 }
 
 std::string TCommons::DateFromText(std::string_view text, std::string_view sample) const {
-  return findInText(text, sample, platform::TryStrToDate, locale_.shortDateFormat, platform::DatePart(NowUtc()),
-                    locale_);
+  return findInText(text, sample, platform::TryStrToDate, locale_.shortDateFormat,
+                    platform::DatePart(NowUtc()), locale_);
 }
 
 int TCommons::DaysBetween(double a, double b) {
@@ -85,10 +98,13 @@ int TCommons::DaysBetween(double a, double b) {
   return static_cast<int>(ms / platform::kMsPerDay);
 }
 
-int TCommons::YearOf(double dateTime) { return platform::DecodeDate(dateTime).year; }
+int TCommons::YearOf(double dateTime) {
+  return platform::DecodeDate(dateTime).year;
+}
 
 std::string TCommons::LocaleDateTimeText(double dateTime) const {
-  return platform::FormatDateTime(locale_.shortDateFormat + " " + locale_.timeFormat, dateTime, locale_);
+  return platform::FormatDateTime(locale_.shortDateFormat + " " + locale_.timeFormat, dateTime,
+                                  locale_);
 }
 
 }  // namespace qavix

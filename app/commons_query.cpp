@@ -50,8 +50,8 @@ std::string TCommons::DelimitedText(const std::vector<std::string>& fields) {
   return out;
 }
 
-bool TCommons::PerformQuery(const std::string& statement, const std::vector<Value>& params, int fieldCount,
-                            std::vector<std::string>& result) {
+bool TCommons::PerformQuery(const std::string& statement, const std::vector<Value>& params,
+                            int fieldCount, std::vector<std::string>& result) {
   int step = 0;
   auto fail = [&](const std::string& why) {
     LogError(kClassLabel, "PerformQuery", why, step);
@@ -59,7 +59,8 @@ bool TCommons::PerformQuery(const std::string& statement, const std::vector<Valu
   };
   if (!db_) return fail("no database is open");
   std::size_t first = statement.find_first_not_of(' ');
-  std::string word = first == std::string::npos ? "" : statement.substr(first, statement.find(' ', first) - first);
+  std::string word =
+      first == std::string::npos ? "" : statement.substr(first, statement.find(' ', first) - first);
 
   auto stmt = db_->prepare(statement);
   if (!stmt) return fail(db_->lastError());
@@ -86,10 +87,18 @@ bool TCommons::PerformQuery(const std::string& statement, const std::vector<Valu
     fields.clear();
     for (int i = 0; i < fieldCount; ++i) {
       switch (stmt->columnType(i)) {
-        case Statement::Type::Null: fields.emplace_back(); break;
-        case Statement::Type::Integer: fields.push_back(std::to_string(stmt->columnInt(i))); break;
-        case Statement::Type::Real: fields.push_back(FloatToText(stmt->columnDouble(i))); break;
-        default: fields.push_back(stmt->columnText(i)); break;
+        case Statement::Type::Null:
+          fields.emplace_back();
+          break;
+        case Statement::Type::Integer:
+          fields.push_back(std::to_string(stmt->columnInt(i)));
+          break;
+        case Statement::Type::Real:
+          fields.push_back(FloatToText(stmt->columnDouble(i)));
+          break;
+        default:
+          fields.push_back(stmt->columnText(i));
+          break;
       }
     }
     step = 3;
@@ -111,9 +120,10 @@ bool TCommons::LocateKey(const std::string& table, const std::string& key) {
     std::string column = "rowid";
     auto info = db_->prepare("SELECT name FROM pragma_table_info(?1) WHERE pk = 1");
     if (!info || !info->bind(1, table)) return false;
-    if (info->step() == Statement::Step::Row) column = platform::sql::QuoteIdentifier(info->columnText(0));
-    auto stmt = db_->prepare("SELECT 1 FROM " + platform::sql::QuoteIdentifier(table) + " WHERE " + column +
-                             " = ?1 LIMIT 1");
+    if (info->step() == Statement::Step::Row)
+      column = platform::sql::QuoteIdentifier(info->columnText(0));
+    auto stmt = db_->prepare("SELECT 1 FROM " + platform::sql::QuoteIdentifier(table) + " WHERE " +
+                             column + " = ?1 LIMIT 1");
     if (!stmt) {
       LogError(kClassLabel, "LocateKey", db_->lastError(), 0);
       return false;
@@ -128,7 +138,9 @@ bool TCommons::LocateKey(const std::string& table, const std::string& key) {
   return s == Statement::Step::Row;
 }
 
-void TCommons::CloseTable(const std::string& table) { locators_.erase(table); }
+void TCommons::CloseTable(const std::string& table) {
+  locators_.erase(table);
+}
 
 bool TCommons::EmptyTable(const std::string& table) {
   if (!db_ || !db_->tableExists(table)) return false;
@@ -148,7 +160,8 @@ std::string TCommons::FolderOfFile(std::string_view path) {
   return slash == std::string::npos ? std::string() : p.substr(0, slash);
 }
 
-bool TCommons::ConcatenateFiles(const std::vector<std::string>& sources, const std::string& target) {
+bool TCommons::ConcatenateFiles(const std::vector<std::string>& sources,
+                                const std::string& target) {
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   if (!out) {
     LogError(kClassLabel, "ConcatenateFiles", "cannot create " + target, 0);
@@ -180,8 +193,8 @@ bool TCommons::RenameFile(const std::string& from, const std::string& to) {
   return false;
 }
 
-bool TCommons::ListFolder(const std::string& folder, std::vector<std::string>& list, std::string_view extension,
-                          bool strip) {
+bool TCommons::ListFolder(const std::string& folder, std::vector<std::string>& list,
+                          std::string_view extension, bool strip) {
   list.clear();
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -224,8 +237,8 @@ bool TCommons::OpenDocument(const std::string& path) {
   return true;
 }
 
-bool TCommons::DdePoke(const std::string& service, const std::string& topic, const std::string& item,
-                       const std::string& value) {
+bool TCommons::DdePoke(const std::string& service, const std::string& topic,
+                       const std::string& item, const std::string& value) {
   if (dde_ && dde_->Poke(service, topic, item, value)) return true;
   ShowStatus(FormatMessage(GetErrorText("GLOBAL", 5), service + "|" + topic), kColourRed);
   return false;

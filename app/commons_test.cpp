@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/global.h"
+#include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "testing/support/temp_dir.h"
@@ -87,7 +88,7 @@ TEST_F(CommonsTest, IniReadsGiveTheDocumentedDefaults) {
   const std::string file = tmp_ / "init/test.ini";
   const std::string missing = tmp_ / "init/none.ini";
   WriteFile(file, "[S]\nfloat=1,5\nint=42\nbool=1\n");
-  EXPECT_EQ(C().ReadIniString(file, "S", "nokey"), "0");  // missing key: "0"
+  EXPECT_EQ(C().ReadIniString(file, "S", "nokey"), "0");    // missing key: "0"
   EXPECT_EQ(C().ReadIniString(missing, "S", "nokey"), "");  // missing file: empty
   EXPECT_EQ(C().ReadIniInteger(file, "S", "int"), 42);
   EXPECT_EQ(C().ReadIniInteger(file, "S", "float"), 0);
@@ -104,16 +105,28 @@ TEST_F(CommonsTest, IniReadsGiveTheDocumentedDefaults) {
   EXPECT_FALSE(C().ReadSectionNames(missing, list));
   // A refused write is logged and reported.
   EXPECT_FALSE(C().WriteIniString(file, "S", "a\nb", "k"));
-  EXPECT_NE(ReadFile(global_->Application().logFile).find("Commons WriteIniValue LP: 0"), std::string::npos);
+  EXPECT_NE(ReadFile(global_->Application().logFile).find("Commons WriteIniValue LP: 0"),
+            std::string::npos);
 }
 
 TEST_F(CommonsTest, MessagesComeFromTheTextFilesWithInsertAndLineBreaks) {
-  EXPECT_EQ(TCommons::FormatMessage("Table % exists\xC2\xA7Overwrite?", "DAX"), "Table DAX exists\nOverwrite?");
-  EXPECT_EQ(TCommons::FormatMessage("\xC2\xA7\xC2\xA7" "a%%\xC2\xA7", "b"), "abb");
+  EXPECT_EQ(TCommons::FormatMessage("Table % exists\xC2\xA7Overwrite?", "DAX"),
+            "Table DAX exists\nOverwrite?");
+  EXPECT_EQ(TCommons::FormatMessage("\xC2\xA7\xC2\xA7"
+                                    "a%%\xC2\xA7",
+                                    "b"),
+            "abb");
   C().ShowError("GLOBAL", 1, "12a");
-  EXPECT_EQ(ui_.Journal().back(), "error: Die Eingabe \"12a\" ist keine ganze Zahl.|Bitte nur Ziffern eingeben.");
+  EXPECT_EQ(ui_.Journal().back(),
+            "error: Die Eingabe \"12a\" ist keine ganze Zahl.|Bitte nur Ziffern eingeben.");
   C().ShowError("Nowhere", 9, "x");
   EXPECT_EQ(ui_.Journal().back(), "error: no error message available");
+  ASSERT_TRUE(platform::IniFile(tmp_ / "ressources/Hint-de.ini")
+                  .writeString("FrmTest", "1",
+                               "100 % erledigt\xC2\xA7"
+                               "Fertig"));
+  C().ShowHint("FrmTest", 1);
+  EXPECT_EQ(ui_.Journal().back(), "hint: 100 % erledigt|Fertig");
   C().ShowHint("Nowhere", 9);
   EXPECT_EQ(ui_.Journal().back(), "hint: no hint message available");
   ui_.QueueAnswers({true});
@@ -129,8 +142,8 @@ TEST_F(CommonsTest, LogErrorWritesOneLineAndTheStatusClearsFiveSecondsAfterTheLa
   EXPECT_EQ(TCommons::LogLine("FrmSpread", "Refresh", "", 3), "FrmSpread Refresh LP: 3 ");
   EXPECT_TRUE(C().LogError("FrmSpread", "Refresh", "two\nlines", 3));
   EXPECT_EQ(ReadFile(global_->Application().logFile), "FrmSpread Refresh LP: 3 two lines\n");
-  EXPECT_EQ(ui_.StatusPanel(2),
-            "Ein Fehler ist aufgetreten; Einzelheiten stehen im Protokoll: " + global_->Application().logFile);
+  EXPECT_EQ(ui_.StatusPanel(2), "Ein Fehler ist aufgetreten; Einzelheiten stehen im Protokoll: " +
+                                    global_->Application().logFile);
   EXPECT_EQ(ui_.StatusColour(2), kColourRed);
   Advance(3000ms);
   C().ShowStatus("second", kColourGreen);
@@ -156,7 +169,8 @@ TEST_F(CommonsTest, InputChecks) {
   EXPECT_FALSE(C().CheckNotEmpty("FrmRTFeeds", edit));
   EXPECT_TRUE(edit.focused);
   EXPECT_EQ(edit.colour, kColourRed);
-  EXPECT_NE(ui_.Journal().back().find("error: Das Symbol  hat kein Feed-Symbol"), std::string::npos);
+  EXPECT_NE(ui_.Journal().back().find("error: Das Symbol  hat kein Feed-Symbol"),
+            std::string::npos);
   edit.text = " x ";
   EXPECT_TRUE(C().CheckNotEmpty("FrmRTFeeds", edit));
   EXPECT_EQ(edit.colour, kColourWhite);
@@ -181,9 +195,10 @@ TEST_F(CommonsTest, ApplyCaptionsLocalisesAScreen) {
             "[FrmTest]\n1000=Titel\n100=Kopf\n5=Zeile 1\xC2\xA7Zeile 2|Hinweis|mehr\n6=Knopf\n");
   FakeScreen screen;
   screen.name = "FrmTest";
-  FakeComponent title(ICaptionTarget::Kind::StaticText, 100), text(ICaptionTarget::Kind::StaticText, 5),
-      button(ICaptionTarget::Kind::Button, 6), missing(ICaptionTarget::Kind::CheckBox, 7),
-      untagged(ICaptionTarget::Kind::Button, 0), other(ICaptionTarget::Kind::Other, 6);
+  FakeComponent title(ICaptionTarget::Kind::StaticText, 100),
+      text(ICaptionTarget::Kind::StaticText, 5), button(ICaptionTarget::Kind::Button, 6),
+      missing(ICaptionTarget::Kind::CheckBox, 7), untagged(ICaptionTarget::Kind::Button, 0),
+      other(ICaptionTarget::Kind::Other, 6);
   screen.parts = {&title, &text, &button, &missing, &untagged, &other};
   C().ApplyCaptions(screen);
   EXPECT_EQ(screen.caption, "Titel");
@@ -222,7 +237,8 @@ TEST(CommonsText, SplittingAndCleaning) {
 
   const std::string gap = "\xC2\xA7\xC2\xA7\xC2\xA7\xC2\xA7";
   EXPECT_EQ(TCommons::ExtractBetween("<b>1.2</b> <b>3</b>", "<b>" + gap + "</b>"), "1.2");
-  EXPECT_EQ(TCommons::ExtractBetween("x <td  class=p>\n 42 </td>", "<td class=p>" + gap + "</td>"), " 42 ");
+  EXPECT_EQ(TCommons::ExtractBetween("x <td  class=p>\n 42 </td>", "<td class=p>" + gap + "</td>"),
+            " 42 ");
   EXPECT_EQ(TCommons::ExtractBetween("<b>1.2", "<b>" + gap + "</b>"), "");
   EXPECT_EQ(TCommons::ExtractBetween("<b>1</b>", "<b></b>"), "");  // no gap in the pattern
 }
@@ -239,10 +255,18 @@ TEST_F(CommonsTest, NumbersFollowTheLocale) {
     double de;
     double en;
   } cases[] = {
-      {"1.2345", 1.2345, 1.2345}, {"1,2345", 1.2345, 1.2345}, {"12 345.5", 12345.5, 12345.5},
-      {"12,345.5", 0, 0},         {"1.5E3", 0, 0},            {"", 0, 0},
-      {"-0,5", -0.5, -0.5},       {"Kurs 3", 0, 0},           {"3\xC3\xA9", 0, 0},  // é is a letter
-      {"1\xC2\xA0" "000,5", 1000.5, 1000.5},  // a no-break space is dropped
+      {"1.2345", 1.2345, 1.2345},
+      {"1,2345", 1.2345, 1.2345},
+      {"12 345.5", 12345.5, 12345.5},
+      {"12,345.5", 0, 0},
+      {"1.5E3", 0, 0},
+      {"", 0, 0},
+      {"-0,5", -0.5, -0.5},
+      {"Kurs 3", 0, 0},
+      {"3\xC3\xA9", 0, 0},  // é is a letter
+      {"1\xC2\xA0"
+       "000,5",
+       1000.5, 1000.5},  // a no-break space is dropped
   };
   for (const auto& c : cases) {
     EXPECT_DOUBLE_EQ(C().SafeStrToFloat(c.text), c.de) << c.text;
@@ -277,14 +301,18 @@ TEST_F(CommonsTest, DatesAndMinuteKeys) {
   EXPECT_NEAR(TCommons::ShiftDateTime("S", 51, d), EncodeDateTime(2024, 2, 29, 13, 28, 0), 1e-9);
   EXPECT_DOUBLE_EQ(TCommons::ShiftDateTime("Y", 1, d), EncodeDateTime(2025, 2, 28, 13, 27, 9));
   EXPECT_EQ(TCommons::ShiftDateTime("h", 1, d), 0);
-  EXPECT_EQ(TCommons::DaysBetween(platform::EncodeDate(2026, 1, 1), EncodeDateTime(2026, 1, 3, 23, 0, 0)), 2);
+  EXPECT_EQ(
+      TCommons::DaysBetween(platform::EncodeDate(2026, 1, 1), EncodeDateTime(2026, 1, 3, 23, 0, 0)),
+      2);
   EXPECT_EQ(TCommons::DaysBetween(2.0, 1.0 + 1e-13), 1);
   EXPECT_EQ(TCommons::YearOf(d), 2024);
 
   // Texts in the locale's formats.
   EXPECT_EQ(C().LocaleDateTimeText(d), "29.02.2024 13:27:09");
-  EXPECT_DOUBLE_EQ(C().DateOf(std::string_view("29.02.2024 13:27:09")), platform::EncodeDate(2024, 2, 29));
-  EXPECT_NEAR(C().TimeOf(std::string_view("29.02.2024 13:27:09")), EncodeDateTime(1899, 12, 30, 13, 27, 9), 1e-9);
+  EXPECT_DOUBLE_EQ(C().DateOf(std::string_view("29.02.2024 13:27:09")),
+                   platform::EncodeDate(2024, 2, 29));
+  EXPECT_NEAR(C().TimeOf(std::string_view("29.02.2024 13:27:09")),
+              EncodeDateTime(1899, 12, 30, 13, 27, 9), 1e-9);
   EXPECT_EQ(C().DateOf(std::string_view("02/29/2024")), 0);
   EXPECT_EQ(C().DateFromText("Stand: 29.02.2024, 17:35 Uhr", "dd.mm.yyyy"), "29.02.2024");
   EXPECT_EQ(C().TimeFromText("Stand: 29.02.2024, 17:35:10 Uhr", "hh:nn:ss"), "17:35:10");
@@ -293,8 +321,8 @@ TEST_F(CommonsTest, DatesAndMinuteKeys) {
   EXPECT_EQ(C().LocaleDateTimeText(d), "02/29/2024 13:27:09");
   EXPECT_EQ(C().DateFromText("as of 02/29/2024 close", "mm/dd/yyyy"), "02/29/2024");
   // No date in the text: today's UTC date of the time source, in the locale's format.
-  global_->SetTimeSource(std::make_unique<TLocalClockTime>([] { return 0.0; },
-                                                           [] { return EncodeDateTime(2030, 5, 6, 7, 8, 9); }));
+  global_->SetTimeSource(std::make_unique<TLocalClockTime>(
+      [] { return 0.0; }, [] { return EncodeDateTime(2030, 5, 6, 7, 8, 9); }));
   EXPECT_EQ(C().DateFromText("no date in here", "mm/dd/yyyy"), "05/06/2030");
   EXPECT_EQ(C().TimeFromText("no time in here", "hh:nn"), "07:08:09");
 }
@@ -303,23 +331,29 @@ TEST_F(CommonsTest, PerformQueryQuotesFieldsAndLogsFailures) {
   std::vector<std::string> rows{"stale"};
   EXPECT_FALSE(C().PerformQuery("SELECT 1", {}, 1, rows));  // no database yet
   std::string error;
-  auto db = platform::sql::Database::open(tmp_ / "db.db59", platform::sql::Database::Mode::ReadWriteCreate, &error);
+  auto db = platform::sql::Database::open(tmp_ / "db.db59",
+                                          platform::sql::Database::Mode::ReadWriteCreate, &error);
   ASSERT_TRUE(db) << error;
   C().SetDatabase(db.get());
-  ASSERT_TRUE(db->exec("CREATE TABLE DDEConnections (Connection TEXT PRIMARY KEY, Symbols TEXT, "
-                       "Description TEXT, Price REAL)"));
+  ASSERT_TRUE(
+      db->exec("CREATE TABLE DDEConnections (Connection TEXT PRIMARY KEY, Symbols TEXT, "
+               "Description TEXT, Price REAL)"));
   EXPECT_TRUE(C().PerformQuery("INSERT INTO DDEConnections VALUES (?, ?, ?, ?)",
                                {Value{std::string("W59")}, Value{std::string("DAX&ES")},
-                               Value{std::string("Wave \"59\" link")}, Value{1.5}},
+                                Value{std::string("Wave \"59\" link")}, Value{1.5}},
                                4, rows));
-  EXPECT_TRUE(C().PerformQuery("INSERT INTO DDEConnections VALUES ('E', '', 'a|b', NULL)", {}, 0, rows));
+  EXPECT_TRUE(
+      C().PerformQuery("INSERT INTO DDEConnections VALUES ('E', '', 'a|b', NULL)", {}, 0, rows));
   EXPECT_FALSE(C().PerformQuery("UPDATE DDEConnections SET Symbols='' WHERE Connection=?",
                                 {Value{std::string("none")}}, 0, rows));  // no row changed
-  ASSERT_TRUE(C().PerformQuery("SELECT Connection, Symbols, Description, Price FROM DDEConnections "
-                               "ORDER BY Connection DESC",
-                               {}, 4, rows));
-  EXPECT_EQ(rows, (std::vector<std::string>{"W59|DAX&ES|\"Wave \"\"59\"\" link\"|1,5", "E||\"a|b\"|"}));
-  ASSERT_TRUE(C().PerformQuery("SELECT Symbols FROM DDEConnections ORDER BY Connection", {}, 1, rows));
+  ASSERT_TRUE(
+      C().PerformQuery("SELECT Connection, Symbols, Description, Price FROM DDEConnections "
+                       "ORDER BY Connection DESC",
+                       {}, 4, rows));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"W59|DAX&ES|\"Wave \"\"59\"\" link\"|1,5", "E||\"a|b\"|"}));
+  ASSERT_TRUE(
+      C().PerformQuery("SELECT Symbols FROM DDEConnections ORDER BY Connection", {}, 1, rows));
   EXPECT_EQ(rows, (std::vector<std::string>{"\"\"", "DAX&ES"}));
   EXPECT_TRUE(C().LocateKey("DDEConnections", "W59"));
   EXPECT_FALSE(C().LocateKey("DDEConnections", "w59"));
@@ -329,8 +363,10 @@ TEST_F(CommonsTest, PerformQueryQuotesFieldsAndLogsFailures) {
   EXPECT_FALSE(C().PerformQuery("SELECT Connection FROM DDEConnections", {}, 2, rows));
   const std::string log = ReadFile(global_->Application().logFile);
   EXPECT_NE(log.find("Commons PerformQuery LP: 0 no database is open"), std::string::npos) << log;
-  EXPECT_NE(log.find("Commons PerformQuery LP: 0 preparing a statement failed"), std::string::npos) << log;
-  EXPECT_NE(log.find("Commons PerformQuery LP: 2 the query has 1 fields, not 2"), std::string::npos) << log;
+  EXPECT_NE(log.find("Commons PerformQuery LP: 0 preparing a statement failed"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Commons PerformQuery LP: 2 the query has 1 fields, not 2"), std::string::npos)
+      << log;
   EXPECT_TRUE(C().EmptyTable("DDEConnections"));
   EXPECT_FALSE(C().EmptyTable("Missing"));
   C().SetDatabase(nullptr);

@@ -9,8 +9,12 @@ namespace qavix {
 namespace {
 constexpr std::string_view kPatternGap = "\xC2\xA7\xC2\xA7\xC2\xA7\xC2\xA7";  // "§§§§"
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isControlOrBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isControlOrBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 // The code point of the UTF-8 sequence at `i` (advancing i past it); U+FFFD when malformed.
 char32_t nextCodePoint(std::string_view s, std::size_t& i) {
@@ -56,8 +60,8 @@ bool TCommons::ContainsText(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-std::string TCommons::ReplaceText(std::string_view oldText, std::string_view newText, std::string_view text,
-                                  bool ignoreCase) const {
+std::string TCommons::ReplaceText(std::string_view oldText, std::string_view newText,
+                                  std::string_view text, bool ignoreCase) const {
   if (oldText.empty()) return std::string(text);
   std::string hay = ignoreCase ? ToUpper(text) : std::string(text);
   std::string needle = ignoreCase ? ToUpper(oldText) : std::string(oldText);
@@ -156,7 +160,8 @@ std::string TCommons::TextBeforeFirst(std::string_view marker, std::string_view 
 
 std::string TCommons::TextAfterFirst(std::string_view marker, std::string_view text) {
   std::size_t at = text.find(marker);
-  return at == std::string_view::npos ? std::string() : std::string(text.substr(at + marker.size()));
+  return at == std::string_view::npos ? std::string()
+                                      : std::string(text.substr(at + marker.size()));
 }
 
 std::string TCommons::ToUpper(std::string_view text) const {
@@ -219,6 +224,8 @@ int TCommons::TrendColour(double newPrice, double oldPrice) {
   return a > b ? kColourLime : kColourRed;
 }
 
-std::string TCommons::FloatToText(double value) const { return platform::FloatToStr(value, locale_); }
+std::string TCommons::FloatToText(double value) const {
+  return platform::FloatToStr(value, locale_);
+}
 
 }  // namespace qavix

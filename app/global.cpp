@@ -12,18 +12,30 @@ namespace qavix {
 
 const char* StageName(TStartupStage stage) {
   switch (stage) {
-    case TStartupStage::Seed: return "seed";
-    case TStartupStage::Commons: return "commons";
-    case TStartupStage::Application: return "application";
-    case TStartupStage::Version: return "version";
-    case TStartupStage::Locale: return "locale";
-    case TStartupStage::TimeService: return "time service";
-    case TStartupStage::Timers: return "timers";
-    case TStartupStage::Database: return "database";
-    case TStartupStage::DdeServer: return "dde server";
-    case TStartupStage::Captions: return "captions";
-    case TStartupStage::Environment: return "environment";
-    case TStartupStage::StatusVersion: return "status version";
+    case TStartupStage::Seed:
+      return "seed";
+    case TStartupStage::Commons:
+      return "commons";
+    case TStartupStage::Application:
+      return "application";
+    case TStartupStage::Version:
+      return "version";
+    case TStartupStage::Locale:
+      return "locale";
+    case TStartupStage::TimeService:
+      return "time service";
+    case TStartupStage::Timers:
+      return "timers";
+    case TStartupStage::Database:
+      return "database";
+    case TStartupStage::DdeServer:
+      return "dde server";
+    case TStartupStage::Captions:
+      return "captions";
+    case TStartupStage::Environment:
+      return "environment";
+    case TStartupStage::StatusVersion:
+      return "status version";
   }
   return "?";
 }
@@ -116,18 +128,21 @@ bool TGlobal::Start(TStartupReport& report) {
   // Step 5: the application object.
   app_->Initialize(home, *commons_, options_.localNow());
   report.Add(TStartupStage::Application, "home " + app_->programFolder);
-  report.Add(TStartupStage::Application, "start stamp " + app_->startStamp + ", run log " + app_->logFile);
+  report.Add(TStartupStage::Application,
+             "start stamp " + app_->startStamp + ", run log " + app_->logFile);
   std::string langs;
   for (const auto& l : app_->languages) langs += (langs.empty() ? "" : ", ") + l;
   report.Add(TStartupStage::Application, "languages [" + langs + "], index " +
-                                             std::to_string(app_->languageIndex) + " -> " + app_->languageCode);
+                                             std::to_string(app_->languageIndex) + " -> " +
+                                             app_->languageCode);
   std::string created;
   for (const auto& f : app_->createdFolders) created += (created.empty() ? "" : ", ") + f;
+  report.Add(TStartupStage::Application, std::to_string(app_->createdFolders.size()) +
+                                             " folder(s) created" +
+                                             (created.empty() ? "" : ": " + created));
   report.Add(TStartupStage::Application,
-             std::to_string(app_->createdFolders.size()) + " folder(s) created" +
-                 (created.empty() ? "" : ": " + created));
-  report.Add(TStartupStage::Application, std::to_string(app_->rtFeedCodes.size()) + " real-time and " +
-                                             std::to_string(app_->eodFeedCodes.size()) + " end-of-day feed(s)");
+             std::to_string(app_->rtFeedCodes.size()) + " real-time and " +
+                 std::to_string(app_->eodFeedCodes.size()) + " end-of-day feed(s)");
   runHooks(TStartupStage::Application);
 
   // Step 6: the version.

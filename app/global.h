@@ -21,7 +21,8 @@
 //   StatusVersion step 14: status panel 3 = caption FrmCore/3 + " " + version
 //
 // Example (app/time):  global.AddStartupHook(TStartupStage::TimeService, "time service",
-//     [](TGlobal& g, TStartupReport& r) { g.SetTimeSource(std::make_unique<TUTCDateTime>(g)); ... });
+//     [](TGlobal& g, TStartupReport& r) { g.SetTimeSource(std::make_unique<TUTCDateTime>(g)); ...
+//     });
 // Objects that later steps create and that must live as long as the run (the database, the DDE
 // manager, table items) can be handed to Adopt(); they are destroyed in reverse order, before
 // the services above.
@@ -77,10 +78,10 @@ struct TStartupOptions {
   std::string home;      // the Qavix home (required)
   std::string shareDir;  // the shipped data files; "" skips seeding
   platform::TLocaleSettings locale = platform::TLocaleSettings::capture();
-  bool trace = false;  // console traces also when standard output is not a terminal
-  IUiServices* ui = nullptr;               // nullptr: headless services writing to stderr
-  platform::EventLoop* loop = nullptr;     // timers of the status text and timed label
-  std::function<double()> localNow;        // the clock of the start stamp (default: the computer's)
+  bool trace = false;         // console traces also when standard output is not a terminal
+  IUiServices* ui = nullptr;  // nullptr: headless services writing to stderr
+  platform::EventLoop* loop = nullptr;  // timers of the status text and timed label
+  std::function<double()> localNow;     // the clock of the start stamp (default: the computer's)
 };
 
 using TStartupHook = std::function<bool(class TGlobal&, TStartupReport&)>;

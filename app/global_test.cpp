@@ -43,20 +43,22 @@ TEST_F(StartTest, FirstStartInAnEmptyHomeBuildsTheLayout) {
   ASSERT_TRUE(g->Start(report)) << report.Text();
   const TQavixApplication& app = g->Application();
 
-  for (const char* f : {"init", "language", "ressources", "export", "import", "feeds", "log", "MT4", "web",
-                        "web/settings", "web/settingsEoD"}) {
+  for (const char* f : {"init", "language", "ressources", "export", "import", "feeds", "log", "MT4",
+                        "web", "web/settings", "web/settingsEoD"}) {
     EXPECT_TRUE(fs::is_directory(Home(f))) << f;
   }
   EXPECT_EQ(app.folderList.size(), 11u);
-  for (const auto& code : app.rtFeedCodes) EXPECT_TRUE(fs::is_directory(Home("feeds/" + code))) << code;
-  for (const auto& code : app.eodFeedCodes) EXPECT_TRUE(fs::is_directory(Home("feeds/" + code))) << code;
+  for (const auto& code : app.rtFeedCodes)
+    EXPECT_TRUE(fs::is_directory(Home("feeds/" + code))) << code;
+  for (const auto& code : app.eodFeedCodes)
+    EXPECT_TRUE(fs::is_directory(Home("feeds/" + code))) << code;
   EXPECT_EQ(app.rtFeedCodes.front(), "DDE");
   EXPECT_EQ(app.FeedDisplayName("IB", false), "TWS");
   EXPECT_EQ(app.FeedDisplayName("YH", true), "YH end of day");
 
   EXPECT_EQ(app.startStamp, "13122026_132709");  // four-digit year
   EXPECT_EQ(app.logFile, Home("log/13122026_132709.log"));
-  EXPECT_EQ(app.programFolder, Home("") );
+  EXPECT_EQ(app.programFolder, Home(""));
   EXPECT_EQ(app.version, "1.0.1.1");
   EXPECT_EQ(g->Languages(), (std::vector<std::string>{"de", "en"}));
   EXPECT_EQ(app.languageCode, "de");  // no global.ini: index 0
@@ -68,7 +70,8 @@ TEST_F(StartTest, FirstStartInAnEmptyHomeBuildsTheLayout) {
 }
 
 TEST_F(StartTest, FeedListsComeFromFeedsIniAsWritten) {
-  WriteFile(Home("feeds/feeds.ini"), "[RTFEEDS]\nIB=TWS\nXY\n../evil=x\n[EODFEEDS]\nYH=Web quotes\n");
+  WriteFile(Home("feeds/feeds.ini"),
+            "[RTFEEDS]\nIB=TWS\nXY\n../evil=x\n[EODFEEDS]\nYH=Web quotes\n");
   auto g = Make(now_);
   TStartupReport report;
   g->Start(report);
@@ -80,7 +83,7 @@ TEST_F(StartTest, FeedListsComeFromFeedsIniAsWritten) {
   EXPECT_TRUE(fs::is_directory(Home("feeds/IB")));
   EXPECT_TRUE(fs::is_directory(Home("feeds/XY")));
   EXPECT_TRUE(fs::is_directory(Home("feeds/YH")));
-  EXPECT_FALSE(fs::exists(Home("evil")));  // a code never leaves the feeds folder
+  EXPECT_FALSE(fs::exists(Home("evil")));      // a code never leaves the feeds folder
   EXPECT_FALSE(fs::exists(Home("feeds/GC")));  // the shipped feeds.ini did not overwrite this one
 
   // Without any feeds.ini (and nothing to seed from): empty lists, no feed folders.
@@ -106,7 +109,8 @@ TEST_F(StartTest, LanguageIndexPicksFromTheSortedListOrFallsBackToTheFirst) {
     TStartupReport report;
     g->Start(report);
     EXPECT_EQ(g->Application().languageCode, c.code) << c.applang;
-    EXPECT_EQ(g->Application().errorTextFile, Home(std::string("ressources/Err-") + c.code + ".ini"));
+    EXPECT_EQ(g->Application().errorTextFile,
+              Home(std::string("ressources/Err-") + c.code + ".ini"));
   }
   // A stray file that is not a language file stays out of the list.
   WriteFile(Home("language/README"), "x");

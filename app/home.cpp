@@ -21,7 +21,8 @@ std::string ResolveHome(const std::string& cliHome, const EnvLookup& env) {
   if (!cliHome.empty()) return cliHome;
   if (auto v = envValue(env, "QAVIX_HOME"); !v.empty()) return v;
   if (auto v = envValue(env, "XDG_DATA_HOME"); !v.empty()) return (fs::path(v) / "qavix").string();
-  if (auto v = envValue(env, "HOME"); !v.empty()) return (fs::path(v) / ".local/share/qavix").string();
+  if (auto v = envValue(env, "HOME"); !v.empty())
+    return (fs::path(v) / ".local/share/qavix").string();
   return "";
 }
 

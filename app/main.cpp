@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
   }
   options.shareDir = FindShareDir(env);
   if (options.shareDir.empty()) {
-    std::cerr << "qavix: the shipped data files (share/qavix) were not found; set QAVIX_SHARE_DIR\n";
+    std::cerr
+        << "qavix: the shipped data files (share/qavix) were not found; set QAVIX_SHARE_DIR\n";
   }
   options.trace = cl.trace;
   platform::EpollEventLoop loop;
@@ -60,14 +61,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 #ifdef QAVIX_WITH_WINDOW
-  return RunWithWindow(1, argv, std::move(options));  // the main window runs start and loop
+  // The main window runs start and loop (app/ui).
+  if (!cl.noWindow) return RunWithWindow(1, argv, std::move(options));
 #endif
   TGlobal global(std::move(options));
   InstallQuoteStore(global);
   TStartupReport report;
   bool ok = global.Start(report);
   std::cout << report.Text();
-  std::cout << (ok ? "Qavix " + global.Application().version + " is ready (no window in this build)\n"
+  std::cout << (ok ? "Qavix " + global.Application().version +
+                         " is ready (no window in this build)\n"
                    : std::string("Qavix start-up had failures (see above)\n"));
   return ok ? 0 : 1;
 }

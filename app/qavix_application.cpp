@@ -42,7 +42,8 @@ void TQavixApplication::Initialize(const std::string& home, TCommons& commons, d
   std::vector<std::string> entries;
   TCommons::ListFolder(programFolder + "language", entries, "ini", false);
   for (const auto& e : entries) {
-    if (e.size() > 4 && e.compare(e.size() - 4, 4, ".ini") == 0) languages.push_back(e.substr(0, e.size() - 4));
+    if (e.size() > 4 && e.compare(e.size() - 4, 4, ".ini") == 0)
+      languages.push_back(e.substr(0, e.size() - 4));
   }
   // 5. the language: the entry at [Language] APPLANG; the first one when the index is outside
   languageIndex = static_cast<int>(commons.ReadGlobalInteger("Language", "APPLANG"));
@@ -66,7 +67,7 @@ void TQavixApplication::Initialize(const std::string& home, TCommons& commons, d
   // 7. the bridge library
   bridgeLibraryPath = commons.ReadGlobalString("Orv", "DLL");
   // 8. the folder list
-  folderList = {"init", "language", "ressources", "export", "import", "feeds",
+  folderList = {"init", "language", "ressources", "export",       "import",         "feeds",
                 "log",  "MT4",      "web",        "web/settings", "web/settingsEoD"};
   // 9. the feed lists
   commons.ReadSectionLines(feedsFile, "RTFEEDS", rtFeedLines);
@@ -91,7 +92,7 @@ void TQavixApplication::Initialize(const std::string& home, TCommons& commons, d
     if (safeCode(code)) make("feeds/" + code);
   }
   // 11. reserved table names
-  reservedTableNames = {"NIXX",           "NIXX_eod",      "CommonTable", "DDEConnectionItems",
+  reservedTableNames = {"NIXX",           "NIXX_eod",       "CommonTable", "DDEConnectionItems",
                         "DDEConnections", "TCPConnections", "StorageData"};
   // 12. counters and the empty table index map
   feedItemCount = 0;
@@ -108,7 +109,8 @@ void TQavixApplication::SetVersion() {
 }
 
 bool TQavixApplication::IsReservedTable(const std::string& name) const {
-  return std::find(reservedTableNames.begin(), reservedTableNames.end(), name) != reservedTableNames.end();
+  return std::find(reservedTableNames.begin(), reservedTableNames.end(), name) !=
+         reservedTableNames.end();
 }
 
 void TQavixApplication::SetTableNames(const std::vector<std::string>& allTables) {

@@ -45,7 +45,7 @@ TEST(QavixProgram, VersionHelpAndBadArguments) {
 TEST(QavixProgram, StartsOnAnEmptyHomeAndKeepsUserFilesOnTheNextStart) {
   testing_support::TempDir tmp("prog_start");
   const std::string home = tmp / "home";
-  ProgramRun first = qavix("--home " + home);
+  ProgramRun first = qavix("--no-window --home " + home);
   ASSERT_EQ(first.status, 0) << first.out;
   EXPECT_NE(first.out.find("version: 1.0.1.1"), std::string::npos) << first.out;
   EXPECT_NE(first.out.find("languages [de, en], index 0 -> de"), std::string::npos) << first.out;
@@ -55,7 +55,7 @@ TEST(QavixProgram, StartsOnAnEmptyHomeAndKeepsUserFilesOnTheNextStart) {
 
   testing_support::WriteFile(home + "/init/global.ini", "[Language]\nAPPLANG=1\n");
   testing_support::WriteFile(home + "/feeds/feeds.ini", "[RTFEEDS]\nZZ=Mine\n");
-  ProgramRun second = qavix("--home=" + home);
+  ProgramRun second = qavix("--no-window --home=" + home);
   ASSERT_EQ(second.status, 0) << second.out;
   EXPECT_NE(second.out.find("0 file(s) copied"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("index 1 -> en"), std::string::npos) << second.out;

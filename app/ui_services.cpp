@@ -23,7 +23,9 @@ void THeadlessUiServices::Record(std::string line) {
 }
 
 void THeadlessUiServices::ShowMessage(TMessageKind kind, const std::string& text) {
-  const char* what = kind == TMessageKind::Error ? "error" : kind == TMessageKind::Warning ? "warning" : "hint";
+  const char* what = kind == TMessageKind::Error     ? "error"
+                     : kind == TMessageKind::Warning ? "warning"
+                                                     : "hint";
   Record(std::string(what) + ": " + oneLine(text));
 }
 
@@ -49,7 +51,9 @@ void THeadlessUiServices::ShowLabel(const std::string& label, const std::string&
   Record("label " + label + " [" + std::to_string(colour) + "]: " + oneLine(text));
 }
 
-void THeadlessUiServices::HideLabel(const std::string& label) { Record("label " + label + " hidden"); }
+void THeadlessUiServices::HideLabel(const std::string& label) {
+  Record("label " + label + " hidden");
+}
 
 void THeadlessUiServices::SetBusyCursor(int kind) {
   cursor_ = kind == 1 || kind == 2 ? kind : 0;

@@ -34,7 +34,16 @@ class IEditField {
 // One component of a screen whose texts come from the language file.
 class ICaptionTarget {
  public:
-  enum class Kind { StaticText, GroupBox, Button, CheckBox, BitmapButton, TitleBar, SubmenuItem, Other };
+  enum class Kind {
+    StaticText,
+    GroupBox,
+    Button,
+    CheckBox,
+    BitmapButton,
+    TitleBar,
+    SubmenuItem,
+    Other
+  };
   virtual ~ICaptionTarget() = default;
   virtual Kind ComponentKind() const = 0;
   virtual int Tag() const = 0;
@@ -74,10 +83,14 @@ class THeadlessUiServices final : public IUiServices {
   explicit THeadlessUiServices(std::ostream* log = nullptr) : log_(log) {}
 
   // Answers to AskOkCancel in order; when they are used up the default answer holds.
-  void QueueAnswers(std::initializer_list<bool> answers) { answers_.insert(answers_.end(), answers); }
+  void QueueAnswers(std::initializer_list<bool> answers) {
+    answers_.insert(answers_.end(), answers);
+  }
   void SetDefaultAnswer(bool ok) { defaultAnswer_ = ok; }
   // Or a function deciding from the question's text (called when no queued answer is left).
-  void SetAnswerPolicy(std::function<bool(const std::string&)> policy) { policy_ = std::move(policy); }
+  void SetAnswerPolicy(std::function<bool(const std::string&)> policy) {
+    policy_ = std::move(policy);
+  }
 
   void ShowMessage(TMessageKind kind, const std::string& text) override;
   bool AskOkCancel(const std::string& text) override;

@@ -129,14 +129,11 @@ void SntpClient::query(const std::string& server, platform::Duration timeout, Do
   if (!socket_.sendTo(server_, packet, sizeof packet, &failed.error)) finish(failed);
 }
 
-void SntpClient::onDatagram(const std::uint8_t* p, std::size_t size,
-                            const platform::UdpEndpoint& from) {
-  const double receivedAt = UnixSeconds(wall_.now());  // T4
-  // Anything not from the server or not answering our request is ignored; the time-out stays.
-  if (!SameAddress(from, server_) || size < 48) return;
-  if (std::memcmp(p + 24, sentTransmit_, 8) != 0) return;
+bool ReadSntpAnswer(const std::uint8_t* p, std::size_t size, const std::uint8_t sent[8], double t1,
+                    double t4, SntpResult& r) {
+  if (size < 48 || std::memcmp(p + 24, sent, 8) != 0) return false;
   const int leap = p[0] >> 6, version = (p[0] >> 3) & 7, mode = p[0] & 7, stratum = p[1];
-  SntpResult r;
+  r = SntpResult{};
   if (mode != 4 || version < 1 || version > 4) {
     r.error = "not a server answer";
   } else if (stratum == 0) {
@@ -152,9 +149,20 @@ void SntpClient::onDatagram(const std::uint8_t* p, std::size_t size,
     const double t2 = GetTimestamp(p + 32), t3 = GetTimestamp(p + 40);
     r.answered = true;
     r.stratum = stratum;
-    r.offsetSeconds = ((t2 - sentAt_) + (t3 - receivedAt)) / 2;
-    r.delaySeconds = (receivedAt - sentAt_) - (t3 - t2);
+    r.offsetSeconds = ((t2 - t1) + (t3 - t4)) / 2;
+    r.delaySeconds = (t4 - t1) - (t3 - t2);
   }
+  return true;
+}
+
+void SntpClient::onDatagram(const std::uint8_t* p, std::size_t size,
+                            const platform::UdpEndpoint& from) {
+  const double receivedAt = UnixSeconds(wall_.now());  // T4
+  // Anything not from the server or not answering our request is ignored; the time-out stays.
+  SntpResult r;
+  if (!SameAddress(from, server_) ||
+      !ReadSntpAnswer(p, size, sentTransmit_, sentAt_, receivedAt, r))
+    return;
   finish(r);
 }
 

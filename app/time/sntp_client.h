@@ -31,6 +31,12 @@ struct SntpResult {
 bool ParseTimeServer(const std::string& text, std::uint16_t defaultPort, std::string& host,
                      std::uint16_t& port);
 
+// Checks one datagram against the request (our transmit timestamp `sent`, sent at Unix time
+// `t1`, received at `t4`). False when the datagram is not the answer to it (ignored); otherwise
+// true with `result` filled: an offset, or why the server's answer is unusable.
+bool ReadSntpAnswer(const std::uint8_t* data, std::size_t size, const std::uint8_t sent[8],
+                    double t1, double t4, SntpResult& result);
+
 class SntpClient {
  public:
   using Done = std::function<void(const SntpResult&)>;

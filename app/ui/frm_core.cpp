@@ -220,6 +220,8 @@ bool TFrmCore::StartTimers(TStartupReport& report) {
   // The web quote screens put their handlers and intervals on these two.
   add(kWebQuoteTimer, kDefaultInterval, false, nullptr);
   add(kWebQuoteSecondTimer, 20000ms, false, nullptr);
+  // A message shown earlier in the start (a logged failure) is cleared like any other.
+  if (!panels_[2]->text().isEmpty()) pool_.Restart(kStatusTimer, kMessageTime);
   if (time_) time_->Tick();  // the clocks show at once, not only after the first second
   report.Add(TStartupStage::Timers, "timers 0-4, " + std::to_string(pages_.size()) + " pages");
   return ok;

@@ -18,6 +18,7 @@
 #include "app/ui/frm_core.h"
 #include "app/ui/pages.h"
 #include "platform/loop/qt/qt_event_loop.h"
+#include "testing/sntp_peer/sntp_peer.h"
 #include "testing/support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -179,6 +180,19 @@ TEST_F(FrmCoreTest, GridHeaderVersionAndClocksAfterStart) {
   EXPECT_EQ(core->Grid().data(cell, Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
 }
 
+TEST_F(FrmCoreTest, StartAsksTheTimeServerOnTheWindowsLoop) {
+  testing_peers::SntpTestPeer peer(loop);
+  ASSERT_TRUE(peer.start());
+  // The peer's clock runs 90 s ahead of the service's wall clock.
+  peer.offsetSeconds =
+      std::chrono::duration<double>(wall.now() - std::chrono::system_clock::now()).count() + 90;
+  Start("[SNTP]\nTimeServer=" + peer.address() + "\n");
+  EXPECT_TRUE(global->Time().Synchronised());
+  EXPECT_EQ(global->Time().Difference(), 90);
+  EXPECT_EQ(core->StatusPanel(0), " 02.03.2026 11:01:30");
+  EXPECT_EQ(core->StatusPanel(1), " 02.03.2026 10:01:30");
+}
+
 TEST_F(FrmCoreTest, ShortGridHeaderIsLogged) {
   WriteFile(dir / "home/language/de.ini", "[FrmCore]\n2=Feed,Symbol\n");
   Start();
@@ -188,6 +202,10 @@ TEST_F(FrmCoreTest, ShortGridHeaderIsLogged) {
   EXPECT_NE(log.find("FrmCore SetCaptions LP: 200 grid header has 2 of 8 titles"),
             std::string::npos)
       << log;
+  // The red notice of the logged failure goes 5 s later like any status message.
+  EXPECT_FALSE(core->StatusPanel(2).isEmpty());
+  Pass(5000ms);
+  EXPECT_TRUE(core->StatusPanel(2).isEmpty());
 }
 
 TEST_F(FrmCoreTest, HelpWithoutVendorWebBaseSaysSo) {

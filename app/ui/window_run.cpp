@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/ui/frm_core.h"
@@ -10,6 +11,12 @@
 namespace qavix {
 
 int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot) {
+  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
+    std::cerr << "qavix: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are "
+                 "unset); use --no-window, or QT_QPA_PLATFORM=offscreen\n";
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName("Qavix");
   platform::QtEventLoop loop;

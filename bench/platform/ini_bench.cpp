@@ -12,7 +12,9 @@ namespace {
 
 struct IniOf1000Sections {
   IniOf1000Sections() {
-    path = (std::filesystem::temp_directory_path() / ("qavix_ini_bench_" + std::to_string(getpid()) + ".ini")).string();
+    path = (std::filesystem::temp_directory_path() /
+            ("qavix_ini_bench_" + std::to_string(getpid()) + ".ini"))
+               .string();
     std::ofstream out(path);
     for (int s = 0; s < 1000; ++s) {
       out << "[SYMBOL" << s << "]\n; symbol " << s << "\nTABLE=T" << s << "\nPRIORITY=" << s % 5

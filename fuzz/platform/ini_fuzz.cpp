@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [key, value] : ini.sectionValues(section)) (void)ini.readString(section, key);
     (void)ini.sectionLines(section);
   }
-  if (ini.writeString("Fuzz", "Key", "value") && ini.readString("Fuzz", "Key") != "value") std::abort();
+  if (ini.writeString("Fuzz", "Key", "value") && ini.readString("Fuzz", "Key") != "value")
+    std::abort();
   return 0;
 }

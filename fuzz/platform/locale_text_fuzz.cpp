@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                       platform::TLocaleSettings::englishLike()};
   std::string_view text(reinterpret_cast<const char*>(data), size);
   for (const auto& loc : locales) {
-    if (auto dt = platform::TryStrToDateTime(text, loc)) (void)platform::FormatDateTime("c zzz", *dt, loc);
+    if (auto dt = platform::TryStrToDateTime(text, loc))
+      (void)platform::FormatDateTime("c zzz", *dt, loc);
     if (auto f = platform::TryStrToFloat(text, loc)) (void)platform::FloatToStr(*f, loc);
     (void)platform::TryStrToInt64(text);
     (void)platform::FormatDateTime(text, 45000.5, loc);  // the text as a format

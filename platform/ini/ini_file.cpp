@@ -28,7 +28,9 @@ struct Line {
   bool hasEquals = false;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
@@ -66,7 +68,8 @@ void scan(std::string_view content, const std::function<bool(const Line&)>& visi
     } else if (text[0] == '[') {
       line.kind = Line::Section;
       std::size_t close = text.find(']');
-      line.name = trim(text.substr(1, close == std::string_view::npos ? text.size() - 1 : close - 1));
+      line.name =
+          trim(text.substr(1, close == std::string_view::npos ? text.size() - 1 : close - 1));
     } else {
       line.kind = Line::Entry;
       std::size_t eq = text.find('=');
@@ -105,7 +108,8 @@ std::optional<std::string> readFile(const std::string& path) {
   if (fd < 0) return std::nullopt;
   // One read of the whole file when its size is known; more when it grows meanwhile (or /proc).
   struct stat st {};
-  std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t size =
+      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   std::string content(size + 1, '\0');
   std::size_t used = 0;
   for (;;) {
@@ -153,10 +157,10 @@ std::string lineBreakOf(std::string_view content) {
 // Where the section's lines end (after its last non-blank line) and where the whole section ends.
 struct SectionSpan {
   bool found = false;
-  std::size_t header = 0;     // begin of the header line
-  std::size_t lastLine = 0;   // `next` of the last non-blank line (header included)
-  std::size_t end = 0;        // begin of the next section, or the end of the file
-  std::optional<Line> key;    // the first entry with the wanted key
+  std::size_t header = 0;    // begin of the header line
+  std::size_t lastLine = 0;  // `next` of the last non-blank line (header included)
+  std::size_t end = 0;       // begin of the next section, or the end of the file
+  std::optional<Line> key;   // the first entry with the wanted key
 };
 
 SectionSpan findSection(std::string_view content, std::string_view section, std::string_view key) {
@@ -205,7 +209,8 @@ bool IniFile::exists() const {
   return ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<std::string> IniFile::readString(std::string_view section, std::string_view key) const {
+std::optional<std::string> IniFile::readString(std::string_view section,
+                                               std::string_view key) const {
   auto content = readFile(path_);
   if (!content) return std::nullopt;
   std::optional<std::string> result;

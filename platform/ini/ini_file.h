@@ -13,7 +13,8 @@
 // another part of the program is seen at the next read. A write rewrites the file with every other
 // line and comment kept as it was, through a temporary file in the same folder that is renamed
 // over the old one, so a crash never leaves a half-written file. Writes refuse names and values
-// that would break the layout (line breaks; '=' or a leading '[' or ';' in a key; ']' in a section).
+// that would break the layout (line breaks; '=' or a leading '[' or ';' in a key; ']' in a
+// section).
 #pragma once
 
 #include <optional>
@@ -63,7 +64,8 @@ class IniFile {
   // Removes a section with all its lines (comments inside it included). True when the file
   // no longer holds the section (also when it never did).
   bool eraseSection(std::string_view section, std::string* error = nullptr) const;
-  bool deleteKey(std::string_view section, std::string_view key, std::string* error = nullptr) const;
+  bool deleteKey(std::string_view section, std::string_view key,
+                 std::string* error = nullptr) const;
 
   // Replaces the whole file through a temporary file and a rename.
   static bool writeFileAtomically(const std::string& path, std::string_view content,

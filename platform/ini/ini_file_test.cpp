@@ -51,7 +51,8 @@ TEST_F(IniTest, ReadsLikeAPrivateProfile) {
   EXPECT_EQ(ini.readInteger("RTFEEDS", "IB", -1), -1);  // not an integer
   EXPECT_TRUE(ini.readBool("Language", "APPLANG", false));
   EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"Language", "RTFEEDS"}));
-  EXPECT_EQ(ini.sectionLines("rtfeeds"), (std::vector<std::string>{"IB=TWS", "GC=Rates = server", "XY"}));
+  EXPECT_EQ(ini.sectionLines("rtfeeds"),
+            (std::vector<std::string>{"IB=TWS", "GC=Rates = server", "XY"}));
   EXPECT_EQ(ini.sectionKeys("RTFEEDS"), (std::vector<std::string>{"IB", "GC", "XY"}));
   EXPECT_EQ(ini.sectionValues("RTFEEDS")[1].second, "Rates = server");
   EXPECT_TRUE(ini.sectionExists("language"));
@@ -77,8 +78,9 @@ TEST_F(IniTest, WritingKeepsEveryOtherLine) {
       "; settings\r\n[Language]\r\nAPPLANG=0 \r\n\r\n[SNTP]\r\n; chosen server\r\nTimeServer=a\r\n";
   IniFile ini(file("g.ini", before));
   ASSERT_TRUE(ini.writeString("language", "applang", "1"));
-  EXPECT_EQ(slurp(ini.path()),
-            "; settings\r\n[Language]\r\nAPPLANG=1\r\n\r\n[SNTP]\r\n; chosen server\r\nTimeServer=a\r\n");
+  EXPECT_EQ(
+      slurp(ini.path()),
+      "; settings\r\n[Language]\r\nAPPLANG=1\r\n\r\n[SNTP]\r\n; chosen server\r\nTimeServer=a\r\n");
   ASSERT_TRUE(ini.writeInteger("Language", "New", 5));  // after the last line of the section
   ASSERT_TRUE(ini.writeString("Orv", "DLL", "/opt/x.so"));
   EXPECT_EQ(slurp(ini.path()),
@@ -86,7 +88,8 @@ TEST_F(IniTest, WritingKeepsEveryOtherLine) {
             "TimeServer=a\r\n\r\n[Orv]\r\nDLL=/opt/x.so\r\n");
   ASSERT_TRUE(ini.eraseSection("sntp"));
   ASSERT_TRUE(ini.deleteKey("Language", "new"));
-  EXPECT_EQ(slurp(ini.path()), "; settings\r\n[Language]\r\nAPPLANG=1\r\n\r\n[Orv]\r\nDLL=/opt/x.so\r\n");
+  EXPECT_EQ(slurp(ini.path()),
+            "; settings\r\n[Language]\r\nAPPLANG=1\r\n\r\n[Orv]\r\nDLL=/opt/x.so\r\n");
 
   // A file without a final line break, and a new file.
   IniFile tail(file("t.ini", "[A]\nx=1"));
@@ -102,10 +105,10 @@ TEST_F(IniTest, WritesAreAtomicAndRefuseWhatWouldBreakTheLayout) {
   IniFile ini(file("w.ini", "[S]\nk=v\n"));
   ::chmod(ini.path().c_str(), 0600);
   std::string error;
-  for (auto [section, key, value] : {std::tuple{"S", "k", "a\nb"}, std::tuple{"S", "k=x", "v"},
-                                     std::tuple{"S]", "k", "v"}, std::tuple{"S", "[k", "v"},
-                                     std::tuple{"S", ";k", "v"}, std::tuple{"", "k", "v"},
-                                     std::tuple{"S", " ", "v"}}) {
+  for (auto [section, key, value] :
+       {std::tuple{"S", "k", "a\nb"}, std::tuple{"S", "k=x", "v"}, std::tuple{"S]", "k", "v"},
+        std::tuple{"S", "[k", "v"}, std::tuple{"S", ";k", "v"}, std::tuple{"", "k", "v"},
+        std::tuple{"S", " ", "v"}}) {
     EXPECT_FALSE(ini.writeString(section, key, value, &error)) << key;
     EXPECT_NE(error.find("cannot write to"), std::string::npos);
   }

@@ -47,7 +47,9 @@ void split(TDateTime dt, long long& days, long long& ms) {
   }
 }
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char lowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view what) {
   if (s.size() - pos < what.size()) return false;
@@ -92,12 +94,18 @@ class Formatter {
           i = end + 1;
           continue;
         }
-        case '/': out += loc_.dateSeparator; break;
-        case ':': out += loc_.timeSeparator; break;
+        case '/':
+          out += loc_.dateSeparator;
+          break;
+        case ':':
+          out += loc_.timeSeparator;
+          break;
         case 'y':
           runOf('y');
-          if (count <= 2) appendNumber(out, date_.year % 100, 2);
-          else appendNumber(out, date_.year, 4);
+          if (count <= 2)
+            appendNumber(out, date_.year % 100, 2);
+          else
+            appendNumber(out, date_.year, 4);
           last = 'y';
           break;
         case 'm':
@@ -107,17 +115,23 @@ class Formatter {
           } else if (count <= 2) {
             appendNumber(out, date_.month, static_cast<int>(count));
           } else if (date_.month >= 1) {
-            out += count == 3 ? loc_.shortMonthNames[date_.month - 1] : loc_.longMonthNames[date_.month - 1];
+            out += count == 3 ? loc_.shortMonthNames[date_.month - 1]
+                              : loc_.longMonthNames[date_.month - 1];
           }
           last = 'm';
           break;
         case 'd':
           runOf('d');
-          if (count <= 2) appendNumber(out, date_.day, static_cast<int>(count));
-          else if (count == 3) out += loc_.shortDayNames[DayOfWeek(dt_) - 1];
-          else if (count == 4) out += loc_.longDayNames[DayOfWeek(dt_) - 1];
-          else if (count == 5) format(loc_.shortDateFormat, out, depth + 1);
-          else format(loc_.longDateFormat, out, depth + 1);
+          if (count <= 2)
+            appendNumber(out, date_.day, static_cast<int>(count));
+          else if (count == 3)
+            out += loc_.shortDayNames[DayOfWeek(dt_) - 1];
+          else if (count == 4)
+            out += loc_.longDayNames[DayOfWeek(dt_) - 1];
+          else if (count == 5)
+            format(loc_.shortDateFormat, out, depth + 1);
+          else
+            format(loc_.longDateFormat, out, depth + 1);
           last = 'd';
           break;
         case 'h': {
@@ -172,7 +186,9 @@ class Formatter {
             out += c;
           }
           break;
-        default: out += c; break;
+        default:
+          out += c;
+          break;
       }
       i += count;
     }
@@ -290,8 +306,12 @@ int DayOfWeek(TDateTime dt) {
   return static_cast<int>(r) + 1;
 }
 
-TDateTime DatePart(TDateTime dt) { return std::trunc(dt); }
-TDateTime TimePart(TDateTime dt) { return std::fabs(dt - std::trunc(dt)); }
+TDateTime DatePart(TDateTime dt) {
+  return std::trunc(dt);
+}
+TDateTime TimePart(TDateTime dt) {
+  return std::fabs(dt - std::trunc(dt));
+}
 
 TDateTime IncMonth(TDateTime dt, int months) {
   DateParts d = DecodeDate(dt);
@@ -367,7 +387,8 @@ std::optional<TDateTime> TryStrToTime(std::string_view text, const TLocaleSettin
     if (!readNumber(text, pos, parts[count], digits, 2)) return std::nullopt;
   }
   if (count < 2) return std::nullopt;
-  if (count == 3 && pos < text.size() && (text[pos] == '.' || text[pos] == locale.decimalSeparator)) {
+  if (count == 3 && pos < text.size() &&
+      (text[pos] == '.' || text[pos] == locale.decimalSeparator)) {
     ++pos;
     int msDigits = 0;
     if (!readNumber(text, pos, ms, msDigits, 3)) return std::nullopt;
@@ -405,8 +426,10 @@ namespace {
 TDateTime fromTimespec(const timeval& tv, bool local) {
   std::tm tm{};
   time_t secs = tv.tv_sec;
-  if (local) localtime_r(&secs, &tm);
-  else gmtime_r(&secs, &tm);
+  if (local)
+    localtime_r(&secs, &tm);
+  else
+    gmtime_r(&secs, &tm);
   return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                         tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(tv.tv_usec / 1000));
 }

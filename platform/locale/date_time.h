@@ -3,12 +3,12 @@
 // the formats of a TLocaleSettings.
 //
 // Format letters (case-insensitive):
-//   d dd ddd dddd    day, two-digit day, short and long day name; ddddd short date, dddddd long date
-//   m mm mmm mmmm    month, two-digit month, short and long month name (m right after h or hh
+//   d dd ddd dddd    day, two-digit day, short and long day name; ddddd short date, dddddd long
+//   date m mm mmm mmmm    month, two-digit month, short and long month name (m right after h or hh
 //                    means minutes)
-//   yy               two-digit year; y runs of any other length (yyy, yyyy) give the four-digit year
-//   h hh n nn s ss   hour, minute, second (plain and two-digit); z zzz milliseconds
-//   t tt             short and long time format; c short date, blank, long time (time left out
+//   yy               two-digit year; y runs of any other length (yyy, yyyy) give the four-digit
+//   year h hh n nn s ss   hour, minute, second (plain and two-digit); z zzz milliseconds t tt short
+//   and long time format; c short date, blank, long time (time left out
 //                    when it is midnight)
 //   am/pm a/p ampm   12-hour clock with that marker (ampm: the locale's strings)
 //   /  :             the locale's date and time separators
@@ -42,7 +42,8 @@ int DaysInMonth(int year, int month);
 std::optional<TDateTime> TryEncodeDate(int year, int month, int day);
 std::optional<TDateTime> TryEncodeTime(int hour, int minute, int second, int ms);
 TDateTime EncodeDate(int year, int month, int day);  // 0 for an invalid date
-TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
+                         int ms = 0);
 // Decoding rounds to the nearest millisecond; the time of a negative date-time is its absolute
 // fraction (-1.25 is 1899-12-29 06:00).
 DateParts DecodeDate(TDateTime dt);

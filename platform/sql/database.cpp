@@ -35,7 +35,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  sqlite3_finalize(stmt_);
+}
 
 bool Statement::bind(int index, const Value& value) {
   int rc = SQLITE_MISUSE;
@@ -69,7 +71,9 @@ bool Statement::bindAll(const std::vector<Value>& values) {
   return true;
 }
 
-int Statement::parameterCount() const { return sqlite3_bind_parameter_count(stmt_); }
+int Statement::parameterCount() const {
+  return sqlite3_bind_parameter_count(stmt_);
+}
 
 Statement::Step Statement::step() {
   int rc = sqlite3_step(stmt_);
@@ -87,9 +91,13 @@ bool Statement::run() {
   }
 }
 
-bool Statement::reset() { return sqlite3_reset(stmt_) == SQLITE_OK; }
+bool Statement::reset() {
+  return sqlite3_reset(stmt_) == SQLITE_OK;
+}
 
-int Statement::columnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::columnCount() const {
+  return sqlite3_column_count(stmt_);
+}
 
 std::string Statement::columnName(int column) const {
   const char* n = sqlite3_column_name(stmt_, column);
@@ -98,16 +106,25 @@ std::string Statement::columnName(int column) const {
 
 Statement::Type Statement::columnType(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER: return Type::Integer;
-    case SQLITE_FLOAT: return Type::Real;
-    case SQLITE_TEXT: return Type::Text;
-    case SQLITE_BLOB: return Type::Blob;
-    default: return Type::Null;
+    case SQLITE_INTEGER:
+      return Type::Integer;
+    case SQLITE_FLOAT:
+      return Type::Real;
+    case SQLITE_TEXT:
+      return Type::Text;
+    case SQLITE_BLOB:
+      return Type::Blob;
+    default:
+      return Type::Null;
   }
 }
 
-std::int64_t Statement::columnInt(int column) const { return sqlite3_column_int64(stmt_, column); }
-double Statement::columnDouble(int column) const { return sqlite3_column_double(stmt_, column); }
+std::int64_t Statement::columnInt(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+double Statement::columnDouble(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
 
 std::string Statement::columnText(int column) const {
   const unsigned char* t = sqlite3_column_text(stmt_, column);
@@ -123,11 +140,16 @@ Blob Statement::columnBlob(int column) const {
 
 Value Statement::columnValue(int column) const {
   switch (columnType(column)) {
-    case Type::Integer: return columnInt(column);
-    case Type::Real: return columnDouble(column);
-    case Type::Text: return columnText(column);
-    case Type::Blob: return columnBlob(column);
-    default: return Value{};
+    case Type::Integer:
+      return columnInt(column);
+    case Type::Real:
+      return columnDouble(column);
+    case Type::Text:
+      return columnText(column);
+    case Type::Blob:
+      return columnBlob(column);
+    default:
+      return Value{};
   }
 }
 
@@ -136,9 +158,15 @@ Value Statement::columnValue(int column) const {
 std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, std::string* error) {
   int flags = SQLITE_OPEN_NOMUTEX;
   switch (mode) {
-    case Mode::ReadWriteCreate: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
-    case Mode::ReadWrite: flags |= SQLITE_OPEN_READWRITE; break;
-    case Mode::ReadOnly: flags |= SQLITE_OPEN_READONLY; break;
+    case Mode::ReadWriteCreate:
+      flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+      break;
+    case Mode::ReadWrite:
+      flags |= SQLITE_OPEN_READWRITE;
+      break;
+    case Mode::ReadOnly:
+      flags |= SQLITE_OPEN_READONLY;
+      break;
   }
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
@@ -165,7 +193,9 @@ std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, std
   return db;
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+  sqlite3_close_v2(db_);
+}
 
 void Database::fail(std::string_view action, std::string_view sql) {
   lastError_ = std::string(action) + " failed in " + (path_.empty() ? ":memory:" : path_) + ": " +
@@ -207,9 +237,15 @@ bool Database::run(std::string_view sql, const std::vector<Value>& params) {
   return stmt && stmt->bindAll(params) && stmt->run();
 }
 
-std::int64_t Database::changes() const { return sqlite3_changes64(db_); }
-std::int64_t Database::totalChanges() const { return sqlite3_total_changes64(db_); }
-std::int64_t Database::lastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Database::changes() const {
+  return sqlite3_changes64(db_);
+}
+std::int64_t Database::totalChanges() const {
+  return sqlite3_total_changes64(db_);
+}
+std::int64_t Database::lastInsertRowId() const {
+  return sqlite3_last_insert_rowid(db_);
+}
 
 bool Database::tableExists(std::string_view name) {
   auto stmt = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
@@ -219,7 +255,8 @@ bool Database::tableExists(std::string_view name) {
 std::vector<std::string> Database::tableNames() {
   std::vector<std::string> names;
   auto stmt = prepare(
-      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+      "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE "
+      "'\\' "
       "ORDER BY name");
   if (!stmt) return names;
   while (stmt->step() == Statement::Step::Row) names.push_back(stmt->columnText(0));
@@ -228,7 +265,9 @@ std::vector<std::string> Database::tableNames() {
 
 // ---- Transaction
 
-Transaction::Transaction(Database& db) : db_(db) { active_ = db_.exec("BEGIN"); }
+Transaction::Transaction(Database& db) : db_(db) {
+  active_ = db_.exec("BEGIN");
+}
 
 Transaction::~Transaction() {
   if (active_) rollback();

@@ -39,5 +39,6 @@ TEST(SqliteShell, ReadsWhatTheWrapperCommittedWhileItIsOpen) {
   }
   Transaction open(*db);  // an uncommitted change the shell must not see
   ASSERT_TRUE(db->run("DELETE FROM " + QuoteIdentifier("DA\"X")));
-  EXPECT_EQ(runShell(path, "PRAGMA journal_mode; SELECT count(*), sum(C) FROM [DA\\\"X];"), "wal\n3|9.0\n");
+  EXPECT_EQ(runShell(path, "PRAGMA journal_mode; SELECT count(*), sum(C) FROM [DA\\\"X];"),
+            "wal\n3|9.0\n");
 }

@@ -41,10 +41,11 @@ TEST_F(SqlTest, CreatesAFileInWalModeAndRoundTripsBoundValues) {
 
   // A table name that would break unquoted SQL stays one identifier.
   const std::string table = QuoteIdentifier("EUR/USD \"x\"; DROP TABLE t");
-  ASSERT_TRUE(db->exec("CREATE TABLE " + table + " (k INTEGER PRIMARY KEY, d REAL, s TEXT, b BLOB)"));
-  ASSERT_TRUE(db->run("INSERT INTO " + table + " VALUES (?, ?, ?, ?)",
-                      {Value{std::int64_t{7}}, Value{1.25}, Value{std::string("it's")},
-                       Value{Blob{0, 1, 255}}}));
+  ASSERT_TRUE(
+      db->exec("CREATE TABLE " + table + " (k INTEGER PRIMARY KEY, d REAL, s TEXT, b BLOB)"));
+  ASSERT_TRUE(db->run(
+      "INSERT INTO " + table + " VALUES (?, ?, ?, ?)",
+      {Value{std::int64_t{7}}, Value{1.25}, Value{std::string("it's")}, Value{Blob{0, 1, 255}}}));
   EXPECT_EQ(db->changes(), 1);
   ASSERT_TRUE(db->run("INSERT INTO " + table + " (k) VALUES (?1)", {Value{std::int64_t{8}}}));
   EXPECT_EQ(db->tableNames(), std::vector<std::string>{"EUR/USD \"x\"; DROP TABLE t"});
@@ -93,7 +94,8 @@ TEST_F(SqlTest, FailuresGiveClearTexts) {
   EXPECT_NE(db->lastError().find("[SELECT * FROM missing]"), std::string::npos);
 
   ASSERT_TRUE(db->exec("CREATE TABLE t (k INTEGER PRIMARY KEY)"));
-  EXPECT_FALSE(db->run("INSERT INTO t VALUES (?)", {Value{std::int64_t{1}}, Value{std::int64_t{2}}}));
+  EXPECT_FALSE(
+      db->run("INSERT INTO t VALUES (?)", {Value{std::int64_t{1}}, Value{std::int64_t{2}}}));
   EXPECT_NE(db->lastError().find("too many values"), std::string::npos);
   ASSERT_TRUE(db->run("INSERT INTO t VALUES (1)"));
   EXPECT_FALSE(db->run("INSERT INTO t VALUES (1)"));
@@ -101,9 +103,11 @@ TEST_F(SqlTest, FailuresGiveClearTexts) {
   EXPECT_FALSE(db->prepare("   "));
 
   std::string error;
-  EXPECT_FALSE(Database::open((dir_ / "none" / "x.db").string(), Database::Mode::ReadWriteCreate, &error));
+  EXPECT_FALSE(
+      Database::open((dir_ / "none" / "x.db").string(), Database::Mode::ReadWriteCreate, &error));
   EXPECT_NE(error.find("cannot open the database"), std::string::npos) << error;
-  std::ofstream(dir_ / "junk.db") << "this is not a database file, just some text....................";
+  std::ofstream(dir_ / "junk.db")
+      << "this is not a database file, just some text....................";
   EXPECT_FALSE(Database::open((dir_ / "junk.db").string(), Database::Mode::ReadWrite, &error));
   EXPECT_NE(error.find("not a database"), std::string::npos) << error;
 }
