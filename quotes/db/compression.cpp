@@ -106,16 +106,16 @@ void TBarLineFormatter::Format(const TCompressedQuote& c, std::string_view templ
         line += c.Symbol;
         break;
       case 'O':
-        line += platform::FloatToStr(c.Open, locale_);
+        AppendFloat(line, c.Open, locale_);
         break;
       case 'H':
-        line += platform::FloatToStr(c.High, locale_);
+        AppendFloat(line, c.High, locale_);
         break;
       case 'L':
-        line += platform::FloatToStr(c.Low, locale_);
+        AppendFloat(line, c.Low, locale_);
         break;
       case 'C':
-        line += platform::FloatToStr(c.Close, locale_);
+        AppendFloat(line, c.Close, locale_);
         break;
       case 'V':
         number(c.Volume);
@@ -137,10 +137,35 @@ void TBarLineFormatter::Format(const TCompressedQuote& c, std::string_view templ
     }
   }
   if (!first) line += ';';
-  number(c.PeriodStart);
-  line += ';';
-  number(c.PeriodEnd);
+  AppendTail(c, line);
   line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+}
+
+void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line) {
+  char buf[24];
+  line.append(buf, std::to_chars(buf, buf + sizeof buf, c.PeriodStart).ptr);
+  line += ';';
+  line.append(buf, std::to_chars(buf, buf + sizeof buf, c.PeriodEnd).ptr);
+}
+
+void TBarLineFormatter::FormatRow(const TCompressedQuote& c, const std::string* const prices[4],
+                                  std::string& line) {
+  line.clear();
+  const double values[4] = {c.Open, c.High, c.Low, c.Close};
+  for (int i = 0; i < 4; ++i) {
+    if (IsCanonicalFloatText(*prices[i], locale_)) {
+      line += *prices[i];
+    } else {
+      AppendFloat(line, values[i], locale_);
+    }
+    line += ';';
+  }
+  char buf[24];
+  line.append(buf, std::to_chars(buf, buf + sizeof buf, c.Volume).ptr);
+  line += ';';
+  AppendDateTime(c.PeriodEnd, true, true, line);
+  line += ';';
+  AppendTail(c, line);
 }
 
 std::string ExportQuoteLine(const TCompressedQuote& c, std::string_view templ,
@@ -194,7 +219,9 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
       c.Close = q.Close;
       c.Volume = q.Volume;
       c.PeriodStart = c.PeriodEnd = q.Minutes;
-      send();
+      const std::string* const prices[4] = {&row.Open, &row.High, &row.Low, &row.Close};
+      formatter.FormatRow(c, prices, text);
+      line(text);
     } else {
       if (c.PeriodEnd < q.Minutes) {
         if (c.PeriodStart > 0) send();

@@ -40,6 +40,9 @@ class TBarLineFormatter {
   explicit TBarLineFormatter(const platform::TLocaleSettings& locale);
   // Replaces `line` with the bar's line for the template.
   void Format(const TCompressedQuote& c, std::string_view templ, std::string& line);
+  // The "OHLCVZ" line of a row sent as its own bar: prices whose stored text is already in the
+  // general float format are copied, the others converted.
+  void FormatRow(const TCompressedQuote& c, const std::string* const prices[4], std::string& line);
   std::string Format(const TCompressedQuote& c, std::string_view templ) {
     std::string line;
     Format(c, templ, line);
@@ -47,6 +50,7 @@ class TBarLineFormatter {
   }
 
  private:
+  void AppendTail(const TCompressedQuote& c, std::string& line);
   void AppendDateTime(std::int64_t minuteKey, bool date, bool time, std::string& out);
   const platform::TLocaleSettings& locale_;
   std::int64_t cachedDay_ = INT64_MIN;

@@ -1,6 +1,8 @@
 // Import and export of bar files (layouts in import_export.h).
 #include "quotes/db/import_export.h"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include "platform/locale/float_text.h"
 #include "platform/sql/database.h"
 #include "quotes/db/quote_database.h"
+#include "quotes/db/safe_number.h"
 #include "quotes/records/quote_records.h"
 
 namespace qavix {
@@ -58,7 +61,8 @@ std::vector<std::string> SplitImportLine(std::string_view line) {
 }
 
 TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& bar,
-                                             std::string* reason) const {
+                                             std::string* reason,
+                                             std::array<std::string_view, 4>* texts) const {
   std::array<std::string_view, kMaxFields> f;
   const std::size_t n = SplitInto(line, f);
   if (n < 2 || n > 6) return LineKind::Skip;
@@ -73,6 +77,12 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   static const char* const kNames[] = {"open", "high", "low", "close"};
   const std::size_t prices = std::min<std::size_t>(n - 1, 4);
   for (std::size_t i = 0; i < prices; ++i) {
+    if (texts) (*texts)[i] = {};
+    if (IsCanonicalFloatText(f[i + 1], locale)) {
+      price[i] = SafeStrToFloat(f[i + 1], locale);  // a canonical text always converts
+      if (texts) (*texts)[i] = f[i + 1];
+      continue;
+    }
     auto v = platform::TryStrToFloat(f[i + 1], locale);
     if (!v) {
       *reason = std::string("the ") + kNames[i] + " price " + Quote(f[i + 1]) +
@@ -92,6 +102,9 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
     volume = *v;
   }
   bar.Minutes = static_cast<std::int32_t>(*key);
+  if (texts) {
+    for (std::size_t i = prices; i < 4; ++i) (*texts)[i] = (*texts)[0];  // they take the open
+  }
   bar.Open = price[0];
   bar.High = prices >= 2 ? price[1] : price[0];
   bar.Low = prices >= 3 ? price[2] : price[0];
@@ -121,23 +134,43 @@ TImportResult TImportToDB::Run(
   if (!existed && !db_.CreateSymbolTable(table)) {
     return fail(3, "the table " + Quote(table) + " cannot be created: " + db_.LastError());
   }
-  auto stmt = sql.prepare("INSERT INTO " + QuoteIdentifier(table) +
-                          " (Minutes, Open, High, Low, Close, Volumen) VALUES (?1, ?2, ?3, ?4, ?5, "
-                          "?6) ON CONFLICT(Minutes) DO UPDATE SET Open = excluded.Open, "
-                          "High = excluded.High, Low = excluded.Low, Close = excluded.Close, "
-                          "Volumen = excluded.Volumen");
-  if (!stmt) return fail(3, "the import could not start: " + sql.lastError());
+  // The row statement runs once per line: it is driven through the C interface so that texts are
+  // bound in place, without a copy per field.
+  const std::string insert = "INSERT INTO " + QuoteIdentifier(table) +
+                             " (Minutes, Open, High, Low, Close, Volumen) VALUES (?1, ?2, ?3, ?4, "
+                             "?5, ?6) ON CONFLICT(Minutes) DO UPDATE SET Open = excluded.Open, "
+                             "High = excluded.High, Low = excluded.Low, Close = excluded.Close, "
+                             "Volumen = excluded.Volumen";
+  sqlite3_stmt* raw = nullptr;
+  sqlite3_prepare_v3(sql.handle(), insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+  if (!stmt) {
+    return fail(3, std::string("the import could not start: ") + sqlite3_errmsg(sql.handle()));
+  }
 
   const auto& locale = db_.Locale();
   THistQuote bar;
   bar.TableName = table;
   std::string line, reason;
+  std::array<std::string_view, 4> texts;
   std::int64_t lineNo = 0, bytes = 0;
+  // A price goes in as its own text when that is already the general float format.
+  std::string converted[4];
+  auto bindPrice = [&](int index, double value) {
+    auto t = texts[static_cast<std::size_t>(index)];
+    if (t.empty()) {
+      converted[index].clear();
+      AppendFloat(converted[index], value, locale);
+      t = converted[index];
+    }
+    return sqlite3_bind_text(stmt.get(), index + 2, t.data(), static_cast<int>(t.size()),
+                             SQLITE_STATIC) == SQLITE_OK;
+  };
   while (next(line, &bytes)) {
     ++lineNo;
     if (lineNo == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    switch (ParseLine(line, bar, &reason)) {
+    switch (ParseLine(line, bar, &reason, &texts)) {
       case LineKind::Skip:
         if (line.find_first_not_of(" \t") != std::string::npos) ++result.Skipped;
         continue;
@@ -146,14 +179,13 @@ TImportResult TImportToDB::Run(
       case LineKind::Bar:
         break;
     }
-    bool ok = stmt->bind(1, static_cast<std::int64_t>(bar.Minutes)) &&
-              stmt->bind(2, platform::sql::Value{platform::FloatToStr(bar.Open, locale)}) &&
-              stmt->bind(3, platform::sql::Value{platform::FloatToStr(bar.High, locale)}) &&
-              stmt->bind(4, platform::sql::Value{platform::FloatToStr(bar.Low, locale)}) &&
-              stmt->bind(5, platform::sql::Value{platform::FloatToStr(bar.Close, locale)}) &&
-              stmt->bind(6, static_cast<std::int64_t>(bar.Volume)) && stmt->run();
-    stmt->reset();
-    if (!ok) return fail(3, "line " + std::to_string(lineNo) + ": " + sql.lastError());
+    sqlite3_stmt* st = stmt.get();
+    bool ok = sqlite3_bind_int64(st, 1, bar.Minutes) == SQLITE_OK && bindPrice(0, bar.Open) &&
+              bindPrice(1, bar.High) && bindPrice(2, bar.Low) && bindPrice(3, bar.Close) &&
+              sqlite3_bind_int64(st, 6, bar.Volume) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
+    const std::string why = ok ? std::string() : sqlite3_errmsg(sql.handle());
+    sqlite3_reset(st);
+    if (!ok) return fail(3, "line " + std::to_string(lineNo) + ": " + why);
     ++result.Written;
     if (progress && (lineNo & 0xFFFF) == 0) progress(lineNo, bytes, totalBytes);
   }

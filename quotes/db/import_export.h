@@ -12,6 +12,7 @@
 //   character, '"' or '|'), so an exported table imports again unchanged.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,7 +56,10 @@ class TImportToDB {
   enum class LineKind { Bar, Skip, Fail };
   // Fills the bar from one line: Bar, Skip for a line without the bar layout, Fail (with the
   // reason) for a value that does not convert.
-  LineKind ParseLine(std::string_view line, THistQuote& bar, std::string* reason) const;
+  // With `texts`, each price whose field is already in the general float format is also given as
+  // that text (the others as empty views), so it can be written without converting it back.
+  LineKind ParseLine(std::string_view line, THistQuote& bar, std::string* reason,
+                     std::array<std::string_view, 4>* texts = nullptr) const;
 
  private:
   TImportResult Run(const std::string& table,

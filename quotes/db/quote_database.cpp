@@ -246,10 +246,10 @@ bool TQuoteDatabase::StoreBar(const std::string& table, const TQuote& bar) {
                                        "Low = excluded.Low, Close = excluded.Close, "
                                        "Volumen = excluded.Volumen");
   bool ok = stmt && stmt->bind(1, static_cast<std::int64_t>(bar.Minutes)) &&
-            stmt->bind(2, platform::sql::Value{platform::FloatToStr(bar.Open, locale_)}) &&
-            stmt->bind(3, platform::sql::Value{platform::FloatToStr(bar.High, locale_)}) &&
-            stmt->bind(4, platform::sql::Value{platform::FloatToStr(bar.Low, locale_)}) &&
-            stmt->bind(5, platform::sql::Value{platform::FloatToStr(bar.Close, locale_)}) &&
+            stmt->bind(2, platform::sql::Value{FloatText(bar.Open, locale_)}) &&
+            stmt->bind(3, platform::sql::Value{FloatText(bar.High, locale_)}) &&
+            stmt->bind(4, platform::sql::Value{FloatText(bar.Low, locale_)}) &&
+            stmt->bind(5, platform::sql::Value{FloatText(bar.Close, locale_)}) &&
             stmt->bind(6, static_cast<std::int64_t>(bar.Volume)) && stmt->run();
   if (stmt) stmt->reset();
   if (!ok) lastError_ = db_->lastError();

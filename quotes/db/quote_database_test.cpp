@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 
 #include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
+#include "platform/locale/float_text.h"
 #include "quotes/db/safe_number.h"
 #include "testing/support/temp_dir.h"
 
@@ -71,6 +73,49 @@ TEST(SafeNumber, AcceptsEitherSeparatorAndRejectsLetters) {
   }
   EXPECT_EQ(SafeStrToInt("-1 200"), -1200);
   EXPECT_EQ(SafeStrToInt("12a"), 0);
+}
+
+TEST(SafeNumber, FastFloatTextEqualsTheLocaleGeneralFormat) {
+  std::vector<double> values{0,
+                             -0.0,
+                             1.2345,
+                             0.1 + 0.2,
+                             1e-4,
+                             9.99999e-5,
+                             1e-5,
+                             1e-7,
+                             1e15,
+                             1e15 - 1,
+                             999999999999999.9,
+                             123456789.123456789,
+                             -42.5,
+                             1e20,
+                             7,
+                             0.00012345678901234567,
+                             std::nan(""),
+                             HUGE_VAL};
+  std::uint64_t x = 88172645463325252ull;  // xorshift: reproducible spread over many magnitudes
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    double mantissa = static_cast<double>(x % 100000000) / 1e4;
+    values.push_back(mantissa * std::pow(10.0, static_cast<int>(x >> 40) % 24 - 12));
+  }
+  for (const auto& locale : {TLocaleSettings::germanLike(), TLocaleSettings::englishLike()}) {
+    for (double v : values) EXPECT_EQ(FloatText(v, locale), platform::FloatToStr(v, locale)) << v;
+  }
+}
+
+TEST(SafeNumber, CanonicalTextsAreWhatTheFormatterWrites) {
+  const auto de = TLocaleSettings::germanLike();
+  for (const char* t :
+       {"0", "1,2345", "-42,5", "0,0001", "123456789012345", "99999,9999999999", "0,1"}) {
+    EXPECT_TRUE(IsCanonicalFloatText(t, de)) << t;
+    EXPECT_EQ(FloatText(SafeStrToFloat(t, de), de), t);
+  }
+  for (const char* t : {"-0", "1,50", "01,5", "1.5", "0,00001", "1234567890123456", "1,", ",5",
+                        "+1", "1 000", "1E5", "", "0,0", "1234567890,1234567"}) {
+    EXPECT_FALSE(IsCanonicalFloatText(t, de)) << t;
+  }
 }
 
 TEST_F(QuoteDbTest, FirstStartCreatesTheFileAndTheSystemTablesButListsNoTable) {

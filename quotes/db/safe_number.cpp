@@ -2,7 +2,10 @@
 #include "quotes/db/safe_number.h"
 
 #include <charconv>
+#include <cmath>
 #include <string>
+
+#include "platform/locale/float_text.h"
 
 namespace qavix {
 
@@ -61,6 +64,65 @@ std::int64_t SafeStrToInt(std::string_view text) {
   auto [end, ec] = std::from_chars(first, last, value);
   if (ec != std::errc() || end != last) return 0;
   return value;
+}
+
+bool IsCanonicalFloatText(std::string_view text, const platform::TLocaleSettings& locale) {
+  if (text == "0") return true;
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t intStart = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::size_t intDigits = i - intStart;
+  if (intDigits == 0 || intDigits > 15) return false;
+  const bool intZero = text[intStart] == '0';
+  if (intZero && intDigits > 1) return false;  // a leading zero
+  std::size_t significant = intZero ? 0 : intDigits;
+  if (i == text.size()) return !intZero;  // "-0" is not how zero is written
+  if (text[i] != locale.decimalSeparator) return false;
+  ++i;
+  const std::size_t fracStart = i;
+  std::size_t leadingZeros = 0;
+  bool seenNonZero = !intZero;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    if (text[i] != '0') seenNonZero = true;
+    if (seenNonZero) {
+      ++significant;
+    } else {
+      ++leadingZeros;
+    }
+    ++i;
+  }
+  if (i != text.size() || i == fracStart || text.back() == '0' || !seenNonZero) return false;
+  if (intZero && leadingZeros > 3) return false;  // below 1E-4 the platform's form decides
+  return significant <= 15;
+}
+
+void AppendFloat(std::string& out, double value, const platform::TLocaleSettings& locale) {
+  const double a = std::fabs(value);
+  if (value == 0) {
+    out += '0';
+    return;
+  }
+  // Between 1E-4 and 1E15 the shortest form of 15 significant digits is the fixed one; outside
+  // (and for NaN and infinities) the platform's formatter decides.
+  if (a >= 1e-4 && a < 1e15) {
+    char buf[40];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    if (ec == std::errc()) {
+      std::string_view text(buf, static_cast<std::size_t>(end - buf));
+      if (text.find('e') == std::string_view::npos) {
+        const std::size_t at = out.size();
+        out.append(text);
+        if (locale.decimalSeparator != '.') {
+          for (std::size_t i = at; i < out.size(); ++i) {
+            if (out[i] == '.') out[i] = locale.decimalSeparator;
+          }
+        }
+        return;
+      }
+    }
+  }
+  out += platform::FloatToStr(value, locale);
 }
 
 }  // namespace qavix

@@ -1,8 +1,11 @@
-// Tolerant number conversion of texts that come from the quote database and from feeds: either
-// decimal separator is accepted, a text with a letter is 0, stray characters are dropped.
+// Number texts of the quote database: tolerant conversion of texts that come from the database and
+// from feeds (either decimal separator is accepted, a text with a letter is 0, stray characters are
+// dropped), and the locale's general float format written quickly for the many prices of imports
+// and exports.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/locale/locale_settings.h"
@@ -16,5 +19,19 @@ namespace qavix {
 double SafeStrToFloat(std::string_view text, const platform::TLocaleSettings& locale);
 // 0 when the text holds a letter; otherwise only '+', '-' and the digits take part.
 std::int64_t SafeStrToInt(std::string_view text);
+
+// Appends platform::FloatToStr(value, locale) (up to 15 significant digits, the locale's decimal
+// separator) to `out`; the usual range of prices is formatted without a temporary string.
+void AppendFloat(std::string& out, double value, const platform::TLocaleSettings& locale);
+// True when `text` is exactly what AppendFloat writes for the value it stands for: an optional
+// '-', no superfluous zeros, the locale's separator, at most 15 significant digits, a magnitude
+// from 1E-4 below 1E15 (or the text "0"). Such a text can be copied instead of converted twice.
+bool IsCanonicalFloatText(std::string_view text, const platform::TLocaleSettings& locale);
+
+inline std::string FloatText(double value, const platform::TLocaleSettings& locale) {
+  std::string s;
+  AppendFloat(s, value, locale);
+  return s;
+}
 
 }  // namespace qavix

@@ -85,15 +85,14 @@ bool UpdateStatistics(TQuoteDatabase& db, TQuoteStatistics& stats, const TQuote&
       "W52HighDate = excluded.W52HighDate, W52LowDate = excluded.W52LowDate");
   const auto& locale = db.Locale();
   auto i64 = [](std::int32_t v) { return static_cast<std::int64_t>(v); };
-  bool ok =
-      stmt && stmt->bind(1, Value{stats.Symbol}) && stmt->bind(2, i64(stats.ActYear)) &&
-      stmt->bind(3, platform::sql::Value{platform::FloatToStr(stats.YearHigh.Price, locale)}) &&
-      stmt->bind(4, platform::sql::Value{platform::FloatToStr(stats.YearLow.Price, locale)}) &&
-      stmt->bind(5, i64(stats.YearHigh.Date)) && stmt->bind(6, i64(stats.YearLow.Date)) &&
-      stmt->bind(7, platform::sql::Value{platform::FloatToStr(stats.High52Weeks.Price, locale)}) &&
-      stmt->bind(8, platform::sql::Value{platform::FloatToStr(stats.Low52Weeks.Price, locale)}) &&
-      stmt->bind(9, i64(stats.High52Weeks.Date)) && stmt->bind(10, i64(stats.Low52Weeks.Date)) &&
-      stmt->run();
+  bool ok = stmt && stmt->bind(1, Value{stats.Symbol}) && stmt->bind(2, i64(stats.ActYear)) &&
+            stmt->bind(3, platform::sql::Value{FloatText(stats.YearHigh.Price, locale)}) &&
+            stmt->bind(4, platform::sql::Value{FloatText(stats.YearLow.Price, locale)}) &&
+            stmt->bind(5, i64(stats.YearHigh.Date)) && stmt->bind(6, i64(stats.YearLow.Date)) &&
+            stmt->bind(7, platform::sql::Value{FloatText(stats.High52Weeks.Price, locale)}) &&
+            stmt->bind(8, platform::sql::Value{FloatText(stats.Low52Weeks.Price, locale)}) &&
+            stmt->bind(9, i64(stats.High52Weeks.Date)) &&
+            stmt->bind(10, i64(stats.Low52Weeks.Date)) && stmt->run();
   if (stmt) stmt->reset();
   if (!ok) db.Fail("UpdateStatistics", db.Sql().lastError(), 1);
   return ok;

@@ -1,0 +1,120 @@
+// The database and import screens on Qt's offscreen platform over a real db.db59: a bar file is
+// imported, shown on the database screen, ranged, exported and deleted.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTableWidget>
+
+#include "platform/locale/date_time.h"
+#include "quotes/db/quote_database.h"
+#include "quotes/records/quote_records.h"
+#include "quotes/ui/db_screens.h"
+#include "testing/support/temp_dir.h"
+
+using namespace qavix;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+namespace {
+
+class DbScreensTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "db_screens_guitest";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  DbScreensTest() {
+    std::string error;
+    db = TQuoteDatabase::Open(home.path().string(), locale, &error);
+    services.home = home.path().string();
+    services.showError = [this](const std::string& s, int n, const std::string& insert) {
+      calls.push_back("error " + s + " " + std::to_string(n) + " " + insert);
+    };
+    services.showHint = [this](const std::string& s, int n) {
+      calls.push_back("hint " + s + " " + std::to_string(n));
+    };
+    services.askWarning = [this](const std::string& s, int n, const std::string& insert) {
+      calls.push_back("ask " + s + " " + std::to_string(n) + " " + insert);
+      return answer;
+    };
+    services.showInformation = [this](const std::string& text) { calls.push_back("info " + text); };
+    services.showPage = [this](const std::string& page) { calls.push_back("page " + page); };
+  }
+  testing_support::TempDir home{"dbscreens"};
+  platform::TLocaleSettings locale = platform::TLocaleSettings::germanLike();
+  std::unique_ptr<TQuoteDatabase> db;
+  TDbScreenServices services;
+  std::vector<std::string> calls;
+  bool answer = true;
+};
+
+}  // namespace
+
+TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
+  const std::int32_t nine =
+      static_cast<std::int32_t>(MinuteKeyOf(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0)));
+  std::string content;
+  for (int i = 0; i < 2500; ++i)
+    content += std::to_string(nine + i) + ";1,5;2;1;1,75;" + std::to_string(i) + "\n";
+  const std::string file = WriteFile(home / "import/dax.csv", content);
+
+  TFrmImport import(*db, locale, services);
+  import.Preview(file);
+  EXPECT_EQ(import.Grid()->rowCount(), TFrmImport::kPreviewLines);
+  EXPECT_EQ(import.Grid()->columnCount(), 7);
+  EXPECT_EQ(import.Grid()->item(0, 0)->text(), "14.12.2026 09:00:00");
+  EXPECT_EQ(import.Grid()->item(0, 2)->text(), "1,5");
+  EXPECT_FALSE(import.ImportClick());  // no table given
+  import.TableEdit()->setCurrentText("DAX");
+  ASSERT_TRUE(import.ImportClick()) << import.LastError();
+  EXPECT_EQ(calls.back(), "hint FrmImport 103");
+
+  TFrmDataBase screen(*db, locale, services);
+  screen.FormShow();
+  ASSERT_EQ(screen.Tables()->count(), 1);
+  screen.SelectTable("DAX");
+  EXPECT_EQ(screen.Title()->text(), "Database DAX (2500)");
+  EXPECT_EQ(screen.Model()->rowCount(), 1000);  // the rest comes as the view scrolls
+  while (screen.Model()->canFetchMore({})) screen.Model()->fetchMore({});
+  EXPECT_EQ(screen.Model()->rowCount(), 2500);
+  EXPECT_EQ(screen.Model()->index(1, 0).data().toString(), "14.12.2026 09:01:00");
+  EXPECT_EQ(screen.Model()->index(2499, 5).data().toString(), "2499");
+  screen.SetRange(nine + 10, nine + 19);
+  EXPECT_EQ(screen.Title()->text(), "Database DAX (10)");
+  EXPECT_EQ(screen.Model()->rowCount(), 10);
+
+  calls.clear();
+  screen.ExportClick();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], "info The table was exported\nto the file\n" + (home / "export/DAX.csv"));
+  EXPECT_EQ(ReadFile(home / "export/DAX.csv").substr(0, content.find('\n') + 1),
+            std::to_string(nine) + "|1,5|2|1|1,75|0\n");
+
+  calls.clear();
+  screen.ImportClick();
+  answer = false;
+  screen.DeleteClick();
+  EXPECT_EQ(db->TableNames().size(), 1u);
+  answer = true;
+  screen.DeleteClick();
+  EXPECT_EQ(calls, (std::vector<std::string>{"page FrmImport", "ask FrmDataBase 103 DAX",
+                                             "ask FrmDataBase 103 DAX", "hint FrmDataBase 101"}));
+  EXPECT_EQ(screen.Tables()->count(), 0);
+  calls.clear();
+  screen.DeleteClick();
+  EXPECT_EQ(calls, (std::vector<std::string>{"error FrmDataBase 101 "}));
+  calls.clear();
+  screen.CompactClick();
+  screen.RepairClick();
+  ASSERT_EQ(calls.size(), 5u);
+  EXPECT_EQ(calls[1], "hint FrmDataBase 103");
+  EXPECT_EQ(calls[3], "hint FrmDataBase 104");
+  EXPECT_NE(calls[4].find("passes the integrity check"), std::string::npos);
+}
