@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/global.h"
 #include "app/home.h"
+#include "feeds/replay/replay_command.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "quotes/app/quote_store.h"
 #ifdef QAVIX_WITH_WINDOW
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
   using namespace qavix;
   EnvLookup env = [](const char* name) { return std::getenv(name); };
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (!args.empty() && args[0] == "replay")
+    return RunReplayCommand(std::vector<std::string>(args.begin() + 1, args.end()), std::cout,
+                            std::cerr);
   if (IsQuoteCommand(args)) return RunQuoteCommand(args, env, std::cout, std::cerr);
   TCommandLine cl = ParseCommandLine(args);
   if (!cl.error.empty()) {

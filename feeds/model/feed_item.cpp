@@ -1,5 +1,6 @@
 // The feed item: settings, symbols, connect/advise dispatch and the tick path (ReceiveQuote ->
 // ApplyQuoteRecord -> StoreQuote -> SendToOutputs). File layouts in feed_item.h.
+#include "app/commons.h"
 #include "feeds/model/feed_item.h"
 
 #include <algorithm>
@@ -82,6 +83,7 @@ void TFeedItem::SetupSymbols() {
     src.erase(std::remove(src.begin(), src.end(), old.get()), src.end());
   }
   Symbols.clear();
+  SymbolMap.clear();  // positions of the old symbols mean nothing any more
   platform::IniFile file(SymbolsFile);
   for (const std::string& name : file.sectionNames()) {
     auto sym = std::make_unique<TFeedSymbol>();
@@ -272,12 +274,12 @@ void TFeedItem::RefreshQuoteGrid(const TFeedSymbol& s) {
   if (q.AskPrice > 0) {
     grid->SetCell(s.GridRow, 3, platform::FloatToStr(q.AskPrice, locale));
     grid->SetCellColour(s.GridRow, 3, q.AskColour);
-    grid->SetCell(s.GridRow, 4, DateTimeText(Combine(q.AskTime, q.AskDate), locale));
+    grid->SetCell(s.GridRow, 4, DateTimeText(TCommons::CombineDateTime(q.AskTime, q.AskDate), locale));
   }
   if (q.BidPrice > 0) {
     grid->SetCell(s.GridRow, 5, platform::FloatToStr(q.BidPrice, locale));
     grid->SetCellColour(s.GridRow, 5, q.BidColour);
-    grid->SetCell(s.GridRow, 6, DateTimeText(Combine(q.BidTime, q.BidDate), locale));
+    grid->SetCell(s.GridRow, 6, DateTimeText(TCommons::CombineDateTime(q.BidTime, q.BidDate), locale));
   }
   if (q.AskPrice > 0 && q.BidPrice > 0)
     grid->SetCell(s.GridRow, 7,

@@ -1,4 +1,5 @@
 // The registry of feed items, table items and adapters; quote grid and bar storing across feeds.
+#include "app/commons.h"
 #include "feeds/model/feed_registry.h"
 
 #include <algorithm>
@@ -92,11 +93,11 @@ void TFeedRegistry::RebuildQuoteGrid() {
         grid->SetCell(row, 2, s.Name);
         grid->SetCell(row, 3, platform::FloatToStr(q.AskPrice, locale));
         grid->SetCell(row, 4, q.AskMinutes > 0 ? platform::FormatDateTime(
-                                                     dtFormat, Combine(q.AskTime, q.AskDate), locale)
+                                                     dtFormat, TCommons::CombineDateTime(q.AskTime, q.AskDate), locale)
                                                : "");
         grid->SetCell(row, 5, platform::FloatToStr(q.BidPrice, locale));
         grid->SetCell(row, 6, q.BidMinutes > 0 ? platform::FormatDateTime(
-                                                     dtFormat, Combine(q.BidTime, q.BidDate), locale)
+                                                     dtFormat, TCommons::CombineDateTime(q.BidTime, q.BidDate), locale)
                                                : "");
         grid->SetCell(row, 7, std::to_string(static_cast<std::int64_t>(q.BidVolume) + q.AskVolume));
       }

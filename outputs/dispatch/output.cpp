@@ -1,10 +1,11 @@
 // The per-table output dispatcher (file layout and target order in output.h).
+#include "app/commons.h"
 #include "outputs/dispatch/output.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "platform/ini/ini_file.h"
+#include "quotes/db/compression.h"
 
 namespace qavix {
 
@@ -15,44 +16,6 @@ constexpr std::string_view kTraceNames[] = {"", "", "Output.SendToOrvDLL ", "Out
 constexpr std::string_view kSlotNames[] = {"DDE",    "COM",       "OrvDLL",   "MT4",
                                            "W59",    "AmiBroker", "COMAskBid"};
 }  // namespace
-
-void StartPeriod(TCompressedQuote& bar) {
-  bar.Open = 0;
-  bar.High = TCompressedQuote::kPeriodHigh;
-  bar.Low = TCompressedQuote::kPeriodLow;
-  bar.Close = 0;
-  bar.Volume = 0;
-  bar.LastTick = 0;
-  bar.NewPeriod = true;
-  bar.PeriodStart = bar.PeriodEnd + 1;
-}
-
-void UpdateCompressed(TCompressedQuote& bar, TDateTime now) {
-  if (bar.Compression <= 0 || !bar.Source) return;
-  const TDateTime r = (bar.HistoryMode || bar.LastSourceMinutes != 0)
-                          ? DateTimeOfMinuteKey(bar.LastSourceMinutes) + 1.0 / 86400
-                          : now;
-  if (!(DateTimeOfMinuteKey(bar.PeriodEnd) > r)) StartPeriod(bar);
-  const std::int64_t n = static_cast<std::int64_t>(
-      std::floor((r - platform::kUnixEpochDate) * platform::kSecondsPerDay / 60 + 1e-9));
-  bar.PeriodStart = static_cast<std::int32_t>(n / bar.Compression * bar.Compression);
-  bar.PeriodEnd = bar.PeriodStart + bar.Compression;
-  const TQuote& q = *bar.Source;
-  if (bar.HistoryMode) {
-    if (bar.Open == 0) bar.Open = q.Open;
-    bar.High = std::max(bar.High, q.High);
-    bar.Low = std::min(bar.Low, q.Low);
-    bar.Volume += q.Volume;
-  } else {
-    if (bar.Open == 0) bar.Open = q.Close;
-    bar.High = std::max(bar.High, q.Close);
-    bar.Low = std::min(bar.Low, q.Close);
-    bar.Volume += q.LastVolume;
-  }
-  bar.Close = q.Close;
-  bar.LastSourceMinutes = q.Minutes;
-  bar.LastTick = q.LastTick;
-}
 
 TOutput::~TOutput() { SetEoPTimer(false); }
 
@@ -69,14 +32,8 @@ void TOutput::ResetOutput(const std::string& tableName, std::int32_t tableIndex)
     HasBar = true;
     Bar.Compression = Compression;
     Bar.Symbol = tableName;
-    Bar.TableIndex = tableIndex;
-    Bar.NewPeriod = Bar.HistoryMode = false;
-    Bar.Open = Bar.Close = 0;
-    Bar.High = TCompressedQuote::kCreatedHigh;
-    Bar.Low = TCompressedQuote::kCreatedLow;
-    Bar.Volume = 0;
-    Bar.LastTick = 0;
-    UpdateCompressed(Bar, host_.CorrectedNow());
+    Init(Bar, nullptr, host_.CorrectedNow());
+    Bar.TableIndex = tableIndex;  // after Init, which clears it
   }
   LagSeconds = ClockSeconds = LastEoPBarEnd = 0;
 }
@@ -118,10 +75,10 @@ void TOutput::SetEoPTimer(bool on) {
 void TOutput::SendQuote() {
   Bar.Compression = Compression;
   const TDateTime now = host_.CorrectedNow();
-  UpdateCompressed(Bar, now);
+  Update(Bar, now);
   if (Compression > 0 && Bar.Source) {
-    ClockSeconds = static_cast<std::int32_t>(UnixSecondsOf(Bar.LastTick));
-    LagSeconds = static_cast<std::int32_t>(UnixSecondsOf(now) - ClockSeconds);
+    ClockSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(Bar.LastTick));
+    LagSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(now) - ClockSeconds);
     if (Mode == kModeRT) Dispatch(false);
   }
   if (SendToCOM) Call(kCOMAskBid, host_.Targets().COMAskBid, "SendQuote");

@@ -125,10 +125,4 @@ class TOutput {
   std::array<std::string, kSlots> lastFailure_;  // a failure is logged once until a success
 };
 
-// One step of compression: aligns the bar's period (from `now` for the first bar, afterwards from
-// the last merged source minute) and merges its source bar. Nothing at compression 0 or without
-// a source.
-void UpdateCompressed(TCompressedQuote& bar, TDateTime now);
-void StartPeriod(TCompressedQuote& bar);
-
 }  // namespace qavix

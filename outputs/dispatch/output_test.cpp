@@ -1,5 +1,6 @@
 // Tests of the output dispatcher: settings file, target order and switches, failing targets,
 // compression 0, end-of-period sending with a lagging feed clock, and the MT4 target.
+#include "app/commons.h"
 #include "outputs/dispatch/output.h"
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ struct OutputFixture : ::testing::Test, IOutputHost {
   }
   // A tick at feed time t (the table's bar already updated with it).
   void Tick(TDateTime t, double price, int volume = 1) {
-    quote.Minutes = static_cast<std::int32_t>(MinuteKeyOf(t));
+    quote.Minutes = static_cast<std::int32_t>(TCommons::MinuteKey(t));
     quote.LastTick = t;
     quote.Close = price;
     quote.LastVolume = volume;
@@ -105,7 +106,7 @@ TEST_F(OutputFixture, RealTimeCallsSwitchedOnTargetsInFixedOrder) {
   EXPECT_EQ(out.UTCDiff, -2);
   AllOn();
   Tick(now, 1.5);
-  const std::int32_t end = static_cast<std::int32_t>(MinuteKeyOf(now) / 5 * 5 + 5);
+  const std::int32_t end = static_cast<std::int32_t>(TCommons::MinuteKey(now) / 5 * 5 + 5);
   const std::string e = "@" + std::to_string(end);
   EXPECT_EQ(calls, (std::vector<std::string>{"DDE" + e, "COM" + e, "Orv" + e, "MT4" + e,
                                              "W59" + e, "Ami" + e, "AskBid" + e}));
@@ -144,14 +145,15 @@ TEST_F(OutputFixture, EndOfPeriodSendsOnceTenSecondsAfterLaggingFeedReachesPerio
   AllOn();
   Seconds(3);  // no quote yet: ClockSeconds 0, nothing is sent
   EXPECT_TRUE(calls.empty());
-  const TDateTime feed = platform::EncodeDateTime(2026, 12, 13, 13, 4, 50);
+  const TDateTime feed = platform::EncodeDateTime(2026, 12, 13, 13, 4, 40);
   now = feed + 10.0 / 86400;  // the feed's clock is 10 s behind
   Tick(feed, 1.5);
   EXPECT_EQ(out.LagSeconds, 10);
   EXPECT_EQ(calls, std::vector<std::string>{"AskBid@" + std::to_string(out.Bar.PeriodEnd)});
   calls.clear();
-  // The feed's own time reaches 13:05:00 after 10 s; the bar goes out 10 s later.
-  Seconds(19);
+  // The feed's own time reaches the period end 13:05:00 after 20 s; the bar goes out 10 s later.
+  EXPECT_EQ(out.Bar.PeriodEnd, TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 13, 13, 5, 0)));
+  Seconds(29);
   EXPECT_TRUE(calls.empty());
   Seconds(1);
   const std::string e = "@" + std::to_string(out.Bar.PeriodEnd);

@@ -1,4 +1,5 @@
 // MT4 history files kept up to date in place (layout in mt4_history_writer.h).
+#include "app/commons.h"
 #include "outputs/mt4/mt4_history_writer.h"
 
 #include <fcntl.h>
@@ -63,7 +64,7 @@ std::string TMT4HistoryWriter::Header(const std::string& symbol, std::int32_t co
 }
 
 void TMT4HistoryWriter::EncodeRecord(const TCompressedQuote& bar, char (&out)[kRecordSize]) {
-  PutInt32(out, static_cast<std::int32_t>(UnixSecondsOf(bar.LastTick)));
+  PutInt32(out, static_cast<std::int32_t>(TCommons::UnixSeconds(bar.LastTick)));
   PutDouble(out + 4, bar.Open);
   PutDouble(out + 12, bar.Low);
   PutDouble(out + 20, bar.High);

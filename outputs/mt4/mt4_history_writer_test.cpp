@@ -1,4 +1,5 @@
 // Tests of the MT4 history writer: byte layouts, in-place updates, rolling, continuation, refusals.
+#include "app/commons.h"
 #include "outputs/mt4/mt4_history_writer.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +39,7 @@ struct Mt4Fixture : ::testing::Test {
   void SetBar(std::int32_t periodEnd, double o, double h, double l, double c, std::int32_t v) {
     bar.PeriodEnd = periodEnd;
     bar.PeriodStart = periodEnd - bar.Compression;
-    bar.LastTick = DateTimeOfMinuteKey(periodEnd - 1) + 30.0 / 86400;
+    bar.LastTick = TCommons::DateTimeFromMinuteKey(periodEnd - 1) + 30.0 / 86400;
     bar.Open = o, bar.High = h, bar.Low = l, bar.Close = c, bar.Volume = v;
   }
   std::string History() const { return ReadFile(dir / "DAX5.hst"); }

@@ -8,6 +8,12 @@
 
 namespace qavix {
 
+std::int64_t UnixSecondsOf(TDateTime dt) { return TCommons::UnixSeconds(dt); }
+std::int64_t MinuteKeyOf(TDateTime dt) { return TCommons::MinuteKey(dt); }
+TDateTime DateTimeOfMinuteKey(std::int64_t minuteKey) {
+  return TCommons::DateTimeFromMinuteKey(minuteKey);
+}
+
 namespace {
 std::string DateTimeText(TDateTime dt, const platform::TLocaleSettings& locale) {
   return platform::FormatDateTime(locale.shortDateFormat + " " + locale.timeFormat, dt, locale);

@@ -24,6 +24,11 @@ using platform::TDateTime;
 // The colour of mid values from the DDE feed (trend colours: TCommons::TrendColour).
 constexpr std::int32_t kColourDdeMid = 15780518;
 
+// Short names of the common date conversions (TCommons), as the quote database code uses them.
+std::int64_t UnixSecondsOf(TDateTime dt);
+std::int64_t MinuteKeyOf(TDateTime dt);
+TDateTime DateTimeOfMinuteKey(std::int64_t minuteKey);
+
 // What a tick carries.
 enum TQuoteKind : std::uint8_t { kAskTick = 13, kBidTick = 14, kMidTick = 15 };
 

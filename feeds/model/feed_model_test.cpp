@@ -1,0 +1,248 @@
+// Tests of the feed model on a real quote database and a manual clock: tick conversion and
+// rejection, the two-feed priority rule with idle hand-over, minute bars stored in db.db59,
+// storing the current bars at disconnect, end-of-day bars, adapters and protected passwords.
+#include <gtest/gtest.h>
+
+#include "app/commons.h"
+#include "feeds/model/database_bar_store.h"
+#include "feeds/model/feed_registry.h"
+#include "platform/ini/ini_file.h"
+#include "platform/loop/epoll_event_loop.h"
+#include "platform/secret/secret_box.h"
+#include "testing/support/temp_dir.h"
+
+using namespace std::chrono_literals;
+
+namespace qavix {
+namespace {
+
+using testing_support::WriteFile;
+
+// Connects and starts at once, as a live source would.
+struct InstantAdapter final : IFeedAdapter {
+  void Connect(TFeedItem& item) override { item.Connected = true; }
+  void Disconnect(TFeedItem& item) override { item.Connected = item.Advising = false; }
+  void StartAdvise(TFeedItem& item) override { item.Advising = true; }
+  void StopAdvise(TFeedItem& item) override { item.Advising = false; }
+};
+
+struct FeedFixture : ::testing::Test, IFeedHost {
+  testing_support::TempDir home{"feeds"};
+  std::string homePath = home.path().string();
+  platform::ManualClock clock;
+  platform::EpollEventLoop loop{clock};
+  TTimerPool timers{loop};
+  platform::TLocaleSettings locale = platform::TLocaleSettings::englishLike();
+  TDateTime now = platform::EncodeDateTime(2026, 12, 14, 9, 0, 0);
+  TOutputTargets targets;
+  std::vector<std::string> errors, failures;
+  std::unique_ptr<TQuoteDatabase> db;
+  std::unique_ptr<TDatabaseBarStore> store;
+  InstantAdapter adapter;
+  TFeedRegistry registry{*this};
+
+  platform::EventLoop& Loop() override { return loop; }
+  TDateTime CorrectedNow() const override { return now; }
+  const std::string& HomeFolder() const override { return homePath; }
+  const TOutputTargets& Targets() const override { return targets; }
+  void LogFailure(std::string_view s, std::string_view op, int, std::string_view text) override {
+    failures.push_back(std::string(text));
+  }
+  const platform::TLocaleSettings& Locale() const override { return locale; }
+  void ShowError(std::string_view section, int number, std::string_view insert) override {
+    errors.push_back(std::string(section) + " " + std::to_string(number) + " " +
+                     std::string(insert));
+  }
+  TTimerPool& Timers() override { return timers; }
+  IBarStore& BarStore() override { return *store; }
+  std::string SecretKeyPath() const override { return home / "cfg/secret.key"; }
+
+  void SetUp() override {
+    std::string error;
+    db = TQuoteDatabase::Open(homePath, locale, &error);
+    ASSERT_TRUE(db) << error;
+    for (const char* t : {"DAX", "EURUSD", "DAXEOD"}) db->CreateSymbolTable(t);
+    db->RefreshTables();
+    store = std::make_unique<TDatabaseBarStore>(*db, [this] { return now; });
+    registry.SetTables(db->TableNames());
+    registry.RegisterAdapter(2, &adapter);
+  }
+  void Feed(const std::string& code, const std::string& symbols, const std::string& login = "") {
+    WriteFile(home / ("feeds/" + code + "/GUI.ini"),
+              "[DEFAULT]\nCT=2\nSYMB=A\nSYMBDELIMITER=\n[LOGIN]\nU=me\n" + login);
+    WriteFile(home / ("feeds/" + code + "/symbols.ini"), symbols);
+  }
+  TFeedItem& Start(const std::string& code, bool endOfDay = false) {
+    TFeedItem& item = registry.CreateFeedItem(code, endOfDay);
+    item.SetupSymbols();
+    item.Connect();
+    item.StartAdvise();
+    return item;
+  }
+  TFeedItem::TickResult Tick(TFeedItem& f, std::string sym, std::string side, std::string price,
+                             std::string time, std::string volume = "1",
+                             std::string date = "12/14/2026") {
+    std::vector<std::string> list{sym, side, price, volume, date, time};
+    return f.ReceiveQuote(list);
+  }
+  void Seconds(int n) {
+    for (int i = 0; i < n; ++i) {
+      clock.advance(1000ms);
+      loop.pump(0ms);
+    }
+  }
+  std::int64_t Rows(const std::string& table) { return db->CountBars(table, 0, INT64_MAX); }
+};
+
+using R = TFeedItem::TickResult;
+
+TEST_F(FeedFixture, TicksThatDoNotConvertOrAreUnknownAreRejectedAndChangeNothing) {
+  Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");
+  TFeedItem& f = registry.CreateFeedItem("F1", false);
+  f.SetupSymbols();
+  f.Connect();
+  EXPECT_EQ(Tick(f, ".GDAXI", "A", "100.5", "09:00:01"), R::kRejected);  // not advising yet
+  f.StartAdvise();
+  struct Case {
+    std::vector<std::string> list;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{".GDAXI", "A", "100,5", "1", "12/14/2026", "09:00:01"}, "price"},
+      {{".GDAXI", "A", "abc", "1", "12/14/2026", "09:00:01"}, "price"},
+      {{".GDAXI", "A", "100.5", "1.5", "12/14/2026", "09:00:01"}, "volume"},
+      {{".GDAXI", "A", "100.5", "99999999999", "12/14/2026", "09:00:01"}, "volume"},
+      {{".GDAXI", "A", "100.5", "1", "14.12.2026", "09:00:01"}, "date"},
+      {{".GDAXI", "A", "100.5", "1", "12/14/2026", "9h"}, "time"},
+      {{".GDAXI", "X", "100.5", "1", "12/14/2026", "09:00:01"}, "side"},
+      {{"OTHER", "A", "100.5", "1", "12/14/2026", "09:00:01"}, "symbol"},
+      {{".GDAXI", "A", "100.5"}, "six texts"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(f.ReceiveQuote(c.list), R::kRejected) << c.reason;
+    EXPECT_NE(f.LastError().find(c.reason), std::string::npos) << f.LastError();
+  }
+  EXPECT_EQ(Tick(f, ".GDAXI", "-", "junk", "junk"), R::kIgnored);
+  EXPECT_EQ(f.Symbols[0]->State->AskPrice, 0);
+  EXPECT_EQ(registry.Table("DAX")->Bar.Open, 0);
+  EXPECT_EQ(Tick(f, ".GDAXI", "M", "100.5", "09:00:01", "7"), R::kAccepted);
+  EXPECT_EQ(f.Symbols[0]->State->BidVolume, 3);
+  EXPECT_EQ(registry.Table("DAX")->Bar.Close, 100.5);
+}
+
+TEST_F(FeedFixture, HigherPriorityFeedOwnsTableUntilItIdles) {
+  Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=2\nMAXIDLE=3\n");
+  Feed("F2", "[DAX]\nA=DAX30\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");
+  TFeedItem& f1 = Start("F1");
+  TFeedItem& f2 = Start("F2");
+  TTableItem& dax = *registry.Table("DAX");
+  ASSERT_EQ(dax.Sources.size(), 2u);
+  Tick(f1, ".GDAXI", "M", "100", "09:00:01");
+  EXPECT_EQ(dax.ActivePriority, 2);
+  Tick(f2, "DAX30", "M", "200", "09:00:02");
+  EXPECT_EQ(f2.Symbols[0]->State->AskPrice, 200);  // its own state changes ...
+  EXPECT_EQ(dax.Bar.Close, 100);                   // ... the table's bar does not
+  Seconds(2);
+  Tick(f2, "DAX30", "M", "201", "09:00:04");
+  EXPECT_EQ(dax.ActivePriority, 2);
+  Seconds(1);  // F1 silent for its MAXIDLE: F2 takes over
+  EXPECT_EQ(dax.ActivePriority, 1);
+  Tick(f2, "DAX30", "M", "202", "09:00:05");
+  EXPECT_EQ(dax.Bar.Close, 202);
+  Tick(f1, ".GDAXI", "M", "101", "09:00:06");  // F1 back: priority 2 again
+  EXPECT_EQ(dax.ActivePriority, 2);
+  EXPECT_EQ(dax.Bar.Close, 101);
+  Tick(f2, "DAX30", "M", "203", "09:00:07");
+  EXPECT_EQ(dax.Bar.Close, 101);
+}
+
+TEST_F(FeedFixture, MaxIdleZeroCountsAsIdleAtEveryTimerTick) {
+  Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=3\nMAXIDLE=0\n");
+  TFeedItem& f1 = Start("F1");
+  Tick(f1, ".GDAXI", "M", "100", "09:00:01");
+  EXPECT_EQ(registry.Table("DAX")->ActivePriority, 3);
+  Seconds(1);
+  EXPECT_EQ(registry.Table("DAX")->ActivePriority, 1);  // no other source: 1
+}
+
+TEST_F(FeedFixture, FinishedMinuteIsStoredOnceAndCurrentBarAtDisconnect) {
+  Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");
+  TFeedItem& f1 = Start("F1");
+  Tick(f1, ".GDAXI", "A", "100", "09:00:01");
+  Tick(f1, ".GDAXI", "B", "99", "09:00:30");
+  EXPECT_EQ(Rows("DAX"), 0);
+  Tick(f1, ".GDAXI", "M", "101", "09:01:00");  // a later minute: the finished bar is written
+  EXPECT_EQ(Rows("DAX"), 1);
+  TTableItem& dax = *registry.Table("DAX");
+  EXPECT_EQ(dax.Bar.Open, 101);
+  EXPECT_TRUE(dax.Bar.NewBar);
+  std::vector<TBarRow> rows;
+  db->ForEachBar("DAX", 0, INT64_MAX, [&](const TBarRow& r) {
+    rows.push_back(r);
+    return true;
+  });
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].Minutes, TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0)));
+  f1.Disconnect();  // the current minute is kept
+  EXPECT_EQ(Rows("DAX"), 2);
+  f1.Connect();
+  f1.StartAdvise();
+  Tick(f1, ".GDAXI", "M", "105", "09:01:20");
+  registry.StoreCurrentBars();  // program end: updates the row stored at disconnect
+  EXPECT_EQ(Rows("DAX"), 2);
+  db->ForEachBar("DAX", 0, INT64_MAX, [&](const TBarRow& r) {
+    rows.push_back(r);
+    return true;
+  });
+  EXPECT_EQ(rows.back().Close, "105");
+  // A restart continues today's last bar.
+  TTableItem& fresh = *registry.Table("DAX");
+  fresh.Bar.Reset();
+  store->LoadLastBar(fresh);
+  EXPECT_EQ(fresh.Bar.Close, 105);
+  EXPECT_FALSE(fresh.Bar.NewBar);
+}
+
+TEST_F(FeedFixture, EndOfDaySymbolUpdatesItsRowWhenOLMatches) {
+  Feed("W1", "[DAXEOD]\nA=DAXE\nTABLE=DAXEOD\nPRIORITY=1\nMAXIDLE=60\nO=22:00:00\n");
+  TFeedItem& w = Start("W1", true);
+  for (const char* p : {"100", "110", "90", "105"}) Tick(w, "DAXE", "M", p, "22:00:00");
+  EXPECT_EQ(Rows("DAXEOD"), 1);
+  TTableItem& t = *registry.Table("DAXEOD");
+  EXPECT_FALSE(t.Bar.NewBar);  // OL equals the bar's key: update
+  EXPECT_EQ(t.Bar.High, 110);
+  EXPECT_EQ(t.Bar.Low, 90);
+  EXPECT_EQ(platform::IniFile(w.SymbolsFile).readInteger("DAXEOD", "OL", 0), t.Bar.Minutes);
+}
+
+TEST_F(FeedFixture, UnstoredSymbolsMissingAdaptersAndRepeatedCodes) {
+  Feed("F1", "[NOTSTORED]\nA=XYZ\nTABLE=0\n[NOSYMBOL]\nA=\nTABLE=DAX\n");
+  TFeedItem& f1 = Start("F1");
+  EXPECT_EQ(&registry.CreateFeedItem("F1", false), &f1);
+  EXPECT_EQ(registry.FeedItems().size(), 1u);
+  EXPECT_EQ(errors, std::vector<std::string>{"FrmRTFeeds 101 NOSYMBOL"});
+  EXPECT_EQ(Tick(f1, "XYZ", "M", "5", "09:00:00"), R::kAccepted);
+  EXPECT_EQ(f1.Symbols[0]->State->AskPrice, 5);
+  EXPECT_EQ(f1.Symbols[0]->Table, nullptr);
+
+  WriteFile(home / "feeds/Q9/GUI.ini", "[DEFAULT]\nCT=42\n");
+  TFeedItem& q = registry.CreateFeedItem("Q9", false);
+  q.Connect();
+  EXPECT_FALSE(q.Connected);
+  EXPECT_EQ(errors.back(), "TFeedItem 101 42");
+}
+
+TEST_F(FeedFixture, PlainPasswordIsAcceptedAndStoredProtected) {
+  Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\n", "P=hunter2\n");
+  TFeedItem& f1 = registry.CreateFeedItem("F1", false);
+  EXPECT_EQ(f1.Password, "hunter2");
+  std::string stored = platform::IniFile(f1.GUIFile).readString("LOGIN", "P", "");
+  EXPECT_TRUE(platform::SecretBox::IsProtected(stored));
+  EXPECT_EQ(stored.find("hunter2"), std::string::npos);
+  f1.LoadSettings();
+  EXPECT_EQ(f1.Password, "hunter2");
+  for (const auto& f : failures) EXPECT_EQ(f.find("hunter2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qavix

@@ -1,0 +1,223 @@
+// Replay of recorded tick lists through a feed item (file layout in replay.h).
+#include "app/commons.h"
+#include "feeds/replay/replay.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+
+#include "app/home.h"
+#include "platform/ini/ini_file.h"
+
+namespace qavix {
+
+using namespace std::chrono_literals;
+
+std::string TReplaySummary::Text() const {
+  std::string t = "ticks accepted: " + std::to_string(accepted) + "\n";
+  t += "ticks ignored: " + std::to_string(ignored) + "\n";
+  t += "ticks rejected: " + std::to_string(rejected.size()) + "\n";
+  for (const auto& [line, reason] : rejected)
+    t += "  line " + std::to_string(line) + ": " + reason + "\n";
+  t += "bars stored: " + std::to_string(barsStored) + "\n";
+  return t;
+}
+
+TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {
+  fields_.reserve(8);
+}
+
+TReplaySession::~TReplaySession() = default;
+
+void TReplaySession::LogFailure(std::string_view sender, std::string_view operation, int step,
+                                std::string_view text) {
+  if (options_.log)
+    *options_.log << sender << "." << operation << " (" << step << "): " << text << "\n";
+}
+
+void TReplaySession::Trace(std::string_view line) {
+  if (options_.log) *options_.log << line << "\n";
+}
+
+void TReplaySession::ShowError(std::string_view section, int number, std::string_view insert) {
+  if (options_.log) *options_.log << "error " << section << "/" << number << ": " << insert << "\n";
+}
+
+bool TReplaySession::Open(std::string* error) {
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  if (options_.code.empty() || options_.code.find_first_of("/\\") != std::string::npos ||
+      options_.code == "." || options_.code == "..")
+    return fail("feed code '" + options_.code + "' is not valid");
+  std::string dbError;
+  db_ = TQuoteDatabase::Open(options_.home, options_.locale, &dbError);
+  if (!db_) return fail("cannot open the quote database: " + dbError);
+  db_->SetErrorSink([this](std::string_view op, std::string_view extra, int step) {
+    LogFailure("TQuoteDatabase", op, step, extra);
+  });
+  store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; });
+  if (!platform::IniFile(registry_.FeedsFolder() + "/" + options_.code + "/GUI.ini").exists())
+    return fail("feed " + options_.code + " has no settings (feeds/" + options_.code + "/GUI.ini)");
+  if (options_.mt4) {
+    std::string folder = options_.mt4Folder;
+    if (folder.empty())
+      folder = platform::IniFile(options_.home + "/init/global.ini")
+                   .readString("FrmClient_MT4", "HSTPATH", "");
+    if (folder.empty()) return fail("no MT4 history folder (HSTPATH of FrmClient_MT4)");
+    mt4_.SetHistoryFolder(folder);
+    targets_.MT4 = &mt4_;
+  }
+  now_ = platform::LocalNow();
+  return true;
+}
+
+void TReplaySession::AdvanceTo(TDateTime t) {
+  if (!(t > now_)) return;
+  const double seconds = (t - now_) * platform::kSecondsPerDay;
+  constexpr double kWalkLimit = 86400;  // longer gaps jump ahead, then walk the last day
+  double whole = std::floor(seconds);
+  if (whole > kWalkLimit) {
+    const double jump = whole - kWalkLimit;
+    clock_.advance(std::chrono::milliseconds(static_cast<long long>(jump * 1000)));
+    now_ += jump / platform::kSecondsPerDay;
+    loop_.pump(0ms);
+    whole = kWalkLimit;
+  }
+  for (long long i = 0; i < static_cast<long long>(whole); ++i) {
+    clock_.advance(1s);
+    now_ += 1.0 / platform::kSecondsPerDay;
+    loop_.pump(0ms);
+  }
+  clock_.advance(std::chrono::milliseconds(
+      static_cast<long long>(std::llround((seconds - std::floor(seconds)) * 1000))));
+  now_ = t;
+  loop_.pump(0ms);
+}
+
+TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
+  if (TFeedItem* existing = registry_.FeedItem(code)) return *existing;
+  if (registry_.Tables().empty()) registry_.SetTables(db_->TableNames());
+  const bool eod = platform::IniFile(registry_.FeedsFolder() + "/feeds.ini")
+                       .readString("EODFEEDS", code)
+                       .has_value();
+  TFeedItem& feed = registry_.CreateFeedItem(code, eod);
+  feed.SetupSymbols();
+  // The replay is the source: connected and delivering from the start.
+  feed.Connected = feed.Advising = true;
+  timers_.SetEnabled(feed.TimerIndex, true);
+  registry_.RebuildQuoteGrid();
+  if (options_.mt4)
+    for (const auto& t : registry_.Tables()) t->Output.SendToMT4 = true;
+  return feed;
+}
+
+void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
+                                std::string_view code) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return;
+  fields_.clear();
+  for (std::size_t start = 0;;) {
+    std::size_t end = line.find(';', start);
+    fields_.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  // The clock follows the tick's own date and time.
+  if (fields_.size() == 6) {
+    auto date = platform::TryStrToDate(fields_[4], options_.locale);
+    auto time = platform::TryStrToTime(fields_[5], options_.locale);
+    if (date && time) {
+      const TDateTime t = TCommons::CombineDateTime(*time, *date);
+      if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
+      AdvanceTo(t);
+    }
+  }
+  if (!feed_) feed_ = &SetUpFeed(options_.code);
+  TFeedItem& feed = code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
+  switch (feed.ReceiveQuote(std::span<const std::string_view>(fields_))) {
+    case TFeedItem::TickResult::kAccepted:
+      ++summary_.accepted;
+      break;
+    case TFeedItem::TickResult::kIgnored:
+      ++summary_.ignored;
+      break;
+    case TFeedItem::TickResult::kRejected:
+      summary_.rejected.emplace_back(lineNumber, feed.LastError());
+      break;
+  }
+}
+
+bool TReplaySession::ReplayFile(const std::string& path, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  std::string line;
+  long long number = 0;
+  while (std::getline(in, line)) ReplayLine(line, ++number);
+  return true;
+}
+
+void TReplaySession::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (feed_) registry_.StoreCurrentBars();
+  summary_.barsStored = store_ ? store_->StoredBars() : 0;
+}
+
+int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  TReplaySession::Options options;
+  std::string home, file;
+  const char* usage =
+      "usage: qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--trace] FILE\n";
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--feed") {
+      if (!value(options.code)) return err << usage, 2;
+    } else if (a.starts_with("--feed=")) {
+      options.code = a.substr(7);
+    } else if (a == "--home") {
+      if (!value(home)) return err << usage, 2;
+    } else if (a.starts_with("--home=")) {
+      home = a.substr(7);
+    } else if (a == "--mt4") {
+      options.mt4 = true;
+      if (i + 1 < args.size() && i + 2 < args.size() && !args[i + 1].starts_with("--"))
+        options.mt4Folder = args[++i];
+    } else if (a == "--trace") {
+      options.trace = true;
+    } else if (!a.starts_with("--") && file.empty()) {
+      file = a;
+    } else {
+      err << "qavix replay: unknown argument " << a << "\n" << usage;
+      return 2;
+    }
+  }
+  if (options.code.empty() || file.empty()) return err << usage, 2;
+  options.home = ResolveHome(home, [](const char* n) { return std::getenv(n); });
+  if (options.home.empty()) {
+    err << "qavix replay: no home folder: give --home DIR or set QAVIX_HOME\n";
+    return 2;
+  }
+  options.log = &err;
+  TReplaySession session(options);
+  std::string error;
+  if (!session.Open(&error) || !session.ReplayFile(file, &error)) {
+    err << "qavix replay: " << error << "\n";
+    return 1;
+  }
+  session.Finish();
+  out << session.Summary().Text();
+  return session.Summary().rejected.empty() ? 0 : 1;
+}
+
+}  // namespace qavix

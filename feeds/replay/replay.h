@@ -1,0 +1,100 @@
+// TReplaySession: runs recorded tick lists through the feed item of a Qavix home exactly as a live
+// feed delivers them: the tick path, db.db59, the statistics and the outputs of output.ini (with
+// the MT4 writer when asked for). The clock follows the ticks' own dates and times: before each
+// tick, time moves on second by second to the tick's time, so idle checks and end-of-period
+// timers run as they would have. At the end the current bars are stored.
+//
+// Replay file: UTF-8 text, one tick list per line, the six texts separated by ';':
+//   <feed-side symbol>;<A|B|M|->;<price>;<volume>;<date>;<time>
+// numbers, dates and times in the locale's forms; empty lines are skipped.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "feeds/model/database_bar_store.h"
+#include "feeds/model/feed_registry.h"
+#include "feeds/replay/replay_command.h"
+#include "outputs/dispatch/mt4_target.h"
+#include "platform/loop/epoll_event_loop.h"
+
+namespace qavix {
+
+struct TReplaySummary {
+  long long accepted = 0;
+  long long ignored = 0;
+  std::vector<std::pair<long long, std::string>> rejected;  // line number, reason
+  long long barsStored = 0;
+  std::string Text() const;
+};
+
+class TReplaySession final : public IFeedHost {
+ public:
+  struct Options {
+    std::string home;
+    std::string code;
+    platform::TLocaleSettings locale = platform::TLocaleSettings::capture();
+    bool mt4 = false;         // switch the MT4 target on for every table (HSTPATH of global.ini)
+    std::string mt4Folder;    // overrides HSTPATH
+    std::ostream* log = nullptr;  // failures, errors and traces; null: dropped
+    bool trace = false;
+  };
+
+  explicit TReplaySession(Options options);
+  ~TReplaySession() override;
+  // Opens db.db59 and the feed; false with *error when the home, the database or the feed is
+  // not usable.
+  bool Open(std::string* error);
+  // One line of a replay file, for the session's feed or another feed code of the home (so that
+  // ticks of several feeds can be interleaved).
+  void ReplayLine(std::string_view line, long long lineNumber, std::string_view code = {});
+  // Runs a whole file; false with *error when it cannot be read.
+  bool ReplayFile(const std::string& path, std::string* error);
+  // Stores the current bars; the summary is complete afterwards.
+  void Finish();
+  const TReplaySummary& Summary() const { return summary_; }
+
+  TFeedItem* Feed() { return feed_; }
+  TFeedRegistry& Registry() { return registry_; }
+  TQuoteDatabase& Database() { return *db_; }
+  // Moves the clock to `t` (never back), second by second.
+  void AdvanceTo(TDateTime t);
+
+  // IFeedHost
+  platform::EventLoop& Loop() override { return loop_; }
+  TDateTime CorrectedNow() const override { return now_; }
+  const std::string& HomeFolder() const override { return options_.home; }
+  const TOutputTargets& Targets() const override { return targets_; }
+  void LogFailure(std::string_view sender, std::string_view operation, int step,
+                  std::string_view text) override;
+  bool TraceEnabled() const override { return options_.trace && options_.log; }
+  void Trace(std::string_view line) override;
+  const platform::TLocaleSettings& Locale() const override { return options_.locale; }
+  void ShowError(std::string_view section, int number, std::string_view insert) override;
+  TTimerPool& Timers() override { return timers_; }
+  IBarStore& BarStore() override { return *store_; }
+
+ private:
+  Options options_;
+  platform::ManualClock clock_;
+  platform::EpollEventLoop loop_{clock_};
+  TTimerPool timers_{loop_};
+  TDateTime now_ = 0;
+  std::unique_ptr<TQuoteDatabase> db_;
+  std::unique_ptr<TDatabaseBarStore> store_;
+  TMT4Target mt4_;
+  TOutputTargets targets_;
+  TFeedRegistry registry_{*this};
+  TFeedItem* feed_ = nullptr;
+  TFeedItem& SetUpFeed(const std::string& code);
+
+  TReplaySummary summary_;
+  std::vector<std::string_view> fields_;
+  bool finished_ = false;
+};
+
+}  // namespace qavix

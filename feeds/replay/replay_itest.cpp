@@ -1,0 +1,70 @@
+// The `qavix replay` command of the built program on a fresh home: summary, exit codes, and the
+// stored rows read back with the sqlite3 shell when it is installed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+
+#include "testing/support/temp_dir.h"
+
+namespace {
+
+using testing_support::WriteFile;
+
+struct ShellRun {
+  int status = -1;
+  std::string out;
+};
+
+ShellRun Shell(const std::string& command) {
+  ShellRun r;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p)) r.out.append(buf.data(), n);
+  int st = ::pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+TEST(ReplayCommand, RunsAFileThroughTheFeedAndExitsNonZeroOnRejectedLines) {
+  testing_support::TempDir home("replaycli");
+  const std::string qavix = std::string(QAVIX_BINARY_DIR) + "/app/qavix";
+  ASSERT_TRUE(std::filesystem::exists(qavix));
+  WriteFile(home / "feeds/F1/GUI.ini", "[DEFAULT]\nCT=2\nSYMB=A\n");
+  WriteFile(home / "feeds/F1/symbols.ini", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");
+  // The table must exist: a first run creates db.db59, the sqlite3 shell or the program adds it.
+  const std::string env = "LANG=C LC_ALL=C QAVIX_HOME= ";
+  const std::string cmd = env + qavix + " replay --feed F1 --home " + home.path().string() + " ";
+  WriteFile(home / "good.txt",
+            ".GDAXI;A;100.5;1;12/14/2026;09:00:10\n.GDAXI;B;100.25;1;12/14/2026;09:01:10\n");
+  ShellRun first = Shell(cmd + (home / "good.txt"));
+  EXPECT_EQ(first.status, 0) << first.out;
+  EXPECT_NE(first.out.find("ticks accepted: 2"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("table DAX does not exist"), std::string::npos) << first.out;
+
+  if (Shell("command -v sqlite3").status != 0) GTEST_SKIP() << "sqlite3 shell not installed";
+  const std::string db = home / "db.db59";
+  ASSERT_EQ(Shell("sqlite3 " + db + " \"CREATE TABLE DAX (Minutes INTEGER, Open TEXT, High TEXT, "
+                                    "Low TEXT, Close TEXT, Volumen INTEGER); CREATE UNIQUE INDEX "
+                                    "idxKey ON DAX (Minutes);\"")
+                .status,
+            0);
+  WriteFile(home / "mixed.txt",
+            ".GDAXI;A;100.5;1;12/14/2026;09:00:10\nnot a tick\n.GDAXI;M;101;1;12/14/2026;09:01:10\n");
+  ShellRun second = Shell(cmd + (home / "mixed.txt"));
+  EXPECT_EQ(second.status, 1) << second.out;
+  EXPECT_NE(second.out.find("ticks rejected: 1\n  line 2: a tick list holds six texts"),
+            std::string::npos)
+      << second.out;
+  EXPECT_NE(second.out.find("bars stored: 2"), std::string::npos) << second.out;
+  ShellRun rows = Shell("sqlite3 " + db + " \"SELECT Minutes, Open, Close FROM DAX ORDER BY Minutes\"");
+  EXPECT_EQ(rows.out, "29953980|100.5|100.5\n29953981|101|101\n");
+
+  ShellRun usage = Shell(env + qavix + " replay --home " + home.path().string());
+  EXPECT_EQ(usage.status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The program's tick path on its common services (see tick_path.h).
+#include "feeds/wiring/tick_path.h"
+
+#include "app/global.h"
+
+namespace qavix {
+
+TTickPath::TTickPath(TGlobal& global, TQuoteDatabase& db, TTimerPool& timers, IQuoteGrid* grid)
+    : global_(global), db_(db), timers_(timers), grid_(grid),
+      home_(global.Options().home),
+      store_(db, [this] { return CorrectedNow(); }) {
+  while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
+  std::string folder = global.Commons().ReadGlobalString("FrmClient_MT4", "HSTPATH");
+  if (folder != "0") mt4_.SetHistoryFolder(folder);
+  targets_.MT4 = &mt4_;
+  RefreshTables();
+}
+
+TTickPath::~TTickPath() { registry_.StoreCurrentBars(); }
+
+void TTickPath::RefreshTables() {
+  db_.RefreshTables();
+  registry_.SetTables(db_.TableNames());
+}
+
+void TTickPath::SetTargets(const TOutputTargets& targets) {
+  targets_ = targets;
+  targets_.MT4 = &mt4_;
+}
+
+bool TTickPath::SwitchMT4(bool on) {
+  if (on && mt4_.HistoryFolder().empty()) return false;
+  for (const auto& t : registry_.Tables()) t->Output.SendToMT4 = on;
+  return true;
+}
+
+platform::EventLoop& TTickPath::Loop() { return *global_.Loop(); }
+
+TDateTime TTickPath::CorrectedNow() const {
+  const double now = global_.Time().CorrectedNow();
+  return now > 0 ? now : platform::LocalNow();
+}
+
+void TTickPath::LogFailure(std::string_view sender, std::string_view operation, int step,
+                           std::string_view text) {
+  global_.Commons().LogError(sender, operation, text, step);
+}
+
+bool TTickPath::TraceEnabled() const { return global_.Commons().TraceEnabled(); }
+
+void TTickPath::Trace(std::string_view line) { global_.Commons().Trace(line); }
+
+const platform::TLocaleSettings& TTickPath::Locale() const { return global_.Locale(); }
+
+void TTickPath::ShowError(std::string_view section, int number, std::string_view insert) {
+  global_.Commons().ShowError(section, number, insert);
+}
+
+}  // namespace qavix

@@ -1,0 +1,65 @@
+// TTickPath: the program's tick path. It owns the feed registry (feed items, table items with their
+// outputs), the output targets (the MT4 writer; targets of other client programs are added with
+// SetTargets) and the bar store on the quote database, and serves them the program's common
+// services: texts and the run log (TCommons), the corrected clock (the time source), the event
+// loop, the main window's timer pool and quote grid. When it ends (program end) the current bars
+// of every table are stored, so the last minute of a run is not lost.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "feeds/model/database_bar_store.h"
+#include "feeds/model/feed_registry.h"
+#include "outputs/dispatch/mt4_target.h"
+
+namespace qavix {
+
+class TGlobal;
+
+class TTickPath final : public IFeedHost {
+ public:
+  // `grid` may be null (no window). The MT4 history folder is taken from HSTPATH of FrmClient_MT4.
+  TTickPath(TGlobal& global, TQuoteDatabase& db, TTimerPool& timers, IQuoteGrid* grid);
+  ~TTickPath() override;
+  TTickPath(const TTickPath&) = delete;
+  TTickPath& operator=(const TTickPath&) = delete;
+
+  TFeedRegistry& Registry() { return registry_; }
+  TMT4Target& MT4() { return mt4_; }
+  TQuoteDatabase& Database() { return db_; }
+  // The table set changed (created, deleted, imported): table items follow the database.
+  void RefreshTables();
+  // Adds the targets of other client programs; the MT4 entry stays this object's writer.
+  void SetTargets(const TOutputTargets& targets);
+  // The MT4 switch of every table (the MT4 screen's on/off button); false with no folder.
+  bool SwitchMT4(bool on);
+
+  // IFeedHost
+  platform::EventLoop& Loop() override;
+  TDateTime CorrectedNow() const override;
+  const std::string& HomeFolder() const override { return home_; }
+  const TOutputTargets& Targets() const override { return targets_; }
+  void LogFailure(std::string_view sender, std::string_view operation, int step,
+                  std::string_view text) override;
+  bool TraceEnabled() const override;
+  void Trace(std::string_view line) override;
+  const platform::TLocaleSettings& Locale() const override;
+  void ShowError(std::string_view section, int number, std::string_view insert) override;
+  TTimerPool& Timers() override { return timers_; }
+  IBarStore& BarStore() override { return store_; }
+  IQuoteGrid* QuoteGrid() override { return grid_; }
+
+ private:
+  TGlobal& global_;
+  TQuoteDatabase& db_;
+  TTimerPool& timers_;
+  IQuoteGrid* grid_;
+  std::string home_;
+  TDatabaseBarStore store_;
+  TMT4Target mt4_;
+  TOutputTargets targets_;
+  TFeedRegistry registry_{*this};
+};
+
+}  // namespace qavix

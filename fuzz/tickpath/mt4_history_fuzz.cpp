@@ -1,0 +1,39 @@
+// Fuzzes the MT4 writer with whatever a history file may hold (a file of another program, a torn
+// write, random bytes): the continuation time is read without trouble, and after a write the file
+// is always a valid history (148-byte header of version 400, whole 44-byte records). The same
+// bytes are also read as a bar line.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "outputs/mt4/mt4_export.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const auto dir =
+      std::filesystem::temp_directory_path() / ("qavix_mt4_fuzz_" + std::to_string(::getpid()));
+  static const bool made = std::filesystem::create_directories(dir) || true;
+  (void)made;
+  const auto file = dir / "X1.hst";
+  std::ofstream(file, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  qavix::TMT4HistoryWriter writer;
+  (void)writer.LastBarTime(dir.string(), "X", 1);
+  qavix::TCompressedQuote bar;
+  bar.Symbol = "X";
+  bar.Compression = 1;
+  bar.TargetFolder = dir.string();
+  bar.PeriodEnd = 100;
+  bar.Open = bar.High = bar.Low = bar.Close = 1;
+  if (!writer.WriteBar(bar)) __builtin_trap();
+  const auto length = std::filesystem::file_size(file);
+  if (length < 148 + 44 || (length - 148) % 44 != 0) __builtin_trap();
+  std::int32_t version = 0;
+  std::ifstream(file, std::ios::binary).read(reinterpret_cast<char*>(&version), 4);
+  if (version != 400) __builtin_trap();
+  static const auto locale = platform::TLocaleSettings::germanLike();
+  (void)qavix::ReadBarLine(std::string_view(reinterpret_cast<const char*>(data), size), locale, bar);
+  return 0;
+}

@@ -1,0 +1,265 @@
+// The Output screen and the MT4 client screen (see frm_output.h).
+#include "app/commons.h"
+#include "outputs/ui/frm_output.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "outputs/mt4/mt4_export.h"
+#include "platform/locale/date_time.h"
+#include "platform/locale/float_text.h"
+
+namespace qavix {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A QDateTime holds the local date-time as a wall-clock value; minute keys come from it as such.
+std::int64_t MinuteKeyOfField(const QDateTimeEdit* edit) {
+  const QDateTime dt = edit->dateTime();
+  const QDate d = dt.date();
+  const QTime t = dt.time();
+  return TCommons::MinuteKey(platform::EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                              t.second()));
+}
+
+void SetField(QDateTimeEdit* edit, std::int64_t minuteKey) {
+  const auto p = platform::DecodeDate(TCommons::DateTimeFromMinuteKey(minuteKey));
+  const auto t = platform::DecodeTime(TCommons::DateTimeFromMinuteKey(minuteKey));
+  edit->setDateTime(QDateTime(QDate(p.year, p.month, p.day), QTime(t.hour, t.minute, t.second)));
+}
+
+}  // namespace
+
+// ---- MT4 client screen
+
+TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, QWidget* parent)
+    : TScreenPage(parent), global_(global), path_(path) {
+  setObjectName("FrmClient_MT4");
+  auto* form = new QFormLayout(this);
+  auto* top = new QHBoxLayout;
+  lamp_ = new QLabel(this);
+  switch_ = new QPushButton(this);
+  top->addWidget(lamp_);
+  top->addWidget(switch_);
+  form->addRow(top);
+  auto* folderRow = new QHBoxLayout;
+  folder_ = new QLineEdit(this);
+  folder_->setReadOnly(true);
+  auto* pick = new QPushButton("...", this);
+  folderRow->addWidget(folder_);
+  folderRow->addWidget(pick);
+  form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "2")), folderRow);
+  symbols_ = new QComboBox(this);
+  form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "3")), symbols_);
+  from_ = new QDateTimeEdit(this);
+  to_ = new QDateTimeEdit(this);
+  for (QDateTimeEdit* e : {from_, to_}) {
+    e->setCalendarPopup(true);
+    e->setDisplayFormat("dd.MM.yyyy HH:mm");
+  }
+  form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "4")), from_);
+  form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "5")), to_);
+  barLength_ = new QSpinBox(this);
+  barLength_->setRange(1, 99999);
+  barLength_->setValue(1);
+  form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "6")), barLength_);
+  fresh_ = new QCheckBox(Q(global_.Commons().GetCaption("FrmClient_MT4", "7")), this);
+  form->addRow(fresh_);
+  auto* exportRow = new QHBoxLayout;
+  auto* exportButton = new QPushButton(Q(global_.Commons().GetCaption("FrmClient_MT4", "8")), this);
+  exportLamp_ = new QLabel(this);
+  exportRow->addWidget(exportButton);
+  exportRow->addWidget(exportLamp_);
+  form->addRow(exportRow);
+  ShowLamp(lamp_, false);
+  ShowLamp(exportLamp_, false);
+  connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
+  connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
+  connect(pick, &QPushButton::clicked, this, [this] {
+    const QString file = QFileDialog::getOpenFileName(this, QString(), folder_->text(), "*.hst");
+    if (!file.isEmpty()) SetHistoryFolder(QFileInfo(file).absolutePath().toStdString());
+  });
+}
+
+void TFrmClient_MT4::ShowLamp(QLabel* lamp, bool on) {
+  lamp->setFixedSize(14, 14);
+  lamp->setStyleSheet(on ? "background:#00c000;border-radius:7px"
+                         : "background:#c00000;border-radius:7px");
+  if (lamp == lamp_) switch_->setText(on ? "Off" : "On");
+}
+
+void TFrmClient_MT4::FormShow() {
+  folder_->setText(Q(path_.MT4().HistoryFolder()));
+  symbols_->clear();
+  for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
+  const double now = path_.CorrectedNow();
+  if (MinuteKeyOfField(to_) <= 0 || to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(now));
+}
+
+void TFrmClient_MT4::SwitchClick() {
+  if (path_.MT4().HistoryFolder().empty()) {
+    global_.Commons().ShowError("FrmClient_MT4", 101, "");
+    return;
+  }
+  on_ = !on_;
+  path_.SwitchMT4(on_);
+  ShowLamp(lamp_, on_);
+}
+
+void TFrmClient_MT4::SetHistoryFolder(const std::string& folder) {
+  if (folder.empty()) return;
+  path_.MT4().SetHistoryFolder(folder);
+  for (const auto& t : path_.Registry().Tables()) t->Output.Bar.TargetFolder = folder;
+  global_.Commons().WriteGlobalString("FrmClient_MT4", "HSTPATH", folder);
+  folder_->setText(Q(folder));
+}
+
+void TFrmClient_MT4::ExportClick() {
+  TMT4ExportRequest r;
+  r.symbol = symbols_->currentText().toStdString();
+  r.fromKey = MinuteKeyOfField(from_);
+  r.toKey = MinuteKeyOfField(to_);
+  r.barLength = barLength_->value();
+  r.startFresh = fresh_->isChecked();
+  r.historyFolder = path_.MT4().HistoryFolder();
+  TMT4ExportResult result = ExportToMT4(path_.Database(), path_.MT4().Writer(), r,
+                                        [this](bool on) { ShowLamp(exportLamp_, on); });
+  if (result.errorNumber != 0) {
+    global_.Commons().ShowError("FrmClient_MT4", result.errorNumber, "");
+    return;
+  }
+  SetField(from_, result.fromKey);
+  if (!result.error.empty())
+    global_.Commons().LogError("FrmClient_MT4", "ExportClick", result.error, 4);
+}
+
+// ---- Output screen
+
+TFrmOutput::TFrmOutput(TGlobal& global, TTickPath& path, QWidget* parent)
+    : TScreenPage(parent), global_(global), path_(path) {
+  setObjectName("FrmOutput");
+  auto& c = global_.Commons();
+  auto* layout = new QHBoxLayout(this);
+  auto* left = new QVBoxLayout;
+  grid_ = new QTableWidget(0, 5, this);
+  QStringList headers;
+  for (const char* key : {"101", "102", "103", "104", "105"}) headers << Q(c.GetCaption("FrmOutput", key));
+  grid_->setHorizontalHeaderLabels(headers);
+  grid_->horizontalHeader()->setStretchLastSection(true);
+  clients_ = new QListWidget(this);
+  left->addWidget(grid_, 3);
+  left->addWidget(clients_, 1);
+  auto* right = new QVBoxLayout;
+  selector_ = new QComboBox(this);
+  for (const auto& name : TCommons::SplitBySet(c.GetCaption("FrmOutput", "5"), ";"))
+    selector_->addItem(Q(name));
+  stack_ = new QStackedWidget(this);
+  mt4_ = new TFrmClient_MT4(global, path, stack_);
+  stack_->addWidget(mt4_);
+  for (int i = 1; i < 7; ++i) {
+    auto* page = new QLabel(i == 5 ? Q(c.GetCaption("FrmOutput", "7")) : QString(), stack_);
+    page->setWordWrap(true);
+    stack_->addWidget(page);  // client screens of other programs join here
+  }
+  right->addWidget(selector_);
+  right->addWidget(stack_);
+  layout->addLayout(left, 3);
+  layout->addLayout(right, 2);
+  connect(selector_, &QComboBox::currentIndexChanged, stack_, &QStackedWidget::setCurrentIndex);
+  connect(grid_, &QTableWidget::cellChanged, this, [this](int row, int column) {
+    if (filling_) return;
+    if (!SetCell(row, column, grid_->item(row, column)->text().toStdString())) Fill();
+  });
+}
+
+void TFrmOutput::FormShow() {
+  Fill();
+  mt4_->FormShow();
+}
+
+void TFrmOutput::Fill() {
+  filling_ = true;
+  grid_->setRowCount(0);
+  for (const auto& t : path_.Registry().Tables()) {
+    const TOutput& o = t->Output;
+    if (!o.Loaded) continue;
+    const int row = grid_->rowCount();
+    grid_->insertRow(row);
+    const QString cells[5] = {Q(o.Section), o.Active ? "True" : "False",
+                              QString::number(o.UTCDiff), QString::number(o.Compression),
+                              o.Mode == TOutput::kModeEoP ? "EoP" : "RT"};
+    for (int c = 0; c < 5; ++c) {
+      auto* item = new QTableWidgetItem(cells[c]);
+      if (c == 0) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+      grid_->setItem(row, c, item);
+    }
+  }
+  filling_ = false;
+}
+
+bool TFrmOutput::SetCell(int row, int column, const std::string& value) {
+  if (row < 0 || row >= grid_->rowCount()) return false;
+  TTableItem* table = path_.Registry().Table(grid_->item(row, 0)->text().toStdString());
+  if (!table) return false;
+  TOutput& o = table->Output;
+  switch (column) {
+    case 1:
+      if (value != "True" && value != "False") return false;
+      o.Active = value == "True";
+      break;
+    case 2: {
+      auto v = platform::TryStrToInt64(value);
+      if (!v || *v < -23 || *v > 23) return false;
+      o.UTCDiff = static_cast<std::int32_t>(*v);
+      break;
+    }
+    case 3: {
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+        global_.Commons().ShowError("GLOBAL", 1, value);  // the digit check's message
+        return false;
+      }
+      auto v = platform::TryStrToInt64(value);
+      if (!v || *v <= 0 || *v > 1000000) {
+        global_.Commons().ShowHint("FrmOutput", 101);
+        return false;
+      }
+      o.Compression = static_cast<std::int32_t>(*v);
+      break;
+    }
+    case 4:
+      if (value != "RT" && value != "EoP") return false;
+      o.Mode = value == "EoP" ? TOutput::kModeEoP : TOutput::kModeRT;
+      break;
+    default:
+      return false;
+  }
+  std::string error;
+  if (!o.SaveSettings(&error)) global_.Commons().LogError("FrmOutput", "SaveSettings", error, 1);
+  Fill();
+  return true;
+}
+
+void TFrmOutput::AddClient(const std::string& entry) {
+  if (clients_->findItems(Q(entry), Qt::MatchExactly).isEmpty()) clients_->addItem(Q(entry));
+}
+
+void TFrmOutput::RemoveClient(const std::string& entry) {
+  for (auto* item : clients_->findItems(Q(entry), Qt::MatchExactly)) delete item;
+}
+
+}  // namespace qavix

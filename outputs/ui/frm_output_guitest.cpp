@@ -1,0 +1,117 @@
+// GUI tests of the Output screen and the MT4 client screen on Qt's offscreen platform: grid rows
+// of loaded outputs, edits saved to output.ini, the MT4 switch needing a folder, and an export.
+#include "app/commons.h"
+#include "outputs/ui/frm_output.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QListWidget>
+#include <QTableWidget>
+
+#include "platform/ini/ini_file.h"
+#include "platform/loop/epoll_event_loop.h"
+#include "testing/support/temp_dir.h"
+
+namespace qavix {
+namespace {
+
+struct OutputScreenTest : ::testing::Test {
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "outputs_ui_guitest";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  testing_support::TempDir home{"frmoutput"};
+  platform::ManualClock clock;
+  platform::EpollEventLoop loop{clock};
+  THeadlessUiServices ui;
+  std::unique_ptr<TGlobal> global;
+  std::unique_ptr<TQuoteDatabase> db;
+  std::unique_ptr<TTimerPool> timers;
+  std::unique_ptr<TTickPath> path;
+
+  void SetUp() override {
+    TStartupOptions o;
+    o.home = home.path().string();
+    o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
+    o.locale = platform::TLocaleSettings::germanLike();
+    o.ui = &ui;
+    o.loop = &loop;
+    global = std::make_unique<TGlobal>(std::move(o));
+    TStartupReport report;
+    global->Start(report);
+    std::string error;
+    db = TQuoteDatabase::Open(home.path().string(), global->Locale(), &error);
+    ASSERT_TRUE(db) << error;
+    db->CreateSymbolTable("DAX");
+    db->CreateSymbolTable("EURUSD");
+    timers = std::make_unique<TTimerPool>(loop);
+    path = std::make_unique<TTickPath>(*global, *db, *timers, nullptr);
+    path->Registry().Table("DAX")->BindOutput();  // as the first feed symbol attached does
+  }
+};
+
+TEST_F(OutputScreenTest, GridListsLoadedOutputsAndSavesEdits) {
+  TFrmOutput screen(*global, *path);
+  screen.FormShow();
+  ASSERT_EQ(screen.Grid()->rowCount(), 1);  // EURUSD has no feed symbol yet
+  EXPECT_EQ(screen.Grid()->item(0, 0)->text(), "DAX");
+  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "False");
+  EXPECT_EQ(screen.Grid()->item(0, 3)->text(), "0");
+  EXPECT_EQ(screen.Grid()->item(0, 4)->text(), "RT");
+  EXPECT_TRUE(screen.SetCell(0, 3, "15"));
+  EXPECT_TRUE(screen.SetCell(0, 4, "EoP"));
+  EXPECT_TRUE(screen.SetCell(0, 1, "True"));
+  EXPECT_FALSE(screen.SetCell(0, 3, "0"));
+  EXPECT_FALSE(screen.SetCell(0, 3, "1x"));
+  EXPECT_FALSE(screen.SetCell(0, 2, "24"));
+  platform::IniFile ini(home / "init/output.ini");
+  EXPECT_EQ(ini.readInteger("DAX", "Compression", 0), 15);
+  EXPECT_EQ(ini.readInteger("DAX", "Mode", 0), 1);
+  EXPECT_EQ(ini.readString("DAX", "Active", ""), "1");
+  EXPECT_TRUE(path->Registry().Table("DAX")->Output.EoPTimerRunning());
+  screen.AddClient("Chart [COM]");
+  screen.AddClient("Chart [COM]");
+  EXPECT_EQ(screen.Clients()->count(), 1);
+  screen.RemoveClient("Chart [COM]");
+  EXPECT_EQ(screen.Clients()->count(), 0);
+}
+
+TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
+  TFrmOutput screen(*global, *path);
+  screen.FormShow();
+  TFrmClient_MT4& mt4 = *screen.MT4Screen();
+  mt4.SwitchClick();
+  EXPECT_FALSE(mt4.SwitchedOn());
+  std::filesystem::create_directories(home.path() / "hst");
+  mt4.SetHistoryFolder(home / "hst");
+  EXPECT_EQ(global->Commons().ReadGlobalString("FrmClient_MT4", "HSTPATH"), home / "hst");
+  mt4.SwitchClick();
+  EXPECT_TRUE(mt4.SwitchedOn());
+  for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToMT4);
+
+  const std::int64_t k0 = TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0));
+  for (int i = 0; i < 3; ++i) {
+    TQuote q;
+    q.Minutes = static_cast<std::int32_t>(k0 + i);
+    q.Open = q.High = q.Low = q.Close = 100 + i;
+    q.NewBar = true;
+    db->StoreBar("DAX", q);
+  }
+  mt4.Symbols()->setCurrentText("DAX");
+  mt4.From()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+  mt4.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  mt4.ExportClick();
+  EXPECT_EQ(testing_support::ReadFile(home / "hst/DAX1.hst").size(), 148u + 3 * 44u);
+  mt4.ExportClick();  // again: continues after the last bar written
+  EXPECT_EQ(testing_support::ReadFile(home / "hst/DAX1.hst").size(), 148u + 3 * 44u);
+  EXPECT_EQ(mt4.From()->dateTime().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-14 09:03");
+}
+
+}  // namespace
+}  // namespace qavix

@@ -1,0 +1,62 @@
+// The tick path and the Output screen in the program with its main window (see install_outputs.h).
+#include "outputs/ui/install_outputs.h"
+
+#include <memory>
+
+#include "app/global.h"
+#include "app/ui/frm_core.h"
+#include "outputs/ui/frm_output.h"
+#include "quotes/app/quote_store.h"
+
+namespace qavix {
+namespace {
+
+// The main window's quote grid as the feed model writes it.
+class TGridOnModel final : public IQuoteGrid {
+ public:
+  explicit TGridOnModel(TQuoteGridModel& model) : model_(model) {}
+  void SetRowCount(int rows) override { model_.SetRowCount(rows); }
+  void SetCell(int row, int column, const std::string& text) override {
+    model_.SetCell(row, column, text);
+  }
+  void SetCellColour(int row, int column, std::int32_t colour) override {
+    model_.SetCell(row, column, model_.Cell(row, column).toStdString(), colour);
+  }
+
+ private:
+  TQuoteGridModel& model_;
+};
+
+struct TInstalledOutputs {
+  TTickPath* path = nullptr;
+  std::unique_ptr<TGridOnModel> grid;
+  std::unique_ptr<TTickPath> owned;
+  ~TInstalledOutputs() { owned.reset(); }  // stores the current bars while the database is open
+};
+
+}  // namespace
+
+TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* store) {
+  auto installed = std::make_shared<TInstalledOutputs>();
+  TInstalledOutputs* raw = global.Adopt(installed);
+  global.AddStartupHook(
+      TStartupStage::Database, "tick path and outputs",
+      [raw, store, &core](TGlobal& g, TStartupReport& report) {
+        if (!store || !store->db) {
+          report.Add(TStartupStage::Database, "no quote database: no tick path", false);
+          return false;
+        }
+        raw->grid = std::make_unique<TGridOnModel>(core.Grid());
+        raw->owned = std::make_unique<TTickPath>(g, *store->db, core.TimerPool(), raw->grid.get());
+        raw->path = raw->owned.get();
+        auto* page = new TFrmOutput(g, *raw->path);
+        core.AddPage("FrmOutput", page);
+        report.Add(TStartupStage::Database,
+                   "tick path on " + std::to_string(raw->path->Registry().Tables().size()) +
+                       " tables, Output screen");
+        return true;
+      });
+  return &raw->path;
+}
+
+}  // namespace qavix
