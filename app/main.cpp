@@ -12,7 +12,7 @@
 #include "platform/loop/epoll_event_loop.h"
 #include "quotes/app/quote_store.h"
 #ifdef QAVIX_WITH_WINDOW
-#include "app/ui/window_run.h"
+#include "app/window/window_run.h"
 #endif
 
 int main(int argc, char** argv) {

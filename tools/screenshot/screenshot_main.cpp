@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "app/home.h"
-#include "app/ui/window_run.h"
+#include "app/window/window_run.h"
 
 int main(int argc, char** argv) {
   if (argc != 4 || std::string(argv[1]) != "--home") {

@@ -1,4 +1,4 @@
-#include "app/ui/window_run.h"
+#include "app/window/window_run.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/ui/frm_core.h"
+#include "outputs/ui/install_outputs.h"
 #include "platform/loop/qt/qt_event_loop.h"
 #include "quotes/app/quote_store.h"
 #include "quotes/ui/db_pages.h"
@@ -28,6 +29,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   TGlobal global(std::move(options));
   core.Install(global);
   TQuoteStore* store = InstallQuoteStore(global);
+  InstallOutputs(global, core, store);
   TStartupReport report;
   const bool ok = global.Start(report);
   if (store->db) {
