@@ -37,6 +37,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return "Usage: qavix [--home DIR] [--trace] [--no-window] [--version] [--help]\n"
+         "       qavix [--home DIR] tables\n"
+         "       qavix [--home DIR] import FILE TABLE\n"
+         "       qavix [--home DIR] export TABLE [FILE]\n"
+         "       qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--trace] FILE\n"
          "A desktop quote server: collects quotes from several sources, keeps one-minute bars\n"
          "in a local database and passes them on to charting and trading programs.\n"
          "\n"
@@ -45,7 +49,20 @@ std::string UsageText() {
          "  --trace      write progress traces to standard output even when it is not a terminal\n"
          "  --no-window  run the start-up without the main window, print what it did and end\n"
          "  --version    print the version and end\n"
-         "  --help       print this text and end\n";
+         "  --help       print this text and end\n"
+         "\n"
+         "Commands (no window and no start-up; they work on the quote database of the home):\n"
+         "  tables               list the symbol tables, one a line\n"
+         "  import FILE TABLE    write the bars of the text file FILE into TABLE (created when\n"
+         "                       missing); on a failure the table stays unchanged\n"
+         "  export TABLE [FILE]  write TABLE as text to FILE, default export/TABLE.csv below the\n"
+         "                       home\n"
+         "  replay --feed CODE FILE\n"
+         "                       run the recorded tick lists of FILE through the feed CODE as\n"
+         "                       live quotes (database, statistics, outputs of output.ini) and\n"
+         "                       print a summary; 'replay' must be the first argument. --mt4\n"
+         "                       also writes MT4 history files, into DIR or else the history\n"
+         "                       folder set for the MT4 client (HSTPATH of FrmClient_MT4)\n";
 }
 
 }  // namespace qavix
