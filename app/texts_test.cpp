@@ -74,7 +74,9 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmDataBase", "102"},
         {"FrmDataBase", "103"},
         {"FrmDataBase", "104"},
-        {"FrmDataBase", "105"},
+        {"FrmDataBase", "203"},
+        {"FrmDataBase", "204"},
+        {"FrmDataBase", "205"},
         {"FrmImport", "103"},
         {"FrmOutput", "101"}}},
   };

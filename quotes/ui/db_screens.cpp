@@ -248,20 +248,25 @@ void TFrmDataBase::ImportClick() {
   if (services_.showPage) services_.showPage("FrmImport");
 }
 
+// The questions before delete, compact and repair are the hints 100 + the button's tag (203 to
+// 205): the hints 101 to 104 of the same section are the results, and one number cannot be both.
+constexpr int kQuestionBase = 100;
+
 void TFrmDataBase::DeleteClick() {
   const std::string table = SelectedTable();
   if (table.empty()) {
     if (services_.showError) services_.showError("FrmDataBase", 101, "");
     return;
   }
-  if (services_.askWarning && !services_.askWarning("FrmDataBase", 103, table)) return;
+  if (services_.askWarning && !services_.askWarning("FrmDataBase", kQuestionBase + 103, table))
+    return;
   const bool gone = db_.DeleteTable(table, services_.home + "/init/spreads.ini");
   if (services_.showHint) services_.showHint("FrmDataBase", gone ? 101 : 102);
   if (gone) FormShow();
 }
 
 void TFrmDataBase::CompactClick() {
-  if (services_.askWarning && !services_.askWarning("FrmDataBase", 104, "")) return;
+  if (services_.askWarning && !services_.askWarning("FrmDataBase", kQuestionBase + 104, "")) return;
   if (services_.busyCursor) services_.busyCursor(1);
   const bool ok = db_.Compact();
   if (services_.busyCursor) services_.busyCursor(0);
@@ -270,7 +275,7 @@ void TFrmDataBase::CompactClick() {
 }
 
 void TFrmDataBase::RepairClick() {
-  if (services_.askWarning && !services_.askWarning("FrmDataBase", 105, "")) return;
+  if (services_.askWarning && !services_.askWarning("FrmDataBase", kQuestionBase + 105, "")) return;
   if (services_.busyCursor) services_.busyCursor(1);
   TRepairReport report = db_.Repair();
   if (services_.busyCursor) services_.busyCursor(0);

@@ -105,8 +105,8 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   EXPECT_EQ(db->TableNames().size(), 1u);
   answer = true;
   screen.DeleteClick();
-  EXPECT_EQ(calls, (std::vector<std::string>{"page FrmImport", "ask FrmDataBase 103 DAX",
-                                             "ask FrmDataBase 103 DAX", "hint FrmDataBase 101"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"page FrmImport", "ask FrmDataBase 203 DAX",
+                                             "ask FrmDataBase 203 DAX", "hint FrmDataBase 101"}));
   EXPECT_EQ(screen.Tables()->count(), 0);
   calls.clear();
   screen.DeleteClick();
