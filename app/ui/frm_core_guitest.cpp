@@ -26,9 +26,6 @@ using namespace qavix;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
 
-// The sanitizer build: the system's font library keeps a cache it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
-
 namespace {
 // One hour east of UTC without daylight saving, for the whole binary: the clocks are checked.
 const bool kZone = [] {
