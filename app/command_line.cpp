@@ -3,30 +3,23 @@
 
 namespace qavix {
 
-TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+TCommandLine ParseCommandLine(const std::vector<std::string>& given) {
   TCommandLine cl;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
+  std::vector<std::string> args = given;
+  TGlobalOptions global = ExtractGlobalOptions(args);
+  if (!global.error.empty()) {
+    cl.error = global.error;
+    return cl;
+  }
+  cl.home = global.home;
+  cl.trace = global.trace;
+  for (const std::string& a : args) {
     if (a == "--version" || a == "-v") {
       cl.version = true;
     } else if (a == "--help" || a == "-h") {
       cl.help = true;
-    } else if (a == "--trace") {
-      cl.trace = true;
     } else if (a == "--no-window") {
       cl.noWindow = true;
-    } else if (a == "--home") {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        cl.error = "--home needs a folder";
-        return cl;
-      }
-      cl.home = args[++i];
-    } else if (a.rfind("--home=", 0) == 0) {
-      cl.home = a.substr(7);
-      if (cl.home.empty()) {
-        cl.error = "--home needs a folder";
-        return cl;
-      }
     } else {
       cl.error = "unknown argument: " + a;
       return cl;
@@ -35,12 +28,39 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return cl;
 }
 
+TGlobalOptions ExtractGlobalOptions(std::vector<std::string>& args) {
+  TGlobalOptions g;
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--trace") {
+      g.trace = true;
+    } else if (a == "--home") {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        g.error = "--home needs a folder";
+        return g;
+      }
+      g.home = args[++i];
+    } else if (a.rfind("--home=", 0) == 0) {
+      g.home = a.substr(7);
+      if (g.home.empty()) {
+        g.error = "--home needs a folder";
+        return g;
+      }
+    } else {
+      rest.push_back(a);
+    }
+  }
+  args = std::move(rest);
+  return g;
+}
+
 std::string UsageText() {
   return "Usage: qavix [--home DIR] [--trace] [--no-window] [--version] [--help]\n"
          "       qavix [--home DIR] tables\n"
          "       qavix [--home DIR] import FILE TABLE\n"
          "       qavix [--home DIR] export TABLE [FILE]\n"
-         "       qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--trace] FILE\n"
+         "       qavix [--home DIR] replay --feed CODE [--mt4 [DIR]] [--trace] FILE\n"
          "A desktop quote server: collects quotes from several sources, keeps one-minute bars\n"
          "in a local database and passes them on to charting and trading programs.\n"
          "\n"
@@ -60,7 +80,7 @@ std::string UsageText() {
          "  replay --feed CODE FILE\n"
          "                       run the recorded tick lists of FILE through the feed CODE as\n"
          "                       live quotes (database, statistics, outputs of output.ini) and\n"
-         "                       print a summary; 'replay' must be the first argument. --mt4\n"
+         "                       print a summary. --mt4\n"
          "                       also writes MT4 history files, into DIR or else the history\n"
          "                       folder set for the MT4 client (HSTPATH of FrmClient_MT4)\n";
 }

@@ -1,5 +1,5 @@
 // The command line of `qavix`: --version, --help, --home DIR (or --home=DIR), --trace,
-// --no-window.
+// --no-window; --home and --trace stand before or after any command.
 #pragma once
 
 #include <string>
@@ -17,6 +17,16 @@ struct TCommandLine {
 };
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& args);  // args without the program
+
+// The options every command takes, before or after it: --home DIR (or --home=DIR) and --trace.
+struct TGlobalOptions {
+  std::string home;
+  bool trace = false;
+  std::string error;  // set when --home has no folder
+};
+// Takes the global options out of `args` (without the program), wherever they stand; what is left
+// is the command and its own arguments.
+TGlobalOptions ExtractGlobalOptions(std::vector<std::string>& args);
 std::string UsageText();
 
 }  // namespace qavix

@@ -19,11 +19,27 @@ int main(int argc, char** argv) {
   using namespace qavix;
   EnvLookup env = [](const char* name) { return std::getenv(name); };
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (!args.empty() && args[0] == "replay")
-    return RunReplayCommand(std::vector<std::string>(args.begin() + 1, args.end()), std::cout,
-                            std::cerr);
-  if (IsQuoteCommand(args)) return RunQuoteCommand(args, env, std::cout, std::cerr);
+  const TGlobalOptions globalOptions = ExtractGlobalOptions(args);
+  if (!globalOptions.error.empty()) {
+    std::cerr << "qavix: " << globalOptions.error << "\n" << UsageText();
+    return 2;
+  }
+  // The commands get the global options back in the form they read.
+  std::vector<std::string> given;
+  if (!globalOptions.home.empty()) given = {"--home", globalOptions.home};
+  if (!args.empty() && args[0] == "replay") {
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    rest.insert(rest.begin(), given.begin(), given.end());
+    if (globalOptions.trace) rest.insert(rest.begin(), "--trace");
+    return RunReplayCommand(rest, std::cout, std::cerr);
+  }
+  if (IsQuoteCommand(args)) {
+    args.insert(args.begin(), given.begin(), given.end());
+    return RunQuoteCommand(args, env, std::cout, std::cerr);
+  }
   TCommandLine cl = ParseCommandLine(args);
+  cl.home = globalOptions.home;  // taken out of args above
+  cl.trace = globalOptions.trace;
   if (!cl.error.empty()) {
     std::cerr << "qavix: " << cl.error << "\n" << UsageText();
     return 2;

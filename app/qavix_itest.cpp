@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "testing/support/temp_dir.h"
@@ -61,4 +62,38 @@ TEST(QavixProgram, StartsOnAnEmptyHomeAndKeepsUserFilesOnTheNextStart) {
   EXPECT_NE(second.out.find("index 1 -> en"), std::string::npos) << second.out;
   EXPECT_NE(second.out.find("folder(s) created: feeds/ZZ"), std::string::npos) << second.out;
   EXPECT_EQ(testing_support::ReadFile(home + "/feeds/feeds.ini"), "[RTFEEDS]\nZZ=Mine\n");
+}
+
+TEST(QavixProgram, GlobalOptionsStandBeforeOrAfterAnyCommand) {
+  testing_support::TempDir tmp("prog_global");
+  const std::string home = tmp / "home";
+  ::setenv("LC_ALL", "C", 1);  // the tick texts below are in that locale's forms
+  testing_support::WriteFile(home + "/bars.txt", "100;1.5\n");
+  struct Case {
+    std::string args;
+    std::string out;
+  } cases[] = {
+      {"--home " + home + " import " + home + "/bars.txt DAX", "1 rows imported into DAX\n"},
+      {"tables --home " + home, "DAX\n"},
+      {"--trace tables --home=" + home, "DAX\n"},
+      {"--home " + home + " --trace tables", "DAX\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramRun r = qavix(c.args);
+    EXPECT_EQ(r.status, 0) << c.args << "\n" << r.out;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  testing_support::WriteFile(home + "/feeds/F1/GUI.ini", "[DEFAULT]\nCT=2\nSYMB=A\n");
+  testing_support::WriteFile(home + "/feeds/F1/symbols.ini", "[DAX]\nA=D\nTABLE=DAX\n");
+  testing_support::WriteFile(home + "/ticks.txt", "D;M;100;1;12/14/2026;09:00:10\n");
+  for (const std::string& args :
+       {"--home " + home + " replay --feed F1 " + home + "/ticks.txt",
+        "--trace replay --feed F1 " + home + "/ticks.txt --home " + home}) {
+    ProgramRun r = qavix(args);
+    EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+    EXPECT_NE(r.out.find("ticks accepted: 1"), std::string::npos) << r.out;
+  }
+  ProgramRun missing = qavix("tables --home");
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.out.find("--home needs a folder"), std::string::npos) << missing.out;
 }

@@ -28,8 +28,11 @@ class IQuoteGrid {
 class IBarStore {
  public:
   virtual ~IBarStore() = default;
-  // Writes the table's current bar (insert when new, else update) and updates its statistics.
-  virtual bool StoreBar(TTableItem& table) = 0;
+  // Writes the table's bars that could not be stored before, then its current bar (insert when
+  // new, else update), and updates its statistics. A bar that cannot be stored stays in the
+  // table's Unstored list for the next store. Without `waitIfBusy` a database locked by another
+  // program fails at once instead of holding the caller.
+  virtual bool StoreBar(TTableItem& table, bool waitIfBusy) = 0;
   // Continues today's last stored bar of the table, if there is one.
   virtual void LoadLastBar(TTableItem& table) = 0;
   // Loads the table's yearly and 52-week extremes.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <strings.h>
 
 #include "feeds/model/feed_registry.h"
@@ -51,6 +52,8 @@ void TFeedItem::LoadSettings() {
   SymbolMap.clear();
   SymbolKeys = gui.readString("DEFAULT", "SYMB", "0");
   SymbolDelimiter = gui.readString("DEFAULT", "SYMBDELIMITER", "");
+  MaxAheadSeconds = static_cast<std::int32_t>(
+      std::clamp<long long>(gui.readInteger("DEFAULT", "MAXAHEAD", kDefaultMaxAhead), 0, 86400 * 366));
 }
 
 void TFeedItem::ReadPassword() {
@@ -150,7 +153,18 @@ void TFeedItem::Disconnect() {
     Connected = false;
     host.ShowError(kSection, 101, std::to_string(ConnectionType));
   }
+  ReleaseTables();
   registry_.StoreCurrentBars(this);
+}
+
+void TFeedItem::ReleaseTables() {
+  // A feed that no longer delivers counts as idle at once: the tables it owns go to the sources
+  // that still deliver (or to the next one that ticks).
+  for (auto& sym : Symbols) {
+    TFeedSymbol& s = *sym;
+    s.IdleCount = std::max(s.IdleCount, s.MaxIdle);
+    if (s.Table && s.Table->ActivePriority == s.Priority) ElectPriority(*s.Table, s.Priority);
+  }
 }
 
 void TFeedItem::StartAdvise() {
@@ -178,6 +192,7 @@ void TFeedItem::StopAdvise() {
   } else {
     host.ShowError(kSection, 101, "");
   }
+  ReleaseTables();
   registry_.RebuildQuoteGrid();
 }
 
@@ -223,6 +238,14 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   if (!date) return Reject("date '" + std::string(t[4]) + "' is not a date");
   auto time = platform::TryStrToTime(t[5], locale);
   if (!time) return Reject("time '" + std::string(t[5]) + "' is not a time");
+  // A tick from the future would hold the table's bar until that time comes. A daily bar may
+  // carry a later time of today (its configured bar time).
+  const TDateTime stamp = TCommons::CombineDateTime(*time, *date);
+  const TDateTime now = registry_.Host().CorrectedNow();
+  if (stamp > (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay)
+    return Reject("tick dated " + std::string(t[4]) + " " + std::string(t[5]) +
+                  " is more than " + std::to_string(MaxAheadSeconds) +
+                  " s ahead of the clock");
   record_.SymbolIndex = it->second;
   record_.Symbol.assign(t[0]);
   record_.Kind = kind;
@@ -256,13 +279,13 @@ void TFeedItem::StoreQuote(TFeedSymbol& symbol) {
       const long long last = file.readInteger(symbol.Name, "OL", 0);
       t.Bar.NewBar = last != t.Bar.Minutes;
       file.writeInteger(symbol.Name, "OL", t.Bar.Minutes);
-      store.StoreBar(t);
+      store.StoreBar(t, false);
     }
     return;
   }
   if (t.Bar.Minutes > 0 &&
       (t.Bar.Minutes < symbol.State->BidMinutes || t.Bar.Minutes < symbol.State->AskMinutes))
-    store.StoreBar(t);
+    store.StoreBar(t, false);
   if (UpdateFromBidAsk(t.Bar, symbol.State)) registry_.SendToOutputs(t);
 }
 
@@ -302,10 +325,12 @@ void TFeedItem::CheckIdle() {
 }
 
 void TFeedItem::ElectPriority(TTableItem& table, std::int32_t priority) {
-  std::int32_t best = 0;
+  // Only a source that still delivers takes over; with none, the next source that ticks owns the
+  // table, whatever its priority (0 and below included).
+  std::int32_t best = TTableItem::kNoOwner;
   for (const TFeedSymbol* s : table.Sources)
     if (s->IdleCount < s->MaxIdle && s->Priority < priority) best = std::max(best, s->Priority);
-  table.ActivePriority = std::max(1, best);
+  table.ActivePriority = best;
 }
 
 }  // namespace qavix

@@ -3,6 +3,7 @@
 //
 // feeds/<code>/GUI.ini (below the Qavix home):
 //   [DEFAULT] CT=<connection type> SYMB=<letters> SYMBDELIMITER=<char or empty>
+//             MAXAHEAD=<seconds a tick may be dated ahead of the corrected clock; default 300>
 //   [LOGIN]   U=<user> P=<password, protected: qvxenc1:...; a plain value is accepted and then
 //             stored protected> S=<server key> H=<host> PT=<port> I=<client number>
 //   [SERVER]  <key>=<address>
@@ -62,13 +63,16 @@ class TFeedItem {
   // Creates the symbols anew from symbols.ini and attaches them to their tables.
   void SetupSymbols();
   void Connect();
-  // Disconnects and stores the current bars of the tables this feed updates.
+  // Disconnects, hands the tables this feed owns to the sources that still deliver, and stores
+  // the current bars of the tables this feed updates.
   void Disconnect();
   void StartAdvise();
+  // Stops the delivery; the tables this feed owns go to the sources that still deliver.
   void StopAdvise();
 
-  // The one entry of the adapters. A tick whose symbol is unknown or whose texts do not convert
-  // is rejected (LastError says why) and changes nothing.
+  // The one entry of the adapters. A tick whose symbol is unknown, whose texts do not convert or
+  // that is dated more than MaxAheadSeconds ahead of the corrected clock is rejected (LastError
+  // says why) and changes nothing.
   TickResult ReceiveQuote(std::span<const std::string_view> tickList);
   TickResult ReceiveQuote(std::span<const std::string> tickList);
   const std::string& LastError() const { return lastError_; }
@@ -95,6 +99,8 @@ class TFeedItem {
   std::int32_t ClientNumber = 0;
   std::string SymbolKeys;
   std::string SymbolDelimiter;
+  static constexpr std::int32_t kDefaultMaxAhead = 300;
+  std::int32_t MaxAheadSeconds = kDefaultMaxAhead;  // later ticks are rejected
   bool StampOnReceipt = false;
   std::vector<std::unique_ptr<TFeedSymbol>> Symbols;
   std::map<std::string, int, std::less<>> SymbolMap;  // code_feedsymbol -> position
@@ -103,6 +109,7 @@ class TFeedItem {
 
  private:
   TickResult Reject(std::string text);
+  void ReleaseTables();
   void ReadPassword();
 
   TFeedRegistry& registry_;

@@ -9,6 +9,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "platform/secret/secret_box.h"
+#include "platform/sql/database.h"
 #include "testing/support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -162,7 +163,81 @@ TEST_F(FeedFixture, MaxIdleZeroCountsAsIdleAtEveryTimerTick) {
   Tick(f1, ".GDAXI", "M", "100", "09:00:01");
   EXPECT_EQ(registry.Table("DAX")->ActivePriority, 3);
   Seconds(1);
-  EXPECT_EQ(registry.Table("DAX")->ActivePriority, 1);  // no other source: 1
+  EXPECT_EQ(registry.Table("DAX")->ActivePriority, TTableItem::kNoOwner);  // no other source
+  Tick(f1, ".GDAXI", "M", "101", "09:00:02");
+  EXPECT_EQ(registry.Table("DAX")->ActivePriority, 3);
+  EXPECT_EQ(registry.Table("DAX")->Bar.Close, 101);
+}
+
+TEST_F(FeedFixture, SourcesOfPriorityZeroOrBelowKeepStoringAfterTheirIdleTime) {
+  struct Case {
+    std::string priority;  // as in symbols.ini; missing is 0
+  } cases[] = {{"PRIORITY=0\n"}, {""}, {"PRIORITY=-2\n"}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string code = "Z" + std::to_string(n++);
+    Feed(code, "[DAX]\nA=" + code + "\nTABLE=DAX\nMAXIDLE=2\n" + c.priority);
+    TFeedItem& f = Start(code);
+    TTableItem& dax = *registry.Table("DAX");
+    EXPECT_EQ(Tick(f, code, "M", "100", "09:00:01"), R::kAccepted);
+    Seconds(3);  // idle past MAXIDLE: the table has no owner now
+    EXPECT_EQ(Tick(f, code, "M", std::to_string(150 + n), "09:00:05"), R::kAccepted);
+    EXPECT_EQ(dax.Bar.Close, 150 + n) << c.priority;
+    f.Disconnect();  // the next case's feed finds the table free
+  }
+}
+
+TEST_F(FeedFixture, WhenEverySourceIsIdleTheNextOneThatTicksOwnsTheTable) {
+  Feed("F1", "[DAX]\nA=HI\nTABLE=DAX\nPRIORITY=2\nMAXIDLE=2\n");
+  Feed("F2", "[DAX]\nA=MID\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=1\n");
+  Feed("F3", "[DAX]\nA=LOW\nTABLE=DAX\nPRIORITY=0\nMAXIDLE=1\n");
+  TFeedItem& f1 = Start("F1");
+  Start("F2");  // connected, but it never delivers
+  TFeedItem& f3 = Start("F3");
+  TTableItem& dax = *registry.Table("DAX");
+  Tick(f1, "HI", "M", "100", "09:00:01");
+  Tick(f3, "LOW", "M", "300", "09:00:01");
+  Seconds(3);  // F1 idle, and no other source delivers: nobody owns the table, F2 neither
+  EXPECT_EQ(dax.ActivePriority, TTableItem::kNoOwner);
+  Tick(f3, "LOW", "M", "303", "09:00:04");  // F3 ticks slower than its MAXIDLE, but it ticks
+  EXPECT_EQ(dax.ActivePriority, 0);
+  EXPECT_EQ(dax.Bar.Close, 303);
+}
+
+TEST_F(FeedFixture, TicksAheadOfTheClockAreRejectedAndLeaveTheBarToLaterTicks) {
+  Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");
+  WriteFile(home / "feeds/F2/GUI.ini", "[DEFAULT]\nCT=2\nSYMB=A\nMAXAHEAD=60\n");
+  WriteFile(home / "feeds/F2/symbols.ini", "[EURUSD]\nA=EUR\nTABLE=EURUSD\n");
+  TFeedItem& f1 = Start("F1");
+  TFeedItem& f2 = Start("F2");
+  TTableItem& dax = *registry.Table("DAX");
+  // now is 09:00:00; the default tolerance is 300 s.
+  EXPECT_EQ(Tick(f1, ".GDAXI", "M", "100", "09:05:00"), R::kAccepted);
+  EXPECT_EQ(Tick(f1, ".GDAXI", "M", "999", "09:05:01"), R::kRejected);
+  EXPECT_NE(f1.LastError().find("ahead of the clock"), std::string::npos) << f1.LastError();
+  EXPECT_EQ(Tick(f1, ".GDAXI", "M", "999", "09:00:00", "1", "12/14/2027"), R::kRejected);
+  EXPECT_EQ(dax.Bar.Minutes, TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 5, 0)));
+  EXPECT_EQ(dax.Bar.Close, 100);
+  // The feed's own setting.
+  EXPECT_EQ(Tick(f2, "EUR", "M", "1.1", "09:01:00"), R::kAccepted);
+  EXPECT_EQ(Tick(f2, "EUR", "M", "1.2", "09:01:01"), R::kRejected);
+}
+
+TEST_F(FeedFixture, LoadingTheLastBarNeverTakesABarLaterThanNow) {
+  auto store1 = [&](std::int64_t key, double close) {
+    TQuote q;
+    q.Minutes = static_cast<std::int32_t>(key);
+    q.Open = q.High = q.Low = q.Close = close;
+    q.NewBar = true;
+    ASSERT_TRUE(db->StoreBar("DAX", q));
+  };
+  const std::int64_t nowKey = TCommons::MinuteKey(now);
+  store1(nowKey - 3, 10);
+  store1(nowKey + 120, 99);  // written while the clock was two hours ahead
+  TTableItem& dax = *registry.Table("DAX");
+  store->LoadLastBar(dax);
+  EXPECT_EQ(dax.Bar.Minutes, nowKey - 3);
+  EXPECT_EQ(dax.Bar.Close, 10);
 }
 
 TEST_F(FeedFixture, FinishedMinuteIsStoredOnceAndCurrentBarAtDisconnect) {
@@ -196,11 +271,44 @@ TEST_F(FeedFixture, FinishedMinuteIsStoredOnceAndCurrentBarAtDisconnect) {
   });
   EXPECT_EQ(rows.back().Close, "105");
   // A restart continues today's last bar.
+  now = platform::EncodeDateTime(2026, 12, 14, 9, 1, 30);
   TTableItem& fresh = *registry.Table("DAX");
   fresh.Bar.Reset();
   store->LoadLastBar(fresh);
   EXPECT_EQ(fresh.Bar.Close, 105);
   EXPECT_FALSE(fresh.Bar.NewBar);
+}
+
+TEST_F(FeedFixture, BarsWhoseStoreFailsAreKeptAndStoredAtTheNextOpportunity) {
+  Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");
+  TFeedItem& f1 = Start("F1");
+  TTableItem& dax = *registry.Table("DAX");
+  // Another program holds the write lock: the store fails at once and the bar stays in memory.
+  std::string error;
+  auto other = platform::sql::Database::open(homePath + "/db.db59",
+                                             platform::sql::Database::Mode::ReadWrite, &error);
+  ASSERT_TRUE(other) << error;
+  ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+  Tick(f1, ".GDAXI", "M", "100", "09:00:01");
+  Tick(f1, ".GDAXI", "M", "104", "09:00:40");
+  Tick(f1, ".GDAXI", "M", "101", "09:01:00");
+  ASSERT_TRUE(other->exec("COMMIT"));
+  // A failing write (a full disk) keeps it just as well.
+  ASSERT_TRUE(db->Sql().exec("CREATE TRIGGER full BEFORE INSERT ON DAX "
+                             "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"));
+  Tick(f1, ".GDAXI", "M", "102", "09:02:00");
+  EXPECT_EQ(dax.Unstored.size(), 2u);
+  EXPECT_EQ(Rows("DAX"), 0);
+  ASSERT_TRUE(db->Sql().exec("DROP TRIGGER full"));
+  Tick(f1, ".GDAXI", "M", "103", "09:03:00");  // the database is free: every kept bar is written
+  EXPECT_TRUE(dax.Unstored.empty());
+  std::vector<std::string> rows;
+  db->ForEachBar("DAX", 0, INT64_MAX, [&](const TBarRow& r) {
+    rows.push_back(r.Open + "/" + r.High + "/" + r.Low + "/" + r.Close);
+    return true;
+  });
+  EXPECT_EQ(rows, (std::vector<std::string>{"100/104/100/104", "101/101/101/101",
+                                            "102/102/102/102"}));
 }
 
 TEST_F(FeedFixture, EndOfDaySymbolUpdatesItsRowWhenOLMatches) {

@@ -115,8 +115,8 @@ void TFeedRegistry::StoreCurrentBars(const TFeedItem* feed) {
     for (auto& t : tables_) tables.insert(t.get());
   }
   for (TTableItem* t : tables) {
-    if (t->Bar.Minutes <= 0 || !(t->Bar.Close > 0)) continue;
-    if (host_.BarStore().StoreBar(*t)) t->Bar.NewBar = false;  // its row exists now
+    if ((t->Bar.Minutes <= 0 || !(t->Bar.Close > 0)) && t->Unstored.empty()) continue;
+    if (host_.BarStore().StoreBar(*t, true)) t->Bar.NewBar = false;  // its row exists now
   }
 }
 

@@ -2,6 +2,7 @@
 // statistics, its spread link, the feed symbols that feed it and its output.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,9 +27,12 @@ class TTableItem {
   void BindOutput();
   bool IsSpread() const { return Name.find("-VS-") != std::string::npos; }
 
-  std::int32_t ActivePriority = 0;
+  // No source owns the table: the next one that ticks does.
+  static constexpr std::int32_t kNoOwner = INT32_MIN;
+  std::int32_t ActivePriority = kNoOwner;
   std::vector<TFeedSymbol*> Sources;
   TQuote Bar;
+  std::vector<TQuote> Unstored;  // finished bars whose store failed, oldest first
   std::string Name;
   std::int32_t Index;  // position in the table names list
   TOutput Output;

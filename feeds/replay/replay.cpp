@@ -21,6 +21,9 @@ std::string TReplaySummary::Text() const {
   for (const auto& [line, reason] : rejected)
     t += "  line " + std::to_string(line) + ": " + reason + "\n";
   t += "bars stored: " + std::to_string(barsStored) + "\n";
+  if (barsNotStored > 0)
+    t += "bars not stored: " + std::to_string(barsNotStored) +
+         " (the database could not be written; see the errors above)\n";
   return t;
 }
 
@@ -167,6 +170,7 @@ void TReplaySession::Finish() {
   finished_ = true;
   if (feed_) registry_.StoreCurrentBars();
   summary_.barsStored = store_ ? store_->StoredBars() : 0;
+  summary_.barsNotStored = TDatabaseBarStore::UnstoredBars(registry_.Tables());
 }
 
 int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -217,7 +221,7 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   session.Finish();
   out << session.Summary().Text();
-  return session.Summary().rejected.empty() ? 0 : 1;
+  return session.Summary().Ok() ? 0 : 1;
 }
 
 }  // namespace qavix

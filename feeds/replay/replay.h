@@ -29,6 +29,8 @@ struct TReplaySummary {
   long long ignored = 0;
   std::vector<std::pair<long long, std::string>> rejected;  // line number, reason
   long long barsStored = 0;
+  long long barsNotStored = 0;  // still unstored at the end (a locked or full database)
+  bool Ok() const { return rejected.empty() && barsNotStored == 0; }
   std::string Text() const;
 };
 

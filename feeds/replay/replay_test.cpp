@@ -144,19 +144,24 @@ TEST_F(ReplayFixture, TwoFeedsThreeSymbolsReachDatabaseStatisticsAndHistoryFiles
   EXPECT_EQ(stats, (std::vector<std::string>{"DAX|201|100", "EURUSD|1.1|1.0999",
                                              "GOLD|2000|2000"}));
 
-  // DAX in real time, 5 minutes: one bar of the period 09:00-09:05, updated on every tick.
+  // DAX in real time, 5 minutes: the minute 09:00 ends the period 08:56-09:00, the minute 09:01
+  // opens the period 09:01-09:05, updated on every tick.
   HstFile daxHst(testing_support::ReadFile(home / "hst/DAX5.hst"));
   ASSERT_TRUE(daxHst.ok);
   EXPECT_EQ(daxHst.symbol, "DAX");
   EXPECT_EQ(daxHst.period, 5);
   EXPECT_EQ(daxHst.digits, 6);
-  ASSERT_EQ(daxHst.bars.size(), 1u);
+  ASSERT_EQ(daxHst.bars.size(), 2u);
   EXPECT_EQ(daxHst.bars[0].open, 100);
-  EXPECT_EQ(daxHst.bars[0].high, 201);
-  EXPECT_EQ(daxHst.bars[0].low, 100);
-  EXPECT_EQ(daxHst.bars[0].close, 201);
-  EXPECT_EQ(daxHst.bars[0].volume, 3);
-  EXPECT_EQ(daxHst.bars[0].time, TCommons::UnixSeconds(platform::EncodeDateTime(2026, 12, 14, 9, 1, 30)));
+  EXPECT_EQ(daxHst.bars[0].close, 100);
+  EXPECT_EQ(daxHst.bars[0].volume, 1);
+  EXPECT_EQ(daxHst.bars[0].time, TCommons::UnixSeconds(platform::EncodeDateTime(2026, 12, 14, 9, 0, 10)));
+  EXPECT_EQ(daxHst.bars[1].open, 101);
+  EXPECT_EQ(daxHst.bars[1].high, 201);
+  EXPECT_EQ(daxHst.bars[1].low, 101);
+  EXPECT_EQ(daxHst.bars[1].close, 201);
+  EXPECT_EQ(daxHst.bars[1].volume, 2);
+  EXPECT_EQ(daxHst.bars[1].time, TCommons::UnixSeconds(platform::EncodeDateTime(2026, 12, 14, 9, 1, 30)));
   // EURUSD at the end of each one-minute period: the 09:00 bar once, when the clock passed 09:01.
   HstFile eurHst(testing_support::ReadFile(home / "hst/EURUSD1.hst"));
   ASSERT_TRUE(eurHst.ok);
@@ -178,6 +183,21 @@ TEST_F(ReplayFixture, FileReplayReportsUnreadableFilesAndCountsLines) {
   EXPECT_EQ(session->Summary().accepted, 2);
   EXPECT_EQ(session->Summary().Text(),
             "ticks accepted: 2\nticks ignored: 0\nticks rejected: 0\nbars stored: 1\n");
+}
+
+TEST_F(ReplayFixture, BarThatCouldNotBeStoredIsReportedAndFailsTheReplay) {
+  ASSERT_TRUE(session->Database().Sql().exec(
+      "CREATE TRIGGER full BEFORE INSERT ON EURUSD "
+      "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"));
+  session->ReplayLine(".GDAXI;M;100;1;12/14/2026;09:00:10", 1);
+  session->ReplayLine("EUR;M;1.1;1;12/14/2026;09:00:11", 2);
+  session->Finish();
+  const TReplaySummary& s = session->Summary();
+  EXPECT_EQ(s.barsStored, 1);
+  EXPECT_EQ(s.barsNotStored, 1);
+  EXPECT_FALSE(s.Ok());
+  EXPECT_NE(s.Text().find("bars not stored: 1"), std::string::npos) << s.Text();
+  EXPECT_NE(log.str().find("database or disk is full"), std::string::npos) << log.str();
 }
 
 TEST(ReplayOpen, RefusesUnknownFeedsBadCodesAndMissingMt4Folder) {

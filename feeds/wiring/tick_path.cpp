@@ -13,15 +13,18 @@ TTickPath::TTickPath(TGlobal& global, TQuoteDatabase& db, TTimerPool& timers, IQ
   std::string folder = global.Commons().ReadGlobalString("FrmClient_MT4", "HSTPATH");
   if (folder != "0") mt4_.SetHistoryFolder(folder);
   targets_.MT4 = &mt4_;
+  // Every refresh of the table names (a table imported, created or deleted on a screen) rebuilds
+  // the table items.
+  tablesListener_ = db_.AddTablesChanged([this] { registry_.SetTables(db_.TableNames()); });
   RefreshTables();
 }
 
-TTickPath::~TTickPath() { registry_.StoreCurrentBars(); }
-
-void TTickPath::RefreshTables() {
-  db_.RefreshTables();
-  registry_.SetTables(db_.TableNames());
+TTickPath::~TTickPath() {
+  db_.RemoveTablesChanged(tablesListener_);
+  registry_.StoreCurrentBars();
 }
+
+void TTickPath::RefreshTables() { db_.RefreshTables(); }
 
 void TTickPath::SetTargets(const TOutputTargets& targets) {
   targets_ = targets;

@@ -28,7 +28,7 @@ class TTickPath final : public IFeedHost {
   TFeedRegistry& Registry() { return registry_; }
   TMT4Target& MT4() { return mt4_; }
   TQuoteDatabase& Database() { return db_; }
-  // The table set changed (created, deleted, imported): table items follow the database.
+  // Rebuilds the table names list; the table items follow every such rebuild.
   void RefreshTables();
   // Adds the targets of other client programs; the MT4 entry stays this object's writer.
   void SetTargets(const TOutputTargets& targets);
@@ -60,6 +60,7 @@ class TTickPath final : public IFeedHost {
   TMT4Target mt4_;
   TOutputTargets targets_;
   TFeedRegistry registry_{*this};
+  int tablesListener_ = 0;
 };
 
 }  // namespace qavix

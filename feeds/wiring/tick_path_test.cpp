@@ -11,29 +11,37 @@
 namespace qavix {
 namespace {
 
-TEST(TickPath, ServesTheProgramsServicesAndStoresCurrentBarsAtTheEnd) {
-  testing_support::TempDir home("tickpath");
+// A started TGlobal on a fresh home with db.db59 holding the table DAX.
+struct TickPathFixture : ::testing::Test {
+  testing_support::TempDir home{"tickpath"};
   platform::ManualClock clock;
-  platform::EpollEventLoop loop(clock);
+  platform::EpollEventLoop loop{clock};
   THeadlessUiServices ui;
-  TStartupOptions o;
-  o.home = home.path().string();
-  o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
-  o.locale = platform::TLocaleSettings::englishLike();
-  o.ui = &ui;
-  o.loop = &loop;
-  TGlobal global(std::move(o));
-  TStartupReport report;
-  global.Start(report);
-  std::string error;
-  auto db = TQuoteDatabase::Open(home.path().string(), global.Locale(), &error);
-  ASSERT_TRUE(db) << error;
-  db->CreateSymbolTable("DAX");
+  std::unique_ptr<TGlobal> global;
+  std::unique_ptr<TQuoteDatabase> db;
+  void SetUp() override {
+    TStartupOptions o;
+    o.home = home.path().string();
+    o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
+    o.locale = platform::TLocaleSettings::englishLike();
+    o.ui = &ui;
+    o.loop = &loop;
+    global = std::make_unique<TGlobal>(std::move(o));
+    TStartupReport report;
+    global->Start(report);
+    std::string error;
+    db = TQuoteDatabase::Open(home.path().string(), global->Locale(), &error);
+    ASSERT_TRUE(db) << error;
+    db->CreateSymbolTable("DAX");
+  }
+};
+
+TEST_F(TickPathFixture, ServesTheProgramsServicesAndStoresCurrentBarsAtTheEnd) {
   testing_support::WriteFile(home / "feeds/F1/GUI.ini", "[DEFAULT]\nCT=77\nSYMB=A\n");
   testing_support::WriteFile(home / "feeds/F1/symbols.ini", "[DAX]\nA=D\nTABLE=DAX\nPRIORITY=1\n");
   TTimerPool timers(loop);
   {
-    TTickPath path(global, *db, timers, nullptr);
+    TTickPath path(*global, *db, timers, nullptr);
     EXPECT_FALSE(path.SwitchMT4(true));  // no history folder set
     TFeedItem& f = path.Registry().CreateFeedItem("F1", false);
     f.SetupSymbols();
@@ -46,6 +54,20 @@ TEST(TickPath, ServesTheProgramsServicesAndStoresCurrentBarsAtTheEnd) {
     EXPECT_EQ(db->CountBars("DAX", 0, INT64_MAX), 0);
   }
   EXPECT_EQ(db->CountBars("DAX", 0, INT64_MAX), 1);  // stored at the end
+}
+
+TEST_F(TickPathFixture, TableItemsFollowEveryRefreshOfTheTableNames) {
+  TTimerPool timers(loop);
+  {
+    TTickPath path(*global, *db, timers, nullptr);
+    EXPECT_NE(path.Registry().Table("DAX"), nullptr);
+    EXPECT_TRUE(db->CreateSymbolTable("GOLD"));  // as the import screen does
+    EXPECT_NE(path.Registry().Table("GOLD"), nullptr);
+    EXPECT_TRUE(db->DeleteTable("DAX"));  // as the database screen does
+    EXPECT_EQ(path.Registry().Table("DAX"), nullptr);
+    EXPECT_EQ(path.Registry().Tables().size(), 1u);
+  }
+  EXPECT_TRUE(db->CreateSymbolTable("OIL"));  // the tick path is gone: nobody is called
 }
 
 }  // namespace

@@ -75,6 +75,10 @@ void TOutput::SetEoPTimer(bool on) {
 void TOutput::SendQuote() {
   Bar.Compression = Compression;
   const TDateTime now = host_.CorrectedNow();
+  // A tick of a later period before the timer sent the finished bar: that bar goes out first.
+  if (Mode == kModeEoP && Compression > 0 && Bar.Source && Bar.LastSourceMinutes != 0 &&
+      PeriodEndOf(Bar.Source->Minutes, Compression) > Bar.PeriodEnd)
+    SendEoP();
   Update(Bar, now);
   if (Compression > 0 && Bar.Source) {
     ClockSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(Bar.LastTick));
@@ -87,8 +91,9 @@ void TOutput::SendQuote() {
 void TOutput::EoPTick() {
   if (ClockSeconds == 0) return;
   ++ClockSeconds;
+  // The bar holds its last minute too: it is finished once that minute has passed.
   if (static_cast<std::int64_t>(ClockSeconds) - LagSeconds >=
-      static_cast<std::int64_t>(Bar.PeriodEnd) * 60)
+      (static_cast<std::int64_t>(Bar.PeriodEnd) + 1) * 60)
     SendEoP();
 }
 

@@ -151,9 +151,10 @@ TEST_F(OutputFixture, EndOfPeriodSendsOnceTenSecondsAfterLaggingFeedReachesPerio
   EXPECT_EQ(out.LagSeconds, 10);
   EXPECT_EQ(calls, std::vector<std::string>{"AskBid@" + std::to_string(out.Bar.PeriodEnd)});
   calls.clear();
-  // The feed's own time reaches the period end 13:05:00 after 20 s; the bar goes out 10 s later.
+  // The bar ending 13:05 holds the minute 13:05 too: the feed's own time leaves that minute after
+  // 80 s, and the bar goes out 10 s later.
   EXPECT_EQ(out.Bar.PeriodEnd, TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 13, 13, 5, 0)));
-  Seconds(29);
+  Seconds(89);
   EXPECT_TRUE(calls.empty());
   Seconds(1);
   const std::string e = "@" + std::to_string(out.Bar.PeriodEnd);
@@ -161,6 +162,40 @@ TEST_F(OutputFixture, EndOfPeriodSendsOnceTenSecondsAfterLaggingFeedReachesPerio
                                              "W59" + e}));  // no AmiBroker, no ask/bid
   Seconds(30);
   EXPECT_EQ(calls.size(), 5u);  // once per period
+}
+
+TEST_F(OutputFixture, EndOfPeriodLosesNoTickAroundThePeriodEnd) {
+  Configure("DAX", 5, 1);
+  Attach();
+  out.SendToMT4 = true;
+  std::vector<double> closes;  // the close of each bar sent
+  struct Closes final : TOutputTarget {
+    std::vector<double>* into;
+    bool SendBar(TOutput& o, std::string*) override {
+      into->push_back(o.Bar.Close);
+      return true;
+    }
+  } sink;
+  sink.into = &closes;
+  targets.MT4 = &sink;
+  using platform::EncodeDateTime;
+  now = EncodeDateTime(2026, 12, 13, 13, 4, 40);
+  Tick(now, 1.5);
+  now = EncodeDateTime(2026, 12, 13, 13, 5, 30);  // the last minute of the bar ending 13:05
+  Tick(now, 1.7);
+  Seconds(29);  // 13:05:59: that minute still runs
+  EXPECT_TRUE(closes.empty());
+  Seconds(1);
+  EXPECT_EQ(closes, std::vector<double>{1.7});
+  // A quote of the next period that arrives before the timer: the finished bar goes out first.
+  now = EncodeDateTime(2026, 12, 13, 13, 9, 50);
+  Tick(now, 1.8);
+  now = EncodeDateTime(2026, 12, 13, 13, 10, 5);
+  Tick(now, 1.9);
+  now = EncodeDateTime(2026, 12, 13, 13, 11, 0);
+  Tick(now, 2.0);
+  EXPECT_EQ(closes, (std::vector<double>{1.7, 1.9}));
+  EXPECT_EQ(out.Bar.Open, 2.0);
 }
 
 TEST_F(OutputFixture, ResetKeepsWave59AndAmiBrokerAndSaveSwitchesTimer) {
@@ -190,14 +225,21 @@ TEST_F(OutputFixture, ResetKeepsWave59AndAmiBrokerAndSaveSwitchesTimer) {
   EXPECT_FALSE(out.EoPTimerRunning());
 }
 
-TEST_F(OutputFixture, CompressionStartsNewPeriodAfterTheMinuteThatCrossedIt) {
+TEST_F(OutputFixture, EveryTickOfAMinuteGoesIntoThePeriodOfThatMinute) {
   Configure("DAX", 5, 0);
   Attach();
-  Tick(platform::EncodeDateTime(2026, 12, 13, 13, 4, 50), 1.5);
+  using platform::EncodeDateTime;
+  Tick(EncodeDateTime(2026, 12, 13, 13, 3, 50), 1.5);
   const std::int32_t firstEnd = out.Bar.PeriodEnd;
-  Tick(platform::EncodeDateTime(2026, 12, 13, 13, 5, 10), 1.7);
-  EXPECT_EQ(out.Bar.PeriodEnd, firstEnd);  // merged before the period is aligned again
-  Tick(platform::EncodeDateTime(2026, 12, 13, 13, 5, 20), 1.6);
+  EXPECT_EQ(firstEnd, TCommons::MinuteKey(EncodeDateTime(2026, 12, 13, 13, 5, 0)));
+  // No tick in 13:04; both ticks of 13:05 belong to the bar ending 13:05.
+  Tick(EncodeDateTime(2026, 12, 13, 13, 5, 10), 1.7);
+  Tick(EncodeDateTime(2026, 12, 13, 13, 5, 20), 1.4);
+  EXPECT_EQ(out.Bar.PeriodEnd, firstEnd);
+  EXPECT_EQ(out.Bar.Close, 1.4);
+  EXPECT_EQ(out.Bar.High, 1.7);
+  // 13:07 after a silent 13:06: the next bar, opened by its own first price.
+  Tick(EncodeDateTime(2026, 12, 13, 13, 7, 1), 1.6);
   EXPECT_EQ(out.Bar.PeriodEnd, firstEnd + 5);
   EXPECT_TRUE(out.Bar.NewPeriod);
   EXPECT_EQ(out.Bar.Open, 1.6);
@@ -220,6 +262,7 @@ TEST(MT4Target, WritesIntoTheHistoryFolderAndRefusesWithoutOne) {
   out.ResetOutput("EURUSD", 0);
   out.Bar.Compression = 1;
   out.Bar.PeriodEnd = 100;
+  out.Bar.LastTick = TCommons::DateTimeFromMinuteKey(100);
   TMT4Target target;
   std::string error;
   EXPECT_FALSE(target.SendBar(out, &error));

@@ -69,9 +69,12 @@ TMT4ExportResult ExportToMT4(TQuoteDatabase& db, TMT4HistoryWriter& writer,
   if (r.startFresh && !writer.StartFresh(r.historyFolder, r.symbol, r.barLength, &result.error))
     return result;
   result.fromKey = r.fromKey;
-  // Continue after the last bar the history already holds.
-  if (auto last = writer.LastBarTime(r.historyFolder, r.symbol, r.barLength))
-    result.fromKey = *last / 60 + 1;
+  // Continue with the period of the last bar the history holds: that bar may have been written
+  // before its period was complete, and is written again whole (the writer replaces it).
+  if (auto last = writer.LastBarTime(r.historyFolder, r.symbol, r.barLength)) {
+    const std::int64_t minute = *last / 60 - (*last % 60 < 0 ? 1 : 0);
+    result.fromKey = PeriodEndOf(minute, r.barLength) - r.barLength + 1;
+  }
   TCompressedQuote bar;
   bar.Symbol = r.symbol;
   bar.Compression = r.barLength;

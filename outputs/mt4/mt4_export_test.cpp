@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "quotes/db/quote_database.h"
 #include "testing/support/temp_dir.h"
 
@@ -50,31 +52,53 @@ struct ExportFixture : ::testing::Test {
   }
 };
 
-TEST_F(ExportFixture, ExportsCompressedBarsAndContinuesAfterTheLastOne) {
+TEST_F(ExportFixture, ExportsCompressedBarsAndContinuesWithTheLastPeriod) {
   std::vector<bool> lamp;
   auto result = ExportToMT4(*db, writer, Request(), [&](bool on) { lamp.push_back(on); });
   ASSERT_TRUE(result.ok()) << result.error;
   EXPECT_EQ(lamp, (std::vector<bool>{true, false}));
-  EXPECT_EQ(result.bars, 3);  // periods ending 09:05, 09:10, 09:15; the first row only aligns
-  EXPECT_EQ(Records(), 3u);
-  const std::int32_t lastEnd = static_cast<std::int32_t>((k0 / 5 * 5 + 15) * 60);
+  EXPECT_EQ(result.bars, 4);  // periods ending 09:00 (row 0), 09:05, 09:10 and 09:15 (row 11)
+  EXPECT_EQ(Records(), 4u);
+  const std::int32_t lastEnd = static_cast<std::int32_t>((k0 + 15) * 60);
   EXPECT_EQ(writer.LastBarTime(dir / "hst", "EURUSD", 5), lastEnd);
 
-  auto again = ExportToMT4(*db, writer, Request());  // nothing after the last bar yet
-  EXPECT_EQ(again.fromKey, lastEnd / 60 + 1);
-  EXPECT_EQ(again.bars, 0);
-  EXPECT_EQ(Records(), 3u);
+  auto again = ExportToMT4(*db, writer, Request());  // the last period is written again
+  EXPECT_EQ(again.fromKey, k0 + 11);
+  EXPECT_EQ(again.bars, 1);
+  EXPECT_EQ(Records(), 4u);
   AddRows(16, 26);
   auto more = ExportToMT4(*db, writer, Request());
   ASSERT_TRUE(more.ok()) << more.error;
-  EXPECT_GT(more.bars, 0);
-  EXPECT_EQ(Records(), 3u + more.bars);
+  EXPECT_EQ(more.bars, 3);  // 09:15 again, 09:20 (rows 16-20), 09:25 (rows 21-25)
+  EXPECT_EQ(Records(), 6u);
 
   auto fresh = Request();
   fresh.startFresh = true;
   auto redone = ExportToMT4(*db, writer, fresh);
   ASSERT_TRUE(redone.ok());
-  EXPECT_EQ(Records(), 5u);  // periods ending 09:05 ... 09:25; the old file is gone
+  EXPECT_EQ(Records(), 6u);  // periods ending 09:00 ... 09:25; the old file is gone
+}
+
+TEST_F(ExportFixture, ContinuingAfterAnIncompleteLastBarLosesNoMinute) {
+  auto first = Request();
+  first.toKey = k0 + 8;  // the bar ending 09:10 holds only rows 6 to 8
+  ASSERT_TRUE(ExportToMT4(*db, writer, first).ok());
+  EXPECT_EQ(Records(), 3u);
+  auto rest = ExportToMT4(*db, writer, Request());
+  ASSERT_TRUE(rest.ok()) << rest.error;
+  EXPECT_EQ(rest.fromKey, k0 + 6);
+  EXPECT_EQ(Records(), 4u);
+  // The bar ending 09:10, whole: rows 6 to 10, five volumes of 10, open 1.06, close 1.10.
+  const std::string h = testing_support::ReadFile(dir / "hst/EURUSD5.hst");
+  auto dbl = [&](std::size_t at) {
+    double v;
+    std::memcpy(&v, h.data() + at, 8);
+    return v;
+  };
+  const std::size_t rec = 148 + 2 * 44;
+  EXPECT_DOUBLE_EQ(dbl(rec + 4), 1.06);
+  EXPECT_DOUBLE_EQ(dbl(rec + 28), 1.10);
+  EXPECT_EQ(dbl(rec + 36), 50.0);
 }
 
 TEST_F(ExportFixture, ChecksDatesFolderAndBarLength) {

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "quotes/db/compression.h"
+
 namespace qavix {
 namespace {
 
@@ -75,7 +77,7 @@ void TMT4HistoryWriter::EncodeRecord(const TCompressedQuote& bar, char (&out)[kR
 TMT4HistoryWriter::BarTarget* TMT4HistoryWriter::TargetOf(const TCompressedQuote& bar,
                                                           std::string* error) {
   auto& t = targets_[&bar];
-  if (t.offset && t.folder == bar.TargetFolder && t.symbol == bar.Symbol &&
+  if (t.current && t.folder == bar.TargetFolder && t.symbol == bar.Symbol &&
       t.compression == bar.Compression)
     return &t;
   if (bar.TargetFolder.empty()) {
@@ -95,7 +97,7 @@ TMT4HistoryWriter::BarTarget* TMT4HistoryWriter::TargetOf(const TCompressedQuote
   t.symbol = bar.Symbol;
   t.compression = bar.Compression;
   t.path = path;
-  t.offset = &currentRecordOffset_[path];
+  t.current = &currentRecords_[path];
   return &t;
 }
 
@@ -109,7 +111,7 @@ bool TMT4HistoryWriter::CreateFile(const std::string& path, const TCompressedQuo
     SetError(error, "cannot create " + tmp + ": " + std::strerror(errno));
     return false;
   }
-  if (::write(out.fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+  if (!WriteAll(out.fd, content.data(), content.size(), 0) ||
       ::rename(tmp.c_str(), path.c_str()) != 0) {
     SetError(error, "cannot write " + path + ": " + std::strerror(errno));
     ::unlink(tmp.c_str());
@@ -118,13 +120,32 @@ bool TMT4HistoryWriter::CreateFile(const std::string& path, const TCompressedQuo
   return true;
 }
 
+bool TMT4HistoryWriter::WriteAll(int fd, const char* data, std::size_t size, std::uint64_t at) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n, size -= static_cast<std::size_t>(n), at += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
   BarTarget* target = TargetOf(bar, error);
   if (!target) return false;
+  // The record's time is a signed 32-bit count of seconds since 1970.
+  const std::int64_t time = TCommons::UnixSeconds(bar.LastTick);
+  if (time < 0 || time > INT32_MAX) {
+    SetError(error, "bar of " + bar.Symbol + " refused: its time lies outside 1970 to 2038, "
+                    "which an MT4 history cannot hold");
+    return false;
+  }
   char record[kRecordSize];
   EncodeRecord(bar, record);
-  const bool roll = bar.PeriodEnd > bar.RolledPeriodEnd;
-  if (roll) bar.RolledPeriodEnd = bar.PeriodEnd;
+  if (bar.PeriodEnd > bar.RolledPeriodEnd) bar.RolledPeriodEnd = bar.PeriodEnd;
 
   Fd f{::open(target->path.c_str(), O_RDWR | O_CLOEXEC)};
   if (f.fd < 0 && errno != ENOENT) {
@@ -132,27 +153,56 @@ bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
     return false;
   }
   struct stat st {};
-  unsigned char version[4] = {};
-  bool valid = f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISREG(st.st_mode) &&
-               static_cast<std::uint64_t>(st.st_size) >= kHeaderSize &&
-               ::pread(f.fd, version, 4, 0) == 4 && GetInt32(version) == kVersion;
-  if (!valid) {
-    // No history yet, or one that is not a history file: start it with this bar.
+  if (f.fd >= 0 && ::fstat(f.fd, &st) != 0) {
+    SetError(error, "cannot read " + target->path + ": " + std::strerror(errno));
+    return false;
+  }
+  if (f.fd < 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
+    // No history yet: start it with this bar.
     if (!CreateFile(target->path, bar, record, error)) return false;
-    *target->offset = kHeaderSize;
+    *target->current = {kHeaderSize, bar.PeriodEnd};
     return true;
+  }
+  unsigned char version[4] = {};
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < kHeaderSize ||
+      ::pread(f.fd, version, 4, 0) != 4 || GetInt32(version) != kVersion) {
+    // Another program's file, or a history of another format version: never ours to replace.
+    SetError(error, target->path + " is not a version " + std::to_string(kVersion) +
+                        " MT4 history; it is left as it is");
+    return false;
   }
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   size -= (size - kHeaderSize) % kRecordSize;  // a torn tail record is dropped
-  std::uint64_t& offset = *target->offset;
-  if (roll) {
-    offset = size;  // the previous last record becomes permanent
-  } else if (offset == 0 || offset > size) {
-    offset = size > kHeaderSize ? size - kRecordSize : kHeaderSize;
+  CurrentRecord& current = *target->current;
+  if (current.offset == 0 || current.offset + kRecordSize != size) {
+    // First write of this run (or the file changed): its last record tells the period it holds.
+    current = {kHeaderSize, 0};
+    unsigned char last[4];
+    if (size > kHeaderSize) {
+      if (::pread(f.fd, last, 4, static_cast<off_t>(size - kRecordSize)) != 4) {
+        SetError(error, "cannot read " + target->path + ": " + std::strerror(errno));
+        return false;
+      }
+      std::int64_t lastTime = GetInt32(last);
+      std::int64_t minute = lastTime / 60 - (lastTime % 60 < 0 ? 1 : 0);
+      current = {size - kRecordSize, PeriodEndOf(minute, bar.Compression)};
+    }
   }
-  if (::pwrite(f.fd, record, kRecordSize, static_cast<off_t>(offset)) !=
-      static_cast<ssize_t>(kRecordSize)) {
-    SetError(error, "cannot write " + target->path + ": " + std::strerror(errno));
+  std::uint64_t offset = current.offset;
+  if (size > kHeaderSize) {
+    if (bar.PeriodEnd < current.periodEnd) {
+      SetError(error, "bar of " + bar.Symbol + " refused: it is older than the last record of " +
+                          target->path);
+      return false;
+    }
+    if (bar.PeriodEnd > current.periodEnd) offset = size;  // the last record becomes permanent
+  }
+  if (!WriteAll(f.fd, record, kRecordSize, offset)) {
+    const int cause = errno;
+    if (offset == size && ::ftruncate(f.fd, static_cast<off_t>(size)) != 0) {
+      // The torn record could not be cut off; the next write drops it.
+    }
+    SetError(error, "cannot write " + target->path + ": " + std::strerror(cause));
     return false;
   }
   if (static_cast<std::uint64_t>(st.st_size) > offset + kRecordSize &&
@@ -160,6 +210,7 @@ bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
     SetError(error, "cannot shorten " + target->path + ": " + std::strerror(errno));
     return false;
   }
+  current = {offset, bar.PeriodEnd};
   return true;
 }
 
@@ -191,7 +242,7 @@ bool TMT4HistoryWriter::StartFresh(const std::string& folder, const std::string&
     SetError(error, "cannot delete " + path + ": " + std::strerror(errno));
     return false;
   }
-  if (auto it = currentRecordOffset_.find(path); it != currentRecordOffset_.end()) it->second = 0;
+  if (auto it = currentRecords_.find(path); it != currentRecords_.end()) it->second = {};
   return true;
 }
 

@@ -11,11 +11,13 @@
 //
 // The file is the finished bars followed by the current bar. While a bar's period lasts, every
 // write overwrites that last record; when a new period begins the last record becomes permanent
-// and the new bar is appended. Both are single positioned writes of one whole record into the
-// file, so a write costs the same whatever the length of the history, and a reader (POSIX makes a
-// write atomic with respect to reads of the same file) sees either the old or the new record. A
-// file that does not exist yet, or whose content is not a valid history, is built in a temporary
-// file and renamed into place.
+// and the new bar is appended. The period of the last record comes from its time, so a new run
+// within the same period continues that record. A bar of an earlier period than the last record,
+// or with a time the 32-bit field cannot hold, is refused. Both writes are single positioned
+// writes of one whole record, so a write costs the same whatever the length of the history, and a
+// reader sees either the old or the new record; an append that fails (a full disk) is cut off
+// again. A file that does not exist yet is built in a temporary file and renamed into place; an
+// existing file that is not a version 400 history is never touched.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,8 @@ class TMT4HistoryWriter {
 
   // Writes the bar as the current record of <bar.TargetFolder>/<bar.Symbol><bar.Compression>.hst.
   // False with *error when the folder is empty, the table name would leave the folder, the
-  // compression is not positive, or the file cannot be written.
+  // compression is not positive, the file is not a version 400 history, the bar is older than
+  // the file's last record or its time does not fit, or the file cannot be written.
   bool WriteBar(TCompressedQuote& bar, std::string* error = nullptr);
 
   // The history file of a table and bar length; empty when the name is not a safe file name.
@@ -56,17 +59,22 @@ class TMT4HistoryWriter {
   static void EncodeRecord(const TCompressedQuote& bar, char (&out)[kRecordSize]);
 
  private:
+  struct CurrentRecord {  // the last record of a history file and the period it holds
+    std::uint64_t offset = 0;  // 0 = not known yet
+    std::int32_t periodEnd = 0;
+  };
   struct BarTarget {  // the file a bar was last written to, kept so a write builds no path
     std::string folder, symbol, path;
     std::int32_t compression = 0;
-    std::uint64_t* offset = nullptr;
+    CurrentRecord* current = nullptr;
   };
   BarTarget* TargetOf(const TCompressedQuote& bar, std::string* error);
   bool CreateFile(const std::string& path, const TCompressedQuote& bar, const char* record,
                   std::string* error) const;
+  // Writes all bytes at `at`; false with errno saying why (a full disk is ENOSPC).
+  static bool WriteAll(int fd, const char* data, std::size_t size, std::uint64_t at);
 
-  // Where the current bar's record starts, per history file; 0 = not known yet.
-  std::unordered_map<std::string, std::uint64_t> currentRecordOffset_;
+  std::unordered_map<std::string, CurrentRecord> currentRecords_;
   std::unordered_map<const TCompressedQuote*, BarTarget> targets_;
   std::string headerText_;
 };

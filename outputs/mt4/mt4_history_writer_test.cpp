@@ -3,7 +3,13 @@
 #include "outputs/mt4/mt4_history_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <cstring>
 
@@ -79,17 +85,94 @@ TEST_F(Mt4Fixture, SamePeriodOverwritesLastRecordNewPeriodAppends) {
   EXPECT_EQ(DoubleAt(h, 220), 1.8);
 }
 
-TEST_F(Mt4Fixture, NewRunContinuesExistingHistory) {
+TEST_F(Mt4Fixture, NewRunContinuesTheLastRecordOfItsPeriodAndAppendsTheNext) {
   ASSERT_TRUE(writer.WriteBar(bar));
+  // A restart within the period: the fresh bar of the next run replaces the last record.
   TMT4HistoryWriter nextRun;
   TCompressedQuote again = bar;
-  again.RolledPeriodEnd = 0;  // a fresh bar of the next run
+  again.RolledPeriodEnd = 0;
+  again.Close = 1.7;
   ASSERT_TRUE(nextRun.WriteBar(again));
-  EXPECT_EQ(History().size(), 148u + 2 * 44u);
+  EXPECT_EQ(History().size(), 148u + 44u);
+  EXPECT_EQ(DoubleAt(History(), 176), 1.7);
   EXPECT_EQ(std::string(History().data() + 4, 11), "example.org");  // header kept
+  // A restart in a later period appends.
+  TMT4HistoryWriter thirdRun;
+  TCompressedQuote later = bar;
+  later.RolledPeriodEnd = 0;
+  later.PeriodEnd += 5;
+  later.LastTick += 5.0 / 1440;
+  ASSERT_TRUE(thirdRun.WriteBar(later));
+  EXPECT_EQ(History().size(), 148u + 2 * 44u);
 }
 
-TEST_F(Mt4Fixture, LongSymbolFillsFieldAndTornTailOrBadFileIsRepaired) {
+TEST_F(Mt4Fixture, BarOlderThanTheLastRecordIsRefusedAndChangesNothing) {
+  SetBar(29952790, 2, 2, 2, 2, 1);
+  ASSERT_TRUE(writer.WriteBar(bar));
+  const std::string before = History();
+  TCompressedQuote older = bar;
+  older.PeriodEnd = 29952785;
+  older.LastTick = TCommons::DateTimeFromMinuteKey(29952784);
+  std::string error;
+  EXPECT_FALSE(writer.WriteBar(older, &error));  // in the same run
+  EXPECT_NE(error.find("older than the last record"), std::string::npos) << error;
+  older.RolledPeriodEnd = 0;
+  EXPECT_FALSE(TMT4HistoryWriter().WriteBar(older, &error));  // in a later run
+  EXPECT_EQ(History(), before);
+}
+
+TEST_F(Mt4Fixture, TimesOutsideTheThirtyTwoBitFieldAreRefused) {
+  for (TDateTime t : {platform::EncodeDateTime(1969, 12, 31, 23, 59, 0),
+                      platform::EncodeDateTime(2038, 1, 19, 3, 14, 8),
+                      platform::EncodeDateTime(2100, 1, 1, 0, 0, 0)}) {
+    bar.LastTick = t;
+    std::string error;
+    EXPECT_FALSE(writer.WriteBar(bar, &error));
+    EXPECT_NE(error.find("1970 to 2038"), std::string::npos) << error;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  bar.LastTick = platform::EncodeDateTime(2038, 1, 19, 3, 14, 7);  // the last second that fits
+  EXPECT_TRUE(writer.WriteBar(bar));
+}
+
+TEST_F(Mt4Fixture, FileOfAnotherVersionOrProgramIsRefusedAndLeftAsItIs) {
+  std::string newer(148 + 60, '\x01');
+  const std::int32_t v401 = 401;
+  std::memcpy(newer.data(), &v401, 4);
+  for (const std::string& content : {newer, std::string("not a history file")}) {
+    testing_support::WriteFile(dir / "DAX5.hst", content);
+    std::string error;
+    EXPECT_FALSE(writer.WriteBar(bar, &error));
+    EXPECT_NE(error.find("is not a version 400 MT4 history"), std::string::npos) << error;
+    EXPECT_EQ(History(), content);
+  }
+  testing_support::WriteFile(dir / "DAX5.hst", "");  // an empty file holds nothing to keep
+  ASSERT_TRUE(writer.WriteBar(bar));
+  EXPECT_EQ(History().size(), 192u);
+}
+
+TEST_F(Mt4Fixture, FullDiskLeavesNoTornRecordAndNamesTheCause) {
+  ASSERT_TRUE(writer.WriteBar(bar));
+  const std::string before = History();
+  // A child process whose files may grow by 20 bytes only: the appended record does not fit.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{before.size() + 20, before.size() + 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    SetBar(29952790, 2, 2, 2, 2, 1);
+    std::string error;
+    const bool written = TMT4HistoryWriter().WriteBar(bar, &error);
+    ::_exit(!written && error.find(std::strerror(EFBIG)) != std::string::npos ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(History(), before);
+}
+
+TEST_F(Mt4Fixture, LongSymbolFillsFieldAndTornTailIsDropped) {
   bar.Symbol = "ABCDEFGHIJKLMNO";
   ASSERT_TRUE(writer.WriteBar(bar));
   std::string h = ReadFile(dir / "ABCDEFGHIJKLMNO5.hst");
@@ -97,7 +180,6 @@ TEST_F(Mt4Fixture, LongSymbolFillsFieldAndTornTailOrBadFileIsRepaired) {
   EXPECT_EQ(Int32At(h, 80), 5);
 
   bar.Symbol = "DAX";
-  testing_support::WriteFile(dir / "DAX5.hst", "not a history file");
   ASSERT_TRUE(writer.WriteBar(bar));
   EXPECT_EQ(History().size(), 192u);
   std::string torn = History() + std::string(20, 'x');

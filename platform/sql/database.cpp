@@ -180,7 +180,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, std
   }
   std::unique_ptr<Database> db(new Database(handle, path));
   sqlite3_extended_result_codes(handle, 1);
-  sqlite3_busy_timeout(handle, 5000);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   // A file that is not a database shows up at the first read, not at open.
   bool ok = db->exec("SELECT count(*) FROM sqlite_master");
   if (ok && mode != Mode::ReadOnly && path != ":memory:" && !path.empty()) {
@@ -246,6 +246,8 @@ std::int64_t Database::totalChanges() const {
 std::int64_t Database::lastInsertRowId() const {
   return sqlite3_last_insert_rowid(db_);
 }
+
+void Database::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
 
 bool Database::tableExists(std::string_view name) {
   auto stmt = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");

@@ -80,6 +80,7 @@ class Statement {
 
 class Database {
  public:
+  static constexpr int kBusyTimeoutMs = 5000;  // the wait a file database starts with
   enum class Mode { ReadWriteCreate, ReadWrite, ReadOnly };
 
   // Opens (and with ReadWriteCreate creates) a database file; ":memory:" is a private in-memory
@@ -100,6 +101,9 @@ class Database {
   std::int64_t changes() const;
   std::int64_t totalChanges() const;
   std::int64_t lastInsertRowId() const;
+
+  // How long a statement waits for another connection's lock before it fails (0: not at all).
+  void setBusyTimeout(int milliseconds);
 
   bool tableExists(std::string_view name);
   // The names of all tables, sorted by name; SQLite's own tables left out.

@@ -31,7 +31,7 @@ TQuoteStore* InstallQuoteStore(TGlobal& global) {
         });
         db.SetTraceSink([&commons](std::string_view text) { commons.Trace(text); });
         TQavixApplication& app = g.Application();
-        db.SetTablesChanged([&app, &db] { app.SetTableNames(db.TableNames()); });
+        db.AddTablesChanged([&app, &db] { app.SetTableNames(db.TableNames()); });
         app.SetTableNames(db.TableNames());
         commons.SetDatabase(&db.Sql());
         report.Add(

@@ -36,16 +36,24 @@ void StartPeriod(TCompressedQuote& c) {
   c.PeriodStart = c.PeriodEnd + 1;
 }
 
+std::int32_t PeriodEndOf(std::int64_t minuteKey, std::int32_t compression) {
+  std::int64_t periods = minuteKey / compression;
+  if (periods * compression < minuteKey) ++periods;  // rounds up, also for negative keys
+  return static_cast<std::int32_t>(periods * compression);
+}
+
 void Update(TCompressedQuote& c, TDateTime now) {
   if (c.Compression == 0 || !c.Source) return;
-  // The reference time in Unix seconds: one second into the last merged source minute, or now.
-  const std::int64_t r = (c.HistoryMode || c.LastSourceMinutes != 0)
-                             ? static_cast<std::int64_t>(c.LastSourceMinutes) * 60 + 1
-                             : TCommons::UnixSeconds(now);
-  if (static_cast<std::int64_t>(c.PeriodEnd) * 60 <= r) StartPeriod(c);
-  const std::int64_t n = r / 60;
-  c.PeriodStart = static_cast<std::int32_t>((n / c.Compression) * c.Compression);
-  c.PeriodEnd = c.PeriodStart + c.Compression;
+  // The period is the one of the minute being merged; only a source without a minute yet falls
+  // back on the clock.
+  const std::int64_t minute =
+      c.Source->Minutes != 0 ? c.Source->Minutes : TCommons::UnixSeconds(now) / 60;
+  const std::int32_t end = PeriodEndOf(minute, c.Compression);
+  if (end > c.PeriodEnd) {
+    StartPeriod(c);
+    c.PeriodEnd = end;
+    c.PeriodStart = end - c.Compression;
+  }
 
   const TQuote& q = *c.Source;
   if (c.HistoryMode) {
@@ -196,13 +204,10 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
 
   bool ok = db.ForEachBar(table, fromKey, toKey, [&](const TBarRow& row) {
     if (!started) {
-      // The first row aligns the first period (its values are merged by the loop below).
       Init(c, nullptr, 0);
       c.HistoryMode = true;
       c.Compression = compression;
       c.Source = &q;
-      c.LastSourceMinutes = static_cast<std::int32_t>(row.Minutes);
-      Update(c, 0);
       line("START");
       started = true;
     }
@@ -223,18 +228,15 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
       const std::string* const prices[4] = {&row.Open, &row.High, &row.Low, &row.Close};
       formatter.FormatRow(c, prices, text);
       line(text);
-    } else {
-      if (c.PeriodEnd < q.Minutes) {
-        if (c.PeriodStart > 0) send();
-        StartPeriod(c);
-      }
-      Update(c, 0);
-      c.LastSourceMinutes = q.Minutes;
+      return true;
     }
+    // The row of a later period finishes the bar before it.
+    if (c.PeriodEnd != 0 && PeriodEndOf(q.Minutes, compression) > c.PeriodEnd) send();
+    Update(c, 0);
     return true;
   });
   if (started) {
-    send();
+    if (compression >= 2) send();
     line("END");
   }
   return ok;

@@ -27,10 +27,13 @@ class TQuoteDatabase;
 void Init(TCompressedQuote& c, const TQuote* source, TDateTime now);
 // Starts the next period: prices and volume reset, new-period flag set, start = end + 1.
 void StartPeriod(TCompressedQuote& c);
-// One compression step: aligns the period to the reference time (the last merged source minute
-// plus one second, or `now` while nothing was merged in real-time mode), starts a new period when
-// the old one has ended, and merges the source bar (a finished bar in history mode, the current
-// one-minute bar tick by tick otherwise). `now` is the time service's corrected local time.
+// The end of the period that holds a minute: a bar labelled with period end E holds the minutes
+// after E - compression up to and including E (compression 5: minutes 101 to 105 end at 105).
+std::int32_t PeriodEndOf(std::int64_t minuteKey, std::int32_t compression);
+// One compression step: the source bar's minute chooses its period (a source without a minute yet
+// takes the one of `now`, the time service's corrected local time); a later period than the
+// current one starts anew, and the source bar is merged (a finished bar in history mode, the
+// current one-minute bar tick by tick otherwise).
 void Update(TCompressedQuote& c, TDateTime now);
 
 // Formats bar lines; keeps per-day and per-minute texts so a long export does not format the same
@@ -63,11 +66,11 @@ std::string ExportQuoteLine(const TCompressedQuote& c, std::string_view templ,
                             const platform::TLocaleSettings& locale);
 
 // Streams the rows fromKey..toKey (inclusive) of a table, compressed, as "START", bar lines and
-// "END" through `line`, in that order; memory stays flat whatever the range. Compression below 2
-// sends every row as its own bar (and the last one again before "END"); from 2 on, a bar labelled
-// with period end E holds the rows after the previous bar's end up to E, and the first row of the
-// range only aligns the first period. False when the table is not a symbol table or reading
-// failed; nothing is sent for an empty range.
+// "END" through `line`, in that order; memory stays flat whatever the range. Every row is in
+// exactly one bar and every bar is sent once: compression below 2 sends each row as its own bar,
+// from 2 on a bar labelled with period end E holds the rows of the range after E - compression up
+// to E (gaps between rows leave no bar behind). False when the table is not a symbol table or
+// reading failed; nothing is sent for an empty range.
 bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fromKey,
                    std::int64_t toKey, std::int32_t compression,
                    const std::function<void(std::string_view line)>& line);

@@ -67,23 +67,39 @@ class CompressionTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(CompressionTest, FiveMinuteBarsOverKeys100To111DropTheAligningFirstRow) {
+TEST_F(CompressionTest, FiveMinuteBarsHoldTheMinutesAfterThePreviousEndUpToTheirOwn) {
   for (int m = 100; m <= 111; ++m) Store(m, m, m + 0.5, m - 0.5, m + 0.25, 1);
   auto lines = Export(0, 1000, 5);
-  EXPECT_EQ(Periods(lines),
-            (std::vector<std::string>{"START", "100;105", "105;110", "110;115", "END"}));
-  // Rows 101 to 105: open of 101, high and low over the five, close of 105, five volumes.
-  EXPECT_EQ(lines[1].substr(0, lines[1].find(";01/")), "101;105.5;100.5;105.25;5");
-  EXPECT_EQ(lines[3].substr(0, lines[3].find(";01/")), "111;111.5;110.5;111.25;1");
+  // Row 100 ends its own period (96..100); rows 101-105 end at 105, 106-110 at 110, 111 at 115.
+  EXPECT_EQ(Periods(lines), (std::vector<std::string>{"START", "95;100", "100;105", "105;110",
+                                                      "110;115", "END"}));
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(";01/")), "100;100.5;99.5;100.25;1");
+  // Rows 101 to 105: open of 101, high of 105, low of 101, close of 105, five volumes.
+  EXPECT_EQ(lines[2].substr(0, lines[2].find(";01/")), "101;105.5;100.5;105.25;5");
+  EXPECT_EQ(lines[4].substr(0, lines[4].find(";01/")), "111;111.5;110.5;111.25;1");
 }
 
-TEST_F(CompressionTest, CompressionOneSendsEveryRowAndTheLastOneTwice) {
+TEST_F(CompressionTest, RowsAfterAGapStartTheirOwnBarAndNoPeriodEndIsSentTwice) {
+  // An evening and the next morning: 103 and 104, then nothing until 212.
+  Store(103, 10, 11, 9, 10.5, 1);
+  Store(104, 10.5, 12, 10, 11, 2);
+  Store(212, 20, 21, 19, 20.5, 3);
+  Store(213, 20.5, 22, 20, 21, 4);
+  Store(215, 21, 23, 18, 22, 5);
+  auto lines = Export(0, 1000, 5);
+  EXPECT_EQ(Periods(lines),
+            (std::vector<std::string>{"START", "100;105", "210;215", "END"}));
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(";01/")), "10;12;9;11;3");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find(";01/")), "20;23;18;22;12");
+}
+
+TEST_F(CompressionTest, CompressionOneSendsEveryRowOnce) {
   Store(200, 1, 2, 0.5, 1.5, 3);
   Store(201, 1.5, 2.5, 1, 2, 4);
   Store(203, 2, 3, 1.5, 2.5, 5);
   auto lines = Export(200, 203, 1);
   EXPECT_EQ(Periods(lines),
-            (std::vector<std::string>{"START", "200;200", "201;201", "203;203", "203;203", "END"}));
+            (std::vector<std::string>{"START", "200;200", "201;201", "203;203", "END"}));
   EXPECT_EQ(lines[2], "1.5;2.5;1;2;4;01/01/1970 03:21:00;201;201");
   // An empty range sends nothing at all, not even START; an unknown table fails.
   EXPECT_TRUE(Export(300, 400, 1).empty());
@@ -124,17 +140,32 @@ TEST(RealTimeCompression, AlignsToNowAndStartsTheNextPeriodFromTheSourceClose) {
   Update(c, now);
   EXPECT_EQ(c.High, 12);
   EXPECT_EQ(c.Volume, 4);
-  // The last merged source minute lies in the next period when the next bar arrives.
+  // Minute 1005 still ends at 1005; minute 1007 (after a minute without ticks) starts the next
+  // period with its own close, whatever minute was merged before.
   q.Minutes = 1005;
-  Update(c, now);  // reference is minute 1003 + 1 s: still the old period
-  q.Minutes = 1006;
+  q.Close = 9;
+  Update(c, now);
+  EXPECT_EQ(c.PeriodEnd, 1005);
+  EXPECT_EQ(c.Low, 9);
+  q.Minutes = 1007;
   q.Close = 11;
-  Update(c, now);  // reference is minute 1005 + 1 s: the period 1000..1005 has ended
+  Update(c, now);
   EXPECT_TRUE(c.NewPeriod);
   EXPECT_EQ(c.PeriodStart, 1005);
+  EXPECT_EQ(c.PeriodEnd, 1010);
   EXPECT_EQ(c.Open, 11);
   EXPECT_EQ(c.Low, 11);
   EXPECT_EQ(c.Volume, 2);
+}
+
+TEST(RealTimeCompression, PeriodEndOfRoundsUpToTheCompression) {
+  struct Case {
+    std::int64_t minute;
+    std::int32_t compression, end;
+  } cases[] = {{100, 5, 100}, {101, 5, 105}, {105, 5, 105}, {106, 5, 110},
+               {59, 60, 60},  {61, 60, 120}, {1, 1, 1},     {-3, 5, 0}};
+  for (const auto& k : cases)
+    EXPECT_EQ(PeriodEndOf(k.minute, k.compression), k.end) << k.minute << "/" << k.compression;
 }
 
 TEST_F(CompressionTest, StatisticsInsertOnceThenUpdateAndReloadTheYearlyAnd52WeekValues) {
@@ -163,11 +194,29 @@ TEST_F(CompressionTest, StatisticsInsertOnceThenUpdateAndReloadTheYearlyAnd52Wee
   EXPECT_TRUE(UpdateStatistics(*db_, stats, bar));
   EXPECT_EQ(Query("SELECT COUNT(*), MAX(YearlyHigh), MAX(W52Low) FROM CommonTable"), "1|120|80");
 
-  // Next year: the row written in 2026 gives last year's values; the 52-week values still hold.
+  // A restart later in the same year continues the year's values.
+  auto restarted = LoadStatistics(*db_, "DAX", EncodeDateTime(2026, 9, 1, 0, 0, 0));
+  EXPECT_EQ(restarted.YearHigh.Price, 120);
+  EXPECT_EQ(restarted.YearLow.Price, 80);
+  bar.High = 115, bar.Low = 85;  // within the year's range: nothing to save
+  EXPECT_FALSE(UpdateStatistics(*db_, restarted, bar));
+
+  // Next year the yearly values start afresh; the 52-week values still hold.
   auto next = LoadStatistics(*db_, "DAX", EncodeDateTime(2027, 3, 1, 0, 0, 0));
-  EXPECT_EQ(next.YearHigh.Price, 120);
+  EXPECT_EQ(next.YearHigh.Price, 0);
+  EXPECT_EQ(next.YearLow.Price, 1000000.0);
   EXPECT_EQ(next.High52Weeks.Price, 120);
   EXPECT_EQ(next.Low52Weeks.Price, 80);
+  // A program running over New Year: the first bar of 2027 starts the year's values with its own.
+  TQuote january;
+  january.Minutes = static_cast<std::int32_t>(TCommons::MinuteKey(EncodeDateTime(2027, 1, 4, 9, 0, 0)));
+  january.High = 101, january.Low = 99;
+  EXPECT_TRUE(UpdateStatistics(*db_, restarted, january));
+  EXPECT_EQ(Query("SELECT ActYear, YearlyHigh, YearlyLow, W52High, W52Low FROM CommonTable"),
+            "2027|101|99|120|80");
+  auto in2027 = LoadStatistics(*db_, "DAX", EncodeDateTime(2027, 3, 1, 0, 0, 0));
+  EXPECT_EQ(in2027.YearHigh.Price, 101);
+  EXPECT_EQ(in2027.YearLow.Price, 99);
   // Two years on, none of them are found.
   auto later = LoadStatistics(*db_, "DAX", EncodeDateTime(2028, 9, 1, 0, 0, 0));
   EXPECT_EQ(later.YearHigh.Price, 0);

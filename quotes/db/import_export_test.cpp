@@ -72,6 +72,20 @@ TEST_F(ImportTest, ImportingAFileTwiceUpdatesInsteadOfDuplicating) {
   EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 3 3 3 3 0", "101 2 2 2 2 0"}));
 }
 
+TEST_F(ImportTest, ANameThatDiffersOnlyInLetterCaseGivesAClearError) {
+  TImportToDB importer(*db_);
+  ASSERT_TRUE(importer.Import("DAX", {"100;1,5"}).Ok);
+  for (const char* name : {"dax", "Dax"}) {
+    auto r = importer.Import(name, {"101;2"});
+    EXPECT_FALSE(r.Ok) << name;
+    EXPECT_NE(r.Error.find("\"DAX\" exists; table names that differ only in letter case"),
+              std::string::npos)
+        << r.Error;
+  }
+  EXPECT_EQ(db_->TableNames(), (std::vector<std::string>{"DAX"}));
+  EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 1,5 1,5 1,5 1,5 0"}));
+}
+
 TEST_F(ImportTest, AFailedImportRollsBackAndNamesTheLine) {
   TImportToDB importer(*db_);
   ASSERT_TRUE(importer.Import("DAX", {"100;1"}).Ok);

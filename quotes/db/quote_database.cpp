@@ -169,8 +169,15 @@ bool TQuoteDatabase::RefreshTables() {
     tableIndex_.emplace(name, static_cast<int>(tableNames_.size()));
     tableNames_.push_back(std::move(name));
   }
-  if (onTablesChanged_) onTablesChanged_();
+  // A listener may rebuild what refers to the tables; the map itself does not change meanwhile.
+  for (const auto& [id, listener] : onTablesChanged_) listener();
   return true;
+}
+
+int TQuoteDatabase::AddTablesChanged(std::function<void()> listener) {
+  const int id = onTablesChanged_.empty() ? 1 : onTablesChanged_.rbegin()->first + 1;
+  onTablesChanged_.emplace(id, std::move(listener));
+  return id;
 }
 
 int TQuoteDatabase::TableIndex(std::string_view name) const {
@@ -195,6 +202,15 @@ bool TQuoteDatabase::CreateSymbolTable(const std::string& name) {
   }
   if (db_->tableExists(name)) {
     lastError_ = "the table \"" + name + "\" exists";
+    RefreshTables();
+    return false;
+  }
+  // The engine compares table names without regard to letter case.
+  if (auto same = db_->prepare("SELECT name FROM sqlite_master WHERE type='table' AND "
+                               "name = ?1 COLLATE NOCASE");
+      same && same->bind(1, name) && same->step() == Statement::Step::Row) {
+    lastError_ = "the table \"" + same->columnText(0) + "\" exists; table names that differ only "
+                 "in letter case name the same table";
     RefreshTables();
     return false;
   }
@@ -253,7 +269,7 @@ bool TQuoteDatabase::StoreBar(const std::string& table, const TQuote& bar) {
             stmt->bind(5, platform::sql::Value{FloatText(bar.Close, locale_)}) &&
             stmt->bind(6, static_cast<std::int64_t>(bar.Volume)) && stmt->run();
   if (stmt) stmt->reset();
-  if (!ok) lastError_ = db_->lastError();
+  if (!ok) Fail("StoreBar", table + ": " + db_->lastError(), 3);
   Trace(ok ? "Update OK" : "Update NOK");
   return ok;
 }
@@ -263,9 +279,10 @@ bool TQuoteDatabase::LoadLastBar(const std::string& table, TQuote& bar, TDateTim
   const std::int64_t midnight = TCommons::MinuteKey(platform::DatePart(now));
   auto stmt = db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
                            QuoteIdentifier(table) +
-                           " WHERE Minutes >= ?1 ORDER BY Minutes DESC "
+                           " WHERE Minutes >= ?1 AND Minutes <= ?2 ORDER BY Minutes DESC "
                            "LIMIT 1");
-  if (!stmt || !stmt->bind(1, midnight)) {
+  // A row later than now (a clock that was ahead) is never continued.
+  if (!stmt || !stmt->bind(1, midnight) || !stmt->bind(2, TCommons::MinuteKey(now))) {
     Fail("LoadLastBar", db_->lastError(), 0);
     return false;
   }

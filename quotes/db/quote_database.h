@@ -83,8 +83,10 @@ class TQuoteDatabase {
 
   void SetErrorSink(ErrorSink sink) { onError_ = std::move(sink); }
   void SetTraceSink(TraceSink sink) { onTrace_ = std::move(sink); }
-  // Called after every rebuild of the table names list (the table set may have changed).
-  void SetTablesChanged(std::function<void()> listener) { onTablesChanged_ = std::move(listener); }
+  // Listeners called after every rebuild of the table names list (the table set may have
+  // changed); the id removes one again.
+  int AddTablesChanged(std::function<void()> listener);
+  void RemoveTablesChanged(int id) { onTablesChanged_.erase(id); }
   const platform::TLocaleSettings& Locale() const { return locale_; }
   const std::string& Path() const { return path_; }
   const std::string& LastError() const { return lastError_; }
@@ -111,7 +113,8 @@ class TQuoteDatabase {
   // key), a bar that is not new updates its row, or inserts it when the row is missing. Traces
   // "Update OK" or "Update NOK". True when stored.
   bool StoreBar(const std::string& table, const TQuote& bar);
-  // Loads the newest row of the day of `now` (minute key >= that of midnight) into the bar and
+  // Loads the newest row of the day of `now` up to now (minute key from that of midnight to that
+  // of now) into the bar and
   // clears its new-bar flag. False when there is no such row (the bar is left as it was).
   bool LoadLastBar(const std::string& table, TQuote& bar, TDateTime now);
 
@@ -150,7 +153,7 @@ class TQuoteDatabase {
   std::string lastError_;
   ErrorSink onError_;
   TraceSink onTrace_;
-  std::function<void()> onTablesChanged_;
+  std::map<int, std::function<void()>> onTablesChanged_;
 };
 
 // Appends a field to a delimited line: a field with a blank, a control character, '"' or the

@@ -102,7 +102,37 @@ TEST(SafeNumber, FastFloatTextEqualsTheLocaleGeneralFormat) {
     values.push_back(mantissa * std::pow(10.0, static_cast<int>(x >> 40) % 24 - 12));
   }
   for (const auto& locale : {TLocaleSettings::germanLike(), TLocaleSettings::englishLike()}) {
-    for (double v : values) EXPECT_EQ(FloatText(v, locale), platform::FloatToStr(v, locale)) << v;
+    for (double v : values) {
+      const std::string general = platform::FloatToStr(v, locale);
+      const std::string text = FloatText(v, locale);
+      if (!std::isfinite(v) || general.find('E') == std::string::npos) {
+        EXPECT_EQ(text, general) << v;
+      } else {  // plain digits where the general format takes an exponent
+        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        EXPECT_NEAR(SafeStrToFloat(text, locale), v, std::fabs(v) * 1e-14) << text;
+      }
+    }
+  }
+}
+
+TEST(SafeNumber, VerySmallAndVeryLargePricesAreWrittenInPlainDigits) {
+  const auto en = TLocaleSettings::englishLike();
+  const auto de = TLocaleSettings::germanLike();
+  struct Case {
+    double value;
+    const char* english;
+    const char* german;
+  } cases[] = {{0.0000015, "0.0000015", "0,0000015"},
+               {0.00001, "0.00001", "0,00001"},
+               {-0.00000025, "-0.00000025", "-0,00000025"},
+               {0.000012345678901234, "0.000012345678901234", "0,000012345678901234"},
+               {1e15, "1000000000000000", "1000000000000000"},
+               {1e20, "100000000000000000000", "100000000000000000000"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(FloatText(c.value, en), c.english);
+    EXPECT_EQ(FloatText(c.value, de), c.german);
+    EXPECT_EQ(SafeStrToFloat(c.english, en), c.value) << c.english;
+    EXPECT_EQ(SafeStrToFloat(c.german, de), c.value) << c.german;
   }
 }
 
@@ -238,9 +268,23 @@ TEST_F(QuoteDbTest, LoadLastBarTakesTheNewestRowOfTodayOnly) {
       static_cast<std::int32_t>(TCommons::MinuteKey(EncodeDateTime(2026, 12, 14, 9, 0, 0)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(nine, 11, 2, true)));
   ASSERT_TRUE(db->StoreBar("DAX", Bar(nine + 5, 12, 3, true)));
+  // At 09:02 the row of 09:05 lies ahead of the clock: the one of 09:00 is continued.
   EXPECT_TRUE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 9, 2, 0)));
+  EXPECT_EQ(bar.Minutes, nine);
+  EXPECT_DOUBLE_EQ(bar.High, 11);
+  EXPECT_TRUE(db->LoadLastBar("DAX", bar, EncodeDateTime(2026, 12, 14, 9, 5, 30)));
   EXPECT_EQ(bar.Minutes, nine + 5);
   EXPECT_DOUBLE_EQ(bar.High, 12);
+}
+
+TEST_F(QuoteDbTest, AVerySmallPriceSurvivesARestart) {
+  auto db = OpenDb();
+  ASSERT_TRUE(db->CreateSymbolTable("SHIB"));
+  ASSERT_TRUE(db->StoreBar("SHIB", Bar(100, 0.0000015, 3, true)));
+  TQuote bar;
+  ASSERT_TRUE(db->LoadLastBar("SHIB", bar, TCommons::DateTimeFromMinuteKey(100)));
+  EXPECT_EQ(bar.Open, 0.0000015);
+  EXPECT_EQ(bar.Low, 0.0000015);
 }
 
 TEST_F(QuoteDbTest, DeleteTableRemovesItsSpreadSectionAndMaintenanceKeepsTheData) {

@@ -1,6 +1,7 @@
 // Tolerant number conversion (see safe_number.h).
 #include "quotes/db/safe_number.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -120,6 +121,26 @@ void AppendFloat(std::string& out, double value, const platform::TLocaleSettings
         }
         return;
       }
+    }
+  }
+  if (std::isfinite(value)) {
+    // Very small and very large values in plain digits too: the reader takes no exponent.
+    char buf[400];
+    const int precision =
+        a < 1e-4 ? 14 - static_cast<int>(std::floor(std::log10(a))) : 0;  // 15 significant digits
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed,
+                                   std::min(precision, 340));
+    if (ec == std::errc()) {
+      std::string_view text(buf, static_cast<std::size_t>(end - buf));
+      if (text.find('.') != std::string_view::npos) {
+        while (text.back() == '0') text.remove_suffix(1);
+        if (text.back() == '.') text.remove_suffix(1);
+      }
+      const std::size_t at = out.size();
+      out.append(text);
+      if (const std::size_t dot = out.find('.', at); dot != std::string::npos)
+        out[dot] = locale.decimalSeparator;
+      return;
     }
   }
   out += platform::FloatToStr(value, locale);

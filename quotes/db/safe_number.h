@@ -20,8 +20,10 @@ double SafeStrToFloat(std::string_view text, const platform::TLocaleSettings& lo
 // 0 when the text holds a letter; otherwise only '+', '-' and the digits take part.
 std::int64_t SafeStrToInt(std::string_view text);
 
-// Appends platform::FloatToStr(value, locale) (up to 15 significant digits, the locale's decimal
-// separator) to `out`; the usual range of prices is formatted without a temporary string.
+// Appends a price as the locale's general float format writes it (up to 15 significant digits,
+// the locale's decimal separator) to `out`, but always in plain digits: a value below 1E-4 or
+// from 1E15 on is written without an exponent too (0.0000015, not 1.5E-6), so SafeStrToFloat
+// reads back the same number. NaN and infinities keep the platform's texts.
 void AppendFloat(std::string& out, double value, const platform::TLocaleSettings& locale);
 // True when `text` is exactly what AppendFloat writes for the value it stands for: an optional
 // '-', no superfluous zeros, the locale's separator, at most 15 significant digits, a magnitude

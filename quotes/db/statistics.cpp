@@ -33,7 +33,7 @@ TQuoteStatistics LoadStatistics(TQuoteDatabase& db, const std::string& symbol, T
   first(
       "SELECT YearlyHigh, YearlyLow, YearlyHighDate, YearlyLowDate FROM CommonTable "
       "WHERE Symbol = ?1 AND ActYear = ?2",
-      stats.ActYear - 1, [&](Statement& r) {
+      stats.ActYear, [&](Statement& r) {
         stats.YearHigh.Price = SafeStrToFloat(r.columnText(0), locale);
         stats.YearLow.Price = SafeStrToFloat(r.columnText(1), locale);
         stats.YearHigh.Date = static_cast<std::int32_t>(SafeStrToInt(r.columnText(2)));
@@ -57,6 +57,14 @@ bool UpdateStatistics(TQuoteDatabase& db, TQuoteStatistics& stats, const TQuote&
   const auto y = static_cast<std::int32_t>(
       TCommons::UnixSeconds(platform::IncMonth(TCommons::DateTimeFromMinuteKey(bar.Minutes), -12)));
   bool changed = false;
+  // A bar of a later year than the statistics starts that year's extremes afresh.
+  const std::int32_t year = platform::DecodeDate(TCommons::DateTimeFromMinuteKey(bar.Minutes)).year;
+  if (year > stats.ActYear) {
+    stats.ActYear = year;
+    stats.YearHigh = {0, t};
+    stats.YearLow = {TQuoteStatistics::kInitialLow, t};
+    changed = true;
+  }
   if (bar.High > stats.YearHigh.Price) {
     stats.YearHigh = {bar.High, t};
     changed = true;
@@ -80,7 +88,7 @@ bool UpdateStatistics(TQuoteDatabase& db, TQuoteStatistics& stats, const TQuote&
       "INSERT INTO CommonTable (Symbol, ActYear, YearlyHigh, YearlyLow, YearlyHighDate, "
       "YearlyLowDate, W52High, W52Low, W52HighDate, W52LowDate) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(Symbol) DO UPDATE SET "
-      "YearlyHigh = excluded.YearlyHigh, YearlyLow = excluded.YearlyLow, "
+      "ActYear = excluded.ActYear, YearlyHigh = excluded.YearlyHigh, YearlyLow = excluded.YearlyLow, "
       "YearlyHighDate = excluded.YearlyHighDate, YearlyLowDate = excluded.YearlyLowDate, "
       "W52High = excluded.W52High, W52Low = excluded.W52Low, "
       "W52HighDate = excluded.W52HighDate, W52LowDate = excluded.W52LowDate");

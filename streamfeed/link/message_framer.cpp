@@ -1,6 +1,8 @@
 // Framing of received bytes into messages (see message_framer.h).
 #include "streamfeed/link/message_framer.h"
 
+#include <algorithm>
+
 namespace pavondo {
 
 namespace {
@@ -17,11 +19,16 @@ std::size_t MessageFramer::feed(Framing framing, std::string_view chunk, const S
   if (chunk.empty()) return 0;
   std::size_t dropped = 0;
   if (skipToLineEnd_) {
+    // Framing resumes after the next line end, or at the next start of message where messages
+    // are framed by SOH ... ETX (that stream may have no line ends at all).
     std::size_t lf = chunk.find('\n');
-    if (lf == std::string_view::npos) return chunk.size();
-    dropped += lf + 1;
-    chunk.remove_prefix(lf + 1);
+    std::size_t resume = lf == std::string_view::npos ? lf : lf + 1;
+    if (framing == Framing::kLinesThenSohEtx) resume = std::min(resume, chunk.find(kSoh));
+    if (resume == std::string_view::npos) return chunk.size();
+    dropped += resume;
+    chunk.remove_prefix(resume);
     skipToLineEnd_ = false;
+    if (chunk.empty()) return dropped;
   }
 
   // Work on the pending rest plus the chunk without copying when nothing is pending.
@@ -52,6 +59,11 @@ std::size_t MessageFramer::feed(Framing framing, std::string_view chunk, const S
           std::size_t soh = rest.find(kSoh);
           if (soh == std::string_view::npos) break;
           std::size_t etx = rest.find(kEtx, soh + 1);
+          std::size_t next = rest.find(kSoh, soh + 1);
+          if (next < etx) {  // a broken message: the next one starts before its end
+            rest.remove_prefix(next);
+            continue;
+          }
           if (etx == std::string_view::npos) {
             keep.assign(rest.substr(soh));
             break;

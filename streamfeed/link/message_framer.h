@@ -4,10 +4,12 @@
 // not part of it; empty lines are no messages. In the datagram modes (UDP client and listener) a
 // chunk is a datagram, and an unterminated rest of it is one message as well. In the TCP
 // listener mode a rest after the last line is scanned for SOH ... ETX messages (SOH and ETX kept);
-// bytes outside them are dropped, and an SOH without its ETX waits for the next chunk.
+// bytes outside them are dropped, an SOH followed by another SOH before any ETX is a broken
+// message and dropped too, and an SOH without its ETX waits for the next chunk.
 //
 // The pending rest is bounded: when it would pass the bound it is dropped (and reported), and
-// framing starts again after the next line end, so a broken line never reaches the decoder.
+// framing starts again after the next line end (in the TCP listener mode also at the next SOH),
+// so a broken message never reaches the decoder.
 #pragma once
 
 #include <cstddef>

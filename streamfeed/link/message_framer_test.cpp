@@ -41,6 +41,11 @@ TEST(MessageFramer, CutsChunksIntoMessagesByMode) {
        {soh + "2ES" + etx, soh + "2NQ" + etx},
        ""},
       {"soh rest without soh dropped", Framing::kLinesThenSohEtx, {"tail"}, {}, ""},
+      {"broken message before a good one",
+       Framing::kLinesThenSohEtx,
+       {soh + "2E" + soh + "2ES" + etx, soh + "cut", soh + "ok" + etx},
+       {soh + "2ES" + etx, soh + "ok" + etx},
+       ""},
       {"lines before soh",
        Framing::kLinesThenSohEtx,
        {"%IES\n" + soh + "x" + etx},
@@ -66,6 +71,22 @@ TEST(MessageFramer, OverlongLineIsDroppedAndFramingResumesAfterNextLineEnd) {
   EXPECT_EQ(framer.feed(Framing::kLines, "!\nnext\n", sink), 2u);
   EXPECT_EQ(out, (std::vector<std::string>{"ok", "next"}));
   EXPECT_FALSE(framer.resynchronising());
+}
+
+TEST(MessageFramer, ListenerModeResumesAtTheNextStartOfMessageAfterAnOverlongOne) {
+  const std::string soh = "\x01", etx = "\x03";
+  MessageFramer framer(16);
+  std::vector<std::string> out;
+  auto sink = [&](std::string_view m) { out.emplace_back(m); };
+  const Framing f = Framing::kLinesThenSohEtx;
+  EXPECT_EQ(framer.feed(f, soh + "a" + etx + soh + "0123456789", sink), 0u);
+  EXPECT_EQ(framer.feed(f, "0123456789", sink), 21u);  // SOH and 20 digits passed 16
+  EXPECT_TRUE(framer.resynchronising());
+  // No line end ever comes in this mode: the next SOH starts framing again.
+  EXPECT_EQ(framer.feed(f, "tail" + etx + soh + "b" + etx + soh + "c", sink), 5u);
+  EXPECT_FALSE(framer.resynchronising());
+  EXPECT_EQ(framer.feed(f, etx, sink), 0u);
+  EXPECT_EQ(out, (std::vector<std::string>{soh + "a" + etx, soh + "b" + etx, soh + "c" + etx}));
 }
 
 TEST(MessageFramer, LargeChunkIsFramedWhole) {

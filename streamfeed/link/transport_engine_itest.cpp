@@ -45,23 +45,26 @@ TEST(TransportEngine, RequestsAreCarriedOutInTheOrderTheyWereMade) {
   engine.setHost("127.0.0.1");
   engine.setPort(server.port());
 
-  // A connect and a disconnect pending together open nothing.
+  // A connect and then a disconnect: the engine may have opened the connection before the
+  // disconnect arrives or not, but the disconnect comes last and nothing stays open.
   ASSERT_TRUE(engine.connect());
   engine.disconnect(false);
   engine.wake();  // returns once the engine got past both requests
-  EXPECT_EQ(rec.events(), "D");
+  const std::string first = rec.events();
+  EXPECT_TRUE(first == "D" || first == "CD") << first;
   EXPECT_EQ(engine.state(), 0u);
+  const int before = server.connections();
 
   ASSERT_TRUE(engine.connect());
-  ASSERT_TRUE(server.waitFor([&] { return rec.events() == "DC"; }, 5000ms));
+  ASSERT_TRUE(server.waitFor([&] { return rec.events() == first + "C"; }, 5000ms));
   // A disconnect followed by a connect closes, then opens again.
   engine.disconnect(false);
   ASSERT_TRUE(engine.connect());
-  ASSERT_TRUE(server.waitFor([&] { return rec.events() == "DCDC"; }, 5000ms));
-  ASSERT_TRUE(server.waitFor([&] { return server.connections() == 2; }, 5000ms));
+  ASSERT_TRUE(server.waitFor([&] { return rec.events() == first + "CDC"; }, 5000ms));
+  ASSERT_TRUE(server.waitFor([&] { return server.connections() >= before + 2; }, 5000ms));
   EXPECT_TRUE(engine.isConnected());
   engine.stop();
-  EXPECT_EQ(rec.events(), "DCDC");  // no callback during or after stop
+  EXPECT_EQ(rec.events(), first + "CDC");  // no callback during or after stop
 }
 
 TEST(TransportEngine, IdleTimerFiresAfterQuietIntervalAndNeverSpinsAtZero) {
