@@ -1,6 +1,6 @@
 // The MT4 history export: back-fills a table's stored bars into its MT4 history file, compressed
-// to the chosen bar length, continuing after the last bar the file already holds (or starting
-// the file fresh). Bars travel as the lines of the history stream: "START", one line
+// to the chosen bar length, continuing with the period of the last bar the file already holds,
+// which is written again whole (or starting the file fresh). Bars travel as the lines of the history stream: "START", one line
 // "open;high;low;close;volume;period end date-time;period start key;period end key" per bar, "END".
 #pragma once
 
