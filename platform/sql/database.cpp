@@ -180,7 +180,7 @@ std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, std
   }
   std::unique_ptr<Database> db(new Database(handle, path));
   sqlite3_extended_result_codes(handle, 1);
-  sqlite3_busy_timeout(handle, 5000);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   // A file that is not a database shows up at the first read, not at open.
   bool ok = db->exec("SELECT count(*) FROM sqlite_master");
   if (ok && mode != Mode::ReadOnly && path != ":memory:" && !path.empty()) {
@@ -263,10 +263,17 @@ std::vector<std::string> Database::tableNames() {
   return names;
 }
 
+void Database::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+
+bool Database::lastFailureWasBusy() const {
+  const int code = sqlite3_errcode(db_) & 0xFF;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 // ---- Transaction
 
-Transaction::Transaction(Database& db) : db_(db) {
-  active_ = db_.exec("BEGIN");
+Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+  active_ = db_.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction() {
