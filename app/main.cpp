@@ -9,6 +9,7 @@
 #include "app/global.h"
 #include "app/home.h"
 #include "feeds/replay/replay_command.h"
+#include "platform/file/temp_file.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "quotes/app/quote_store.h"
 #ifdef QAVIX_WITH_WINDOW
@@ -70,10 +71,9 @@ int main(int argc, char** argv) {
   platform::EpollEventLoop loop;
   options.loop = &loop;
 
-  std::error_code ec;
-  std::filesystem::create_directories(options.home, ec);
-  if (ec) {
-    std::cerr << "qavix: cannot create the home " << options.home << ": " << ec.message() << "\n";
+  std::string homeError;
+  if (!platform::CreatePrivateFolder(options.home, &homeError)) {
+    std::cerr << "qavix: cannot create the home: " << homeError << "\n";
     return 1;
   }
 #ifdef QAVIX_WITH_WINDOW

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/commons.h"
+#include "platform/file/temp_file.h"
 #include "platform/locale/date_time.h"
 
 namespace qavix {
@@ -76,7 +77,7 @@ void TQavixApplication::Initialize(const std::string& home, TCommons& commons, d
   splitFeedLines(eodFeedLines, eodFeedCodes, eodFeedNames);
   // 10. the folders, one level at a time; failures are not reported
   createdFolders.clear();
-  ::mkdir(home.c_str(), 0777);
+  platform::CreatePrivateFolder(home, nullptr);
   auto make = [&](const std::string& rel) {
     if (::mkdir((programFolder + rel).c_str(), 0777) == 0) createdFolders.push_back(rel);
   };

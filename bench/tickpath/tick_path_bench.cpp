@@ -117,7 +117,7 @@ void BM_ReceiveQuoteToOutputs(benchmark::State& state) {
                 : 0;
   state.counters["clock_allocs_per_tick"] =
       ticksDone ? static_cast<double>(clockAllocs) / ticksDone : 0;
-  state.counters["rejected"] = static_cast<double>(session.Summary().rejected.size());
+  state.counters["rejected"] = static_cast<double>(session.Summary().rejectedCount);
 }
 BENCHMARK(BM_ReceiveQuoteToOutputs)->Arg(1)->Arg(500)->Unit(benchmark::kMicrosecond);
 
@@ -137,3 +137,36 @@ void BM_TickTextsOnly(benchmark::State& state) {
 BENCHMARK(BM_TickTextsOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+// A replay of 40 ticks one day apart against the same ticks one second apart (the baseline): the
+// clock walks only while idle checks and end-of-period sends still have work, then jumps.
+void BM_ReplayGaps(benchmark::State& state) {
+  const bool dayApart = state.range(0) != 0;
+  const auto locale = platform::TLocaleSettings::englishLike();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Home home(1);
+    TReplaySession::Options o;
+    o.home = home.dir.string();
+    o.code = "BF";
+    o.locale = locale;
+    TReplaySession session(o);
+    std::string error;
+    if (!session.Open(&error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    session.Database().CreateSymbolTable("T0");
+    session.Database().RefreshTables();
+    state.ResumeTiming();
+    const TDateTime first = platform::EncodeDateTime(2026, 1, 5, 9, 0, 0);
+    for (int i = 0; i < 40; ++i) {
+      const TDateTime t = first + (dayApart ? i : i / 86400.0);
+      session.ReplayLine("S0;M;100;1;" + platform::FormatDateTime("mm/dd/yyyy;hh:nn:ss", t, locale),
+                         i + 1);
+    }
+    session.Finish();
+  }
+  state.SetItemsProcessed(state.iterations() * 40);
+}
+BENCHMARK(BM_ReplayGaps)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

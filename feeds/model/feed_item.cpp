@@ -72,9 +72,10 @@ void TFeedItem::ReadPassword() {
   Password = std::move(*clear);
   if (!Password.empty() && !platform::SecretBox::IsProtected(stored)) {
     // A plain password from an older file: keep it protected from now on.
-    if (auto sealed = box.Protect(Password, &error)) {
-      gui.writeString("LOGIN", "P", *sealed, &error);
-    }
+    auto sealed = box.Protect(Password, &error);
+    if (!sealed || !gui.writeString("LOGIN", "P", *sealed, &error))
+      registry_.Host().LogFailure(kSection, "LoadSettings", 2,
+                                  "password of feed " + Code + " stays unprotected: " + error);
   }
 }
 
@@ -230,7 +231,8 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
                   " that delivers quotes");
   const auto& locale = registry_.Host().Locale();
   auto price = platform::TryStrToFloat(t[2], locale);
-  if (!price) return Reject("price '" + std::string(t[2]) + "' is not a number");
+  if (!price || !IsSanePrice(*price))
+    return Reject("price '" + std::string(t[2]) + "' is not a number of at most 1E12");
   auto volume = platform::TryStrToInt64(t[3]);
   if (!volume || *volume < INT32_MIN || *volume > INT32_MAX)
     return Reject("volume '" + std::string(t[3]) + "' is not an integer");
@@ -238,6 +240,8 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   if (!date) return Reject("date '" + std::string(t[4]) + "' is not a date");
   auto time = platform::TryStrToTime(t[5], locale);
   if (!time) return Reject("time '" + std::string(t[5]) + "' is not a time");
+  if (!IsSaneDateTime(TCommons::CombineDateTime(*time, *date)))
+    return Reject("date '" + std::string(t[4]) + "' is not from 1970 to 2199");
   // A tick from the future would hold the table's bar until that time comes. A daily bar may
   // carry a later time of today (its configured bar time).
   const TDateTime stamp = TCommons::CombineDateTime(*time, *date);

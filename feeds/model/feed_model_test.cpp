@@ -118,6 +118,15 @@ TEST_F(FeedFixture, TicksThatDoNotConvertOrAreUnknownAreRejectedAndChangeNothing
       {{".GDAXI", "X", "100.5", "1", "12/14/2026", "09:00:01"}, "side"},
       {{"OTHER", "A", "100.5", "1", "12/14/2026", "09:00:01"}, "symbol"},
       {{".GDAXI", "A", "100.5"}, "six texts"},
+      // Prices that are not finite or beyond 1E12, dates the minute key and clock cannot hold.
+      {{".GDAXI", "A", "1e308", "1", "12/14/2026", "09:00:01"}, "price"},
+      {{".GDAXI", "A", "1000000000000.5", "1", "12/14/2026", "09:00:01"}, "price"},
+      {{".GDAXI", "A", "-1000000000001", "1", "12/14/2026", "09:00:01"}, "price"},
+      {{".GDAXI", "A", "inf", "1", "12/14/2026", "09:00:01"}, "price"},
+      {{".GDAXI", "A", "nan", "1", "12/14/2026", "09:00:01"}, "price"},
+      {{".GDAXI", "A", "100.5", "1", "12/31/9999", "23:59:59"}, "date"},
+      {{".GDAXI", "A", "100.5", "1", "1/1/2200", "00:00:00"}, "date"},
+      {{".GDAXI", "A", "100.5", "1", "12/31/1969", "23:59:59"}, "date"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(f.ReceiveQuote(c.list), R::kRejected) << c.reason;
@@ -129,6 +138,9 @@ TEST_F(FeedFixture, TicksThatDoNotConvertOrAreUnknownAreRejectedAndChangeNothing
   EXPECT_EQ(Tick(f, ".GDAXI", "M", "100.5", "09:00:01", "7"), R::kAccepted);
   EXPECT_EQ(f.Symbols[0]->State->BidVolume, 3);
   EXPECT_EQ(registry.Table("DAX")->Bar.Close, 100.5);
+  // The bounds themselves are accepted.
+  EXPECT_EQ(Tick(f, ".GDAXI", "A", "1000000000000", "09:00:02"), R::kAccepted);
+  EXPECT_EQ(Tick(f, ".GDAXI", "A", "1", "23:59:59", "1", "12/31/2199"), R::kAccepted);
 }
 
 TEST_F(FeedFixture, HigherPriorityFeedOwnsTableUntilItIdles) {
@@ -350,6 +362,18 @@ TEST_F(FeedFixture, PlainPasswordIsAcceptedAndStoredProtected) {
   f1.LoadSettings();
   EXPECT_EQ(f1.Password, "hunter2");
   for (const auto& f : failures) EXPECT_EQ(f.find("hunter2"), std::string::npos);
+}
+
+TEST_F(FeedFixture, APasswordThatCannotBeProtectedIsReported) {
+  Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\n", "P=hunter2\n");
+  // The key cannot be made: its folder is a file.
+  WriteFile(home / "cfg", "not a folder");
+  TFeedItem& f1 = registry.CreateFeedItem("F1", false);
+  EXPECT_EQ(f1.Password, "hunter2");
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("password of feed F1 stays unprotected"), std::string::npos)
+      << failures[0];
+  EXPECT_EQ(failures[0].find("hunter2"), std::string::npos);
 }
 
 }  // namespace

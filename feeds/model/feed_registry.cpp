@@ -106,6 +106,24 @@ void TFeedRegistry::RebuildQuoteGrid() {
   }
 }
 
+bool TFeedRegistry::TimersSettled() const {
+  for (const auto& feed : feeds_) {
+    if (!feed->Advising) continue;
+    for (const auto& s : feed->Symbols) {
+      if (s->EndOfDay ? Adapter(feed->ConnectionType) != nullptr
+                      : s->Table && s->IdleCount < s->MaxIdle)
+        return false;
+    }
+  }
+  for (const auto& t : tables_) {
+    const TOutput& o = t->Output;
+    if (o.Mode == TOutput::kModeEoP && o.Compression > 0 && o.ClockSeconds != 0 &&
+        o.LastEoPBarEnd != o.Bar.PeriodEnd)
+      return false;
+  }
+  return true;
+}
+
 void TFeedRegistry::StoreCurrentBars(const TFeedItem* feed) {
   std::set<TTableItem*> tables;
   if (feed) {

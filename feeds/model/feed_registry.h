@@ -43,6 +43,10 @@ class TFeedRegistry {
   // last minute of a run is kept; a stored bar is afterwards updated, never inserted twice.
   void StoreCurrentBars(const TFeedItem* feed = nullptr);
   void SendToOutputs(TTableItem& table);
+  // True when the periodic checks (idle checks, end-of-period sends) have nothing left to do until
+  // the next tick: every symbol that feeds a table is idle, no end-of-day symbol has an adapter to
+  // poll, and every finished end-of-period bar is sent. Firing them more often changes nothing.
+  bool TimersSettled() const;
 
   std::string FeedsFolder() const { return host_.HomeFolder() + "/feeds"; }
 

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "app/home.h"
+#include "platform/file/line_reader.h"
 #include "platform/ini/ini_file.h"
 
 namespace qavix {
@@ -17,9 +18,12 @@ using namespace std::chrono_literals;
 std::string TReplaySummary::Text() const {
   std::string t = "ticks accepted: " + std::to_string(accepted) + "\n";
   t += "ticks ignored: " + std::to_string(ignored) + "\n";
-  t += "ticks rejected: " + std::to_string(rejected.size()) + "\n";
+  t += "ticks rejected: " + std::to_string(rejectedCount) + "\n";
   for (const auto& [line, reason] : rejected)
     t += "  line " + std::to_string(line) + ": " + reason + "\n";
+  if (rejectedCount > static_cast<long long>(rejected.size()))
+    t += "  (" + std::to_string(rejectedCount - static_cast<long long>(rejected.size())) +
+         " more not listed)\n";
   t += "bars stored: " + std::to_string(barsStored) + "\n";
   if (barsNotStored > 0)
     t += "bars not stored: " + std::to_string(barsNotStored) +
@@ -80,16 +84,15 @@ bool TReplaySession::Open(std::string* error) {
 void TReplaySession::AdvanceTo(TDateTime t) {
   if (!(t > now_)) return;
   const double seconds = (t - now_) * platform::kSecondsPerDay;
-  constexpr double kWalkLimit = 86400;  // longer gaps jump ahead, then walk the last day
-  double whole = std::floor(seconds);
-  if (whole > kWalkLimit) {
-    const double jump = whole - kWalkLimit;
-    clock_.advance(std::chrono::milliseconds(static_cast<long long>(jump * 1000)));
-    now_ += jump / platform::kSecondsPerDay;
-    loop_.pump(0ms);
-    whole = kWalkLimit;
-  }
-  for (long long i = 0; i < static_cast<long long>(whole); ++i) {
+  const long long whole = static_cast<long long>(std::floor(seconds));
+  for (long long i = 0; i < whole; ++i) {
+    if (registry_.TimersSettled()) {
+      // Nothing is due before the tick: the rest of the gap in one step.
+      clock_.advance(std::chrono::seconds(whole - i));
+      now_ += static_cast<double>(whole - i) / platform::kSecondsPerDay;
+      loop_.pump(0ms);
+      break;
+    }
     clock_.advance(1s);
     now_ += 1.0 / platform::kSecondsPerDay;
     loop_.pump(0ms);
@@ -132,8 +135,8 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
   if (fields_.size() == 6) {
     auto date = platform::TryStrToDate(fields_[4], options_.locale);
     auto time = platform::TryStrToTime(fields_[5], options_.locale);
-    if (date && time) {
-      const TDateTime t = TCommons::CombineDateTime(*time, *date);
+    const TDateTime t = date && time ? TCommons::CombineDateTime(*time, *date) : 0;
+    if (IsSaneDateTime(t)) {  // the tick path refuses the others
       if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
       AdvanceTo(t);
     }
@@ -148,9 +151,15 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
       ++summary_.ignored;
       break;
     case TFeedItem::TickResult::kRejected:
-      summary_.rejected.emplace_back(lineNumber, feed.LastError());
+      Reject(lineNumber, feed.LastError());
       break;
   }
+}
+
+void TReplaySession::Reject(long long lineNumber, std::string reason) {
+  ++summary_.rejectedCount;
+  if (summary_.rejected.size() < TReplaySummary::kListedRejections)
+    summary_.rejected.emplace_back(lineNumber, std::move(reason));
 }
 
 bool TReplaySession::ReplayFile(const std::string& path, std::string* error) {
@@ -159,9 +168,15 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error) {
     if (error) *error = "cannot read " + path;
     return false;
   }
+  platform::LineReader reader(in);
   std::string line;
-  long long number = 0;
-  while (std::getline(in, line)) ReplayLine(line, ++number);
+  bool tooLong = false;
+  for (long long number = 1; reader.Next(line, &tooLong); ++number) {
+    if (tooLong)
+      Reject(number, "longer than " + std::to_string(reader.MaxLength()) + " characters");
+    else
+      ReplayLine(line, number);
+  }
   return true;
 }
 

@@ -2,11 +2,13 @@
 // feed delivers them: the tick path, db.db59, the statistics and the outputs of output.ini (with
 // the MT4 writer when asked for). The clock follows the ticks' own dates and times: before each
 // tick, time moves on second by second to the tick's time, so idle checks and end-of-period
-// timers run as they would have. At the end the current bars are stored.
+// timers run as they would have; once they have nothing left to do, the clock jumps the rest of a
+// gap in one step. At the end the current bars are stored.
 //
 // Replay file: UTF-8 text, one tick list per line, the six texts separated by ';':
 //   <feed-side symbol>;<A|B|M|->;<price>;<volume>;<date>;<time>
-// numbers, dates and times in the locale's forms; empty lines are skipped.
+// numbers, dates and times in the locale's forms; empty lines are skipped. A line longer than
+// platform::LineReader::kDefaultMaxLength is rejected by its number, without its text.
 #pragma once
 
 #include <cstdint>
@@ -25,12 +27,14 @@
 namespace qavix {
 
 struct TReplaySummary {
+  static constexpr std::size_t kListedRejections = 100;  // the first ones are listed, all counted
   long long accepted = 0;
   long long ignored = 0;
-  std::vector<std::pair<long long, std::string>> rejected;  // line number, reason
+  long long rejectedCount = 0;
+  std::vector<std::pair<long long, std::string>> rejected;  // line number, reason (the first ones)
   long long barsStored = 0;
   long long barsNotStored = 0;  // still unstored at the end (a locked or full database)
-  bool Ok() const { return rejected.empty() && barsNotStored == 0; }
+  bool Ok() const { return rejectedCount == 0 && barsNotStored == 0; }
   std::string Text() const;
 };
 
@@ -63,7 +67,7 @@ class TReplaySession final : public IFeedHost {
   TFeedItem* Feed() { return feed_; }
   TFeedRegistry& Registry() { return registry_; }
   TQuoteDatabase& Database() { return *db_; }
-  // Moves the clock to `t` (never back), second by second.
+  // Moves the clock to `t` (never back), second by second while timers still have work.
   void AdvanceTo(TDateTime t);
 
   // IFeedHost
@@ -93,6 +97,7 @@ class TReplaySession final : public IFeedHost {
   TFeedRegistry registry_{*this};
   TFeedItem* feed_ = nullptr;
   TFeedItem& SetUpFeed(const std::string& code);
+  void Reject(long long lineNumber, std::string reason);
 
   TReplaySummary summary_;
   std::vector<std::string_view> fields_;

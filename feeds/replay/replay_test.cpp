@@ -200,6 +200,63 @@ TEST_F(ReplayFixture, BarThatCouldNotBeStoredIsReportedAndFailsTheReplay) {
   EXPECT_NE(log.str().find("database or disk is full"), std::string::npos) << log.str();
 }
 
+TEST_F(ReplayFixture, HostileFilesAreRejectedByLineNumberWithFlatMemory) {
+  std::string text = ".GDAXI;M;100;1;12/14/2026;09:00:10\n";
+  text += ".GDAXI;M;" + std::string(1 << 20, '7') + ";1;12/14/2026;09:00:11\n";  // line 2
+  text += ".GDAXI;M;1e308;1;12/14/2026;09:00:12\n";                             // line 3
+  text += ".GDAXI;M;100;1;12/31/9999;23:59:59\n";                               // line 4
+  for (int i = 0; i < 250; ++i) text += "junk line\n";                           // 5 to 254
+  text += ".GDAXI;M;102;1;12/14/2026;09:01:10\n";                               // line 255
+  WriteFile(home / "ticks.txt", text);
+  std::string error;
+  ASSERT_TRUE(session->ReplayFile(home / "ticks.txt", &error));
+  session->Finish();
+  const TReplaySummary& s = session->Summary();
+  EXPECT_EQ(s.accepted, 2);
+  EXPECT_EQ(s.rejectedCount, 253);
+  ASSERT_EQ(s.rejected.size(), TReplaySummary::kListedRejections);
+  EXPECT_EQ(s.rejected[0], (std::pair<long long, std::string>{2, "longer than 4096 characters"}));
+  EXPECT_EQ(s.rejected[1].first, 3);
+  EXPECT_NE(s.rejected[1].second.find("price"), std::string::npos);
+  EXPECT_EQ(s.rejected[2].first, 4);
+  EXPECT_NE(s.rejected[2].second.find("date"), std::string::npos);
+  EXPECT_EQ(s.rejected.back().first, 101);
+  const std::string summary = s.Text();
+  EXPECT_NE(summary.find("ticks rejected: 253\n"), std::string::npos);
+  EXPECT_NE(summary.find("(153 more not listed)"), std::string::npos);
+  EXPECT_LT(summary.size(), 10000u);  // the long line is not echoed
+  // The tick of 9999 neither moved nor froze the clock: the 09:01 tick stored the 09:00 bar.
+  auto dax = Rows("DAX");
+  ASSERT_EQ(dax.size(), 2u);
+  EXPECT_EQ(dax[0].Minutes, Key(9, 0));
+  EXPECT_EQ(dax[1].Close, "102");
+}
+
+TEST_F(ReplayFixture, GapsOfDaysStillIdleTheFeedsAndSendEveryFinishedPeriod) {
+  // EURUSD is sent at the end of each minute; F1's DAX idles after 20 s and hands DAX to F2.
+  const std::vector<std::pair<const char*, const char*>> script = {
+      {"F1", "EUR;M;1.1;1;12/14/2026;09:00:15"},   {"F1", ".GDAXI;M;100;1;12/14/2026;09:00:20"},
+      {"F1", "EUR;M;1.2;1;12/15/2026;09:00:15"},   {"F2", "DAX30;M;200;1;12/15/2026;09:00:20"},
+      {"F1", "EUR;M;1.3;1;12/16/2026;09:00:15"},   {"F1", "EUR;M;1.4;1;3/16/2027;09:00:15"},
+  };
+  long long n = 0;
+  for (const auto& [code, line] : script) session->ReplayLine(line, ++n, code);
+  EXPECT_NEAR(session->CorrectedNow(), platform::EncodeDateTime(2027, 3, 16, 9, 0, 15), 1e-8);
+  session->Finish();
+  EXPECT_EQ(session->Summary().accepted, 6);
+  auto dax = Rows("DAX");
+  ASSERT_EQ(dax.size(), 2u);
+  EXPECT_EQ(dax[1].Close, "200");  // F2 owned DAX after F1 had idled
+  HstFile eur(testing_support::ReadFile(home / "hst/EURUSD1.hst"));
+  ASSERT_TRUE(eur.ok);
+  std::vector<double> closes;
+  for (const auto& b : eur.bars) closes.push_back(b.close);
+  // The period of a tick follows the last merged source minute: the first tick of a day joins the
+  // period sent the day before, the next one starts the period that the clock then ends at once.
+  // The last period is not over yet.
+  EXPECT_EQ(closes, (std::vector<double>{1.1, 1.3}));
+}
+
 TEST(ReplayOpen, RefusesUnknownFeedsBadCodesAndMissingMt4Folder) {
   testing_support::TempDir home("replayopen");
   struct Case {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/file/temp_file.h"
 #include "quotes/db/compression.h"
 
 namespace qavix {
@@ -105,16 +106,10 @@ bool TMT4HistoryWriter::CreateFile(const std::string& path, const TCompressedQuo
                                    const char* record, std::string* error) const {
   std::string content = Header(bar.Symbol, bar.Compression);
   content.append(record, kRecordSize);
-  std::string tmp = path + ".tmp" + std::to_string(::getpid());
-  Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (out.fd < 0) {
-    SetError(error, "cannot create " + tmp + ": " + std::strerror(errno));
-    return false;
-  }
-  if (!WriteAll(out.fd, content.data(), content.size(), 0) ||
-      ::rename(tmp.c_str(), path.c_str()) != 0) {
-    SetError(error, "cannot write " + path + ": " + std::strerror(errno));
-    ::unlink(tmp.c_str());
+  std::string why;
+  auto tmp = platform::TempFile::CreateBeside(path, 0644, "tmp", &why);
+  if (!tmp || !tmp->Write(content, &why) || !tmp->Commit(&why)) {
+    SetError(error, "cannot write " + path + ": " + why);
     return false;
   }
   return true;

@@ -1,6 +1,9 @@
 // Tests of the in-process component layer: identifiers, reference counting and QueryInterface,
 // variants and strings, dispatch, connection points, streams, the registry file, error
 // information, cross-thread sink proxies, and the stand-in library loaded through the registry.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -318,6 +321,34 @@ TEST_F(RegistryTest, MergesEntriesAndUnregistersPerKind) {
   EXPECT_EQ(e->library, "");
   EXPECT_EQ(unregisterServerClasses(std::span(&kStandIn, 1)), S_OK);
   EXPECT_FALSE(Registry::find(kStandIn));
+}
+
+TEST_F(RegistryTest, AFileOthersCouldHaveWrittenIsRefused) {
+  ClassEntry lib;
+  lib.clsid = kStandIn;
+  lib.progId = "Qavix.StandIn.1";
+  lib.library = "/x/lib.so";
+  ASSERT_EQ(registerClasses(std::span(&lib, 1)), S_OK);
+  const std::string path = Registry::defaultPath();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 022, 0u);  // the writer makes it the user's alone
+  std::vector<ClassEntry> all;
+  ASSERT_TRUE(Registry::load(path, &all, nullptr));
+  for (mode_t mode : {0666, 0620}) {
+    ::chmod(path.c_str(), mode);
+    std::string error;
+    EXPECT_FALSE(Registry::load(path, &all, &error)) << mode;
+    EXPECT_NE(error.find("no one else may write"), std::string::npos) << error;
+    EXPECT_FALSE(Registry::find(kStandIn));
+  }
+  ::chmod(path.c_str(), 0600);
+  if (::geteuid() == 0) {  // only root can hand the file to another user
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(Registry::load(path, &all, nullptr));
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+  }
+  EXPECT_TRUE(Registry::find(kStandIn));
 }
 
 TEST_F(RegistryTest, SkipsMalformedLinesAndKeepsUnknownKeys) {

@@ -15,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file/temp_file.h"
+
 namespace platform::com {
 
 namespace {
@@ -108,12 +110,30 @@ std::string Registry::defaultPath() {
 
 bool Registry::load(const std::string& path, std::vector<ClassEntry>* out, std::string* error) {
   out->clear();
-  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return true;
-  std::ifstream in(path);
-  if (!in) {
-    if (error) *error = "cannot read " + path + ": " + std::strerror(errno);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return true;
+  auto refuse = [&](const std::string& why) {
+    if (error) *error = why;
+    if (fd >= 0) ::close(fd);
     return false;
+  };
+  if (fd < 0) return refuse("cannot read " + path + ": " + std::strerror(errno));
+  // The file names the libraries that get loaded into this process: only a file that no one else
+  // can have written is trusted.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse("cannot read " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0)
+    return refuse("refused " + path +
+                  ": it must be a file of this user that no one else may write to");
+  std::string content;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refuse("cannot read " + path + ": " + std::strerror(errno));
+    content.append(buffer, static_cast<std::size_t>(n));
   }
+  ::close(fd);
+  std::istringstream in(content);
   std::string line;
   ClassEntry* current = nullptr;
   while (std::getline(in, line)) {
@@ -172,13 +192,10 @@ bool Registry::update(const std::function<void(std::vector<ClassEntry>&)>& chang
   bool ok = load(path, &entries, error);
   if (ok) {
     change(entries);
-    std::string tmp = path + ".tmp";
-    std::ofstream out(tmp, std::ios::trunc);
-    out << format(entries);
-    out.close();
-    if (!out || ::rename(tmp.c_str(), path.c_str()) != 0) {
-      *error = "cannot write " + path + ": " + std::strerror(errno);
-      ::unlink(tmp.c_str());
+    std::string why;
+    auto tmp = platform::TempFile::CreateBeside(path, 0600, "tmp", &why);
+    if (!tmp || !tmp->Write(format(entries), &why) || !tmp->Commit(&why)) {
+      *error = "cannot write " + path + ": " + why;
       ok = false;
     }
   }

@@ -185,10 +185,15 @@ bool Reader::variant(Variant* v, int depth) {
     case VarType::kArray: {
       std::uint32_t count;
       if (!u32(&count)) return false;
-      // Every element takes at least one byte: a count beyond the input is malformed.
-      if (count > data_.size() - pos_) return ok_ = false;
+      // Every element takes at least one byte, and so does every element of the enclosing arrays
+      // still to come: a count beyond what the rest of the input can hold is malformed, so nested
+      // arrays never allocate more elements than there are bytes.
+      const std::size_t rest = data_.size() - pos_;
+      if (promised_ > rest || count > rest - promised_) return ok_ = false;
+      promised_ += count;
       VariantArray items(count);
       for (auto& item : items) {
+        --promised_;
         if (!variant(&item, depth + 1)) return false;
       }
       *v = Variant(std::move(items));

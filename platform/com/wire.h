@@ -53,6 +53,7 @@ class Reader {
   bool le(std::uint64_t* v, int bytes);
   std::string_view data_;
   std::size_t pos_ = 0;
+  std::size_t promised_ = 0;  // array elements announced but not read yet, one byte each at least
   bool ok_ = true;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/file/temp_file.h"
 #include "platform/locale/float_text.h"
 
 namespace platform {
@@ -190,18 +191,6 @@ SectionSpan findSection(std::string_view content, std::string_view section, std:
   return span;
 }
 
-// The umask without changing it (umask(2) would race with other threads creating files).
-mode_t processUmask() {
-  auto status = readFile("/proc/self/status");
-  if (status) {
-    std::size_t at = status->find("\nUmask:");
-    if (at != std::string::npos) {
-      return static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
-    }
-  }
-  return 022;
-}
-
 }  // namespace
 
 bool IniFile::exists() const {
@@ -354,39 +343,13 @@ bool IniFile::deleteKey(std::string_view section, std::string_view key, std::str
 
 bool IniFile::writeFileAtomically(const std::string& path, std::string_view content,
                                   std::string* error) {
-  std::string tmp = path + ".tmp.XXXXXX";
-  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    return setError(error, "cannot write " + path + ": " + std::strerror(errno));
-  }
   // The new file keeps the old one's permissions; a new file gets the usual 0666 minus umask.
   struct stat st {};
-  mode_t mode;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode = 0666 & ~processUmask();
-  }
-  ::fchmod(fd, mode);
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  int savedErrno = errno;
-  if (ok && ::fsync(fd) != 0) ok = false, savedErrno = errno;
-  if (::close(fd) != 0 && ok) ok = false, savedErrno = errno;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, savedErrno = errno;
-  if (!ok) {
-    ::unlink(tmp.c_str());
-    return setError(error, "cannot write " + path + ": " + std::strerror(savedErrno));
-  }
+  const mode_t mode = ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0666 & ~ProcessUmask();
+  std::string why;
+  auto tmp = TempFile::CreateBeside(path, mode, "tmp", &why);
+  if (!tmp || !tmp->Write(content, &why) || !tmp->Commit(&why))
+    return setError(error, "cannot write " + path + ": " + why);
   return true;
 }
 

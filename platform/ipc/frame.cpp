@@ -19,6 +19,8 @@ std::uint32_t getLE(const char* p, int bytes) {
     v |= static_cast<std::uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
   return v;
 }
+constexpr std::size_t kInitialReserve = 64 * 1024;
+
 }  // namespace
 
 void encodeFrame(std::uint16_t kind, std::string_view payload, std::string& out) {
@@ -50,7 +52,8 @@ std::size_t FrameDecoder::feed(const char* data, std::size_t size) {
     }
     haveHeader_ = true;
     payload_.clear();
-    payload_.reserve(length_);
+    // A header is cheap to send: reserve for what is likely to come, grow with what does.
+    payload_.reserve(std::min<std::size_t>(length_, kInitialReserve));
   }
   std::size_t take = std::min(size - used, static_cast<std::size_t>(length_) - payload_.size());
   payload_.append(data + used, take);
@@ -63,6 +66,7 @@ FrameDecoder::Status FrameDecoder::next(Frame& out) {
   out.kind = kind_;
   out.payload.swap(payload_);
   payload_.clear();
+  if (payload_.capacity() > kInitialReserve) payload_ = std::string();  // hold no large buffer
   haveHeader_ = false;
   headerHave_ = 0;
   return Status::kFrame;

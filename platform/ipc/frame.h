@@ -28,7 +28,8 @@ struct Frame {
 // Appends the encoded frame to `out`.
 void encodeFrame(std::uint16_t kind, std::string_view payload, std::string& out);
 
-// Turns a byte stream into frames. Holds at most one header plus one payload of the limit.
+// Turns a byte stream into frames. Holds at most one header plus one payload of the limit, and
+// only as much of it as has arrived.
 class FrameDecoder {
  public:
   enum class Status { kNeedMore, kFrame, kError };
@@ -42,6 +43,9 @@ class FrameDecoder {
   Status next(Frame& out);
   // Why the stream was rejected (empty unless next() returned kError).
   const std::string& error() const { return error_; }
+  // Memory held for the frame being received (a partial frame grows with the bytes that came,
+  // not with the length its header announces).
+  std::size_t held() const { return payload_.capacity(); }
 
  private:
   std::uint32_t maxPayload_;

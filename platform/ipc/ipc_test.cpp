@@ -1,6 +1,7 @@
 // Tests of the local IPC transport: frame decoding, the run folder, connections on the loop,
 // limits that close one connection only, and the peer check against another user.
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -68,6 +69,15 @@ TEST(FrameDecoder, RejectsBadMagicAndOversizedFrames) {
     EXPECT_NE(decoder.error().find(c.error), std::string::npos) << decoder.error();
     EXPECT_EQ(decoder.feed(c.bytes.data(), c.bytes.size()), 0u);  // stays failed
   }
+}
+
+TEST(FrameDecoder, HoldsWhatArrivedNotWhatAHeaderAnnounces) {
+  FrameDecoder decoder;
+  std::string header = frameBytes(1, std::string(kDefaultMaxPayload, 'x')).substr(0, 18);
+  decoder.feed(header.data(), header.size());
+  Frame f;
+  EXPECT_EQ(decoder.next(f), FrameDecoder::Status::kNeedMore);
+  EXPECT_LT(decoder.held(), 100u * 1024);
 }
 
 class RunDirTest : public ::testing::Test {
@@ -256,6 +266,97 @@ TEST_F(ConnectionTest, BlockingClientTimesOutAndSeesTheEnd) {
   EXPECT_FALSE(client.receive(f, 5000, &error));
   EXPECT_EQ(error, "peer closed the connection");
   EXPECT_FALSE(client.connect("nobody-listens", &error));
+}
+
+TEST_F(ConnectionTest, ConnectionsBeyondTheCapAreRefusedWithOneLogLine) {
+  Limits limits;
+  limits.maxConnections = 2;
+  auto server = listen(limits);
+  std::string error;
+  std::vector<std::unique_ptr<BlockingClient>> clients;
+  for (int i = 0; i < 5; ++i) {
+    clients.push_back(std::make_unique<BlockingClient>());
+    ASSERT_TRUE(clients.back()->connect("test", &error)) << error;
+  }
+  auto refusals = [&] {
+    int n = 0;
+    for (const auto& line : logged()) n += line.find("refusing connections beyond 2") != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(loop_.pumpUntil([&] { return accepted_.size() == 2 && refusals() == 1; }, 5s));
+  loop_.pump(0ms);
+  EXPECT_EQ(accepted_.size(), 2u);
+  EXPECT_EQ(refusals(), 1);
+  Frame f;
+  for (int i = 2; i < 5; ++i) {
+    EXPECT_FALSE(clients[i]->receive(f, 5000, &error));
+    EXPECT_EQ(error, "peer closed the connection");
+  }
+  // A place that becomes free is taken again.
+  accepted_[0]->close();
+  BlockingClient late;
+  ASSERT_TRUE(late.connect("test", &error)) << error;
+  ASSERT_TRUE(loop_.pumpUntil([&] { return accepted_.size() == 3; }, 5s));
+}
+
+TEST_F(ConnectionTest, PartialFramesOfAllConnectionsTogetherAreBounded) {
+  Limits limits;
+  limits.maxHeldInput = 512 * 1024;
+  auto server = listen(limits);
+  // Each peer announces a frame of the largest size and sends a part of it.
+  std::string part = frameBytes(1, std::string(kDefaultMaxPayload, 'p')).substr(0, 150 * 1024);
+  std::vector<int> fds;
+  for (int i = 0; i < 6; ++i) {
+    std::string error;
+    PeerCredentials peer;
+    int fd = connectLocal("test", false, &peer, &error);
+    ASSERT_GE(fd, 0) << error;
+    fds.push_back(fd);
+    ASSERT_EQ(::send(fd, part.data(), part.size(), MSG_DONTWAIT), static_cast<ssize_t>(part.size()));
+  }
+  ASSERT_TRUE(loop_.pumpUntil([&] { return !closed_.empty(); }, 5s));
+  EXPECT_NE(closed_[0].find("input held for all connections together exceeds 524288 bytes"),
+            std::string::npos)
+      << closed_[0];
+  EXPECT_LT(closed_.size(), 6u);  // the others carry on
+  for (int fd : fds) ::close(fd);
+}
+
+TEST_F(ConnectionTest, RunningOutOfDescriptorsPausesAcceptingWithOneLogLine) {
+  ManualClock clock;
+  EpollEventLoop loop(clock);
+  std::string error;
+  std::vector<std::shared_ptr<Connection>> accepted;
+  auto server = Server::listen(
+      loop, "test", [&](std::shared_ptr<Connection> c) { accepted.push_back(c); }, &error);
+  ASSERT_TRUE(server) << error;
+  BlockingClient client;
+  ASSERT_TRUE(client.connect("test", &error)) << error;
+  // Use up the descriptors below a lowered limit, then let the server try to accept.
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  int top = ::dup(0);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(top + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> spent{top};
+  for (int fd; (fd = ::dup(0)) >= 0;) spent.push_back(fd);
+  for (int i = 0; i < 200; ++i) loop.pump(0ms);
+  auto accepts = [&] {
+    int n = 0;
+    for (const auto& line : logged()) n += line.find("cannot accept") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(accepts(), 1);
+  EXPECT_TRUE(accepted.empty());
+  clock.advance(std::chrono::seconds(3));  // retries while still starved stay quiet
+  for (int i = 0; i < 5; ++i) loop.pump(0ms);
+  EXPECT_EQ(accepts(), 1);
+  for (int fd : spent) ::close(fd);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  clock.advance(std::chrono::seconds(1));
+  ASSERT_TRUE(loop.pumpUntil([&] { return accepted.size() == 1; }, 5s));
+  EXPECT_NE(logged().back().find("accepting connections again"), std::string::npos);
 }
 
 // A process of another user must not get through, even where the folder lets it reach the socket.

@@ -104,12 +104,40 @@ int connectLocal(const std::string& nameOrPath, bool nonBlocking, PeerCredential
 
 // ---- Connection ----
 
-Connection::Connection(EventLoop& loop, int fd, PeerCredentials peer, Limits limits)
-    : loop_(loop), fd_(fd), peer_(peer), limits_(limits), decoder_(limits.maxPayload) {}
+Connection::Connection(EventLoop& loop, int fd, PeerCredentials peer, Limits limits,
+                       std::shared_ptr<ServerBudget> budget)
+    : loop_(loop),
+      fd_(fd),
+      peer_(peer),
+      limits_(limits),
+      decoder_(limits.maxPayload),
+      budget_(std::move(budget)) {
+  if (budget_) ++budget_->connections;
+}
 
 Connection::~Connection() {
   if (watch_) loop_.unwatchFd(watch_);
   if (fd_ >= 0) ::close(fd_);
+  releaseBudget();
+}
+
+void Connection::releaseBudget() {
+  if (!budget_) return;
+  budget_->heldInput -= held_;
+  held_ = 0;
+  --budget_->connections;
+  budget_.reset();
+}
+
+bool Connection::accountInput() {
+  if (!budget_) return true;
+  const std::size_t now = decoder_.held();
+  budget_->heldInput = budget_->heldInput - held_ + now;
+  held_ = now;
+  if (budget_->heldInput <= limits_.maxHeldInput) return true;
+  fail("input held for all connections together exceeds " +
+       std::to_string(limits_.maxHeldInput) + " bytes");
+  return false;
 }
 
 std::shared_ptr<Connection> Connection::connect(EventLoop& loop, const std::string& nameOrPath,
@@ -121,8 +149,9 @@ std::shared_ptr<Connection> Connection::connect(EventLoop& loop, const std::stri
 }
 
 std::shared_ptr<Connection> Connection::adopt(EventLoop& loop, int fd, PeerCredentials peer,
-                                              Limits limits) {
-  return std::shared_ptr<Connection>(new Connection(loop, fd, peer, limits));
+                                              Limits limits,
+                                              std::shared_ptr<ServerBudget> budget) {
+  return std::shared_ptr<Connection>(new Connection(loop, fd, peer, limits, std::move(budget)));
 }
 
 void Connection::start(FrameHandler onFrame, CloseHandler onClose) {
@@ -170,9 +199,11 @@ void Connection::readSome() {
         return;
       }
       if (status == FrameDecoder::Status::kNeedMore) break;
+      if (!accountInput()) return;
       if (onFrame_) onFrame_(frame);
       if (fd_ < 0) return;  // closed by the handler
     }
+    if (!accountInput()) return;
   }
 }
 
@@ -232,6 +263,7 @@ void Connection::close() {
   fd_ = -1;
   out_.clear();
   outPos_ = 0;
+  releaseBudget();
   onClose_ = nullptr;  // the frame handler may be running now; it goes with the connection
 }
 
@@ -253,11 +285,27 @@ Server::Server(EventLoop& loop, int fd, std::string path, AcceptHandler onAccept
       path_(std::move(path)),
       onAccept_(std::move(onAccept)),
       limits_(limits) {
+  watch();
+}
+
+void Server::watch() {
   watch_ = loop_.watchFd(fd_, EventLoop::kReadable, [this](unsigned) { acceptAll(); });
+}
+
+void Server::pause(int error) {
+  log(path_ + ": cannot accept connections (" + std::strerror(error) +
+      "); trying again every second");
+  loop_.unwatchFd(watch_);
+  watch_ = 0;
+  resume_ = loop_.startTimer(std::chrono::seconds(1), true, [this] {
+    if (!watch_) watch();  // a periodic retry; acceptAll() ends it once accepting works again
+    acceptAll();
+  });
 }
 
 Server::~Server() {
   if (watch_) loop_.unwatchFd(watch_);
+  if (resume_) loop_.stopTimer(resume_);
   ::close(fd_);
   ::unlink(path_.c_str());
 }
@@ -319,10 +367,34 @@ void Server::acceptAll() {
   for (;;) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
-      if (errno == EINTR || errno == ECONNABORTED) continue;
-      if (errno != EAGAIN && errno != EWOULDBLOCK) log(errnoText("accept"));
+      const int error = errno;
+      if (error == EINTR || error == ECONNABORTED) continue;
+      const bool starved =
+          error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+      if (starved && !resume_) {
+        pause(error);
+      } else if (!starved && error != EAGAIN && error != EWOULDBLOCK) {
+        log(errnoText("accept"));
+      }
+      if (starved && watch_) {  // still starved after a retry: wait for the next one quietly
+        loop_.unwatchFd(watch_);
+        watch_ = 0;
+      }
       return;
     }
+    if (resume_) {  // descriptors again: the retries end
+      loop_.stopTimer(resume_);
+      resume_ = 0;
+      log(path_ + ": accepting connections again");
+    }
+    if (budget_->connections >= limits_.maxConnections) {
+      if (!refusing_)
+        log(path_ + ": refusing connections beyond " + std::to_string(limits_.maxConnections));
+      refusing_ = true;
+      ::close(fd);
+      continue;
+    }
+    refusing_ = false;
     PeerCredentials peer;
     std::string error;
     if (!readPeer(fd, &peer, &error)) {
@@ -330,7 +402,7 @@ void Server::acceptAll() {
       ::close(fd);
       continue;
     }
-    if (onAccept_) onAccept_(Connection::adopt(loop_, fd, peer, limits_));
+    if (onAccept_) onAccept_(Connection::adopt(loop_, fd, peer, limits_, budget_));
   }
 }
 

@@ -29,6 +29,17 @@ void log(const std::string& line);
 struct Limits {
   std::uint32_t maxPayload = kDefaultMaxPayload;  // larger incoming frames close the connection
   std::size_t maxSendBuffer = 16u << 20;          // unsent bytes beyond this close the connection
+  // A server's bounds for all its connections together: more connections are refused at once;
+  // a connection whose input (partial frames included) takes the total beyond maxHeldInput is
+  // closed.
+  std::size_t maxConnections = 256;
+  std::size_t maxHeldInput = 64u << 20;
+};
+
+// What the connections of one server hold together (loop thread only).
+struct ServerBudget {
+  std::size_t connections = 0;
+  std::size_t heldInput = 0;
 };
 
 struct PeerCredentials {
@@ -46,9 +57,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Connects to endpoint `name` in the run folder (or to `path` when it contains a '/').
   static std::shared_ptr<Connection> connect(EventLoop& loop, const std::string& nameOrPath,
                                              std::string* error, Limits limits = {});
-  // Takes over an accepted or connected socket; used by Server.
+  // Takes over an accepted or connected socket; used by Server, which passes its budget.
   static std::shared_ptr<Connection> adopt(EventLoop& loop, int fd, PeerCredentials peer,
-                                           Limits limits);
+                                           Limits limits,
+                                           std::shared_ptr<ServerBudget> budget = nullptr);
   ~Connection();
 
   // Starts reading; frames and the one close notice arrive on the loop thread. A handler may
@@ -64,8 +76,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t pendingOutput() const { return out_.size() - outPos_; }
 
  private:
-  Connection(EventLoop& loop, int fd, PeerCredentials peer, Limits limits);
+  Connection(EventLoop& loop, int fd, PeerCredentials peer, Limits limits,
+             std::shared_ptr<ServerBudget> budget);
   void onEvents(unsigned events);
+  bool accountInput();  // false when the server's total is exceeded (the connection is closed)
+  void releaseBudget();
   void readSome();
   bool flush();
   void fail(const std::string& reason);
@@ -78,6 +93,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   EventLoop::WatchId watch_ = 0;
   bool wantWrite_ = false;
   FrameDecoder decoder_;
+  std::shared_ptr<ServerBudget> budget_;
+  std::size_t held_ = 0;  // this connection's share of budget_->heldInput
   std::string out_;
   std::size_t outPos_ = 0;
   FrameHandler onFrame_;
@@ -104,6 +121,9 @@ class Server {
  private:
   Server(EventLoop& loop, int fd, std::string path, AcceptHandler onAccept, Limits limits);
   void acceptAll();
+  void watch();
+  // Out of descriptors: stop accepting for a while instead of waking up for the same error.
+  void pause(int error);
 
   EventLoop& loop_;
   int fd_;
@@ -111,6 +131,9 @@ class Server {
   AcceptHandler onAccept_;
   Limits limits_;
   EventLoop::WatchId watch_ = 0;
+  EventLoop::TimerId resume_ = 0;
+  std::shared_ptr<ServerBudget> budget_ = std::make_shared<ServerBudget>();
+  bool refusing_ = false;  // at the connection cap; logged once until below it again
 };
 
 // A connection for simple tools: plain blocking calls with time-outs, no event loop.

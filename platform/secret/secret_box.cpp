@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file/temp_file.h"
+
 namespace platform {
 namespace {
 
@@ -78,21 +80,19 @@ bool SecretBox::LoadKey(bool create, unsigned char (&key)[32], std::string* erro
       SetError(error, "no random bytes for a new key");
       return false;
     }
-    std::string tmp = keyPath_ + ".new";
-    int wfd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (wfd < 0) {
-      SetError(error, "cannot create key file " + tmp + ": " + std::strerror(errno));
+    // A unique temporary name: one left behind by a crash never stands in the way. The key is
+    // published with link(), so a key that another process made meanwhile counts instead.
+    std::string why;
+    auto tmp = TempFile::CreateBeside(keyPath_, 0600, "new", &why);
+    const bool ok = tmp && tmp->Write(std::string_view(reinterpret_cast<const char*>(fresh),
+                                                       kKeySize),
+                                      &why) &&
+                    tmp->CommitUnlessExists(&why);
+    OPENSSL_cleanse(fresh, sizeof fresh);
+    if (!ok) {
+      SetError(error, "cannot write key file " + keyPath_ + ": " + why);
       return false;
     }
-    bool ok = ::write(wfd, fresh, kKeySize) == kKeySize && ::fsync(wfd) == 0;
-    ::close(wfd);
-    // link() fails when another process created the key meanwhile; then its key counts.
-    if (!ok || (::link(tmp.c_str(), keyPath_.c_str()) != 0 && errno != EEXIST)) {
-      ::unlink(tmp.c_str());
-      SetError(error, "cannot write key file " + keyPath_);
-      return false;
-    }
-    ::unlink(tmp.c_str());
     fd = ::open(keyPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   }
   if (fd < 0) {

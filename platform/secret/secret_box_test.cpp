@@ -68,4 +68,18 @@ TEST(SecretBox, KeyFileReadableByOthersOrOfWrongSizeIsRefused) {
   EXPECT_FALSE(SecretBox(dir / "short.key").Protect("pw", &error));
 }
 
+TEST(SecretBox, TemporaryKeyFilesLeftByACrashOrPlantedLinksDoNotStopTheKey) {
+  TempDir dir("secret");
+  const std::string key = dir / "secret.key";
+  testing_support::WriteFile(key + ".new", "half a key of a crashed run");
+  testing_support::WriteFile(dir / "victim", "precious");
+  std::filesystem::create_symlink(dir / "victim", key + ".tmp");
+  SecretBox box(key);
+  std::string error;
+  auto sealed = box.Protect("pw", &error);
+  ASSERT_TRUE(sealed) << error;
+  EXPECT_EQ(box.Reveal(*sealed), "pw");
+  EXPECT_EQ(testing_support::ReadFile(dir / "victim"), "precious");
+}
+
 }  // namespace

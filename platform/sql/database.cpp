@@ -265,10 +265,17 @@ std::vector<std::string> Database::tableNames() {
   return names;
 }
 
+void Database::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
+
+bool Database::lastFailureWasBusy() const {
+  const int code = sqlite3_errcode(db_) & 0xFF;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
 // ---- Transaction
 
-Transaction::Transaction(Database& db) : db_(db) {
-  active_ = db_.exec("BEGIN");
+Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+  active_ = db_.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 
 Transaction::~Transaction() {

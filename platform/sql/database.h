@@ -109,6 +109,12 @@ class Database {
   // The names of all tables, sorted by name; SQLite's own tables left out.
   std::vector<std::string> tableNames();
 
+  // How long a statement waits for a lock that another connection holds before it fails as busy.
+  static constexpr int kBusyTimeoutMs = 5000;
+  void setBusyTimeout(int milliseconds);
+  // True when the last failure was a lock that another connection held.
+  bool lastFailureWasBusy() const;
+
   const std::string& path() const { return path_; }
   const std::string& lastError() const { return lastError_; }
   sqlite3* handle() const { return db_; }
@@ -123,10 +129,12 @@ class Database {
   std::string lastError_;
 };
 
-// BEGIN on construction; rolled back on destruction unless committed.
+// BEGIN on construction; rolled back on destruction unless committed. An immediate transaction
+// takes the write lock at its start, so it cannot fail as busy half-way.
 class Transaction {
  public:
-  explicit Transaction(Database& db);
+  enum class Kind { Deferred, Immediate };
+  explicit Transaction(Database& db, Kind kind = Kind::Deferred);
   ~Transaction();
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;

@@ -123,10 +123,16 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
     const std::string& file = a.words[1];
     const std::string& table = a.words[2];
     TImportToDB importer(*db);
-    auto progress = [&err](std::int64_t lines, std::int64_t bytes, std::int64_t total) {
+    TImportToDB::Progress progress;
+    progress.reading = [&err](std::int64_t lines, std::int64_t bytes, std::int64_t total) {
       err << "qavix: " << lines << " lines read";
       if (total > 0) err << " (" << (bytes * 100 / total) << " %)";
       err << "\n";
+    };
+    progress.waiting = [&err, shown = 0](double seconds) mutable {
+      if (static_cast<int>(seconds) <= shown) return;  // once a second is enough
+      shown = static_cast<int>(seconds);
+      err << "qavix: waiting for the database, busy with another writer (" << shown << " s)\n";
     };
     TImportResult r = importer.ImportFile(file, table, progress);
     if (!r.Ok) {

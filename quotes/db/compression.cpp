@@ -61,13 +61,13 @@ void Update(TCompressedQuote& c, TDateTime now) {
     c.High = std::max(c.High, q.High);
     c.Low = std::min(c.Low, q.Low);
     c.Close = q.Close;
-    c.Volume += q.Volume;
+    c.Volume = SaturatingAdd(c.Volume, q.Volume);
   } else {
     if (c.Open == 0) c.Open = q.Close;
     c.High = std::max(c.High, q.Close);
     c.Low = std::min(c.Low, q.Close);
     c.Close = q.Close;
-    c.Volume += q.LastVolume;
+    c.Volume = SaturatingAdd(c.Volume, q.LastVolume);
   }
   c.LastSourceMinutes = q.Minutes;
   c.LastTick = q.LastTick;

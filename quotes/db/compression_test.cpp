@@ -168,6 +168,29 @@ TEST(RealTimeCompression, PeriodEndOfRoundsUpToTheCompression) {
     EXPECT_EQ(PeriodEndOf(k.minute, k.compression), k.end) << k.minute << "/" << k.compression;
 }
 
+TEST(RealTimeCompression, VolumeSumsStopAtTheLimitsOf32Bits) {
+  struct Case {
+    bool history;
+    std::int32_t volume;  // of every merged bar or tick
+    std::int32_t expected;
+  };
+  for (const Case& k : {Case{false, 2000000000, INT32_MAX}, Case{true, 2000000000, INT32_MAX},
+                        Case{true, -2000000000, INT32_MIN}, Case{false, 1000, 3000}}) {
+    TQuote q;
+    q.Minutes = 1003;
+    q.Open = q.High = q.Low = q.Close = 10;
+    q.Volume = q.LastVolume = k.volume;
+    TCompressedQuote c;
+    c.Compression = 5;
+    c.HistoryMode = k.history;
+    const TDateTime now = TCommons::DateTimeFromMinuteKey(1003) + 20.0 / 86400;
+    Init(c, &q, now);
+    Update(c, now);
+    Update(c, now);
+    EXPECT_EQ(c.Volume, k.expected) << k.history << " " << k.volume;
+  }
+}
+
 TEST_F(CompressionTest, StatisticsInsertOnceThenUpdateAndReloadTheYearlyAnd52WeekValues) {
   const TDateTime now = EncodeDateTime(2026, 6, 1, 12, 0, 0);
   auto stats = LoadStatistics(*db_, "DAX", now);

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <limits>
 
+#include "platform/file/line_reader.h"
+#include "platform/file/temp_file.h"
 #include "platform/locale/float_text.h"
 #include "platform/sql/database.h"
 #include "quotes/db/quote_database.h"
@@ -41,6 +43,8 @@ std::size_t SplitInto(std::string_view line, std::array<std::string_view, kMaxFi
   }
   return n;
 }
+
+constexpr std::size_t kExportBlock = 1 << 16;  // bytes written at a time
 
 std::string Quote(std::string_view text) {
   return "\"" + std::string(text) + "\"";
@@ -91,6 +95,13 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
     }
     price[i] = *v;
   }
+  for (std::size_t i = 0; i < prices; ++i) {
+    if (!IsSanePrice(price[i])) {
+      *reason = std::string("the ") + kNames[i] + " price " + Quote(f[i + 1]) +
+                " is not a finite number of at most 1E12";
+      return LineKind::Fail;
+    }
+  }
   std::int64_t volume = 0;
   if (n == 6) {
     auto v = platform::TryStrToInt64(f[5]);
@@ -113,24 +124,36 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   return LineKind::Bar;
 }
 
-TImportResult TImportToDB::Run(
-    const std::string& table,
-    const std::function<bool(std::string& line, std::int64_t* bytes)>& next,
-    const Progress& progress, std::int64_t totalBytes) {
+TImportResult TImportToDB::Run(const std::string& table, const NextLine& next,
+                               const Progress& progress, std::int64_t totalBytes) {
   TImportResult result;
   auto& sql = db_.Sql();
   const bool existed = db_.IsTable(table);
-  platform::sql::Transaction tx(sql);
+  std::optional<platform::sql::Transaction> tx;
   auto fail = [&](int number, std::string text) {
     result.Ok = false;
     result.ErrorNumber = number;
     result.Error = std::move(text);
     db_.Fail("Import", result.Error, number);
-    tx.rollback();
+    if (tx) tx->rollback();
     db_.RefreshTables();  // a table created by this import is gone again
     return result;
   };
-  if (!tx.active()) return fail(3, "the import could not start: " + sql.lastError());
+  // The write lock first, in short waits so that the waiting shows.
+  constexpr int kWaitStepMs = 250;
+  sql.setBusyTimeout(kWaitStepMs);
+  for (int waited = 0;; waited += kWaitStepMs) {
+    tx.emplace(sql, platform::sql::Transaction::Kind::Immediate);
+    if (tx->active() || !sql.lastFailureWasBusy() || waited + kWaitStepMs > waitMs_) break;
+    if (progress.waiting) progress.waiting((waited + kWaitStepMs) / 1000.0);
+  }
+  sql.setBusyTimeout(platform::sql::Database::kBusyTimeoutMs);
+  if (!tx->active()) {
+    return fail(3, sql.lastFailureWasBusy()
+                       ? "the database stayed busy with another writer for " +
+                             std::to_string(waitMs_ / 1000) + " s"
+                       : "the import could not start: " + sql.lastError());
+  }
   if (!existed && !db_.CreateSymbolTable(table)) {
     return fail(3, "the table " + Quote(table) + " cannot be created: " + db_.LastError());
   }
@@ -166,8 +189,12 @@ TImportResult TImportToDB::Run(
     return sqlite3_bind_text(stmt.get(), index + 2, t.data(), static_cast<int>(t.size()),
                              SQLITE_STATIC) == SQLITE_OK;
   };
-  while (next(line, &bytes)) {
+  bool tooLong = false;
+  while (next(line, &tooLong, &bytes)) {
     ++lineNo;
+    if (tooLong) return fail(2, "line " + std::to_string(lineNo) + ": longer than " +
+                                    std::to_string(platform::LineReader::kDefaultMaxLength) +
+                                    " characters");
     if (lineNo == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     switch (ParseLine(line, bar, &reason, &texts)) {
@@ -187,29 +214,32 @@ TImportResult TImportToDB::Run(
     sqlite3_reset(st);
     if (!ok) return fail(3, "line " + std::to_string(lineNo) + ": " + why);
     ++result.Written;
-    if (progress && (lineNo & 0xFFFF) == 0) progress(lineNo, bytes, totalBytes);
+    if (progress.reading && (lineNo & 0xFFFF) == 0) progress.reading(lineNo, bytes, totalBytes);
   }
   if (lineNo == 0) return fail(1, "there is nothing to import");
   if (result.Written == 0) {
     return fail(2, "no line holds a minute key followed by one to five values");
   }
   stmt.reset();
-  if (!tx.commit()) return fail(3, "the import could not be committed: " + sql.lastError());
-  if (progress && lineNo > 0xFFFF) progress(lineNo, totalBytes, totalBytes);  // long imports only
+  if (!tx->commit()) return fail(3, "the import could not be committed: " + sql.lastError());
+  if (progress.reading && lineNo > 0xFFFF)
+    progress.reading(lineNo, totalBytes, totalBytes);  // long imports only
   result.Ok = true;
   return result;
 }
 
-TImportResult TImportToDB::Import(const std::string& table, const std::vector<std::string>& lines) {
+TImportResult TImportToDB::Import(const std::string& table, const std::vector<std::string>& lines,
+                                  const Progress& progress) {
   std::size_t i = 0;
   return Run(
       table,
-      [&](std::string& line, std::int64_t*) {
+      [&](std::string& line, bool* tooLong, std::int64_t*) {
         if (i >= lines.size()) return false;
         line = lines[i++];
+        *tooLong = line.size() > platform::LineReader::kDefaultMaxLength;
         return true;
       },
-      {}, 0);
+      progress, 0);
 }
 
 TImportResult TImportToDB::ImportFile(const std::string& path, const std::string& table,
@@ -224,13 +254,12 @@ TImportResult TImportToDB::ImportFile(const std::string& path, const std::string
   }
   const auto size = fs::file_size(path, ec);
   const std::int64_t total = ec ? 0 : static_cast<std::int64_t>(size);
-  std::int64_t read = 0;
+  platform::LineReader reader(in);
   return Run(
       table,
-      [&](std::string& line, std::int64_t* bytes) {
-        if (!std::getline(in, line)) return false;
-        read += static_cast<std::int64_t>(line.size()) + 1;
-        *bytes = read;
+      [&](std::string& line, bool* tooLong, std::int64_t* bytes) {
+        if (!reader.Next(line, tooLong)) return false;
+        *bytes = reader.BytesRead();
         return true;
       },
       progress, total);
@@ -267,13 +296,13 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
   std::error_code ec;
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  const std::string temp = path + ".part";
-  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  std::string why;
+  auto out = platform::TempFile::CreateBeside(path, 0666 & ~platform::ProcessUmask(), "part", &why);
   if (!out) {
-    result.Error = "the file " + Quote(path) + " cannot be written";
+    result.Error = "the file " + Quote(path) + " cannot be written: " + why;
     return result;
   }
-  std::string line;
+  std::string line, block;
   bool written = true;
   bool read = db.ForEachBar(table, std::numeric_limits<std::int64_t>::min(),
                             std::numeric_limits<std::int64_t>::max(), [&](const TBarRow& r) {
@@ -285,22 +314,18 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
                               line += '|';
                               line += std::to_string(r.Volume);
                               line += '\n';
-                              written =
-                                  std::fwrite(line.data(), 1, line.size(), out) == line.size();
-                              if (written) ++result.Rows;
+                              block += line;
+                              ++result.Rows;
+                              if (block.size() < kExportBlock) return true;
+                              written = out->Write(block, &why);
+                              block.clear();
                               return written;
                             });
-  written = std::fclose(out) == 0 && written;
+  if (read && written) written = out->Write(block, &why) && out->Commit(&why);
   if (!read || !written) {
-    fs::remove(temp, ec);
+    result.Rows = 0;
     result.Error = !read ? "the table " + Quote(table) + " cannot be read: " + db.LastError()
-                         : "the file " + Quote(path) + " cannot be written";
-    return result;
-  }
-  fs::rename(temp, path, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    result.Error = "the file " + Quote(path) + " cannot be written";
+                         : "the file " + Quote(path) + " cannot be written: " + why;
     return result;
   }
   result.Ok = true;

@@ -38,18 +38,26 @@ std::vector<std::string> SplitImportLine(std::string_view line);
 class TImportToDB {
  public:
   static constexpr const char* kLabel = "ImportToDB";  // the error section of its messages
-  // Called now and then with the lines read so far and, for a file, the bytes read of the total.
-  using Progress = std::function<void(std::int64_t lines, std::int64_t bytes, std::int64_t total)>;
+  // Called now and then with the lines read so far and, for a file, the bytes read of the total;
+  // while the database is busy with another writer, with the seconds waited so far instead.
+  struct Progress {
+    std::function<void(std::int64_t lines, std::int64_t bytes, std::int64_t total)> reading;
+    std::function<void(double seconds)> waiting;
+  };
+  // How long an import waits for another writer (another import, the running program) to let go.
+  static constexpr int kDefaultWaitMs = 120000;
 
-  explicit TImportToDB(TQuoteDatabase& db) : db_(db) {}
+  explicit TImportToDB(TQuoteDatabase& db, int waitMs = kDefaultWaitMs) : db_(db), waitMs_(waitMs) {}
 
-  // Writes the lines into the table, creating it when missing, in one transaction: a minute that
+  // Writes the lines into the table, creating it when missing, in one transaction that takes the
+  // write lock at its start (waiting up to waitMs while another writer holds it): a minute that
   // exists is updated, never duplicated. When a line fails (a value that does not convert) or the
   // database fails, everything is rolled back (a table created by this import is gone again) and
   // the result names the line and the reason.
-  TImportResult Import(const std::string& table, const std::vector<std::string>& lines);
+  TImportResult Import(const std::string& table, const std::vector<std::string>& lines,
+                       const Progress& progress = {});
   // The same, reading the file line by line (memory stays flat whatever its size). A file without
-  // any bar line is an error.
+  // any bar line is an error, and so is a line longer than platform::LineReader's limit.
   TImportResult ImportFile(const std::string& path, const std::string& table,
                            const Progress& progress = {});
 
@@ -62,10 +70,12 @@ class TImportToDB {
                      std::array<std::string_view, 4>* texts = nullptr) const;
 
  private:
-  TImportResult Run(const std::string& table,
-                    const std::function<bool(std::string& line, std::int64_t* bytes)>& next,
-                    const Progress& progress, std::int64_t totalBytes);
+  // next() gives the following line, false at the end; *tooLong marks a line over the limit.
+  using NextLine = std::function<bool(std::string& line, bool* tooLong, std::int64_t* bytes)>;
+  TImportResult Run(const std::string& table, const NextLine& next, const Progress& progress,
+                    std::int64_t totalBytes);
   TQuoteDatabase& db_;
+  int waitMs_;
 };
 
 struct TExportResult {

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/sql/database.h"
+
 #include "quotes/db/quote_database.h"
 #include "quotes/records/quote_records.h"
 #include "testing/support/temp_dir.h"
@@ -63,7 +70,8 @@ TEST_F(ImportTest, ImportingAFileTwiceUpdatesInsteadOfDuplicating) {
                                      "100;1;2;0,5;1,5;7\r\n101;2\r\n");
   TImportToDB importer(*db_);
   std::int64_t reported = 0;
-  auto progress = [&](std::int64_t lines, std::int64_t, std::int64_t) { reported = lines; };
+  TImportToDB::Progress progress;
+  progress.reading = [&](std::int64_t lines, std::int64_t, std::int64_t) { reported = lines; };
   ASSERT_TRUE(importer.ImportFile(file, "DAX", progress).Ok);
   WriteFile(file, "100;3\n");
   auto r = importer.ImportFile(file, "DAX", progress);
@@ -103,6 +111,13 @@ TEST_F(ImportTest, AFailedImportRollsBackAndNamesTheLine) {
        2,
        "line 1: the minute key \"99999999999\" is not a whole number of 32 bits"},
       {{"only text"}, 2, "no line holds a minute key followed by one to five values"},
+      {{"100;1", "101;1000000000001"},
+       2,
+       "line 2: the open price \"1000000000001\" is not a finite number of at most 1E12"},
+      {{"100;1;2;-1000000000000,5"},
+       2,
+       "line 1: the low price \"-1000000000000,5\" is not a finite number of at most 1E12"},
+      {{"100;1", "101;" + std::string(5000, '1')}, 2, "line 2: longer than 4096 characters"},
       {{}, 1, "there is nothing to import"},
   };
   for (const auto& c : cases) {
@@ -121,6 +136,61 @@ TEST_F(ImportTest, AFailedImportRollsBackAndNamesTheLine) {
   EXPECT_EQ(importer.Import("CommonTable", {"100;1"}).ErrorNumber, 3);
 }
 
+TEST_F(ImportTest, AnImportWaitsForAnotherWriterAndSaysSo) {
+  ASSERT_TRUE(TImportToDB(*db_).Import("DAX", {"100;1"}).Ok);
+  // Another writer (another import, the running program) holds the write lock.
+  std::string error;
+  auto holder = platform::sql::Database::open(home_ / "db.db59",
+                                              platform::sql::Database::Mode::ReadWrite, &error);
+  ASSERT_TRUE(holder) << error;
+  ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE"));
+  // Bounded: with no time to wait, the import fails and names the cause.
+  auto r = TImportToDB(*db_, 0).Import("DAX", {"101;2"});
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Error, "the database stayed busy with another writer for 0 s");
+  // With time, it waits, reports the waiting, and goes on once the other writer is done.
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waiting = false;
+  TImportToDB::Progress progress;
+  progress.waiting = [&](double) {
+    std::lock_guard lock(mutex);
+    waiting = true;
+    changed.notify_all();
+  };
+  TImportResult second;
+  std::thread importer([&] { second = TImportToDB(*db_, 60000).Import("DAX", {"102;3"}, progress); });
+  {
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting; }));
+  }
+  ASSERT_TRUE(holder->exec("COMMIT"));
+  importer.join();
+  EXPECT_TRUE(second.Ok) << second.Error;
+  EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 1 1 1 1 0", "102 3 3 3 3 0"}));
+}
+
+TEST_F(ImportTest, TwoImportsIntoOneHomeBothSucceed) {
+  std::string error;
+  auto other = TQuoteDatabase::Open(home_.path().string(), TLocaleSettings::germanLike(), &error);
+  ASSERT_TRUE(other) << error;
+  std::vector<std::string> a, b;
+  for (int i = 0; i < 20000; ++i) {
+    a.push_back(std::to_string(i) + ";1");
+    b.push_back(std::to_string(i) + ";2");
+  }
+  TImportResult ra, rb;
+  std::thread first([&] { ra = TImportToDB(*db_).Import("A", a); });
+  std::thread second([&] { rb = TImportToDB(*other).Import("B", b); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(ra.Ok) << ra.Error;
+  EXPECT_TRUE(rb.Ok) << rb.Error;
+  db_->RefreshTables();
+  EXPECT_EQ(db_->CountBars("A", INT64_MIN, INT64_MAX), 20000);
+  EXPECT_EQ(db_->CountBars("B", INT64_MIN, INT64_MAX), 20000);
+}
+
 TEST_F(ImportTest, ExportWritesTheTableIntoTheExportFolderAndImportsBackUnchanged) {
   TImportToDB importer(*db_);
   ASSERT_TRUE(importer.Import("DAX", {"100;1,25;2;0,5;1,5;7", "101;2"}).Ok);
@@ -129,8 +199,13 @@ TEST_F(ImportTest, ExportWritesTheTableIntoTheExportFolderAndImportsBackUnchange
   auto path = ExportFilePath(folder, "DAX", &error);
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, folder + "/DAX.csv");
+  // A link planted where the temporary file used to go never leads the export elsewhere.
+  const std::string victim = WriteFile(home_ / "victim", "precious");
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_symlink(victim, *path + ".part");
   auto r = ExportTable(*db_, "DAX", *path);
   ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(ReadFile(victim), "precious");
   EXPECT_EQ(r.Rows, 2);
   EXPECT_EQ(ReadFile(*path), "100|1,25|2|0,5|1,5|7\n101|2|2|2|2|0\n");
   ASSERT_TRUE(db_->EmptyTableIfExists("DAX"));

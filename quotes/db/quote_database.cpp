@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/commons.h"
+#include "platform/file/temp_file.h"
 #include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
@@ -99,12 +100,7 @@ TQuoteDatabase::~TQuoteDatabase() {
 std::unique_ptr<TQuoteDatabase> TQuoteDatabase::Open(const std::string& home,
                                                      const platform::TLocaleSettings& locale,
                                                      std::string* error) {
-  std::error_code ec;
-  std::filesystem::create_directories(home, ec);
-  if (ec) {
-    if (error) *error = "cannot create the folder " + home + ": " + ec.message();
-    return nullptr;
-  }
+  if (!platform::CreatePrivateFolder(home, error)) return nullptr;
   return OpenFile((std::filesystem::path(home) / kFileName).string(), locale, error);
 }
 

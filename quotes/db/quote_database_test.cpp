@@ -184,6 +184,14 @@ TEST_F(QuoteDbTest, FirstStartCreatesTheFileAndTheSystemTablesButListsNoTable) {
   EXPECT_FALSE(sql.run("INSERT INTO DDEConnections (Connection) VALUES ('Elwave')"));
 }
 
+TEST_F(QuoteDbTest, ANewHomeIsPrivateToItsUser) {
+  const auto home = home_.path() / "new/home";
+  std::string error;
+  ASSERT_TRUE(TQuoteDatabase::Open(home.string(), TLocaleSettings::germanLike(), &error)) << error;
+  EXPECT_EQ(std::filesystem::status(home).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+}
+
 TEST_F(QuoteDbTest, CreatesSymbolTablesOnceAndNeverOffersReservedNames) {
   auto db = OpenDb();
   EXPECT_TRUE(db->CreateSymbolTable("DAX"));

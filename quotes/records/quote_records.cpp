@@ -97,9 +97,8 @@ bool UpdateFromBidAsk(TQuote& bar, const std::shared_ptr<TBidAskQuote>& state) {
   bar.Low = std::min(bar.Low, mid);
   bar.Close = mid;
   const std::int64_t ticks = static_cast<std::int64_t>(s.BidVolume) + s.AskVolume;
-  bar.LastVolume = static_cast<std::int32_t>(std::clamp<std::int64_t>(ticks, INT32_MIN, INT32_MAX));
-  bar.Volume = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      static_cast<std::int64_t>(bar.Volume) + ticks, INT32_MIN, INT32_MAX));
+  bar.LastVolume = SaturatingAdd(s.BidVolume, s.AskVolume);
+  bar.Volume = SaturatingAdd(bar.Volume, ticks);
   // The bar's key only grows: a late tick of an earlier minute is folded in without moving it back.
   bar.Minutes = static_cast<std::int32_t>(std::max<std::int64_t>(bar.Minutes, s.AskMinutes));
   bar.LastTick = TCommons::CombineDateTime(s.AskTime, s.AskDate);

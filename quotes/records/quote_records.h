@@ -29,6 +29,22 @@ std::int64_t UnixSecondsOf(TDateTime dt);
 std::int64_t MinuteKeyOf(TDateTime dt);
 TDateTime DateTimeOfMinuteKey(std::int64_t minuteKey);
 
+// Bounds of what comes in from outside (ticks, imports): a price must be finite and within
+// kMaxPrice either way (its text must also fit the 16 characters of a price column); a date-time
+// must lie from 01.01.1970 (minute key 0) to before 01.01.2200, which the 32-bit minute key of a
+// bar and the event clock (64-bit nanoseconds, good to 2262) can both hold.
+constexpr double kMaxPrice = 1e12;
+constexpr TDateTime kFirstDateTime = 25569;   // 01.01.1970
+constexpr TDateTime kEndDateTime = 109575;    // 01.01.2200, not included
+inline bool IsSanePrice(double price) { return price >= -kMaxPrice && price <= kMaxPrice; }
+inline bool IsSaneDateTime(TDateTime dt) { return dt >= kFirstDateTime && dt < kEndDateTime; }
+
+// a + b held at the bounds of 32 bits instead of overflowing (volume sums).
+inline std::int32_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+  const std::int64_t sum = a + b;
+  return static_cast<std::int32_t>(sum < INT32_MIN ? INT32_MIN : sum > INT32_MAX ? INT32_MAX : sum);
+}
+
 // What a tick carries.
 enum TQuoteKind : std::uint8_t { kAskTick = 13, kBidTick = 14, kMidTick = 15 };
 

@@ -336,6 +336,7 @@ void StreamLink::stop() {
   {
     std::lock_guard lock(queueMutex_);
     queue_.clear();
+    queuedBytes_ = 0;
   }
   std::lock_guard lock(mutex_);
   started_ = false;
@@ -469,12 +470,15 @@ void StreamLink::onData(const char* data, std::size_t n) {
   std::size_t dropped =
       framer_.feed(framing, std::string_view(data, n), [this](std::string_view m) { enqueue(m); });
   if (dropped) {
+    std::uint64_t cuts;
     {
       std::lock_guard lock(queueMutex_);
       stats_.bytesDropped += dropped;
+      cuts = ++stats_.linesCut;
     }
-    log("the feed link dropped " + std::to_string(dropped) +
-        " bytes of an over-long line; it goes on after the next line end");
+    if ((cuts & (cuts - 1)) == 0)  // 1st, 2nd, 4th, 8th ... time, like the full queue
+      log("the feed link dropped " + std::to_string(dropped) + " bytes of an over-long line (" +
+          std::to_string(cuts) + " times so far); it goes on after the next line end");
   }
 }
 
@@ -485,11 +489,13 @@ void StreamLink::enqueue(std::string_view message) {
   std::uint64_t droppedSoFar;
   {
     std::lock_guard lock(queueMutex_);
-    full = queue_.size() >= options_.maxQueuedMessages;
+    full = queue_.size() >= options_.maxQueuedMessages ||
+           queuedBytes_ + message.size() > options_.maxQueuedBytes;
     if (full) {
       droppedSoFar = ++stats_.messagesDropped;
     } else {
       queue_.emplace_back(message);
+      queuedBytes_ += message.size();
       ++stats_.messagesQueued;
     }
   }
@@ -509,6 +515,7 @@ void StreamLink::workerLoop() {
     if (workerStop_) return;
     std::string message = std::move(queue_.front());
     queue_.pop_front();
+    queuedBytes_ -= message.size();
     lock.unlock();
     processMessage(std::move(message));
     lock.lock();

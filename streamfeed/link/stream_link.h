@@ -55,6 +55,7 @@ struct LinkStats {
   std::uint64_t messagesHandled = 0;  // taken off the queue and processed by the worker
   std::uint64_t messagesDropped = 0;  // queue full
   std::uint64_t bytesDropped = 0;     // over-long pending line
+  std::uint64_t linesCut = 0;         // reads that dropped bytes of an over-long line
   std::uint64_t requestsSent = 0;     // subscription requests and URLs the engine accepted
 };
 
@@ -63,6 +64,7 @@ class StreamLink final : private EngineCallbacks {
   struct Options {
     TransportEngine::Options engine;
     std::size_t maxQueuedMessages = 65536;
+    std::size_t maxQueuedBytes = 64u << 20;  // the queue is full at either bound
     std::size_t maxPendingBytes = MessageFramer::kDefaultMaxPending;
   };
 
@@ -169,6 +171,7 @@ class StreamLink final : private EngineCallbacks {
   mutable std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<std::string> queue_;
+  std::size_t queuedBytes_ = 0;  // the text bytes of queue_
   bool workerStop_ = false;
   LinkStats stats_;  // requestsSent is kept in requestsSent_ (under mutex_)
   std::thread worker_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -87,10 +88,13 @@ class TestOwner : public LinkOwner {
 class StreamLinkTest : public ::testing::Test {
  protected:
   StreamLink& makeLink(std::int32_t mode, const std::string& server, std::uint16_t port,
-                       std::size_t maxQueued = 65536) {
+                       std::size_t maxQueued = 65536, std::size_t maxBytes = 64u << 20,
+                       std::size_t maxPending = MessageFramer::kDefaultMaxPending) {
     StreamLink::Options options;
     options.engine.clock = &clock;
     options.maxQueuedMessages = maxQueued;
+    options.maxQueuedBytes = maxBytes;
+    options.maxPendingBytes = maxPending;
     link = std::make_unique<StreamLink>(owner, options);
     link->setConnectionMode(mode);
     link->setServer(server);
@@ -431,6 +435,47 @@ TEST_F(StreamLinkTest, FullQueueDropsMessagesAndLogsIt) {
   std::lock_guard lock(owner.mu);
   ASSERT_FALSE(owner.logs.empty());
   EXPECT_NE(owner.logs.back().find("queue is full"), std::string::npos);
+}
+
+TEST_F(StreamLinkTest, TheQueueIsBoundedInBytesToo) {
+  QuoteServer server(serverOptions(QuoteServer::Mode::kTcp));
+  auto& l = makeLink(pvdTCPClient, "127.0.0.1", server.port(), 65536, 35);
+  l.applySubscription("ES");
+  ASSERT_TRUE(server.waitFor([&] { return server.loggedIn(); }, kWait));
+  ASSERT_TRUE(waitUntil([&] { return l.stats().messagesHandled == 2; }));  // greeting, login reply
+  owner.record([&] { owner.hold = true; });
+  ASSERT_TRUE(server.send("%IES,0\n"));
+  ASSERT_TRUE(waitMessages(1));  // the worker now waits inside the owner
+  std::string lines;
+  for (int i = 10001; i <= 10020; ++i) lines += "%IES," + std::to_string(i) + "\n";
+  ASSERT_TRUE(server.send(lines));
+  // Messages of 10 bytes: three fit in 35 bytes, the other 17 are dropped.
+  ASSERT_TRUE(
+      waitUntil([&] { return l.stats().messagesQueued + l.stats().messagesDropped == 23; }));
+  owner.record([&] { owner.hold = false; });
+  ASSERT_TRUE(waitUntil([&] { return l.stats().messagesHandled == 6; }));
+  EXPECT_EQ(l.stats().messagesDropped, 17u);
+  EXPECT_EQ(owner.messagesNow(),
+            (std::vector<std::string>{"%IES,0", "%IES,10001", "%IES,10002", "%IES,10003"}));
+}
+
+TEST_F(StreamLinkTest, OverLongLinesAreLoggedAtGrowingIntervals) {
+  QuoteServer server(serverOptions(QuoteServer::Mode::kTcp));
+  auto& l = makeLink(pvdTCPClient, "127.0.0.1", server.port(), 65536, 64u << 20, 64);
+  l.applySubscription("ES");
+  ASSERT_TRUE(server.waitFor([&] { return server.loggedIn(); }, kWait));
+  // A line that does not end within the limit is cut; each send ends the one before and starts
+  // the next.
+  const std::string line = "%IES," + std::string(200, 'x');
+  for (std::uint64_t i = 1; i <= 20; ++i) {
+    ASSERT_TRUE(server.send(i == 1 ? line : "\n" + line));
+    ASSERT_TRUE(waitUntil([&] { return l.stats().linesCut >= i; }));
+  }
+  const std::uint64_t cuts = l.stats().linesCut;  // 20, or more when a line came in two reads
+  std::lock_guard lock(owner.mu);
+  int logged = 0;
+  for (const auto& text : owner.logs) logged += text.find("over-long line") != std::string::npos;
+  EXPECT_EQ(logged, std::bit_width(cuts));  // the 1st, 2nd, 4th, 8th, 16th ... time
 }
 
 TEST_F(StreamLinkTest, TeardownWhileMessagesFlow) {
