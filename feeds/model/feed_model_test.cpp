@@ -140,6 +140,7 @@ TEST_F(FeedFixture, TicksThatDoNotConvertOrAreUnknownAreRejectedAndChangeNothing
   EXPECT_EQ(registry.Table("DAX")->Bar.Close, 100.5);
   // The bounds themselves are accepted.
   EXPECT_EQ(Tick(f, ".GDAXI", "A", "1000000000000", "09:00:02"), R::kAccepted);
+  now = platform::EncodeDateTime(2199, 12, 31, 23, 59, 0);  // the clock itself stands there
   EXPECT_EQ(Tick(f, ".GDAXI", "A", "1", "23:59:59", "1", "12/31/2199"), R::kAccepted);
 }
 

@@ -251,10 +251,9 @@ TEST_F(ReplayFixture, GapsOfDaysStillIdleTheFeedsAndSendEveryFinishedPeriod) {
   ASSERT_TRUE(eur.ok);
   std::vector<double> closes;
   for (const auto& b : eur.bars) closes.push_back(b.close);
-  // The period of a tick follows the last merged source minute: the first tick of a day joins the
-  // period sent the day before, the next one starts the period that the clock then ends at once.
-  // The last period is not over yet.
-  EXPECT_EQ(closes, (std::vector<double>{1.1, 1.3}));
+  // Each day's 09:00 minute is its own period, sent when the clock has passed it; the last period
+  // is not over yet.
+  EXPECT_EQ(closes, (std::vector<double>{1.1, 1.2, 1.3}));
 }
 
 TEST(ReplayOpen, RefusesUnknownFeedsBadCodesAndMissingMt4Folder) {

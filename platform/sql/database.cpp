@@ -247,8 +247,6 @@ std::int64_t Database::lastInsertRowId() const {
   return sqlite3_last_insert_rowid(db_);
 }
 
-void Database::setBusyTimeout(int milliseconds) { sqlite3_busy_timeout(db_, milliseconds); }
-
 bool Database::tableExists(std::string_view name) {
   auto stmt = prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1");
   return stmt && stmt->bind(1, name) && stmt->step() == Statement::Step::Row;

@@ -102,15 +102,12 @@ class Database {
   std::int64_t totalChanges() const;
   std::int64_t lastInsertRowId() const;
 
-  // How long a statement waits for another connection's lock before it fails (0: not at all).
-  void setBusyTimeout(int milliseconds);
-
   bool tableExists(std::string_view name);
   // The names of all tables, sorted by name; SQLite's own tables left out.
   std::vector<std::string> tableNames();
 
-  // How long a statement waits for a lock that another connection holds before it fails as busy.
-  static constexpr int kBusyTimeoutMs = 5000;
+  // How long a statement waits for a lock that another connection holds before it fails as busy
+  // (0: not at all).
   void setBusyTimeout(int milliseconds);
   // True when the last failure was a lock that another connection held.
   bool lastFailureWasBusy() const;
