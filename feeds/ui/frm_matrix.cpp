@@ -66,6 +66,7 @@ TFrmMatrix::TFrmMatrix(TGlobal& global, TTickPath& path, OpenSetup openSetup, QW
   feeds_->verticalHeader()->hide();
   feeds_->setSelectionMode(QAbstractItemView::NoSelection);
   feeds_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int c : {1, 2}) feeds_->setColumnWidth(c, 140);
   right->addWidget(feeds_, 1);
   row->addLayout(right, 1);
 
@@ -99,6 +100,8 @@ void TFrmMatrix::FormShow() {
                                      QString::fromStdString(c.GetCaption("FrmMatrix", "13")),
                                      ""});
   model_.Load();
+  // A first look shows the feeds of the first table rather than an empty selection.
+  if (model_.Selected().empty() && !model_.Tables().empty()) model_.Select(model_.Tables().front());
   FillTables();
 }
 
