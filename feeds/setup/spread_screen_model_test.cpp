@@ -140,7 +140,21 @@ TEST_F(SpreadTest, NoChangeWhileAFeedIsConnectedAndDeleteAsks) {
   EXPECT_TRUE(path->Registry().Table("DAX")->SpreadIndexes.empty());
 }
 
+// Records the bars an output hands to its COM target.
+struct RecordingTarget final : TOutputTarget {
+  std::vector<std::pair<std::string, double>> bars;
+  bool SendBar(TOutput& output, std::string*) override {
+    bars.emplace_back(output.Bar.Symbol, output.Bar.Close);
+    return true;
+  }
+};
+
 TEST_F(SpreadTest, LegsUpdateEverySpreadOnlyWhenBothReachTheMinute) {
+  WriteFile(home / "init/output.ini", "[DAX-VS-FDAX]\nActive=1\nCompression=1\nMode=0\n");
+  RecordingTarget com;
+  TOutputTargets targets;
+  targets.COM = &com;
+  path->SetTargets(targets);
   TSpreadScreenModel m(C(), *path);
   ASSERT_TRUE(m.CreateOrChange("DAX", "FDAX", m0 + 1));
   ASSERT_TRUE(m.CreateOrChange("FDAX", "DAX", m0 + 1));  // both tables are legs of two spreads
@@ -158,6 +172,7 @@ TEST_F(SpreadTest, LegsUpdateEverySpreadOnlyWhenBothReachTheMinute) {
     ASSERT_EQ(feed.ReceiveQuote(list), TFeedItem::TickResult::kAccepted) << feed.LastError();
   };
   TTableItem& spread = *path->Registry().Table("DAX-VS-FDAX");
+  spread.Output.SendToCOM = true;
   TTableItem& reverse = *path->Registry().Table("FDAX-VS-DAX");
   tick("DAX", "110", "09:10:05");
   tick("FDAX", "100", "09:09:59");  // leg B a minute behind: no update
@@ -172,6 +187,10 @@ TEST_F(SpreadTest, LegsUpdateEverySpreadOnlyWhenBothReachTheMinute) {
   tick("FDAX", "103", "09:11:02");
   EXPECT_EQ(spread.Bar.Minutes, m0 + 11);
   EXPECT_DOUBLE_EQ(spread.Bar.Close, 8);
+  // The spread's own output passed each update on, as for any symbol.
+  ASSERT_EQ(com.bars.size(), 2u);
+  EXPECT_EQ(com.bars[0], (std::pair<std::string, double>{"DAX-VS-FDAX", 5}));
+  EXPECT_EQ(com.bars[1], (std::pair<std::string, double>{"DAX-VS-FDAX", 8}));
   const auto rows = Rows("DAX-VS-FDAX");
   ASSERT_EQ(rows.size(), 5u);  // four rebuilt, the finished minute m0 + 10
   EXPECT_EQ(rows.back().Minutes, m0 + 10);

@@ -18,6 +18,15 @@
 #include "feeds/wiring/tick_path.h"
 
 namespace qavix {
+namespace {
+// Selects a stored value in its list; a value the list does not offer (written by hand) is added,
+// so that it is shown as it is and not replaced by the first entry at the next change.
+void ShowValue(QComboBox* list, int value) {
+  const QString text = QString::number(value);
+  if (list->findText(text) < 0 && value != 0) list->addItem(text);
+  list->setCurrentIndex(std::max(0, list->findText(text)));
+}
+}  // namespace
 
 TFrmMatrix::TFrmMatrix(TGlobal& global, TTickPath& path, OpenSetup openSetup, QWidget* parent)
     : TScreenPage(parent), global_(global), path_(path), model_(global.Commons(), path),
@@ -143,13 +152,13 @@ void TFrmMatrix::FillFeeds() {
     feeds_->setItem(r, 0, new QTableWidgetItem(QString::fromStdString(m.Feed.Display)));
     auto* priority = new QComboBox(feeds_);
     for (int p = 0; p <= model_.PriorityCount(eod); ++p) priority->addItem(QString::number(p));
-    priority->setCurrentIndex(std::max(0, priority->findText(QString::number(m.Priority))));
+    ShowValue(priority, m.Priority);
     feeds_->setCellWidget(r, 1, priority);
     connect(priority, &QComboBox::currentIndexChanged, this, [this, r](int) { Changed(r); });
     if (!eod) {
       auto* idle = new QComboBox(feeds_);
       for (int s : TMatrixModel::MaxIdleChoices()) idle->addItem(QString::number(s));
-      idle->setCurrentIndex(std::max(0, idle->findText(QString::number(m.MaxIdle))));
+      ShowValue(idle, m.MaxIdle);
       feeds_->setCellWidget(r, 2, idle);
       connect(idle, &QComboBox::currentIndexChanged, this, [this, r](int) { Changed(r); });
     } else {
@@ -172,8 +181,8 @@ void TFrmMatrix::Changed(int row) {
   if (model_.SetPriority(m.Feed.Code, eod, priority, idle)) return;
   filling_ = true;
   const TMatrixRow& kept = Rows()[static_cast<std::size_t>(row)];
-  Priority(row)->setCurrentIndex(std::max(0, Priority(row)->findText(QString::number(kept.Priority))));
-  if (!eod) MaxIdle(row)->setCurrentIndex(std::max(0, MaxIdle(row)->findText(QString::number(kept.MaxIdle))));
+  ShowValue(Priority(row), kept.Priority);
+  if (!eod) ShowValue(MaxIdle(row), kept.MaxIdle);
   filling_ = false;
 }
 
