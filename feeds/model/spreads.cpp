@@ -71,7 +71,9 @@ void TSpreads::Compute(std::size_t index) {
   const double b = link.legB->Bar.Close;
   if (a == 0 || b == 0) {
     // A leg without a price yet: continue today's stored spread bar (once, not per tick).
-    if (link.table->Bar.Minutes == 0) registry_.Host().BarStore().LoadLastBar(*link.table);
+    if (!link.loaded && link.table->Bar.Minutes == 0)
+      registry_.Host().BarStore().LoadLastBar(*link.table);
+    link.loaded = true;
     return;
   }
   if (link.legA->Bar.Minutes != link.legB->Bar.Minutes) return;  // wait for the other leg

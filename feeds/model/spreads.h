@@ -47,7 +47,8 @@ class TSpreads {
     TTableItem* legA = nullptr;
     TTableItem* legB = nullptr;
     TTableItem* table = nullptr;
-    bool busy = false;  // a spread that is its own leg is not computed again from inside
+    bool busy = false;    // a spread that is its own leg is not computed again from inside
+    bool loaded = false;  // today's last stored bar was looked for
   };
   void Compute(std::size_t index);
   void UpdateBar(std::size_t index, std::int32_t minute, double value);

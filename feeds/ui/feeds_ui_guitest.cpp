@@ -150,6 +150,15 @@ TEST_F(FeedScreensTest, MatrixSetupDialogAndFeedScreenAsAUserDrivesThem) {
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(screen.Grid()->isVisible());  // no [HEAD]: no grid, buttons or lamps
   EXPECT_FALSE(screen.ConnectButton()->isVisible());
+
+  // The end-of-day screen is the same view over [EODFEEDS].
+  TFrmFeeds daily(*global, *path, true);
+  daily.show();
+  daily.FormShow();
+  EXPECT_EQ(daily.objectName(), "FrmEoDFeeds");
+  ASSERT_EQ(daily.FeedList()->count(), 1);
+  EXPECT_EQ(daily.FeedList()->item(0)->text(), "Daily");
+  EXPECT_FALSE(daily.ConnectButton()->isVisible());  // E1 has no GUI.ini yet
 }
 
 TEST_F(FeedScreensTest, SpreadPageCreatesDrawsAndDeletesASpread) {
