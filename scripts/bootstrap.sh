@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libpugixml-dev libminizip-dev zlib1g-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   chrony xdg-utils
-  qt6-charts-dev nginx-light openssl
+  qt6-charts-dev libqt6opengl6-dev nginx-light openssl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/ui/frm_core.h"
+#include "feeds/ui/feed_pages.h"
 #include "outputs/ui/install_outputs.h"
 #include "platform/loop/qt/qt_event_loop.h"
 #include "quotes/app/quote_store.h"
@@ -13,7 +14,8 @@
 
 namespace qavix {
 
-int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot) {
+int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot,
+                  const std::string& page) {
   auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
     std::cerr << "qavix: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are "
@@ -29,7 +31,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   TGlobal global(std::move(options));
   core.Install(global);
   TQuoteStore* store = InstallQuoteStore(global);
-  InstallOutputs(global, core, store);
+  TTickPath* const* tickPath = InstallOutputs(global, core, store);
   TStartupReport report;
   const bool ok = global.Start(report);
   if (store->db) {
@@ -38,9 +40,16 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
                       [&core](const std::string& n) { return core.ShowPage(n); },
                       [&core](QLineEdit* e) { return core.PickDateTime(e, 0); }});
   }
+  if (*tickPath) {
+    AddFeedPages(global, **tickPath,
+                 {[&core](const std::string& n, QWidget* p) { return core.AddPage(n, p); },
+                  [&core](QLineEdit* e) { return core.PickDateTime(e, 0); },
+                  [&core](QLineEdit* e) { return core.PickDateTime(e, 2); }, &core});
+  }
   if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
   core.show();
   if (!screenshot.empty()) {
+    if (!page.empty()) core.ShowPage(page);
     QApplication::processEvents();
     if (!core.grab().save(QString::fromStdString(screenshot), "PNG")) {
       std::cerr << "qavix: cannot write " << screenshot << "\n";

@@ -1,5 +1,5 @@
 // The services the feed model needs from the program: the output services, the locale, error
-// messages, the main window's quote grid and timer pool, the quote database and the spreads.
+// messages, the main window's quote grid and timer pool and the quote database.
 // The program implements them on top of its common services; tests and the replay tool with
 // their own small hosts.
 #pragma once
@@ -47,8 +47,6 @@ class IFeedHost : public IOutputHost {
   virtual TTimerPool& Timers() = 0;
   virtual IBarStore& BarStore() = 0;
   virtual IQuoteGrid* QuoteGrid() { return nullptr; }
-  // Updates the spread of which the table is a leg (table.SpreadIndex >= 0).
-  virtual void UpdateSpread(TTableItem& table) {}
   // Where the user's password protection key lives (empty: the per-user default).
   virtual std::string SecretKeyPath() const { return {}; }
 };

@@ -31,6 +31,21 @@ std::string DateTimeText(TDateTime dt, const platform::TLocaleSettings& locale) 
 
 }  // namespace
 
+std::string ComposeFeedSymbol(std::string_view letters, std::string_view delimiter,
+                              const std::function<std::string(char letter)>& part) {
+  std::string symbol;
+  for (char letter : letters) {
+    std::string p = part(letter);
+    if (!delimiter.empty()) {
+      if (!symbol.empty()) symbol += delimiter[0];
+    } else {
+      std::erase(p, ' ');
+    }
+    symbol += p;
+  }
+  return symbol;
+}
+
 TFeedItem::TFeedItem(TFeedRegistry& registry, std::string code, bool endOfDay, int index)
     : Code(std::move(code)), EndOfDay(endOfDay), Index(index), TimerIndex(index + 100),
       registry_(registry) {
@@ -99,16 +114,9 @@ void TFeedItem::SetupSymbols() {
     s.SymbolDelimiter = SymbolDelimiter;
     s.EndOfDay = EndOfDay;
     const auto values = file.sectionValues(name);
-    for (char letter : SymbolKeys) {
-      std::string part = ValueOf(values, std::string_view(&letter, 1), "");
-      if (!SymbolDelimiter.empty()) {
-        if (!s.FeedSymbol.empty()) s.FeedSymbol += SymbolDelimiter[0];
-        s.FeedSymbol += part;
-      } else {
-        std::erase(part, ' ');
-        s.FeedSymbol += part;
-      }
-    }
+    s.FeedSymbol = ComposeFeedSymbol(SymbolKeys, SymbolDelimiter, [&](char letter) {
+      return ValueOf(values, std::string_view(&letter, 1), "");
+    });
     s.TableName = ValueOf(values, "TABLE");
     if (s.TableName != "0") {
       s.Priority = static_cast<std::int32_t>(

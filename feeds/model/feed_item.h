@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -30,6 +31,11 @@ namespace qavix {
 
 class TFeedRegistry;
 class TTableItem;
+
+// The feed-side symbol of a symbol section: the parts named by the SYMB letters, joined with the
+// first character of the delimiter, or without one (blanks removed) when it is empty.
+std::string ComposeFeedSymbol(std::string_view letters, std::string_view delimiter,
+                              const std::function<std::string(char letter)>& part);
 
 class TFeedSymbol {
  public:

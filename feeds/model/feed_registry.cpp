@@ -36,6 +36,7 @@ void TFeedRegistry::SetTables(const std::vector<std::string>& names) {
       if (sym->Table && !index.count(sym->Table->Name)) sym->Table = nullptr;
   tables_ = std::move(next);
   tableIndex_ = std::move(index);
+  spreads_.Build();
 }
 
 TTableItem* TFeedRegistry::Table(std::string_view name) {
@@ -139,8 +140,14 @@ void TFeedRegistry::StoreCurrentBars(const TFeedItem* feed) {
 }
 
 void TFeedRegistry::SendToOutputs(TTableItem& table) {
-  if (table.SpreadIndex >= 0) host_.UpdateSpread(table);
+  if (!table.SpreadIndexes.empty()) spreads_.Compute(table);
   table.Output.SendQuote();
+}
+
+bool TFeedRegistry::AnyConnected() const {
+  for (const auto& f : feeds_)
+    if (f->Connected) return true;
+  return false;
 }
 
 }  // namespace qavix

@@ -2,6 +2,7 @@
 // type, and the operations across them (quote grid, storing the current bars).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "feeds/model/feed_adapter.h"
 #include "feeds/model/feed_host.h"
 #include "feeds/model/feed_item.h"
+#include "feeds/model/spreads.h"
 #include "feeds/model/table_item.h"
 
 namespace qavix {
@@ -24,7 +26,8 @@ class TFeedRegistry {
   IFeedHost& Host() { return host_; }
 
   // The table names list changed: tables that remain keep their items (and current bars), new
-  // ones get items, removed ones are dropped and no feed symbol refers to them any more.
+  // ones get items, removed ones are dropped and no feed symbol refers to them any more; the
+  // spreads are built again.
   void SetTables(const std::vector<std::string>& names);
   TTableItem* Table(std::string_view name);
   const std::vector<std::unique_ptr<TTableItem>>& Tables() const { return tables_; }
@@ -48,6 +51,19 @@ class TFeedRegistry {
   // poll, and every finished end-of-period bar is sent. Firing them more often changes nothing.
   bool TimersSettled() const;
 
+  TSpreads& Spreads() { return spreads_; }
+  // True while any feed item is connected.
+  bool AnyConnected() const;
+
+  // Opens the settings editor of a feed code (a screen of its adapter), for the feed screens'
+  // editor button; registered by the code that owns that screen.
+  using EditorHook = std::function<void()>;
+  void RegisterEditor(const std::string& code, EditorHook open) { editors_[code] = std::move(open); }
+  const EditorHook* Editor(std::string_view code) const {
+    auto it = editors_.find(code);
+    return it == editors_.end() || !it->second ? nullptr : &it->second;
+  }
+
   std::string FeedsFolder() const { return host_.HomeFolder() + "/feeds"; }
 
  private:
@@ -56,6 +72,8 @@ class TFeedRegistry {
   std::map<std::string, TTableItem*, std::less<>> tableIndex_;
   std::map<std::int32_t, IFeedAdapter*> adapters_;
   std::vector<std::unique_ptr<TFeedItem>> feeds_;
+  std::map<std::string, EditorHook, std::less<>> editors_;
+  TSpreads spreads_{*this};
 };
 
 }  // namespace qavix

@@ -36,7 +36,8 @@ class TTableItem {
   std::string Name;
   std::int32_t Index;  // position in the table names list
   TOutput Output;
-  std::int32_t SpreadIndex = -1;
+  // The spreads (positions in TSpreads) of which this table is a leg.
+  std::vector<std::int32_t> SpreadIndexes;
   TQuoteStatistics Statistics;
 };
 

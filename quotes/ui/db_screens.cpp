@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 #include "quotes/db/import_export.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/records/quote_records.h"
+#include "quotes/ui/bar_chart.h"
 
 namespace qavix {
 
@@ -171,7 +173,12 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
   grid->addWidget(title_, 0, 0, 1, 2);
   grid->addWidget(list_, 1, 0, 2, 1);
   grid->addLayout(range, 1, 1);
-  grid->addWidget(grid_, 2, 1);
+  chart_ = new TBarChart(this);
+  chart_->setObjectName("BarChart");
+  auto* split = new QSplitter(Qt::Vertical, this);
+  split->addWidget(grid_);
+  split->addWidget(chart_);
+  grid->addWidget(split, 2, 1);
   grid->addLayout(row, 3, 0, 1, 2);
   grid->setColumnStretch(1, 1);
   connect(list_, &QListWidget::currentTextChanged, this, [this] { ShowSelected(); });
@@ -216,8 +223,12 @@ std::string TFrmDataBase::SelectedTable() const {
 void TFrmDataBase::ShowSelected() {
   const std::string table = SelectedTable();
   const bool ranged = fromKey_ > 0 && toKey_ > 0;
-  model_->Show(table, ranged ? fromKey_ : std::numeric_limits<std::int64_t>::min(),
-               ranged ? toKey_ : std::numeric_limits<std::int64_t>::max());
+  const std::int64_t from = ranged ? fromKey_ : std::numeric_limits<std::int64_t>::min();
+  const std::int64_t to = ranged ? toKey_ : std::numeric_limits<std::int64_t>::max();
+  model_->Show(table, from, to);
+  chart_->ShowCandles(table.empty() ? std::vector<TSampledBar>()
+                                    : SampleBars(db_, table, from, to, TBarChart::kMaxBars),
+                      Q(table), Text("volume", "Volume"));
   QString title = Text("1000", "Database");
   if (!table.empty()) title += " " + Q(table) + " (" + QString::number(model_->TotalRows()) + ")";
   title_->setText(title);

@@ -23,6 +23,7 @@ class QComboBox;
 
 namespace qavix {
 
+class TBarChart;
 class TQuoteDatabase;
 struct TBarRow;
 
@@ -83,6 +84,7 @@ class TFrmDataBase final : public QWidget {
   QListWidget* Tables() const { return list_; }
   TBarTableModel* Model() const { return model_; }
   QLabel* Title() const { return title_; }
+  TBarChart* Chart() const { return chart_; }  // candles of the rows in view
   std::string SelectedTable() const;
 
  protected:
@@ -98,6 +100,7 @@ class TFrmDataBase final : public QWidget {
   QLabel* title_ = nullptr;
   QListWidget* list_ = nullptr;
   QTableView* grid_ = nullptr;
+  TBarChart* chart_ = nullptr;
   TBarTableModel* model_ = nullptr;
   QLineEdit* from_ = nullptr;
   QLineEdit* to_ = nullptr;

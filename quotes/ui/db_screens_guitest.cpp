@@ -13,6 +13,7 @@
 #include "platform/locale/date_time.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/records/quote_records.h"
+#include "quotes/ui/bar_chart.h"
 #include "quotes/ui/db_screens.h"
 #include "testing/support/temp_dir.h"
 
@@ -82,6 +83,7 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   ASSERT_EQ(screen.Tables()->count(), 1);
   screen.SelectTable("DAX");
   EXPECT_EQ(screen.Title()->text(), "Database DAX (2500)");
+  EXPECT_EQ(screen.Chart()->Points(), TBarChart::kMaxBars);  // 2500 rows in candles of five
   EXPECT_EQ(screen.Model()->rowCount(), 1000);  // the rest comes as the view scrolls
   while (screen.Model()->canFetchMore({})) screen.Model()->fetchMore({});
   EXPECT_EQ(screen.Model()->rowCount(), 2500);
@@ -90,6 +92,7 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   screen.SetRange(nine + 10, nine + 19);
   EXPECT_EQ(screen.Title()->text(), "Database DAX (10)");
   EXPECT_EQ(screen.Model()->rowCount(), 10);
+  EXPECT_EQ(screen.Chart()->Points(), 10);
 
   calls.clear();
   screen.ExportClick();

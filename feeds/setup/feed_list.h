@@ -1,0 +1,18 @@
+// The feeds the program offers, from feeds/feeds.ini: [RTFEEDS] and [EODFEEDS], one
+// "code=display name" line per feed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qavix {
+
+struct TFeedEntry {
+  std::string Code;
+  std::string Display;
+  bool EndOfDay = false;
+};
+
+std::vector<TFeedEntry> ReadFeedList(const std::string& feedsFolder, bool endOfDay);
+
+}  // namespace qavix

@@ -1,0 +1,122 @@
+// The bar chart of the database and spread screens (see bar_chart.h).
+#include "quotes/ui/bar_chart.h"
+
+#include <QDateTime>
+#include <QtCharts/QCandlestickSeries>
+#include <QtCharts/QCandlestickSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+#include <algorithm>
+
+namespace qavix {
+namespace {
+
+// A minute key is the minute of a local wall-clock time: shown as that wall-clock time.
+qreal Stamp(std::int64_t minutes) {
+  const QDateTime utc = QDateTime::fromSecsSinceEpoch(minutes * 60, Qt::UTC);
+  return static_cast<qreal>(QDateTime(utc.date(), utc.time()).toMSecsSinceEpoch());
+}
+
+QDateTimeAxis* TimeAxis(QChart* chart) {
+  auto* axis = new QDateTimeAxis(chart);
+  axis->setFormat("dd.MM.yy HH:mm");
+  axis->setTickCount(6);
+  chart->addAxis(axis, Qt::AlignBottom);
+  return axis;
+}
+
+}  // namespace
+
+TBarChart::TBarChart(QWidget* parent) : QChartView(parent) {
+  setRenderHint(QPainter::Antialiasing);
+  chart()->legend()->setAlignment(Qt::AlignTop);
+}
+
+void TBarChart::Reset(const QString& title) {
+  QChart* c = chart();
+  c->removeAllSeries();
+  for (QAbstractAxis* axis : c->axes()) {
+    c->removeAxis(axis);
+    delete axis;
+  }
+  c->setTitle(title);
+  points_ = 0;
+}
+
+void TBarChart::ShowCandles(const std::vector<TSampledBar>& bars, const QString& title,
+                            const QString& volumeName) {
+  Reset(title);
+  if (bars.empty()) return;
+  QChart* c = chart();
+  auto* candles = new QCandlestickSeries(c);
+  candles->setName(title);
+  candles->setIncreasingColor(QColor(0, 160, 0));
+  candles->setDecreasingColor(QColor(200, 0, 0));
+  auto* volume = new QLineSeries(c);
+  volume->setName(volumeName);
+  double low = bars.front().Low, high = bars.front().High;
+  std::int64_t maxVolume = 1;
+  for (const TSampledBar& b : bars) {
+    candles->append(new QCandlestickSet(b.Open, b.High, b.Low, b.Close, Stamp(b.Minutes)));
+    volume->append(Stamp(b.Minutes), static_cast<qreal>(b.Volume));
+    low = std::min(low, b.Low);
+    high = std::max(high, b.High);
+    maxVolume = std::max(maxVolume, b.Volume);
+  }
+  c->addSeries(candles);
+  c->addSeries(volume);
+  QDateTimeAxis* x = TimeAxis(c);
+  auto* prices = new QValueAxis(c);
+  prices->setRange(low, high > low ? high : low + 1);
+  c->addAxis(prices, Qt::AlignLeft);
+  auto* volumes = new QValueAxis(c);
+  volumes->setRange(0, static_cast<qreal>(maxVolume) * 4);  // volume keeps to the lower quarter
+  volumes->setLabelFormat("%d");
+  c->addAxis(volumes, Qt::AlignRight);
+  candles->attachAxis(x);
+  candles->attachAxis(prices);
+  volume->attachAxis(x);
+  volume->attachAxis(volumes);
+  const qreal pad = 60000.0 * 0.5;
+  x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(bars.front().Minutes) - pad)),
+              QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(bars.back().Minutes) + pad)));
+  points_ = static_cast<int>(bars.size());
+}
+
+void TBarChart::ShowLines(const std::vector<std::pair<QString, std::vector<TSampledBar>>>& lines,
+                          const QString& title) {
+  Reset(title);
+  QChart* c = chart();
+  QDateTimeAxis* x = nullptr;
+  // The first line (a spread) has its own axis on the right: its values are far from its legs'.
+  QValueAxis* axes[2] = {nullptr, nullptr};
+  double low[2] = {0, 0}, high[2] = {0, 0};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto& [name, bars] = lines[i];
+    if (bars.empty()) continue;
+    const int a = i == 0 && lines.size() > 1 ? 1 : 0;
+    auto* series = new QLineSeries(c);
+    series->setName(name);
+    const bool first = !axes[a];
+    for (const TSampledBar& b : bars) {
+      series->append(Stamp(b.Minutes), b.Close);
+      low[a] = first && series->count() == 1 ? b.Close : std::min(low[a], b.Close);
+      high[a] = first && series->count() == 1 ? b.Close : std::max(high[a], b.Close);
+    }
+    c->addSeries(series);
+    if (!x) x = TimeAxis(c);
+    if (!axes[a]) {
+      axes[a] = new QValueAxis(c);
+      c->addAxis(axes[a], a == 1 ? Qt::AlignRight : Qt::AlignLeft);
+    }
+    series->attachAxis(x);
+    series->attachAxis(axes[a]);
+    points_ += static_cast<int>(bars.size());
+  }
+  for (int a = 0; a < 2; ++a)
+    if (axes[a]) axes[a]->setRange(low[a], high[a] > low[a] ? high[a] : low[a] + 1);
+}
+
+}  // namespace qavix

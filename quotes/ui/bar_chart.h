@@ -1,0 +1,35 @@
+// TBarChart: a chart of bars for the database and spread screens, drawn with Qt Charts. It draws
+// what it is given (bars already folded into buckets by SampleBars), so a table of 100,000 bars
+// stays a few hundred candles or points.
+#pragma once
+
+#include <QString>
+#include <QtCharts/QChartView>
+#include <utility>
+#include <vector>
+
+#include "quotes/db/bar_sampling.h"
+
+namespace qavix {
+
+class TBarChart final : public QChartView {
+ public:
+  // Buckets a chart asks for: about one per two pixels of a full-width chart.
+  static constexpr int kMaxBars = 500;
+
+  explicit TBarChart(QWidget* parent = nullptr);
+  // Candles with the volume as a line on a second axis.
+  void ShowCandles(const std::vector<TSampledBar>& bars, const QString& title,
+                   const QString& volumeName);
+  // One close line per series (for example a spread and its two legs).
+  void ShowLines(const std::vector<std::pair<QString, std::vector<TSampledBar>>>& lines,
+                 const QString& title);
+  // Points (candles or line points) drawn, for tests.
+  int Points() const { return points_; }
+
+ private:
+  void Reset(const QString& title);
+  int points_ = 0;
+};
+
+}  // namespace qavix
