@@ -15,6 +15,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.trace = true;
     } else if (a == "--no-window") {
       cl.noWindow = true;
+    } else if (a == "--automation") {
+      cl.automation = true;
+    } else if (a == "--regserver") {
+      cl.regServer = true;
+    } else if (a == "--unregserver") {
+      cl.unregServer = true;
     } else if (a == "--home") {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         cl.error = "--home needs a folder";
@@ -37,10 +43,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return "Usage: qavix [--home DIR] [--trace] [--no-window] [--version] [--help]\n"
+         "       qavix [--home DIR] --automation | --regserver | --unregserver\n"
          "       qavix [--home DIR] tables\n"
          "       qavix [--home DIR] import FILE TABLE\n"
          "       qavix [--home DIR] export TABLE [FILE]\n"
-         "       qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--trace] FILE\n"
+         "       qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--serve] [--trace] FILE|-\n"
          "A desktop quote server: collects quotes from several sources, keeps one-minute bars\n"
          "in a local database and passes them on to charting and trading programs.\n"
          "\n"
@@ -50,6 +57,10 @@ std::string UsageText() {
          "  --no-window  run the start-up without the main window, print what it did and end\n"
          "  --version    print the version and end\n"
          "  --help       print this text and end\n"
+         "  --automation serve automation clients (QVXCom) until the last one lets go; clients\n"
+         "               start it themselves once the server is registered\n"
+         "  --regserver  register this program as the automation server (QVXCom, Photon2QVX)\n"
+         "  --unregserver  remove that registration\n"
          "\n"
          "Commands (no window and no start-up; they work on the quote database of the home):\n"
          "  tables               list the symbol tables, one a line\n"
@@ -62,7 +73,9 @@ std::string UsageText() {
          "                       live quotes (database, statistics, outputs of output.ini) and\n"
          "                       print a summary; 'replay' must be the first argument. --mt4\n"
          "                       also writes MT4 history files, into DIR or else the history\n"
-         "                       folder set for the MT4 client (HSTPATH of FrmClient_MT4)\n";
+         "                       folder set for the MT4 client (HSTPATH of FrmClient_MT4)\n"
+         "                       --serve also serves automation clients (QVXCom) meanwhile;\n"
+         "                       FILE '-' reads the ticks from standard input as they come\n";
 }
 
 }  // namespace qavix

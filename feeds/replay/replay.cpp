@@ -2,12 +2,16 @@
 #include "app/commons.h"
 #include "feeds/replay/replay.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <ostream>
 
 #include "app/home.h"
+#include "outputs/com/qvx_com.h"
 #include "platform/ini/ini_file.h"
 
 namespace qavix {
@@ -162,6 +166,37 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error) {
   return true;
 }
 
+void TReplaySession::Prepare() {
+  if (!feed_) feed_ = &SetUpFeed(options_.code);
+}
+
+void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
+  streamWatch_ = loop_.watchFd(fd, platform::EventLoop::kReadable, [this, fd, done](unsigned) {
+    // A tick moves the clock by pumping the loop: the next lines wait for this read to finish.
+    if (streamBusy_) return;
+    streamBusy_ = true;
+    struct Done {
+      bool& busy;
+      ~Done() { busy = false; }
+    } release{streamBusy_};
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n > 0) {
+      pending_.append(buf, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1)
+        ReplayLine(std::string_view(pending_).substr(start, end - start), ++streamLine_);
+      pending_.erase(0, start);
+      return;
+    }
+    if (!pending_.empty()) ReplayLine(pending_, ++streamLine_);
+    pending_.clear();
+    loop_.unwatchFd(streamWatch_);
+    done();
+  });
+}
+
 void TReplaySession::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -173,7 +208,8 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   TReplaySession::Options options;
   std::string home, file;
   const char* usage =
-      "usage: qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--trace] FILE\n";
+      "usage: qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--serve] [--trace] FILE|-\n";
+  bool serve = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -195,6 +231,8 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         options.mt4Folder = args[++i];
     } else if (a == "--trace") {
       options.trace = true;
+    } else if (a == "--serve") {
+      serve = true;
     } else if (!a.starts_with("--") && file.empty()) {
       file = a;
     } else {
@@ -211,10 +249,28 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   options.log = &err;
   TReplaySession session(options);
   std::string error;
-  if (!session.Open(&error) || !session.ReplayFile(file, &error)) {
+  if (!session.Open(&error)) {
     err << "qavix replay: " << error << "\n";
     return 1;
   }
+  std::unique_ptr<TQVXComServer> server;
+  if (serve) {
+    session.Prepare();
+    server = std::make_unique<TQVXComServer>(session.Registry(), session.Database());
+    if (!server->Serve(nullptr, &error)) {
+      err << "qavix replay: the automation server cannot start: " << error << "\n";
+      return 1;
+    }
+    session.SetTargets(server->WithTargets(session.Targets()));
+  }
+  if (file == "-") {
+    session.ReplayStream(0, [&session] { session.Loop().quit(); });
+    session.Loop().run();
+  } else if (!session.ReplayFile(file, &error)) {
+    err << "qavix replay: " << error << "\n";
+    return 1;
+  }
+  server.reset();
   session.Finish();
   out << session.Summary().Text();
   return session.Summary().rejected.empty() ? 0 : 1;

@@ -456,7 +456,7 @@ ComPtr<IQVXCom> TQVXComServer::CreateQVXCom() { return make<TQVXCom>(state_); }
 
 std::size_t TQVXComServer::LiveObjects() const { return state_->objects.size(); }
 
-bool TQVXComServer::Serve(bool forAutomation, std::string* error) {
+bool TQVXComServer::Serve(std::function<void()> quit, std::string* error) {
   com_ = std::make_unique<ComServer>(state_->Host().Loop());
   std::weak_ptr<TQVXComState> weak = state_;
   com_->offer(kCLSID_QVXCom, ComPtr<IClassFactory>(new ClassFactory([weak]() -> ComPtr<IUnknown> {
@@ -466,7 +466,7 @@ bool TQVXComServer::Serve(bool forAutomation, std::string* error) {
                 return ComPtr<IUnknown>(obj->unknown());
               })));
   com_->offer(kCLSID_Photon2QVX, makeClassFactory<TPhoton2QVX>());
-  if (forAutomation) com_->quitWhenUnused(std::chrono::seconds(30));
+  if (quit) com_->quitWhenUnused(std::chrono::seconds(30), std::move(quit));
   if (!com_->start(error)) {
     com_.reset();
     return false;

@@ -96,10 +96,11 @@ class TQVXComServer {
   // `targets` with the two COM entries set to this server.
   TOutputTargets WithTargets(TOutputTargets targets);
 
-  // Offers both classes to this process and to others (endpoints in the run folder). With
-  // `forAutomation` the loop quits when the last client object is released (or when no client
-  // made one within a grace period). False with *error when another server already serves them.
-  bool Serve(bool forAutomation, std::string* error);
+  // Offers both classes to this process and to others (endpoints in the run folder). A program
+  // started for automation passes `quit`: it runs when the last client object is released (or
+  // when no client made one within a grace period). False with *error when another server
+  // already serves them.
+  bool Serve(std::function<void()> quit, std::string* error);
   platform::com::ComServer* Com() { return com_.get(); }
 
   // Makes a new object in this process (what the class factories do).

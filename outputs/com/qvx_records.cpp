@@ -2,6 +2,8 @@
 #include "outputs/com/qvx_records.h"
 
 #include <bit>
+#include <iterator>
+#include <type_traits>
 #include <cstring>
 
 #include "platform/locale/float_text.h"
@@ -28,6 +30,27 @@ class Packer {
 
  private:
   Packed<N>& out_;
+  std::size_t pos_ = 0;
+};
+
+// Reads little-endian values at increasing offsets of packed bytes.
+class Unpacker {
+ public:
+  explicit Unpacker(const std::uint8_t* data) : data_(data) {}
+  template <class T>
+  Unpacker& get(T& value) {
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i) bits |= std::uint64_t{data_[pos_++]} << (8 * i);
+    if constexpr (std::is_floating_point_v<T>) {
+      value = std::bit_cast<double>(bits);
+    } else {
+      value = static_cast<T>(static_cast<std::make_unsigned_t<T>>(bits));
+    }
+    return *this;
+  }
+
+ private:
+  const std::uint8_t* data_;
   std::size_t pos_ = 0;
 };
 
@@ -60,6 +83,71 @@ Packed<TPriceRec::kPackedSize> Pack(const TPriceRec& r) {
   Packed<TPriceRec::kPackedSize> out{};
   Packer(out).put(r.SymbID).put(r.Price).put(r.Volume).put(r.Timestamp);
   return out;
+}
+
+bool Unpack(const std::uint8_t* data, std::size_t size, TSyRec* r) {
+  if (size != TSyRec::kPackedSize) return false;
+  Unpacker(data).get(r->SymbID).get(r->UTCDiff).get(r->Compression).get(r->isExport).get(r->isEoP);
+  return true;
+}
+
+bool Unpack(const std::uint8_t* data, std::size_t size, TRtRec* r) {
+  if (size != TRtRec::kPackedSize) return false;
+  Unpacker(data)
+      .get(r->SymbID).get(r->Mode).get(r->Compression).get(r->isComplete).get(r->UnixStart)
+      .get(r->UnixEnd).get(r->Open).get(r->High).get(r->Low).get(r->Last).get(r->Volume);
+  return true;
+}
+
+bool Unpack(const std::uint8_t* data, std::size_t size, THiRec* r) {
+  if (size != THiRec::kPackedSize) return false;
+  Unpacker(data)
+      .get(r->SymbID).get(r->UnixStart).get(r->UnixEnd).get(r->Open).get(r->High).get(r->Low)
+      .get(r->Last).get(r->Volume);
+  return true;
+}
+
+bool Unpack(const std::uint8_t* data, std::size_t size, TPriceRec* r) {
+  if (size != TPriceRec::kPackedSize) return false;
+  Unpacker(data).get(r->SymbID).get(r->Price).get(r->Volume).get(r->Timestamp);
+  return true;
+}
+
+std::string_view QVXEventName(int dispId) {
+  static constexpr std::string_view kNames[] = {
+      "",           "OnSymbID",         "OnSymbProperties", "OnUTCDiff",
+      "OnRTChange", "OnHistStart",      "OnHistQuote",      "OnHistEnd",
+      "OnError",    "OnRTChangeAsStr",  "OnHistQuoteAsStr", "OnConnect",
+      "OnDisconnect", "OnSymbPropertiesAsStr", "OnAskChange", "OnAskChangeAsStr",
+      "OnBidChange", "OnBidChangeAsStr"};
+  return dispId > 0 && dispId < static_cast<int>(std::size(kNames)) ? kNames[dispId] : "";
+}
+
+std::string DescribeQVXRecord(int dispId, const std::uint8_t* data, std::size_t size) {
+  const auto en = platform::TLocaleSettings::englishLike();
+  auto f = [&en](double v) { return platform::FloatToStr(v, en); };
+  auto n = [](auto v) { return std::to_string(v); };
+  if (TSyRec r; dispId == 2 && Unpack(data, size, &r)) {
+    return "SymbID=" + n(r.SymbID) + " UTCDiff=" + n(r.UTCDiff) + " Compression=" +
+           n(r.Compression) + " isExport=" + n(r.isExport) + " isEoP=" + n(r.isEoP);
+  }
+  if (TRtRec r; dispId == 4 && Unpack(data, size, &r)) {
+    return "SymbID=" + n(r.SymbID) + " Mode=" + n(int{r.Mode}) + " Compression=" +
+           n(r.Compression) + " isComplete=" + n(r.isComplete) + " UnixStart=" + n(r.UnixStart) +
+           " UnixEnd=" + n(r.UnixEnd) + " Open=" + f(r.Open) + " High=" + f(r.High) +
+           " Low=" + f(r.Low) + " Last=" + f(r.Last) + " Volume=" + n(r.Volume);
+  }
+  if (THiRec r; dispId == 6 && Unpack(data, size, &r)) {
+    return "SymbID=" + n(r.SymbID) + " UnixStart=" + n(r.UnixStart) + " UnixEnd=" +
+           n(r.UnixEnd) + " Open=" + f(r.Open) + " High=" + f(r.High) + " Low=" + f(r.Low) +
+           " Last=" + f(r.Last) + " Volume=" + n(r.Volume);
+  }
+  if (TPriceRec r; (dispId == 14 || dispId == 16) && Unpack(data, size, &r)) {
+    const std::string side = dispId == 14 ? "Ask" : "Bid";
+    return "SymbID=" + n(r.SymbID) + " " + side + "Price=" + f(r.Price) + " " + side +
+           "Volume=" + n(r.Volume) + " " + side + "Timestamp=" + n(r.Timestamp);
+  }
+  return {};
 }
 
 std::string SyRecText(const TSyRec& r, std::string_view tableName) {

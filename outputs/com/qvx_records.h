@@ -82,6 +82,17 @@ Packed<TRtRec::kPackedSize> Pack(const TRtRec& r);
 Packed<THiRec::kPackedSize> Pack(const THiRec& r);
 Packed<TPriceRec::kPackedSize> Pack(const TPriceRec& r);
 
+// The records back from their packed bytes; false when the size is not the record's.
+bool Unpack(const std::uint8_t* data, std::size_t size, TSyRec* r);
+bool Unpack(const std::uint8_t* data, std::size_t size, TRtRec* r);
+bool Unpack(const std::uint8_t* data, std::size_t size, THiRec* r);
+bool Unpack(const std::uint8_t* data, std::size_t size, TPriceRec* r);
+
+// The name of an event of IQVXComEvents by DISPID ("" for an unknown one), and the fields of the
+// record that a record event carries, as "Name=value" pairs ("" when the bytes do not fit).
+std::string_view QVXEventName(int dispId);
+std::string DescribeQVXRecord(int dispId, const std::uint8_t* data, std::size_t size);
+
 std::string SyRecText(const TSyRec& r, std::string_view tableName);
 std::string RtRecText(const TRtRec& r, const platform::TLocaleSettings& locale);
 std::string PriceRecText(const TPriceRec& r, const platform::TLocaleSettings& locale);

@@ -70,6 +70,8 @@ class ComServer {
   // also when no client has made an object within `grace` of start() (the client that started
   // the program may have died), so no orphaned server stays behind.
   void quitWhenUnused(Duration grace);
+  // The same with another way to end the program (a loop that is not run by run()).
+  void quitWhenUnused(Duration grace, std::function<void()> quit);
 
  private:
   struct Session;
@@ -88,6 +90,7 @@ class ComServer {
   std::size_t objects_ = 0;
   std::function<void()> onLastRelease_;
   Duration grace_{0};
+  std::function<void()> quit_;
   bool everUsed_ = false;
 };
 
