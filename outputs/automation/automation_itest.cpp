@@ -30,17 +30,12 @@ namespace {
 using namespace platform::com;
 using qvx_testing::Fields;
 using qvx_testing::RecordingSink;
+using qvx_testing::kBase;
+using qvx_testing::Text;
 using testing_support::WriteFile;
 
-constexpr std::int64_t kBase = 29953980;  // a minute key divisible by 5
 const std::string kQavix = std::string(QAVIX_BINARY_DIR) + "/app/qavix";
 const std::string kQavixCom = std::string(QAVIX_BINARY_DIR) + "/tools/com/qavix-com";
-
-std::string Text(const Variant& v) {
-  ComString s;
-  v.toString(&s);
-  return s.str();
-}
 
 class AutomationTest : public ::testing::Test {
  protected:

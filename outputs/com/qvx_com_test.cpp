@@ -10,7 +10,10 @@
 #include "feeds/model/feed_registry.h"
 #include "outputs/com/qvx_com.h"
 #include "outputs/com/qvx_test_support.h"
+#include "platform/com/activation.h"
+#include "platform/com/wire.h"
 #include "platform/ini/ini_file.h"
+#include "platform/ipc/local_socket.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "testing/support/temp_dir.h"
 
@@ -22,8 +25,9 @@ namespace {
 using namespace platform::com;
 using qvx_testing::Fields;
 using qvx_testing::RecordingSink;
+using qvx_testing::kBase;
+using qvx_testing::Text;
 
-constexpr std::int64_t kBase = 29953980;  // a minute key divisible by 5
 
 struct QVXComFixture : ::testing::Test, IFeedHost {
   testing_support::TempDir home{"qvxcom"};
@@ -112,12 +116,6 @@ struct QVXComFixture : ::testing::Test, IFeedHost {
     return invokeByName(c.obj.get(), name, args, nullptr);
   }
 };
-
-std::string Text(const Variant& v) {
-  ComString s;
-  v.toString(&s);
-  return s.str();
-}
 
 TEST_F(QVXComFixture, ConnectCapturesTheSinksAndCountsClientsAcrossObjects) {
   Client none{server->CreateQVXCom(), {}};
@@ -437,6 +435,73 @@ TEST_F(QVXComFixture, BroadcastsReachEverySinkOfEveryConnectedObjectInOrder) {
   ASSERT_TRUE(targets.COMAskBid->SendBar(out, &error));
   EXPECT_TRUE(a.sinks[0]->events.empty());
   EXPECT_EQ(traces.back(), "SendRTAsStr: ");
+}
+
+// Out of process: a client that stops reading is cut off once its queue is full, while another
+// client gets every event in order, each call's events before its reply.
+TEST_F(QVXComFixture, AClientThatStopsReadingIsCutOffAndTheOthersKeepEveryEvent) {
+  char tmpl[] = "/tmp/qvx-XXXXXX";  // socket paths must stay short
+  const std::string run = ::mkdtemp(tmpl);
+  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  std::string error;
+  ASSERT_TRUE(server->Serve(nullptr, &error)) << error;
+
+  platform::ipc::BlockingClient slow;  // creates, advises, connects, subscribes, never reads
+  ASSERT_TRUE(slow.connect(endpointForClass(kCLSID_QVXCom), &error)) << error;
+  auto frame = [&](std::uint16_t kind, std::uint32_t call, auto&& body) {
+    platform::com::wire::Writer w;
+    w.u32(call);
+    body(w);
+    ASSERT_TRUE(slow.send(kind, w.data(), &error)) << error;
+  };
+  auto invoke = [](DispId id, std::vector<Variant> args) {
+    return [id, args](platform::com::wire::Writer& w) {
+      w.i32(id);
+      w.u8(1);
+      w.u32(static_cast<std::uint32_t>(args.size()));
+      for (const auto& a : args) w.variant(a);
+    };
+  };
+  frame(1, 1, [](auto& w) { w.guid(kCLSID_QVXCom); });
+  frame(4, 2, [](auto& w) { w.guid(Guid{}); });
+  frame(2, 3, invoke(6, {Variant("slow")}));
+  frame(2, 4, invoke(4, {Variant(std::int32_t{2}), Variant(true), Variant(std::int32_t{100})}));
+
+  ComPtr<IDispatch> good;
+  ASSERT_EQ(createInstance(kCLSID_QVXCom, &good, kLocalServer), S_OK);
+  auto sink = make<RecordingSink>();
+  ComPtr<IConnectionPoint> point;
+  std::uint32_t cookie;
+  ASSERT_EQ(good.query<IConnectionPointContainer>()->FindConnectionPoint(Guid{}, point.put()), S_OK);
+  ASSERT_EQ(point->Advise(sink->unknown(), &cookie), S_OK);
+  ASSERT_EQ(invokeByName(good.get(), "ConnectQVX", {{Variant("good")}}, nullptr), S_OK);
+  ASSERT_EQ(sink->Ids(), std::vector<DispId>{kOnConnect});  // before the reply
+  loop.pumpUntil([&] { return clients.size() == 2; }, 10s);
+  ASSERT_EQ(server->LiveObjects(), 2u);
+  ASSERT_TRUE(registry.Tables()[2]->Output.SendToCOM);
+
+  TOutput& out = registry.Tables()[2]->Output;
+  out.Bar.TableIndex = 2;
+  out.Bar.Compression = 5;
+  std::int32_t sent = 0;
+  while (server->LiveObjects() == 2 && sent < 1'000'000) {
+    out.Bar.Volume = sent++;
+    ASSERT_TRUE(targets.COM->SendBar(out, &error));
+    if (sent % 64 == 0) loop.pump(0ms);
+  }
+  EXPECT_EQ(server->LiveObjects(), 1u);  // the slow client's object is gone
+  loop.pumpUntil([&] { return sink->events.size() == 1 + 2 * static_cast<std::size_t>(sent); }, 10s);
+  ASSERT_EQ(sink->events.size(), 1 + 2 * static_cast<std::size_t>(sent));
+  for (std::int32_t i = 0; i < sent; ++i) {
+    const auto& e = sink->events[1 + 2 * i];
+    ASSERT_EQ(e.id, kOnRTChange);
+    ASSERT_EQ(Fields{*e.arg.bytes()}.I32(59), i);
+    ASSERT_EQ(sink->events[2 + 2 * i].id, kOnRTChangeAsStr);
+  }
+  good.reset();
+  point.reset();
+  server.reset();
+  std::filesystem::remove_all(run);
 }
 
 }  // namespace

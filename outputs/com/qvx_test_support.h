@@ -35,6 +35,14 @@ class RecordingSink final : public Object<IDispatch> {
   std::function<void()> onEvent;
 };
 
+inline constexpr std::int64_t kBase = 29953980;  // a minute key divisible by 5
+
+inline std::string Text(const Variant& v) {
+  ComString s;
+  v.toString(&s);
+  return s.str();
+}
+
 // Little-endian fields of a byte array.
 struct Fields {
   const ByteArray& b;
