@@ -23,6 +23,7 @@ struct TQVXComState {
   std::vector<TQVXCom*> objects;  // live QVXCom objects, in creation order
   std::int16_t clientCounter = 0;
   bool alive = true;
+  ComServer* com = nullptr;  // set while serving other processes
 
   IFeedHost& Host() const { return registry->Host(); }
   void Trace(const std::string& line) const {
@@ -390,6 +391,7 @@ class TRTTarget final : public TOutputTarget {
                bar.Volume};
     const Variant bytes = Bytes(Pack(rec));
     const Variant text(RtRecText(rec, state_->Host().Locale()));
+    ComServer::Burst burst(state_->com);
     for (const auto& object : ObjectsWithSinks(*state_))
       object->FireEach({{kOnRTChange, &bytes}, {kOnRTChangeAsStr, &text}});
     return true;
@@ -413,6 +415,7 @@ class TAskBidTarget final : public TOutputTarget {
                 TCommons::UnixSeconds(TCommons::CombineDateTime(q.BidTime, q.BidDate))};
     const Variant askBytes = Bytes(Pack(ask)), askText(PriceRecText(ask, locale));
     const Variant bidBytes = Bytes(Pack(bid)), bidText(PriceRecText(bid, locale));
+    ComServer::Burst burst(state_->com);
     for (const auto& object : ObjectsWithSinks(*state_)) {
       object->FireEach({{kOnAskChange, &askBytes},
                         {kOnAskChangeAsStr, &askText},
@@ -438,6 +441,7 @@ TQVXComServer::TQVXComServer(TFeedRegistry& registry, TQuoteDatabase& db, TQVXCo
 }
 
 TQVXComServer::~TQVXComServer() {
+  state_->com = nullptr;
   com_.reset();  // releases the objects of the clients
   state_->alive = false;
   state_->hooks = {};
@@ -471,6 +475,7 @@ bool TQVXComServer::Serve(std::function<void()> quit, std::string* error) {
     com_.reset();
     return false;
   }
+  state_->com = com_.get();
   return true;
 }
 

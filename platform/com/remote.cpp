@@ -376,6 +376,18 @@ ComServer::~ComServer() {
   while (!sessions_.empty()) endSession(sessions_.begin()->first);
 }
 
+ComServer::Burst::Burst(ComServer* server) {
+  if (!server) return;
+  for (const auto& [id, session] : server->sessions_) {
+    session->connection->cork();
+    corked_.push_back(session->connection);
+  }
+}
+
+ComServer::Burst::~Burst() {
+  for (const auto& c : corked_) c->uncork();
+}
+
 void ComServer::offer(const Guid& clsid, ComPtr<IClassFactory> factory) {
   classCookies_.push_back(registerClassObject(clsid, factory));
   factories_[clsid] = std::move(factory);
