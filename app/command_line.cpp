@@ -20,6 +20,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& given) {
       cl.help = true;
     } else if (a == "--no-window") {
       cl.noWindow = true;
+    } else if (a == "--automation") {
+      cl.automation = true;
+    } else if (a == "--regserver") {
+      cl.regServer = true;
+    } else if (a == "--unregserver") {
+      cl.unregServer = true;
     } else {
       cl.error = "unknown argument: " + a;
       return cl;
@@ -57,10 +63,11 @@ TGlobalOptions ExtractGlobalOptions(std::vector<std::string>& args) {
 
 std::string UsageText() {
   return "Usage: qavix [--home DIR] [--trace] [--no-window] [--version] [--help]\n"
+         "       qavix [--home DIR] --automation | --regserver | --unregserver\n"
          "       qavix [--home DIR] tables\n"
          "       qavix [--home DIR] import FILE TABLE\n"
          "       qavix [--home DIR] export TABLE [FILE]\n"
-         "       qavix [--home DIR] replay --feed CODE [--mt4 [DIR]] [--trace] FILE\n"
+         "       qavix [--home DIR] replay --feed CODE [--mt4 [DIR]] [--serve] [--trace] FILE|-\n"
          "A desktop quote server: collects quotes from several sources, keeps one-minute bars\n"
          "in a local database and passes them on to charting and trading programs.\n"
          "\n"
@@ -70,6 +77,10 @@ std::string UsageText() {
          "  --no-window  run the start-up without the main window, print what it did and end\n"
          "  --version    print the version and end\n"
          "  --help       print this text and end\n"
+         "  --automation serve automation clients (QVXCom) until the last one lets go; clients\n"
+         "               start it themselves once the server is registered\n"
+         "  --regserver  register this program as the automation server (QVXCom, Photon2QVX)\n"
+         "  --unregserver  remove that registration\n"
          "\n"
          "Commands (no window and no start-up; they work on the quote database of the home):\n"
          "  tables               list the symbol tables, one a line\n"
@@ -82,7 +93,9 @@ std::string UsageText() {
          "                       live quotes (database, statistics, outputs of output.ini) and\n"
          "                       print a summary. --mt4\n"
          "                       also writes MT4 history files, into DIR or else the history\n"
-         "                       folder set for the MT4 client (HSTPATH of FrmClient_MT4)\n";
+         "                       folder set for the MT4 client (HSTPATH of FrmClient_MT4)\n"
+         "                       --serve also serves automation clients (QVXCom) meanwhile;\n"
+         "                       FILE '-' reads the ticks from standard input as they come\n";
 }
 
 }  // namespace qavix

@@ -1,5 +1,6 @@
 // The command line of `qavix`: --version, --help, --home DIR (or --home=DIR), --trace,
-// --no-window; --home and --trace stand before or after any command.
+// --no-window, --automation, --regserver, --unregserver; --home and --trace stand before or
+// after any command.
 #pragma once
 
 #include <string>
@@ -12,6 +13,9 @@ struct TCommandLine {
   bool help = false;
   bool trace = false;
   bool noWindow = false;  // start-up without the main window: report and end
+  bool automation = false;   // started by an automation client: serve until it lets go
+  bool regServer = false;    // write the automation server's registry entries and end
+  bool unregServer = false;  // remove them and end
   std::string home;
   std::string error;  // set when the command line is not understood
 };

@@ -82,6 +82,7 @@ struct TStartupOptions {
   IUiServices* ui = nullptr;  // nullptr: headless services writing to stderr
   platform::EventLoop* loop = nullptr;  // timers of the status text and timed label
   std::function<double()> localNow;     // the clock of the start stamp (default: the computer's)
+  bool automation = false;  // started by an automation client: ends when the last one lets go
 };
 
 using TStartupHook = std::function<bool(class TGlobal&, TStartupReport&)>;

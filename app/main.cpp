@@ -10,6 +10,7 @@
 #include "app/home.h"
 #include "feeds/replay/replay_command.h"
 #include "platform/file/temp_file.h"
+#include "outputs/automation/automation_run.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "quotes/app/quote_store.h"
 #ifdef QAVIX_WITH_WINDOW
@@ -56,6 +57,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (cl.regServer || cl.unregServer)
+    return RegisterAutomationServer(cl.unregServer, std::cout, std::cerr);
+
   TStartupOptions options;
   options.home = ResolveHome(cl.home, env);
   if (options.home.empty()) {
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
         << "qavix: the shipped data files (share/qavix) were not found; set QAVIX_SHARE_DIR\n";
   }
   options.trace = cl.trace;
+  options.automation = cl.automation;
   platform::EpollEventLoop loop;
   options.loop = &loop;
 
@@ -77,9 +82,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 #ifdef QAVIX_WITH_WINDOW
-  // The main window runs start and loop (app/ui).
-  if (!cl.noWindow) return RunWithWindow(1, argv, std::move(options));
+  // The main window runs start and loop (app/ui); a program started for automation opens it only
+  // where there is a display.
+  auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
+  const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+  if (!cl.noWindow && (!cl.automation || display)) return RunWithWindow(1, argv, std::move(options));
 #endif
+  if (cl.automation) return RunAutomationWithoutWindow(std::move(options), std::cout);
   TGlobal global(std::move(options));
   InstallQuoteStore(global);
   TStartupReport report;

@@ -2,6 +2,9 @@
 #include "app/commons.h"
 #include "feeds/replay/replay.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +12,7 @@
 
 #include "app/home.h"
 #include "platform/file/line_reader.h"
+#include "outputs/com/qvx_com.h"
 #include "platform/ini/ini_file.h"
 
 namespace qavix {
@@ -180,6 +184,50 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error) {
   return true;
 }
 
+void TReplaySession::Prepare() {
+  if (!feed_) feed_ = &SetUpFeed(options_.code);
+}
+
+void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
+  streamWatch_ = loop_.watchFd(fd, platform::EventLoop::kReadable, [this, fd, done](unsigned) {
+    // A tick moves the clock by pumping the loop: the next lines wait for this read to finish.
+    if (streamBusy_) return;
+    streamBusy_ = true;
+    struct Done {
+      bool& busy;
+      ~Done() { busy = false; }
+    } release{streamBusy_};
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n > 0) {
+      pending_.append(buf, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+        ++streamLine_;
+        if (skippingLongLine_)
+          skippingLongLine_ = false;
+        else
+          ReplayLine(std::string_view(pending_).substr(start, end - start), streamLine_);
+      }
+      pending_.erase(0, start);
+      // Memory stays flat: a line longer than a file line may be is refused and its rest skipped.
+      constexpr std::size_t kMax = platform::LineReader::kDefaultMaxLength;
+      if (pending_.size() > kMax) {
+        if (!skippingLongLine_)
+          Reject(streamLine_ + 1, "longer than " + std::to_string(kMax) + " characters");
+        skippingLongLine_ = true;
+        pending_.clear();
+      }
+      return;
+    }
+    if (!pending_.empty() && !skippingLongLine_) ReplayLine(pending_, ++streamLine_);
+    pending_.clear();
+    loop_.unwatchFd(streamWatch_);
+    done();
+  });
+}
+
 void TReplaySession::Finish() {
   if (finished_) return;
   finished_ = true;
@@ -192,7 +240,8 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   TReplaySession::Options options;
   std::string home, file;
   const char* usage =
-      "usage: qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--trace] FILE\n";
+      "usage: qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--serve] [--trace] FILE|-\n";
+  bool serve = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& into) {
@@ -214,6 +263,8 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         options.mt4Folder = args[++i];
     } else if (a == "--trace") {
       options.trace = true;
+    } else if (a == "--serve") {
+      serve = true;
     } else if (!a.starts_with("--") && file.empty()) {
       file = a;
     } else {
@@ -230,10 +281,28 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   options.log = &err;
   TReplaySession session(options);
   std::string error;
-  if (!session.Open(&error) || !session.ReplayFile(file, &error)) {
+  if (!session.Open(&error)) {
     err << "qavix replay: " << error << "\n";
     return 1;
   }
+  std::unique_ptr<TQVXComServer> server;
+  if (serve) {
+    session.Prepare();
+    server = std::make_unique<TQVXComServer>(session.Registry(), session.Database());
+    if (!server->Serve(nullptr, &error)) {
+      err << "qavix replay: the automation server cannot start: " << error << "\n";
+      return 1;
+    }
+    session.SetTargets(server->WithTargets(session.Targets()));
+  }
+  if (file == "-") {
+    session.ReplayStream(0, [&session] { session.Loop().quit(); });
+    session.Loop().run();
+  } else if (!session.ReplayFile(file, &error)) {
+    err << "qavix replay: " << error << "\n";
+    return 1;
+  }
+  server.reset();
   session.Finish();
   out << session.Summary().Text();
   return session.Summary().Ok() ? 0 : 1;

@@ -5,6 +5,9 @@
 // timers run as they would have; once they have nothing left to do, the clock jumps the rest of a
 // gap in one step. At the end the current bars are stored.
 //
+// With --serve the session also serves automation clients (QVXCom) while it replays, and a FILE
+// of "-" is read from standard input as the lines arrive: a demo source for chart programs.
+//
 // Replay file: UTF-8 text, one tick list per line, the six texts separated by ';':
 //   <feed-side symbol>;<A|B|M|->;<price>;<volume>;<date>;<time>
 // numbers, dates and times in the locale's forms; empty lines are skipped. A line longer than
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -60,6 +64,13 @@ class TReplaySession final : public IFeedHost {
   void ReplayLine(std::string_view line, long long lineNumber, std::string_view code = {});
   // Runs a whole file; false with *error when it cannot be read.
   bool ReplayFile(const std::string& path, std::string* error);
+  // Sets the feed up before the first tick (tables attached, outputs loaded), so that what a
+  // client subscribes to before the ticks come is kept.
+  void Prepare();
+  // Replays the lines of file descriptor `fd` as they arrive, on the loop, until its end; then
+  // runs `done`. For a pipe or standard input while clients are served.
+  void ReplayStream(int fd, std::function<void()> done);
+  void SetTargets(const TOutputTargets& targets) { targets_ = targets; }
   // Stores the current bars; the summary is complete afterwards.
   void Finish();
   const TReplaySummary& Summary() const { return summary_; }
@@ -99,6 +110,11 @@ class TReplaySession final : public IFeedHost {
   TFeedItem& SetUpFeed(const std::string& code);
   void Reject(long long lineNumber, std::string reason);
 
+  std::string pending_;  // ReplayStream: the start of a line not yet complete
+  long long streamLine_ = 0;
+  bool streamBusy_ = false;
+  bool skippingLongLine_ = false;  // ReplayStream: the rest of an over-long line is dropped
+  platform::EventLoop::WatchId streamWatch_ = 0;
   TReplaySummary summary_;
   std::vector<std::string_view> fields_;
   bool finished_ = false;

@@ -1,10 +1,13 @@
 // The tick path and the Output screen in the program with its main window (see install_outputs.h).
 #include "outputs/ui/install_outputs.h"
 
+#include <QCoreApplication>
 #include <memory>
 
 #include "app/global.h"
 #include "app/ui/frm_core.h"
+#include "outputs/automation/automation_run.h"
+#include "outputs/com/qvx_com.h"
 #include "outputs/ui/frm_output.h"
 #include "quotes/app/quote_store.h"
 
@@ -31,7 +34,11 @@ struct TInstalledOutputs {
   TTickPath* path = nullptr;
   std::unique_ptr<TGridOnModel> grid;
   std::unique_ptr<TTickPath> owned;
-  ~TInstalledOutputs() { owned.reset(); }  // stores the current bars while the database is open
+  std::unique_ptr<TQVXComServer> automation;
+  ~TInstalledOutputs() {
+    automation.reset();  // the objects of the clients go before the tables they use
+    owned.reset();       // stores the current bars while the database is open
+  }
 };
 
 }  // namespace
@@ -51,6 +58,14 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         raw->path = raw->owned.get();
         auto* page = new TFrmOutput(g, *raw->path);
         core.AddPage("FrmOutput", page);
+        std::function<void()> quit;
+        if (g.Options().automation) quit = [] { QCoreApplication::quit(); };
+        raw->automation = ServeAutomation(
+            g, *raw->path,
+            [page](const std::string& entry, bool added) {
+              added ? page->AddClient(entry) : page->RemoveClient(entry);
+            },
+            quit, report);
         report.Add(TStartupStage::Database,
                    "tick path on " + std::to_string(raw->path->Registry().Tables().size()) +
                        " tables, Output screen");

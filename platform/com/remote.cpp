@@ -2,6 +2,7 @@
 // (message layout in remote.h).
 #include "platform/com/remote.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -270,6 +271,12 @@ bool startServer(const std::string& program, std::string* error) {
   if (child == 0) {
     ::setsid();
     if (::fork() == 0) {
+      // The server outlives the client: it does not write into the client's terminal or pipes.
+      int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0) {
+        for (int fd = 0; fd < 3; ++fd) ::dup2(null, fd);
+        if (null > 2) ::close(null);
+      }
       const char* argv[] = {program.c_str(), "--automation", nullptr};
       ::execv(program.c_str(), const_cast<char* const*>(argv));
       ::_exit(127);
@@ -369,21 +376,38 @@ ComServer::~ComServer() {
   while (!sessions_.empty()) endSession(sessions_.begin()->first);
 }
 
+ComServer::Burst::Burst(ComServer* server) {
+  if (!server) return;
+  for (const auto& [id, session] : server->sessions_) {
+    session->connection->cork();
+    corked_.push_back(session->connection);
+  }
+}
+
+ComServer::Burst::~Burst() {
+  for (const auto& c : corked_) c->uncork();
+}
+
 void ComServer::offer(const Guid& clsid, ComPtr<IClassFactory> factory) {
   classCookies_.push_back(registerClassObject(clsid, factory));
   factories_[clsid] = std::move(factory);
 }
 
 void ComServer::quitWhenUnused(Duration grace) {
+  quitWhenUnused(grace, [this] { loop_.quit(); });
+}
+
+void ComServer::quitWhenUnused(Duration grace, std::function<void()> quit) {
   grace_ = grace;
-  setOnLastRelease([this] { loop_.quit(); });
+  quit_ = quit;
+  setOnLastRelease(std::move(quit));
 }
 
 bool ComServer::start(std::string* error) {
   if (grace_ > Duration::zero()) {
     std::weak_ptr<int> alive = alive_;
     loop_.startTimer(grace_, false, [this, alive] {
-      if (alive.lock() && !everUsed_) loop_.quit();
+      if (alive.lock() && !everUsed_ && quit_) quit_();
     });
   }
   for (const auto& [clsid, factory] : factories_) {

@@ -63,6 +63,18 @@ class ComServer {
   bool start(std::string* error);
   // Objects held for clients now.
   std::size_t objectCount() const { return objects_; }
+  // While a Burst lives, the events fired to clients are collected and leave with one write per
+  // client when it ends (a broadcast of several events to many clients).
+  class Burst {
+   public:
+    explicit Burst(ComServer* server);
+    ~Burst();
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+
+   private:
+    std::vector<std::shared_ptr<ipc::Connection>> corked_;
+  };
   // Runs when the count of objects held for clients falls to zero (a server started for
   // automation quits its loop here).
   void setOnLastRelease(std::function<void()> fn) { onLastRelease_ = std::move(fn); }
@@ -70,6 +82,8 @@ class ComServer {
   // also when no client has made an object within `grace` of start() (the client that started
   // the program may have died), so no orphaned server stays behind.
   void quitWhenUnused(Duration grace);
+  // The same with another way to end the program (a loop that is not run by run()).
+  void quitWhenUnused(Duration grace, std::function<void()> quit);
 
  private:
   struct Session;
@@ -88,6 +102,7 @@ class ComServer {
   std::size_t objects_ = 0;
   std::function<void()> onLastRelease_;
   Duration grace_{0};
+  std::function<void()> quit_;
   bool everUsed_ = false;
 };
 

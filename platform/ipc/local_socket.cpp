@@ -215,8 +215,12 @@ bool Connection::send(std::uint16_t kind, std::string_view payload) {
     return false;
   }
   encodeFrame(kind, payload, out_);
-  if (!wantWrite_) return flush();
+  if (!wantWrite_ && corks_ == 0) return flush();
   return true;
+}
+
+void Connection::uncork() {
+  if (corks_ > 0 && --corks_ == 0 && fd_ >= 0 && !wantWrite_) flush();
 }
 
 bool Connection::flush() {

@@ -69,6 +69,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Queues one frame; false when the connection is closed (or gets closed by this send because
   // the peer does not read).
   bool send(std::uint16_t kind, std::string_view payload);
+  // Holds back the writes of send() until as many uncork() calls, so that a burst of frames
+  // leaves in one write (the limit of the send buffer still applies).
+  void cork() { ++corks_; }
+  void uncork();
   // Closes now; queued output is written first as far as the socket takes it without waiting.
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -97,6 +101,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t held_ = 0;  // this connection's share of budget_->heldInput
   std::string out_;
   std::size_t outPos_ = 0;
+  int corks_ = 0;
   FrameHandler onFrame_;
   CloseHandler onClose_;
 };

@@ -8,7 +8,8 @@
 //           date:days  x:hex-bytes  null  empty;  untyped: an integer, a number, true/false,
 //           else text
 // Output lines: "NAME = VALUE" for a result, "NAME failed: CODE: message" for a failure, and
-// "event #ID(ARGS)" for each event. --wait keeps receiving events for MS milliseconds after the
+// "event #ID(ARGS)" for each event. Events of Qavix's QVXCom class are printed by name, records
+// decoded: "event #4 OnRTChange SymbID=0 Mode=0 ... Volume=12", "event #9 OnRTChangeAsStr "...". --wait keeps receiving events for MS milliseconds after the
 // last call. Exit status: 0 when every call succeeded, 1 otherwise, 2 for a usage error.
 #include <charconv>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "outputs/com/qvx_com.h"
+#include "outputs/com/qvx_records.h"
 #include "platform/com/activation.h"
 #include "platform/com/connection_point.h"
 #include "platform/loop/epoll_event_loop.h"
@@ -89,14 +92,31 @@ struct Call {
 // Prints every event it receives.
 class PrintingSink final : public Object<IDispatch> {
  public:
+  explicit PrintingSink(bool qvx) : qvx_(qvx) {}
   HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT Invoke(DispId id, InvokeKind, Args args, Variant*) override {
-    std::string line = "event #" + std::to_string(id) + "(";
-    for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + args[i].describe();
-    std::printf("%s)\n", line.c_str());
+    std::string line = "event #" + std::to_string(id);
+    const ByteArray* bytes = args.size() == 1 ? args[0].bytes() : nullptr;
+    std::string record = bytes ? qavix::DescribeQVXRecord(id, bytes->data(), bytes->size()) : "";
+    if (qvx_ && !qavix::QVXEventName(id).empty()) {
+      line += " " + std::string(qavix::QVXEventName(id));
+      if (!record.empty()) {
+        line += " " + record;
+      } else {
+        for (const auto& a : args) line += " " + a.describe();
+      }
+    } else {
+      line += "(";
+      for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + args[i].describe();
+      line += ")";
+    }
+    std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     return S_OK;
   }
+
+ private:
+  bool qvx_;
 };
 
 void printFailure(const std::string& what, HRESULT hr) {
@@ -170,7 +190,7 @@ int main(int argc, char** argv) {
       std::uint32_t cookie = 0;
       if (auto container = obj.query<IConnectionPointContainer>();
           container && succeeded(container->FindConnectionPoint(Guid{}, point.put()))) {
-        point->Advise(make<PrintingSink>()->unknown(), &cookie);
+        point->Advise(make<PrintingSink>(clsid == qavix::kCLSID_QVXCom)->unknown(), &cookie);
       }
     }
     for (const auto& call : calls) {
