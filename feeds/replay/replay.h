@@ -1,6 +1,6 @@
 // TReplaySession: runs recorded tick lists through the feed item of a Qavix home exactly as a live
 // feed delivers them: the tick path, db.db59, the statistics and the outputs of output.ini (with
-// the MT4 writer when asked for). The clock follows the ticks' own dates and times: before each
+// the MT4 writer or the bridge output when asked for). The clock follows the ticks' own dates and times: before each
 // tick, time moves on second by second to the tick's time, so idle checks and end-of-period
 // timers run as they would have. At the end the current bars are stored.
 //
@@ -20,6 +20,7 @@
 #include "feeds/model/feed_registry.h"
 #include "feeds/replay/replay_command.h"
 #include "outputs/dispatch/mt4_target.h"
+#include "outputs/orv/orv_target.h"
 #include "platform/loop/epoll_event_loop.h"
 
 namespace qavix {
@@ -40,6 +41,8 @@ class TReplaySession final : public IFeedHost {
     platform::TLocaleSettings locale = platform::TLocaleSettings::capture();
     bool mt4 = false;         // switch the MT4 target on for every table (HSTPATH of global.ini)
     std::string mt4Folder;    // overrides HSTPATH
+    bool orv = false;         // switch the bridge output on for every table ([Orv] DLL of global.ini)
+    std::string orvLibrary;   // overrides [Orv] DLL
     std::ostream* log = nullptr;  // failures, errors and traces; null: dropped
     bool trace = false;
   };
@@ -87,6 +90,7 @@ class TReplaySession final : public IFeedHost {
   std::unique_ptr<TQuoteDatabase> db_;
   std::unique_ptr<TDatabaseBarStore> store_;
   TMT4Target mt4_;
+  std::unique_ptr<TOrvTarget> orv_;
   TOutputTargets targets_;
   TFeedRegistry registry_{*this};
   TFeedItem* feed_ = nullptr;
