@@ -5,6 +5,7 @@
 
 #include "app/global.h"
 #include "app/ui/frm_core.h"
+#include "outputs/ui/frm_client_orv.h"
 #include "outputs/ui/frm_output.h"
 #include "quotes/app/quote_store.h"
 
@@ -31,6 +32,7 @@ struct TInstalledOutputs {
   TTickPath* path = nullptr;
   std::unique_ptr<TGridOnModel> grid;
   std::unique_ptr<TTickPath> owned;
+  std::unique_ptr<TOrvTarget> orv;
   ~TInstalledOutputs() { owned.reset(); }  // stores the current bars while the database is open
 };
 
@@ -51,6 +53,12 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         raw->path = raw->owned.get();
         auto* page = new TFrmOutput(g, *raw->path);
         core.AddPage("FrmOutput", page);
+        raw->orv = std::make_unique<TOrvTarget>(*raw->path, g.Locale());
+        raw->orv->SetLibraryPath(g.Commons().ReadGlobalString("Orv", "DLL"));
+        TOutputTargets targets = raw->path->Targets();
+        targets.OrvDLL = raw->orv.get();
+        raw->path->SetTargets(targets);
+        page->AddClientScreen(3, new TFrmClient_Orv(g, *raw->path, *raw->orv));
         report.Add(TStartupStage::Database,
                    "tick path on " + std::to_string(raw->path->Registry().Tables().size()) +
                        " tables, Output screen");

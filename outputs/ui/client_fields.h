@@ -1,0 +1,18 @@
+// Small pieces shared by the client screens: date-time fields read and set as minute keys, and
+// the round on/off lamps.
+#pragma once
+
+#include <cstdint>
+
+class QDateTimeEdit;
+class QLabel;
+
+namespace qavix {
+
+// A QDateTime holds the local date-time as a wall-clock value; minute keys come from it as such.
+std::int64_t MinuteKeyOfField(const QDateTimeEdit* edit);
+void SetField(QDateTimeEdit* edit, std::int64_t minuteKey);
+// Green when on, red when off.
+void ShowLamp(QLabel* lamp, bool on);
+
+}  // namespace qavix
