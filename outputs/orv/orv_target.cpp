@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "outputs/mt4/mt4_export.h"
+#include "outputs/dispatch/export_range.h"
 #include "platform/locale/date_time.h"
 #include "quotes/db/compression.h"
 #include "quotes/db/quote_database.h"
@@ -69,16 +70,8 @@ void TOrvTarget::SendHistoryBar(const TCompressedQuote& b) {
 TOrvExportResult ExportToOrv(TQuoteDatabase& db, TOrvTarget& target, const TOrvExportRequest& r,
                              const std::function<void(bool running)>& running) {
   TOrvExportResult result;
-  if (r.fromKey <= 0 || r.toKey <= 0) {
-    result.errorNumber = 103;
-    return result;
-  }
-  if (r.fromKey >= r.toKey) {
-    result.errorNumber = 104;
-    return result;
-  }
-  if (r.barLength <= 0) {
-    result.error = "the bar length must be a positive number of minutes";
+  if (int number = CheckExportRange(r.fromKey, r.toKey, r.barLength, &result.error)) {
+    result.errorNumber = number > 0 ? number : 0;
     return result;
   }
   if (!target.Bridge().Open(target.LibraryPath(), &result.error)) return result;
