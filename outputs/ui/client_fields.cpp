@@ -23,6 +23,13 @@ void SetField(QDateTimeEdit* edit, std::int64_t minuteKey) {
   edit->setDateTime(QDateTime(QDate(p.year, p.month, p.day), QTime(t.hour, t.minute, t.second)));
 }
 
+QDateTimeEdit* NewDateField(QWidget* parent) {
+  auto* edit = new QDateTimeEdit(parent);
+  edit->setCalendarPopup(true);
+  edit->setDisplayFormat("dd.MM.yyyy HH:mm");
+  return edit;
+}
+
 void ShowLamp(QLabel* lamp, bool on) {
   lamp->setFixedSize(14, 14);
   lamp->setStyleSheet(on ? "background:#00c000;border-radius:7px"

@@ -37,12 +37,8 @@ TFrmClient_Orv::TFrmClient_Orv(TGlobal& global, TTickPath& path, TOrvTarget& tar
   form->addRow(caption("1"), library_);
   symbols_ = new QComboBox(this);
   form->addRow(caption("2"), symbols_);
-  from_ = new QDateTimeEdit(this);
-  to_ = new QDateTimeEdit(this);
-  for (QDateTimeEdit* e : {from_, to_}) {
-    e->setCalendarPopup(true);
-    e->setDisplayFormat("dd.MM.yyyy HH:mm");
-  }
+  from_ = NewDateField(this);
+  to_ = NewDateField(this);
   form->addRow(caption("3"), from_);
   form->addRow(caption("4"), to_);
   barLength_ = new QLineEdit("1", this);

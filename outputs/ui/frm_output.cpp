@@ -52,12 +52,8 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, QWidget* parent
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "2")), folderRow);
   symbols_ = new QComboBox(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "3")), symbols_);
-  from_ = new QDateTimeEdit(this);
-  to_ = new QDateTimeEdit(this);
-  for (QDateTimeEdit* e : {from_, to_}) {
-    e->setCalendarPopup(true);
-    e->setDisplayFormat("dd.MM.yyyy HH:mm");
-  }
+  from_ = NewDateField(this);
+  to_ = NewDateField(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "4")), from_);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "5")), to_);
   barLength_ = new QSpinBox(this);

@@ -10,12 +10,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
 
 #include "platform/ini/ini_file.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "outputs/ui/frm_client_orv.h"
+#include "outputs/ui/frm_client_w59.h"
 #include "testing/orvane/orvane_standin.h"
 #include "testing/support/temp_dir.h"
 
@@ -159,6 +161,47 @@ TEST_F(OutputScreenTest, BridgeSwitchLoadsTheLibraryAndExportPlaysHistory) {
   screen.SwitchClick();
   for (const auto& t : path->Registry().Tables()) EXPECT_FALSE(t->Output.SendToOrvDLL);
   EXPECT_EQ(rec->calls.back().slot, 39);
+}
+
+TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
+  ::setenv("ProgramFiles", (home / "pf").c_str(), 1);
+  std::filesystem::create_directories(home.path() / "pf/Wave59 RT/data/IB");
+  TW59Target target(*path, global->Locale());
+  TFrmClient_W59 screen(*global, *path, target);
+  screen.FormShow();
+  ASSERT_EQ(screen.AliasList()->rowCount(), 1);  // the empty row to add to
+  screen.AliasList()->setItem(0, 0, new QTableWidgetItem("DAX"));
+  screen.AliasList()->setItem(0, 1, new QTableWidgetItem("GER30"));
+  EXPECT_EQ(screen.AliasList()->rowCount(), 2);
+  screen.SaveAliasesClick();
+  EXPECT_EQ(testing_support::ReadFile(home / "init/w59.ali"), "DAX=GER30\r\n");
+
+  screen.SwitchClick();  // no port
+  EXPECT_FALSE(target.On());
+  EXPECT_NE(ui.Journal().back().find(global->Commons().GetErrorText("FrmClient_W59", 102)), std::string::npos);
+  screen.Port()->setText("0");
+  screen.SwitchClick();
+  EXPECT_TRUE(target.On());
+  for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToW59);
+
+  TQuote q;
+  q.Minutes = static_cast<std::int32_t>(TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 5, 0)));
+  q.Open = q.High = q.Low = q.Close = 100.5;
+  q.Volume = 9;
+  q.NewBar = true;
+  db->StoreBar("DAX", q);
+  screen.Symbols()->setCurrentText("DAX");
+  screen.From()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+  screen.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  screen.ExportClick();
+  const std::string day = home / "pf/Wave59 RT/data/IB/GER30/20261214";
+  EXPECT_EQ(testing_support::ReadFile(day + "v.txt"), "905 9\r\n");
+  EXPECT_EQ(testing_support::ReadFile(day + ".txt"), "905 100,5\r\n905 100,5\r\n905 100,5\r\n905 100,5\r\n");
+  if (const char* dir = std::getenv("QAVIX_SCREENSHOT_DIR")) {  // the picture of the README
+    screen.AliasClick();
+    screen.resize(520, 560);
+    screen.grab().save(QString::fromStdString(std::string(dir) + "/frm_client_w59.png"));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "app/global.h"
 #include "app/ui/frm_core.h"
 #include "outputs/ui/frm_client_orv.h"
+#include "outputs/ui/frm_client_w59.h"
 #include "outputs/ui/frm_output.h"
 #include "quotes/app/quote_store.h"
 
@@ -33,6 +34,7 @@ struct TInstalledOutputs {
   std::unique_ptr<TGridOnModel> grid;
   std::unique_ptr<TTickPath> owned;
   std::unique_ptr<TOrvTarget> orv;
+  std::unique_ptr<TW59Target> w59;
   ~TInstalledOutputs() { owned.reset(); }  // stores the current bars while the database is open
 };
 
@@ -57,7 +59,10 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         raw->orv->SetLibraryPath(g.Commons().ReadGlobalString("Orv", "DLL"));
         TOutputTargets targets = raw->path->Targets();
         targets.OrvDLL = raw->orv.get();
+        raw->w59 = std::make_unique<TW59Target>(*raw->path, g.Locale());
+        targets.W59 = raw->w59.get();
         raw->path->SetTargets(targets);
+        page->AddClientScreen(1, new TFrmClient_W59(g, *raw->path, *raw->w59));
         page->AddClientScreen(3, new TFrmClient_Orv(g, *raw->path, *raw->orv));
         report.Add(TStartupStage::Database,
                    "tick path on " + std::to_string(raw->path->Registry().Tables().size()) +

@@ -121,9 +121,12 @@ bool TW59Aliases::IsFolderName(std::string_view symbol) {
 
 bool TW59Aliases::Save(const std::string& file, const std::vector<Row>& rows, std::string* error) {
   std::string out;
+  std::vector<std::string_view> names;
   for (const auto& [name, value] : rows) {
     if (name.size() + 1 + value.size() <= 2) continue;  // an empty row, or "A="
-    if (!IsFolderName(value) || name.find('=') != std::string::npos) {
+    const bool twice = std::any_of(names.begin(), names.end(), [&](auto n) { return SameName(n, name); });
+    names.push_back(name);
+    if (!IsFolderName(value) || name.find('=') != std::string::npos || twice) {
       if (error) *error = name + "=" + value;
       return false;
     }

@@ -45,7 +45,8 @@ class TW59Aliases {
   void Load(const std::string& file);
   // Writes every row whose "name=value" is longer than two characters, in order, and loads the
   // file again. A row whose symbol would leave the data folder (empty, "." or "..", or holding a
-  // '/' or '\') is refused: false with *error naming it, and nothing is written.
+  // '/' or '\'), or whose table name came before, is refused: false with *error naming it, and
+  // nothing is written.
   bool Save(const std::string& file, const std::vector<Row>& rows, std::string* error);
   // The alias of `table`, or `table` itself.
   const std::string& SymbolOf(const std::string& table) const;
