@@ -86,7 +86,9 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmClient_W59", "103"},
         {"FrmClient_W59", "104"},
         {"FrmClient_W59", "105"},
-        {"FrmClient_W59", "106"}}},
+        {"FrmClient_W59", "106"},
+        {"FrmDF_TP", "101"},
+        {"FrmDF_TP", "102"}}},
       {"ressources/Hint-<code>.ini",
        {{"FrmDataBase", "101"},
         {"FrmDataBase", "102"},
@@ -96,7 +98,11 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmDataBase", "204"},
         {"FrmDataBase", "205"},
         {"FrmImport", "103"},
-        {"FrmOutput", "101"}}},
+        {"FrmOutput", "101"},
+        {"FrmDF_TP", "102"},
+        {"FrmDF_TP", "103"},
+        {"FrmDF_TP", "104"},
+        {"FrmDF_TP", "105"}}},
   };
   return files;
 }

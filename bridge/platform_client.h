@@ -1,6 +1,6 @@
 // IPlatformClient: the trading platform's client object as Halvex calls it, by its slots. It is a
-// dual interface, so slots 3 to 6 are the late-bound calls that every such interface begins with;
-// Halvex never uses them, nor the slots 19-21 and 31-32. Every member returns a result code and
+// dual interface (slots 3 to 6 are the late-bound ones); Halvex never uses those, nor the slots
+// 19-21 and 31-32. Every member returns a result code and
 // hands its result through the last (out) parameter. Texts are nullable strings: a null input
 // stays null, and an out text belongs to the caller.
 #pragma once
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "platform/com/com_string.h"
-#include "platform/com/unknown.h"
+#include "platform/com/dual.h"
 
 namespace halvex {
 
@@ -18,20 +18,12 @@ using platform::com::HRESULT;
 
 inline constexpr Guid kPlatformClientClsid = platform::com::guid("{9F5B9722-E3DE-3B14-A974-977E021C215C}");
 
-struct IPlatformClient : platform::com::IUnknown {
+struct IPlatformClient : platform::com::IDual {
   static constexpr Guid kIid = platform::com::guid("{41A63BA8-2028-4EF1-9693-6E2707A18E0F}");
-  using Base = platform::com::IUnknown;
+  using Base = platform::com::IDual;
   using Text = const ComString&;
   using I32 = std::int32_t;
 
-  // slots 3-6: type information and late-bound calls (not used)
-  virtual HRESULT GetTypeInfoCount(std::uint32_t* count) = 0;
-  virtual HRESULT GetTypeInfo(std::uint32_t index, std::uint32_t locale, void** info) = 0;
-  virtual HRESULT GetIDsOfNames(const Guid& iid, void* names, std::uint32_t count,
-                                std::uint32_t locale, std::int32_t* ids) = 0;
-  virtual HRESULT Invoke(std::int32_t id, const Guid& iid, std::uint32_t locale,
-                         std::uint16_t flags, void* params, void* result, void* exception,
-                         std::uint32_t* argError) = 0;
   // slots 7-18
   virtual HRESULT Ask(Text instrument, double price, I32 size, I32* out) = 0;
   virtual HRESULT AskPlayback(Text instrument, double price, I32 size, Text stamp, I32* out) = 0;

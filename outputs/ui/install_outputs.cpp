@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include "adapters/taipan/taipan_feed.h"
+#include "app/commons.h"
 #include "app/global.h"
 #include "app/ui/frm_core.h"
 #include "outputs/ui/frm_client_orv.h"
@@ -35,6 +37,7 @@ struct TInstalledOutputs {
   std::unique_ptr<TTickPath> owned;
   std::unique_ptr<TOrvTarget> orv;
   std::unique_ptr<TW59Target> w59;
+  std::unique_ptr<TFrmDF_TP> taipan;
   ~TInstalledOutputs() { owned.reset(); }  // stores the current bars while the database is open
 };
 
@@ -63,6 +66,12 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         targets.W59 = raw->w59.get();
         raw->path->SetTargets(targets);
         page->AddClientScreen(1, new TFrmClient_W59(g, *raw->path, *raw->w59));
+        raw->taipan = std::make_unique<TFrmDF_TP>(raw->path->Registry(), [&g](int hint) {
+          g.Commons().ShowStatus(TCommons::MessageLines(g.Commons().GetHintText(
+                                     "FrmDF_TP", hint, "no hint message available")),
+                                 kColourRed);
+        });
+        raw->path->Registry().RegisterAdapter(TFrmDF_TP::kConnectionType, raw->taipan.get());
         page->AddClientScreen(3, new TFrmClient_Orv(g, *raw->path, *raw->orv));
         report.Add(TStartupStage::Database,
                    "tick path on " + std::to_string(raw->path->Registry().Tables().size()) +
