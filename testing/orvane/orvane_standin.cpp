@@ -82,8 +82,7 @@ void Set(const Reply& r, ComString* out) { *out = r.text; }
 
 template <class Out, class... A>
 HRESULT Answer(int slot, Out* out, const A&... args) {
-  Call call{slot, {Show(args)...}, out ? Show(*out) : "-"};
-  Rec().calls.push_back(std::move(call));
+  if (Rec().record) Rec().calls.push_back(Call{slot, {Show(args)...}, out ? Show(*out) : "-"});
   auto it = Rec().replies.find(slot);
   const Reply reply = it == Rec().replies.end() ? Reply{} : it->second;
   if (!out) return E_POINTER;

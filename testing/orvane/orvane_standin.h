@@ -41,6 +41,7 @@ struct Recorder {
   std::map<int, Reply> replies;  // by slot; a slot without one writes 0, 0.0 or a null text
   HRESULT creationResult = 0;    // a failure code makes creation fail with it
   bool createNothing = false;    // creation succeeds without an object
+  bool record = true;            // false: calls are answered but not kept (benchmarks)
   int created = 0;
   int destroyed = 0;
   void Reset() { *this = Recorder{}; }
