@@ -2,6 +2,7 @@
 #include "testing/orvane/orvane_standin.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/com/activation.h"
 #include "platform/com/class_factory.h"
@@ -80,9 +81,24 @@ void Set(const Reply& r, std::int32_t* out) { *out = r.integer; }
 void Set(const Reply& r, double* out) { *out = r.number; }
 void Set(const Reply& r, ComString* out) { *out = r.text; }
 
+// With $QAVIX_ORVANE_STANDIN_LOG set, every call is also appended to that file as one line.
+void LogCall(int slot, const std::vector<std::string>& args) {
+  static const char* path = std::getenv("QAVIX_ORVANE_STANDIN_LOG");
+  if (!path || !*path) return;
+  if (FILE* f = std::fopen(path, "a")) {
+    std::string line = "slot " + std::to_string(slot);
+    for (const auto& a : args) line += " " + a;
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+  }
+}
+
 template <class Out, class... A>
 HRESULT Answer(int slot, Out* out, const A&... args) {
-  if (Rec().record) Rec().calls.push_back(Call{slot, {Show(args)...}, out ? Show(*out) : "-"});
+  if (Rec().record) {
+    Rec().calls.push_back(Call{slot, {Show(args)...}, out ? Show(*out) : "-"});
+    LogCall(slot, Rec().calls.back().args);
+  }
   auto it = Rec().replies.find(slot);
   const Reply reply = it == Rec().replies.end() ? Reply{} : it->second;
   if (!out) return E_POINTER;

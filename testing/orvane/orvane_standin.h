@@ -6,6 +6,9 @@
 // the scripted reply of its slot. A test reaches the recorder of the loaded library through the
 // export OrvaneStandInRecorder (dlopen of the same path gives the same library).
 //
+// With $QAVIX_ORVANE_STANDIN_LOG naming a file, each recorded call is also appended to it as a
+// line "slot <n> <arguments>", so a user can watch what reaches the client.
+//
 // Rendering of recorded values: a text as 'text' or null, integers in decimal, numbers with %.17g.
 #pragma once
 
