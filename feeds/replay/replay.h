@@ -1,8 +1,8 @@
 // TReplaySession: runs recorded tick lists through the feed item of a Qavix home exactly as a live
 // feed delivers them: the tick path, db.db59, the statistics and the outputs of output.ini (with
-// the MT4 writer or the bridge output when asked for). The clock follows the ticks' own dates and times: before each
-// tick, time moves on second by second to the tick's time, so idle checks and end-of-period
-// timers run as they would have. At the end the current bars are stored.
+// the MT4 writer or the bridge output when asked for). The clock follows the ticks' own dates and
+// times: before each tick, time moves on second by second to the tick's time, so idle checks and
+// end-of-period timers run as they would have. At the end the current bars are stored.
 //
 // Replay file: UTF-8 text, one tick list per line, the six texts separated by ';':
 //   <feed-side symbol>;<A|B|M|->;<price>;<volume>;<date>;<time>
