@@ -174,14 +174,10 @@ int TW59Target::SwitchOn(const std::string& portText) {
   at.sin_port = htons(static_cast<std::uint16_t>(port));
   const bool ok = port >= 0 && port <= 65535 &&
                   listener_.listen(at, 8, [this](int fd) {
-                    auto peer = std::make_unique<platform::net::TcpSocket>(host_.Loop());
-                    platform::net::TcpSocket* raw = peer.get();
-                    peers_.push_back(std::move(peer));
-                    raw->adopt(fd, {.onClosed = [this, raw](int) {
-                                      host_.Loop().post([this, raw] {
-                                        std::erase_if(peers_, [raw](auto& p) { return p.get() == raw; });
-                                      });
-                                    }});
+                    // Peers that have gone are dropped here, outside their own handlers.
+                    std::erase_if(peers_, [](const auto& p) { return !p->isOpen(); });
+                    peers_.push_back(std::make_unique<platform::net::TcpSocket>(host_.Loop()));
+                    peers_.back()->adopt(fd, {});
                   }) == 0;
   on_ = listener_.isOpen();
   return ok ? 0 : 101;

@@ -12,6 +12,7 @@
 // Real-time line: <symbol>:pv:<yyyymmdd>:<hhnn>:<close, decimal separator as chosen>|<last volume>!
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,7 +83,10 @@ class TW59Target final : public TOutputTarget {
   bool On() const { return on_; }
   bool Listening() const { return listener_.isOpen(); }
   std::uint16_t ListeningPort() const { return listener_.port(); }
-  std::size_t Peers() const { return peers_.size(); }
+  // Accepted clients still open.
+  std::size_t Peers() const {
+    return std::count_if(peers_.begin(), peers_.end(), [](const auto& p) { return p->isOpen(); });
+  }
 
   // The real-time line of a bar goes to the console trace (and nowhere else).
   bool SendBar(TOutput& output, std::string* error) override;

@@ -48,6 +48,8 @@ TEST(W59Socket, ListensOnTheLoopbackAddressAndAcceptsClients) {
   bool connected = false;
   ASSERT_EQ(client.connect(at, std::chrono::seconds(10), {.onConnected = [&] { connected = true; }}), 0);
   EXPECT_TRUE(host.loop.pumpUntil([&] { return connected && target.Peers() == 1; }, std::chrono::seconds(10)));
+  client.close();  // a client that leaves is let go
+  EXPECT_TRUE(host.loop.pumpUntil([&] { return target.Peers() == 0; }, std::chrono::seconds(10)));
 
   // Bound to 127.0.0.1 only: another loopback address can still take the port, which a socket
   // bound to every address would forbid.
