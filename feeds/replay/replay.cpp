@@ -81,6 +81,17 @@ bool TReplaySession::Open(std::string* error) {
     mt4_.SetHistoryFolder(folder);
     targets_.MT4 = &mt4_;
   }
+  if (options_.orv) {
+    orv_ = std::make_unique<TOrvTarget>(*this, options_.locale);
+    orv_->SetLibraryPath(!options_.orvLibrary.empty()
+                             ? options_.orvLibrary
+                             : platform::IniFile(options_.home + "/init/global.ini")
+                                   .readString("Orv", "DLL", ""));
+    std::string orvError;
+    if (!orv_->Switch(&orvError)) return fail(orvError);
+    if (!orv_->On()) return fail("the bridge did not connect to the trading platform");
+    targets_.OrvDLL = orv_.get();
+  }
   now_ = platform::LocalNow();
   return true;
 }
@@ -121,6 +132,8 @@ TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
   registry_.RebuildQuoteGrid();
   if (options_.mt4)
     for (const auto& t : registry_.Tables()) t->Output.SendToMT4 = true;
+  if (options_.orv)
+    for (const auto& t : registry_.Tables()) t->Output.SendToOrvDLL = true;
   return feed;
 }
 
@@ -240,7 +253,8 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   TReplaySession::Options options;
   std::string home, file;
   const char* usage =
-      "usage: qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--serve] [--trace] FILE|-\n";
+      "usage: qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--orv [LIB]] [--serve] [--trace]\n"
+      "       FILE|-\n";
   bool serve = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -261,6 +275,10 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
       options.mt4 = true;
       if (i + 1 < args.size() && i + 2 < args.size() && !args[i + 1].starts_with("--"))
         options.mt4Folder = args[++i];
+    } else if (a == "--orv") {
+      options.orv = true;
+      if (i + 1 < args.size() && i + 2 < args.size() && !args[i + 1].starts_with("--"))
+        options.orvLibrary = args[++i];
     } else if (a == "--trace") {
       options.trace = true;
     } else if (a == "--serve") {

@@ -1,9 +1,9 @@
 // TReplaySession: runs recorded tick lists through the feed item of a Qavix home exactly as a live
 // feed delivers them: the tick path, db.db59, the statistics and the outputs of output.ini (with
-// the MT4 writer when asked for). The clock follows the ticks' own dates and times: before each
-// tick, time moves on second by second to the tick's time, so idle checks and end-of-period
-// timers run as they would have; once they have nothing left to do, the clock jumps the rest of a
-// gap in one step. At the end the current bars are stored.
+// the MT4 writer or the bridge output when asked for). The clock follows the ticks' own dates and
+// times: before each tick, time moves on second by second to the tick's time, so idle checks and
+// end-of-period timers run as they would have; once they have nothing left to do, the clock jumps
+// the rest of a gap in one step. At the end the current bars are stored.
 //
 // With --serve the session also serves automation clients (QVXCom) while it replays, and a FILE
 // of "-" is read from standard input as the lines arrive: a demo source for chart programs.
@@ -26,6 +26,7 @@
 #include "feeds/model/feed_registry.h"
 #include "feeds/replay/replay_command.h"
 #include "outputs/dispatch/mt4_target.h"
+#include "outputs/orv/orv_target.h"
 #include "platform/loop/epoll_event_loop.h"
 
 namespace qavix {
@@ -50,6 +51,8 @@ class TReplaySession final : public IFeedHost {
     platform::TLocaleSettings locale = platform::TLocaleSettings::capture();
     bool mt4 = false;         // switch the MT4 target on for every table (HSTPATH of global.ini)
     std::string mt4Folder;    // overrides HSTPATH
+    bool orv = false;         // switch the bridge output on for every table ([Orv] DLL of global.ini)
+    std::string orvLibrary;   // overrides [Orv] DLL
     std::ostream* log = nullptr;  // failures, errors and traces; null: dropped
     bool trace = false;
   };
@@ -104,6 +107,7 @@ class TReplaySession final : public IFeedHost {
   std::unique_ptr<TQuoteDatabase> db_;
   std::unique_ptr<TDatabaseBarStore> store_;
   TMT4Target mt4_;
+  std::unique_ptr<TOrvTarget> orv_;
   TOutputTargets targets_;
   TFeedRegistry registry_{*this};
   TFeedItem* feed_ = nullptr;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "outputs/mt4/mt4_export.h"
+#include "outputs/ui/client_fields.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 
@@ -27,21 +28,6 @@ namespace qavix {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// A QDateTime holds the local date-time as a wall-clock value; minute keys come from it as such.
-std::int64_t MinuteKeyOfField(const QDateTimeEdit* edit) {
-  const QDateTime dt = edit->dateTime();
-  const QDate d = dt.date();
-  const QTime t = dt.time();
-  return TCommons::MinuteKey(platform::EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                                              t.second()));
-}
-
-void SetField(QDateTimeEdit* edit, std::int64_t minuteKey) {
-  const auto p = platform::DecodeDate(TCommons::DateTimeFromMinuteKey(minuteKey));
-  const auto t = platform::DecodeTime(TCommons::DateTimeFromMinuteKey(minuteKey));
-  edit->setDateTime(QDateTime(QDate(p.year, p.month, p.day), QTime(t.hour, t.minute, t.second)));
-}
 
 }  // namespace
 
@@ -66,12 +52,8 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, QWidget* parent
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "2")), folderRow);
   symbols_ = new QComboBox(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "3")), symbols_);
-  from_ = new QDateTimeEdit(this);
-  to_ = new QDateTimeEdit(this);
-  for (QDateTimeEdit* e : {from_, to_}) {
-    e->setCalendarPopup(true);
-    e->setDisplayFormat("dd.MM.yyyy HH:mm");
-  }
+  from_ = NewDateField(this);
+  to_ = NewDateField(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "4")), from_);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "5")), to_);
   barLength_ = new QSpinBox(this);
@@ -97,9 +79,7 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, QWidget* parent
 }
 
 void TFrmClient_MT4::ShowLamp(QLabel* lamp, bool on) {
-  lamp->setFixedSize(14, 14);
-  lamp->setStyleSheet(on ? "background:#00c000;border-radius:7px"
-                         : "background:#c00000;border-radius:7px");
+  qavix::ShowLamp(lamp, on);
   if (lamp == lamp_) switch_->setText(on ? "Off" : "On");
 }
 
@@ -180,7 +160,10 @@ TFrmOutput::TFrmOutput(TGlobal& global, TTickPath& path, QWidget* parent)
   right->addWidget(stack_);
   layout->addLayout(left, 3);
   layout->addLayout(right, 2);
-  connect(selector_, &QComboBox::currentIndexChanged, stack_, &QStackedWidget::setCurrentIndex);
+  connect(selector_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    stack_->setCurrentIndex(index);
+    if (auto it = clientScreens_.find(index); it != clientScreens_.end()) it->second->FormShow();
+  });
   connect(grid_, &QTableWidget::cellChanged, this, [this](int row, int column) {
     if (filling_) return;
     if (!SetCell(row, column, grid_->item(row, column)->text().toStdString())) Fill();
@@ -256,6 +239,15 @@ bool TFrmOutput::SetCell(int row, int column, const std::string& value) {
 
 void TFrmOutput::AddClient(const std::string& entry) {
   if (clients_->findItems(Q(entry), Qt::MatchExactly).isEmpty()) clients_->addItem(Q(entry));
+}
+
+void TFrmOutput::AddClientScreen(int index, TScreenPage* screen) {
+  if (index < 0 || index >= stack_->count()) return;
+  QWidget* placeholder = stack_->widget(index);
+  stack_->removeWidget(placeholder);
+  delete placeholder;
+  stack_->insertWidget(index, screen);
+  clientScreens_[index] = screen;
 }
 
 void TFrmOutput::RemoveClient(const std::string& entry) {

@@ -5,6 +5,7 @@
 // (FrmClient_MT4): the MT4 target's on/off switch, the history folder, and the history export.
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "app/global.h"
@@ -72,6 +73,9 @@ class TFrmOutput final : public TScreenPage {
   // Adds a connected client once ("name [DDE]", "name [COM]").
   void AddClient(const std::string& entry);
   void RemoveClient(const std::string& entry);
+  // Puts the client screen of selector entry `index` in place of its placeholder; it is shown
+  // (FormShow) each time the selector picks it.
+  void AddClientScreen(int index, TScreenPage* screen);
 
   QTableWidget* Grid() const { return grid_; }
   QListWidget* Clients() const { return clients_; }
@@ -86,6 +90,7 @@ class TFrmOutput final : public TScreenPage {
   QComboBox* selector_ = nullptr;
   QStackedWidget* stack_ = nullptr;
   TFrmClient_MT4* mt4_ = nullptr;
+  std::map<int, TScreenPage*> clientScreens_;
   bool filling_ = false;
 };
 

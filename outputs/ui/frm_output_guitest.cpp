@@ -3,16 +3,22 @@
 #include "app/commons.h"
 #include "outputs/ui/frm_output.h"
 
+#include <dlfcn.h>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
 
 #include "platform/ini/ini_file.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "outputs/ui/frm_client_orv.h"
+#include "outputs/ui/frm_client_w59.h"
+#include "testing/orvane/orvane_standin.h"
 #include "testing/support/temp_dir.h"
 
 namespace qavix {
@@ -111,6 +117,91 @@ TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
   mt4.ExportClick();  // again: continues with the period of the last bar written, in place
   EXPECT_EQ(testing_support::ReadFile(home / "hst/DAX1.hst").size(), 148u + 3 * 44u);
   EXPECT_EQ(mt4.From()->dateTime().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-14 09:02");
+}
+
+TEST_F(OutputScreenTest, BridgeSwitchLoadsTheLibraryAndExportPlaysHistory) {
+  testing_support::WriteFile(home / "components.ini",
+                             "[{9F5B9722-E3DE-3B14-A974-977E021C215C}]\nLibrary=" ORVANE_STANDIN_LIBRARY "\n");
+  ::setenv("QAVIX_COM_REGISTRY", (home / "components.ini").c_str(), 1);
+  auto* rec = reinterpret_cast<orvane_standin::RecorderFn>(::dlsym(
+      ::dlopen(ORVANE_STANDIN_LIBRARY, RTLD_NOW | RTLD_LOCAL), orvane_standin::kRecorderSymbol))();
+  rec->Reset();
+  TOrvTarget target(*path, global->Locale());
+  target.SetLibraryPath(home / "none/libhalvex.so");
+  TFrmClient_Orv screen(*global, *path, target);
+  screen.FormShow();
+  screen.SwitchClick();
+  const auto& journal = ui.Journal();
+  ASSERT_GE(journal.size(), 2u);
+  EXPECT_NE(journal[journal.size() - 2].find("none/libhalvex.so"), std::string::npos);  // 101
+  EXPECT_NE(journal.back().find("none/libhalvex.so: no such file"), std::string::npos);  // 102
+  EXPECT_FALSE(path->Registry().Table("DAX")->Output.SendToOrvDLL);
+
+  target.SetLibraryPath(HALVEX_LIBRARY);
+  screen.SwitchClick();
+  for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToOrvDLL);
+  const std::int64_t k0 = TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0));
+  TQuote q;
+  q.Minutes = static_cast<std::int32_t>(k0);
+  q.Open = q.High = q.Low = q.Close = 100;
+  q.NewBar = true;
+  db->StoreBar("DAX", q);
+  screen.Symbols()->setCurrentText("DAX");
+  screen.From()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+  screen.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  screen.ExportClick();
+  if (const char* dir = std::getenv("QAVIX_SCREENSHOT_DIR")) {  // the picture of the README
+    screen.FormShow();
+    screen.resize(520, 240);
+    screen.grab().save(QString::fromStdString(std::string(dir) + "/frm_client_orv.png"));
+  }
+  // Connected, then the one row twice (it is sent again before the end): eight last prices.
+  ASSERT_EQ(rec->calls.size(), 9u);
+  EXPECT_EQ(rec->calls[8].args, (std::vector<std::string>{"'DAX'", "100", "0", "'20261214090000'"}));
+  screen.SwitchClick();
+  for (const auto& t : path->Registry().Tables()) EXPECT_FALSE(t->Output.SendToOrvDLL);
+  EXPECT_EQ(rec->calls.back().slot, 39);
+}
+
+TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
+  ::setenv("ProgramFiles", (home / "pf").c_str(), 1);
+  std::filesystem::create_directories(home.path() / "pf/Wave59 RT/data/IB");
+  TW59Target target(*path, global->Locale());
+  TFrmClient_W59 screen(*global, *path, target);
+  screen.FormShow();
+  ASSERT_EQ(screen.AliasList()->rowCount(), 1);  // the empty row to add to
+  screen.AliasList()->setItem(0, 0, new QTableWidgetItem("DAX"));
+  screen.AliasList()->setItem(0, 1, new QTableWidgetItem("GER30"));
+  EXPECT_EQ(screen.AliasList()->rowCount(), 2);
+  screen.SaveAliasesClick();
+  EXPECT_EQ(testing_support::ReadFile(home / "init/w59.ali"), "DAX=GER30\r\n");
+
+  screen.SwitchClick();  // no port
+  EXPECT_FALSE(target.On());
+  EXPECT_NE(ui.Journal().back().find(global->Commons().GetErrorText("FrmClient_W59", 102)), std::string::npos);
+  screen.Port()->setText("0");
+  screen.SwitchClick();
+  EXPECT_TRUE(target.On());
+  for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToW59);
+
+  TQuote q;
+  q.Minutes = static_cast<std::int32_t>(TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 5, 0)));
+  q.Open = q.High = q.Low = q.Close = 100.5;
+  q.Volume = 9;
+  q.NewBar = true;
+  db->StoreBar("DAX", q);
+  screen.Symbols()->setCurrentText("DAX");
+  screen.From()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+  screen.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  screen.ExportClick();
+  const std::string day = home / "pf/Wave59 RT/data/IB/GER30/20261214";
+  EXPECT_EQ(testing_support::ReadFile(day + "v.txt"), "905 9\r\n");
+  EXPECT_EQ(testing_support::ReadFile(day + ".txt"), "905 100,5\r\n905 100,5\r\n905 100,5\r\n905 100,5\r\n");
+  if (const char* dir = std::getenv("QAVIX_SCREENSHOT_DIR")) {  // the picture of the README
+    screen.AliasClick();
+    screen.resize(520, 560);
+    screen.grab().save(QString::fromStdString(std::string(dir) + "/frm_client_w59.png"));
+  }
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "adapters/taipan/taipan_feed.h"
+#include "app/commons.h"
 #include "app/global.h"
 #include "app/ui/frm_core.h"
 #include "outputs/automation/automation_run.h"
 #include "outputs/com/qvx_com.h"
+#include "outputs/ui/frm_client_orv.h"
+#include "outputs/ui/frm_client_w59.h"
 #include "outputs/ui/frm_output.h"
 #include "quotes/app/quote_store.h"
 
@@ -34,6 +38,9 @@ struct TInstalledOutputs {
   TTickPath* path = nullptr;
   std::unique_ptr<TGridOnModel> grid;
   std::unique_ptr<TTickPath> owned;
+  std::unique_ptr<TOrvTarget> orv;
+  std::unique_ptr<TW59Target> w59;
+  std::unique_ptr<TFrmDF_TP> taipan;
   std::unique_ptr<TQVXComServer> automation;
   ~TInstalledOutputs() {
     automation.reset();  // the objects of the clients go before the tables they use
@@ -58,6 +65,21 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         raw->path = raw->owned.get();
         auto* page = new TFrmOutput(g, *raw->path);
         core.AddPage("FrmOutput", page);
+        raw->orv = std::make_unique<TOrvTarget>(*raw->path, g.Locale());
+        raw->orv->SetLibraryPath(g.Commons().ReadGlobalString("Orv", "DLL"));
+        TOutputTargets targets = raw->path->Targets();
+        targets.OrvDLL = raw->orv.get();
+        raw->w59 = std::make_unique<TW59Target>(*raw->path, g.Locale());
+        targets.W59 = raw->w59.get();
+        raw->path->SetTargets(targets);
+        page->AddClientScreen(1, new TFrmClient_W59(g, *raw->path, *raw->w59));
+        raw->taipan = std::make_unique<TFrmDF_TP>(raw->path->Registry(), [&g](int hint) {
+          g.Commons().ShowStatus(TCommons::MessageLines(g.Commons().GetHintText(
+                                     "FrmDF_TP", hint, "no hint message available")),
+                                 kColourRed);
+        });
+        raw->path->Registry().RegisterAdapter(TFrmDF_TP::kConnectionType, raw->taipan.get());
+        page->AddClientScreen(3, new TFrmClient_Orv(g, *raw->path, *raw->orv));
         std::function<void()> quit;
         if (g.Options().automation) quit = [] { QCoreApplication::quit(); };
         raw->automation = ServeAutomation(

@@ -1,0 +1,39 @@
+// Shared pieces of the client screens (see client_fields.h).
+#include "app/commons.h"
+#include "outputs/ui/client_fields.h"
+
+#include <QDateTimeEdit>
+#include <QLabel>
+
+#include "platform/locale/date_time.h"
+
+namespace qavix {
+
+std::int64_t MinuteKeyOfField(const QDateTimeEdit* edit) {
+  const QDateTime dt = edit->dateTime();
+  const QDate d = dt.date();
+  const QTime t = dt.time();
+  return TCommons::MinuteKey(
+      platform::EncodeDateTime(d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()));
+}
+
+void SetField(QDateTimeEdit* edit, std::int64_t minuteKey) {
+  const auto p = platform::DecodeDate(TCommons::DateTimeFromMinuteKey(minuteKey));
+  const auto t = platform::DecodeTime(TCommons::DateTimeFromMinuteKey(minuteKey));
+  edit->setDateTime(QDateTime(QDate(p.year, p.month, p.day), QTime(t.hour, t.minute, t.second)));
+}
+
+QDateTimeEdit* NewDateField(QWidget* parent) {
+  auto* edit = new QDateTimeEdit(parent);
+  edit->setCalendarPopup(true);
+  edit->setDisplayFormat("dd.MM.yyyy HH:mm");
+  return edit;
+}
+
+void ShowLamp(QLabel* lamp, bool on) {
+  lamp->setFixedSize(14, 14);
+  lamp->setStyleSheet(on ? "background:#00c000;border-radius:7px"
+                         : "background:#c00000;border-radius:7px");
+}
+
+}  // namespace qavix

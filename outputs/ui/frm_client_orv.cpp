@@ -1,0 +1,107 @@
+// The bridge client screen (see frm_client_orv.h).
+#include "outputs/ui/frm_client_orv.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "app/commons.h"
+#include "outputs/ui/client_fields.h"
+
+namespace qavix {
+namespace {
+constexpr const char* kScreen = "FrmClient_Orv";
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+TFrmClient_Orv::TFrmClient_Orv(TGlobal& global, TTickPath& path, TOrvTarget& target,
+                               QWidget* parent)
+    : TScreenPage(parent), global_(global), path_(path), target_(target) {
+  setObjectName(kScreen);
+  auto caption = [&](const char* key) { return Q(global_.Commons().GetCaption(kScreen, key)); };
+  auto* form = new QFormLayout(this);
+  auto* top = new QHBoxLayout;
+  lamp_ = new QLabel(this);
+  switch_ = new QPushButton(this);
+  top->addWidget(lamp_);
+  top->addWidget(switch_);
+  form->addRow(top);
+  library_ = new QLineEdit(this);
+  library_->setReadOnly(true);
+  form->addRow(caption("1"), library_);
+  symbols_ = new QComboBox(this);
+  form->addRow(caption("2"), symbols_);
+  from_ = NewDateField(this);
+  to_ = NewDateField(this);
+  form->addRow(caption("3"), from_);
+  form->addRow(caption("4"), to_);
+  barLength_ = new QLineEdit("1", this);
+  barLength_->setEnabled(false);  // history goes to the platform as one-minute bars
+  form->addRow(caption("5"), barLength_);
+  auto* exportRow = new QHBoxLayout;
+  auto* exportButton = new QPushButton(caption("6"), this);
+  exportLamp_ = new QLabel(this);
+  exportRow->addWidget(exportButton);
+  exportRow->addWidget(exportLamp_);
+  form->addRow(exportRow);
+  ShowLamp(lamp_, false);
+  ShowLamp(exportLamp_, false);
+  connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
+  connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
+}
+
+void TFrmClient_Orv::ShowLamp(QLabel* lamp, bool on) {
+  qavix::ShowLamp(lamp, on);
+  if (lamp == lamp_) switch_->setText(Q(global_.Commons().GetCaption(kScreen, on ? "8" : "7")));
+}
+
+void TFrmClient_Orv::FormShow() {
+  const std::string library = target_.LibraryPath();
+  library_->setText(Q(library));
+  symbols_->clear();
+  for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
+  if (to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(library, ec))
+    global_.Commons().ShowError(kScreen, 101, library);
+}
+
+void TFrmClient_Orv::SwitchClick() {
+  std::string error;
+  if (!target_.Switch(&error)) {
+    global_.Commons().ShowError(kScreen, 102, error);
+    return;
+  }
+  for (const auto& t : path_.Registry().Tables()) t->Output.SendToOrvDLL = target_.On();
+  ShowLamp(lamp_, target_.On());
+}
+
+void TFrmClient_Orv::ExportClick() {
+  if (exporting_) {  // a second press while the export runs only turns its lamp off
+    ShowLamp(exportLamp_, false);
+    return;
+  }
+  TOrvExportRequest r;
+  r.symbol = symbols_->currentText().toStdString();
+  r.fromKey = MinuteKeyOfField(from_);
+  r.toKey = MinuteKeyOfField(to_);
+  r.barLength = global_.Commons().SafeStrToInt(barLength_->text().toStdString());
+  exporting_ = true;
+  TOrvExportResult result = ExportToOrv(path_.Database(), target_, r, [this](bool on) {
+    ShowLamp(exportLamp_, on);
+  });
+  exporting_ = false;
+  if (result.errorNumber != 0) {
+    global_.Commons().ShowError(kScreen, result.errorNumber, "");
+  } else if (!result.error.empty()) {
+    global_.Commons().ShowError(kScreen, 102, result.error);
+  }
+}
+
+}  // namespace qavix
