@@ -53,6 +53,9 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   HRESULT GetBookQuote(const ComString& symbol, IStream* stream) override;
   HRESULT GetCumulativeVolume(const ComString& symbol, IStream* stream) override;
 
+  // Processes one message as if the link had received it (tests and benchmarks; the link's
+  // worker thread calls the same). One thread at a time.
+  void Feed(std::string_view message) { processMessage(message); }
   // The subscription list in force (for tests and tools).
   std::optional<std::string> SubscriptionText() const;
   StreamLink& Link() { return *link_; }
