@@ -8,6 +8,7 @@
 //   enum_variant.h     the enumerator of collections (_NewEnum)
 //   connection_point.h events: IConnectionPointContainer, IConnectionPoint, ConnectionPoint
 //   control.h          embedding a control: its site (ambient user mode) and initialisation
+//   event_sink.h       a host's event sink, advising it, properties by dispatch id
 //   stream.h           IStream and the memory stream
 //   class_factory.h    IClassFactory and the library exports (DllGetClassObject, ...)
 //   registry.h         the registry file of classes, ProgIDs, libraries and server programs
@@ -28,6 +29,7 @@
 #include "platform/com/control.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/enum_variant.h"
+#include "platform/com/event_sink.h"
 #include "platform/com/guid.h"
 #include "platform/com/registry.h"
 #include "platform/com/remote.h"
