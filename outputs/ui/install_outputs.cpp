@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "adapters/streamfeed/stream_feed_adapter.h"
 #include "app/global.h"
 #include "app/ui/frm_core.h"
 #include "outputs/ui/frm_output.h"
@@ -31,7 +32,11 @@ struct TInstalledOutputs {
   TTickPath* path = nullptr;
   std::unique_ptr<TGridOnModel> grid;
   std::unique_ptr<TTickPath> owned;
-  ~TInstalledOutputs() { owned.reset(); }  // stores the current bars while the database is open
+  std::unique_ptr<TStreamFeedAdapter> streamFeed;  // before the tick path, whose items it feeds
+  ~TInstalledOutputs() {
+    streamFeed.reset();
+    owned.reset();  // stores the current bars while the database is open
+  }
 };
 
 }  // namespace
@@ -49,6 +54,8 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         raw->grid = std::make_unique<TGridOnModel>(core.Grid());
         raw->owned = std::make_unique<TTickPath>(g, *store->db, core.TimerPool(), raw->grid.get());
         raw->path = raw->owned.get();
+        raw->streamFeed = std::make_unique<TStreamFeedAdapter>(raw->path->Registry());
+        raw->path->Registry().RegisterAdapter(TStreamFeedAdapter::kConnectionType, raw->streamFeed.get());
         auto* page = new TFrmOutput(g, *raw->path);
         core.AddPage("FrmOutput", page);
         report.Add(TStartupStage::Database,
