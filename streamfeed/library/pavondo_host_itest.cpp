@@ -95,7 +95,11 @@ class PavondoHost : public ::testing::Test {
   PavondoHost() : dir("pavondo_host") {
     setenv("QAVIX_COM_REGISTRY", (dir / "components.ini").c_str(), 1);
     void* library = loadLibrary(PAVONDO_LIBRARY);
-    EXPECT_TRUE(library);
+    if (!library) {
+      auto info = takeErrorInfo();
+      ADD_FAILURE() << (info ? info->description : "the library does not load");
+      std::abort();
+    }
     auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(library, "DllRegisterServer"));
     EXPECT_EQ(reg(), S_OK);
   }

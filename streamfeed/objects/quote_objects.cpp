@@ -1,9 +1,12 @@
 // The quote object classes (see quote_objects.h).
 #include "streamfeed/objects/quote_objects.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <array>
+#include <span>
 #include <ctime>
-#include <functional>
 #include <vector>
 
 #include "platform/com/enum_variant.h"
@@ -21,33 +24,46 @@ namespace {
 constexpr std::uint32_t kQuoteReadLimit = 1024;
 constexpr std::uint32_t kVolumeReadLimit = 4096;
 
-// An object whose members are reached through IDispatch by a table filled in its constructor.
-template <class I, class... More>
+// A member of an object class: one static table per class, so that making an object (one per
+// quote event) costs no table. `call` gets a null result for a property put.
+template <class T>
+struct Member {
+  DispId id;
+  const char* name;
+  bool property;
+  int argCount;
+  HRESULT (*call)(T& self, Args args, Variant* result);
+};
+
+// An object whose members are reached through IDispatch by T::Members().
+template <class T, class I, class... More>
 class Dispatched : public Object<I, More...> {
  public:
   HRESULT GetIDsOfNames(const std::string& name, DispId* id) override {
-    return table_.find(name, id);
+    if (!id) return E_POINTER;
+    for (const auto& m : T::Members()) {
+      if (::strcasecmp(m.name, name.c_str()) == 0) return *id = m.id, S_OK;
+    }
+    return DISP_E_UNKNOWNNAME;
   }
   HRESULT Invoke(DispId id, InvokeKind kind, Args args, Variant* result) override {
-    return table_.invoke(id, kind, args, result);
+    for (const auto& m : T::Members()) {
+      if (m.id != id) continue;
+      if (HRESULT hr = checkCall(m.property, m.argCount, &kind, args.size()); failed(hr)) return hr;
+      Variant ignored;
+      bool put = m.property && kind == InvokeKind::kPropertyPut;
+      return m.call(static_cast<T&>(*this), args, put ? nullptr : result ? result : &ignored);
+    }
+    return DISP_E_MEMBERNOTFOUND;
   }
-
- protected:
-  // A read-only property.
-  void get(DispId id, const char* name, std::function<Variant()> value) {
-    table_.add({id, name,
-                [value = std::move(value)](Args, Variant* r) {
-                  if (!r) return DISP_E_MEMBERNOTFOUND;
-                  *r = value();
-                  return S_OK;
-                },
-                -1, true});
-  }
-  void method(DispId id, const char* name, int argCount, DispatchTable::Handler h) {
-    table_.add({id, name, std::move(h), argCount, false});
-  }
-  DispatchTable table_;
 };
+
+// The result of a read-only property (a put is refused).
+HRESULT Ret(Variant* r, Variant v) {
+  if (!r) return DISP_E_MEMBERNOTFOUND;
+  *r = std::move(v);
+  return S_OK;
+}
 
 Variant Char(char c) {
   return c ? Variant(Latin1ToUtf8(std::string_view(&c, 1))) : Variant(std::string());
@@ -87,32 +103,44 @@ HRESULT Format(Args a, char unitCode, Variant* r) {
   return S_OK;
 }
 
-class Values final : public Dispatched<IValues> {
+// A 1-based position given as a 16- or 32-bit integer, as an index; -1 for anything else.
+std::int64_t Position(const Variant& v, std::size_t count) {
+  std::int64_t i = 0;
+  if (auto* v16 = v.get<std::int16_t>()) i = *v16;
+  else if (auto* v32 = v.get<std::int32_t>()) i = *v32;
+  else return -1;
+  return i >= 1 && static_cast<std::size_t>(i) <= count ? i - 1 : -1;
+}
+
+#define GETTER(T, id, name, expr) \
+  Member<T>{id, name, true, -1, [](T& o, Args, Variant* r) { return Ret(r, expr); }}
+
+class Values final : public Dispatched<Values, IValues> {
  public:
-  Values() {
-    method(1, "Add", 1, [this](Args a, Variant*) {
-      items_.push_back(a[0]);
-      return S_OK;
-    });
-    get(2, "Count", [this] { return Variant(static_cast<std::int32_t>(items_.size())); });
-    method(3, "Clear", 0, [this](Args, Variant*) {
-      items_.clear();
-      return S_OK;
-    });
-    method(4, "Remove", 1, [](Args, Variant*) { return E_NOTIMPL; });
-    method(0, "Item", 1, [this](Args a, Variant* r) {
-      std::int32_t i = 0;
-      if (auto* v16 = a[0].get<std::int16_t>()) i = *v16;
-      else if (auto* v32 = a[0].get<std::int32_t>()) i = *v32;
-      else return E_INVALIDARG;
-      if (i < 1 || static_cast<std::size_t>(i) > items_.size()) return E_INVALIDARG;
-      *r = items_[i - 1];
-      return S_OK;
-    });
-    method(kDispIdNewEnum, "_NewEnum", 0, [this](Args, Variant* r) {
-      *r = AsObject(ComPtr<IUnknown>(makeVariantEnum(items_).get()));
-      return S_OK;
-    });
+  static std::span<const Member<Values>> Members() {
+    static const Member<Values> members[] = {
+        {1, "Add", false, 1, [](Values& o, Args a, Variant*) {
+           o.items_.push_back(a[0]);
+           return S_OK;
+         }},
+        GETTER(Values, 2, "Count", Variant(static_cast<std::int32_t>(o.items_.size()))),
+        {3, "Clear", false, 0, [](Values& o, Args, Variant*) {
+           o.items_.clear();
+           return S_OK;
+         }},
+        {4, "Remove", false, 1, [](Values&, Args, Variant*) { return E_NOTIMPL; }},
+        {0, "Item", false, 1, [](Values& o, Args a, Variant* r) {
+           std::int64_t i = Position(a[0], o.items_.size());
+           if (i < 0) return E_INVALIDARG;
+           *r = o.items_[i];
+           return S_OK;
+         }},
+        {kDispIdNewEnum, "_NewEnum", false, 0, [](Values& o, Args, Variant* r) {
+           *r = AsObject(ComPtr<IUnknown>(makeVariantEnum(o.items_).get()));
+           return S_OK;
+         }},
+    };
+    return members;
   }
   void append(Variant v) { items_.push_back(std::move(v)); }
 
@@ -120,38 +148,33 @@ class Values final : public Dispatched<IValues> {
   std::vector<Variant> items_;
 };
 
-class Session final : public Dispatched<ISession, ISerializable> {
+class Session final : public Dispatched<Session, ISession, ISerializable> {
  public:
-  Session() {
-    const std::array<std::pair<const char*, float SessionRecord::*>, 7> prices{{
-        {"Open1", &SessionRecord::open1}, {"Open2", &SessionRecord::open2},
-        {"High", &SessionRecord::high}, {"Low", &SessionRecord::low},
-        {"Close1", &SessionRecord::close1}, {"Close2", &SessionRecord::close2},
-        {"Last", &SessionRecord::last}}};
-    for (int i = 0; i < 7; ++i) {
-      auto field = prices[i].second;
-      get(i + 1, prices[i].first, [this, field] { return Variant(s_.*field); });
-    }
-    get(8, "LastSize", [this] { return Variant(static_cast<std::int32_t>(s_.lastSize)); });
-    get(9, "Volume", [this] { return Variant(static_cast<std::int32_t>(s_.volume)); });
-    get(10, "OpenInterest",
-        [this] { return Variant(static_cast<std::int32_t>(s_.openInterest)); });
-    get(11, "Timestamp", [this] { return Stamp(s_.timestamp); });
-    get(12, "Day", [this] { return Char(s_.day); });
-    get(13, "Session", [this] { return Char(s_.session); });
-    get(14, "TickTrend", [this] {
-      std::string trend;
-      for (char c : s_.tickTrend)
-        if (c) trend += c;
-      return Text(trend);
-    });
-    method(15, "Flags", 1, [this](Args a, Variant* r) {
-      std::int32_t flag = 0;
-      if (failed(a[0].toInt32(&flag)) || flag < pvdFlagOpen || flag > pvdFlagLast)
-        return E_INVALIDARG;
-      *r = Char(s_.flags[flag - 1]);
-      return S_OK;
-    });
+  static std::span<const Member<Session>> Members() {
+    static const Member<Session> members[] = {
+        GETTER(Session, 1, "Open1", Variant(o.s_.open1)),
+        GETTER(Session, 2, "Open2", Variant(o.s_.open2)),
+        GETTER(Session, 3, "High", Variant(o.s_.high)),
+        GETTER(Session, 4, "Low", Variant(o.s_.low)),
+        GETTER(Session, 5, "Close1", Variant(o.s_.close1)),
+        GETTER(Session, 6, "Close2", Variant(o.s_.close2)),
+        GETTER(Session, 7, "Last", Variant(o.s_.last)),
+        GETTER(Session, 8, "LastSize", Variant(static_cast<std::int32_t>(o.s_.lastSize))),
+        GETTER(Session, 9, "Volume", Variant(static_cast<std::int32_t>(o.s_.volume))),
+        GETTER(Session, 10, "OpenInterest", Variant(static_cast<std::int32_t>(o.s_.openInterest))),
+        GETTER(Session, 11, "Timestamp", Stamp(o.s_.timestamp)),
+        GETTER(Session, 12, "Day", Char(o.s_.day)),
+        GETTER(Session, 13, "Session", Char(o.s_.session)),
+        GETTER(Session, 14, "TickTrend", o.trend()),
+        {15, "Flags", false, 1, [](Session& o, Args a, Variant* r) {
+           std::int32_t flag = 0;
+           if (failed(a[0].toInt32(&flag)) || flag < pvdFlagOpen || flag > pvdFlagLast)
+             return E_INVALIDARG;
+           *r = Char(o.s_.flags[flag - 1]);
+           return S_OK;
+         }},
+    };
+    return members;
   }
   void set(const SessionRecord& s) { s_ = s; }
 
@@ -170,44 +193,46 @@ class Session final : public Dispatched<ISession, ISerializable> {
   }
 
  private:
+  Variant trend() const {
+    std::string t;
+    for (char c : s_.tickTrend)
+      if (c) t += c;
+    return Text(t);
+  }
   SessionRecord s_;
 };
 
-class Quote final : public Dispatched<IQuote, ISerializable> {
+class Quote final : public Dispatched<Quote, IQuote, ISerializable> {
  public:
-  Quote() {
-    get(1, "Symbol", [this] { return Text(SymbolText(q_.symbol)); });
-    get(2, "Record", [this] { return Char(q_.record); });
-    get(3, "Subrecord", [this] { return Char(q_.subrecord); });
-    get(4, "Element", [this] { return Char(q_.element); });
-    get(5, "Modifier", [this] { return Char(q_.modifier); });
-    get(6, "Bid", [this] { return Variant(q_.bid); });
-    get(7, "BidSize", [this] { return Variant(static_cast<std::int32_t>(q_.bidSize)); });
-    get(8, "Ask", [this] { return Variant(q_.ask); });
-    get(9, "AskSize", [this] { return Variant(static_cast<std::int32_t>(q_.askSize)); });
-    get(10, "Source", [this] { return Text(q_.source); });
-    get(11, "Timestamp", [this] { return Stamp(q_.timestamp); });
-    get(12, "Change", [this] {
-      auto c = q_.sessions.find(pvdCombined), p = q_.sessions.find(pvdPrevious);
-      if (c == q_.sessions.end() || p == q_.sessions.end()) return Variant(0.0f);
-      return Variant(c->second.last - p->second.last);
-    });
-    method(13, "Session", 1, [this](Args a, Variant* r) {
-      std::int32_t type = 0;
-      if (failed(a[0].toInt32(&type)) || type < pvdCombined || type > pvdElectronic)
-        return E_INVALIDARG;
-      *r = AsObject(sessions_[type - 1] ? ComPtr<IUnknown>(sessions_[type - 1]->unknown())
-                                       : ComPtr<IUnknown>());
-      return S_OK;
-    });
-    get(14, "Unitcode", [this] { return Char(q_.unitCode); });
-    get(15, "Exchange", [this] { return Char(q_.exchange); });
-    get(16, "Permission", [this] {
-      std::int32_t p = q_.permission;
-      return Variant(p >= pvdRealTime && p <= pvdDelayed ? p : std::int32_t{pvdUnknown});
-    });
-    method(19, "SingleToString", 2,
-           [this](Args a, Variant* r) { return Format(a, q_.unitCode, r); });
+  static std::span<const Member<Quote>> Members() {
+    static const Member<Quote> members[] = {
+        GETTER(Quote, 1, "Symbol", Text(SymbolText(o.q_.symbol))),
+        GETTER(Quote, 2, "Record", Char(o.q_.record)),
+        GETTER(Quote, 3, "Subrecord", Char(o.q_.subrecord)),
+        GETTER(Quote, 4, "Element", Char(o.q_.element)),
+        GETTER(Quote, 5, "Modifier", Char(o.q_.modifier)),
+        GETTER(Quote, 6, "Bid", Variant(o.q_.bid)),
+        GETTER(Quote, 7, "BidSize", Variant(static_cast<std::int32_t>(o.q_.bidSize))),
+        GETTER(Quote, 8, "Ask", Variant(o.q_.ask)),
+        GETTER(Quote, 9, "AskSize", Variant(static_cast<std::int32_t>(o.q_.askSize))),
+        GETTER(Quote, 10, "Source", Text(o.q_.source)),
+        GETTER(Quote, 11, "Timestamp", Stamp(o.q_.timestamp)),
+        GETTER(Quote, 12, "Change", o.change()),
+        {13, "Session", false, 1, [](Quote& o, Args a, Variant* r) {
+           std::int32_t type = 0;
+           if (failed(a[0].toInt32(&type)) || type < pvdCombined || type > pvdElectronic)
+             return E_INVALIDARG;
+           const auto& session = o.sessions_[type - 1];
+           *r = AsObject(session ? ComPtr<IUnknown>(session->unknown()) : ComPtr<IUnknown>());
+           return S_OK;
+         }},
+        GETTER(Quote, 14, "Unitcode", Char(o.q_.unitCode)),
+        GETTER(Quote, 15, "Exchange", Char(o.q_.exchange)),
+        GETTER(Quote, 16, "Permission", o.permission()),
+        {19, "SingleToString", false, 2,
+         [](Quote& o, Args a, Variant* r) { return Format(a, o.q_.unitCode, r); }},
+    };
+    return members;
   }
 
   HRESULT Load(IStream* stream) override {
@@ -231,23 +256,37 @@ class Quote final : public Dispatched<IQuote, ISerializable> {
   }
 
  private:
+  Variant change() const {
+    auto c = q_.sessions.find(pvdCombined), p = q_.sessions.find(pvdPrevious);
+    if (c == q_.sessions.end() || p == q_.sessions.end()) return Variant(0.0f);
+    return Variant(c->second.last - p->second.last);
+  }
+  Variant permission() const {
+    std::int32_t p = q_.permission;
+    return Variant(p >= pvdRealTime && p <= pvdDelayed ? p : std::int32_t{pvdUnknown});
+  }
   QuoteRecord q_;
   std::array<ComPtr<Session>, 4> sessions_;
 };
 
-class BookQuote final : public Dispatched<IBookQuote, ISerializable> {
+class BookQuote final : public Dispatched<BookQuote, IBookQuote, ISerializable> {
  public:
   BookQuote() {
-    get(1, "Symbol", [this] { return Text(SymbolText(b_.symbol)); });
-    get(10, "Source", [this] { return Text(b_.source); });
-    get(14, "Unitcode", [this] { return Char(b_.unitCode); });
-    method(19, "SingleToString", 2,
-           [this](Args a, Variant* r) { return Format(a, b_.unitCode, r); });
-    const char* names[4] = {"AskPrices", "AskSizes", "BidPrices", "BidSizes"};
-    for (int i = 0; i < 4; ++i) {
-      lists_[i] = make<Values>();
-      get(21 + i, names[i], [this, i] { return AsObject(ComPtr<IUnknown>(lists_[i]->unknown())); });
-    }
+    for (auto& list : lists_) list = make<Values>();
+  }
+  static std::span<const Member<BookQuote>> Members() {
+    static const Member<BookQuote> members[] = {
+        GETTER(BookQuote, 1, "Symbol", Text(SymbolText(o.b_.symbol))),
+        GETTER(BookQuote, 10, "Source", Text(o.b_.source)),
+        GETTER(BookQuote, 14, "Unitcode", Char(o.b_.unitCode)),
+        {19, "SingleToString", false, 2,
+         [](BookQuote& o, Args a, Variant* r) { return Format(a, o.b_.unitCode, r); }},
+        GETTER(BookQuote, 21, "AskPrices", o.list(0)),
+        GETTER(BookQuote, 22, "AskSizes", o.list(1)),
+        GETTER(BookQuote, 23, "BidPrices", o.list(2)),
+        GETTER(BookQuote, 24, "BidSizes", o.list(3)),
+    };
+    return members;
   }
 
   HRESULT Load(IStream* stream) override {
@@ -273,27 +312,34 @@ class BookQuote final : public Dispatched<IBookQuote, ISerializable> {
   }
 
  private:
+  // The object's own collection (one more reference), not a copy.
+  Variant list(int i) const { return AsObject(ComPtr<IUnknown>(lists_[i]->unknown())); }
   BookRecord b_;
   std::array<ComPtr<Values>, 4> lists_;
 };
 
-class VolumePair final : public Dispatched<IVolumePair> {
+class VolumePair final : public Dispatched<VolumePair, IVolumePair> {
  public:
-  VolumePair(std::int32_t volume, float price) : volume_(volume), price_(price) {
-    table_.add({0, "Volume", [this](Args a, Variant* r) {
-                  if (r) *r = Variant(volume_);
-                  return r ? S_OK : a[0].toInt32(&volume_);
-                }, -1, true});
-    table_.add({1, "Price", [this](Args a, Variant* r) {
-                  if (r) {
-                    *r = Variant(price_);
-                    return S_OK;
-                  }
-                  double v = 0;
-                  HRESULT hr = a[0].toDouble(&v);
-                  if (succeeded(hr)) price_ = static_cast<float>(v);
-                  return hr;
-                }, -1, true});
+  VolumePair(std::int32_t volume, float price) : volume_(volume), price_(price) {}
+  static std::span<const Member<VolumePair>> Members() {
+    static const Member<VolumePair> members[] = {
+        {0, "Volume", true, -1, [](VolumePair& o, Args a, Variant* r) {
+           if (!r) return a[0].toInt32(&o.volume_);
+           *r = Variant(o.volume_);
+           return S_OK;
+         }},
+        {1, "Price", true, -1, [](VolumePair& o, Args a, Variant* r) {
+           if (r) {
+             *r = Variant(o.price_);
+             return S_OK;
+           }
+           double v = 0;
+           HRESULT hr = a[0].toDouble(&v);
+           if (succeeded(hr)) o.price_ = static_cast<float>(v);
+           return hr;
+         }},
+    };
+    return members;
   }
 
  private:
@@ -301,37 +347,43 @@ class VolumePair final : public Dispatched<IVolumePair> {
   float price_;
 };
 
-class CumulativeVolume final : public Dispatched<ICumulativeVolume, ISerializable> {
+class CumulativeVolume final
+    : public Dispatched<CumulativeVolume, ICumulativeVolume, ISerializable> {
  public:
-  CumulativeVolume() {
-    method(0, "Item", 1, [this](Args a, Variant* r) {
-      std::size_t at = v_.volumes.size();
-      if (auto* v16 = a[0].get<std::int16_t>()) at = position(*v16);
-      else if (auto* v32 = a[0].get<std::int32_t>()) at = position(*v32);
-      else if (auto* price = a[0].get<float>()) {
-        for (at = 0; at < v_.volumes.size() && v_.volumes[at].first != *price;) ++at;
-      }
-      if (at >= v_.volumes.size()) return E_INVALIDARG;
-      *r = pair(at);
-      return S_OK;
-    });
-    method(kDispIdNewEnum, "_NewEnum", 0, [this](Args, Variant* r) {
-      std::vector<Variant> items;
-      for (std::size_t i = 0; i < v_.volumes.size(); ++i) items.push_back(pair(i));
-      *r = AsObject(ComPtr<IUnknown>(makeVariantEnum(std::move(items)).get()));
-      return S_OK;
-    });
-    get(1, "Symbol", [this] { return Text(SymbolText(v_.symbol)); });
-    get(2, "Count", [this] { return Variant(static_cast<std::int32_t>(v_.volumes.size())); });
-    get(7, "Last", [this] { return Variant(v_.lastPrice); });
-    get(8, "LastSize", [this] { return Variant(static_cast<std::int32_t>(v_.lastSize)); });
-    get(9, "LastVolume", [this] { return Variant(static_cast<std::int32_t>(v_.lastVolume)); });
-    get(10, "Source", [this] { return Text(v_.source); });
-    get(12, "Increment", [this] { return Variant(static_cast<std::int16_t>(v_.tickIncrement)); });
-    get(13, "Date", [this] { return Stamp(v_.date); });
-    get(14, "Unitcode", [this] { return Char(v_.unitCode); });
-    method(19, "SingleToString", 2,
-           [this](Args a, Variant* r) { return Format(a, v_.unitCode, r); });
+  static std::span<const Member<CumulativeVolume>> Members() {
+    using C = CumulativeVolume;
+    static const Member<C> members[] = {
+        {0, "Item", false, 1, [](C& o, Args a, Variant* r) {
+           const auto& volumes = o.v_.volumes;
+           std::int64_t at = Position(a[0], volumes.size());
+           if (auto* price = a[0].get<float>()) {
+             auto it = std::find_if(volumes.begin(), volumes.end(),
+                                    [&](const auto& e) { return e.first == *price; });
+             at = it == volumes.end() ? -1 : it - volumes.begin();
+           }
+           if (at < 0) return E_INVALIDARG;
+           *r = o.pair(static_cast<std::size_t>(at));
+           return S_OK;
+         }},
+        {kDispIdNewEnum, "_NewEnum", false, 0, [](C& o, Args, Variant* r) {
+           std::vector<Variant> items;
+           for (std::size_t i = 0; i < o.v_.volumes.size(); ++i) items.push_back(o.pair(i));
+           *r = AsObject(ComPtr<IUnknown>(makeVariantEnum(std::move(items)).get()));
+           return S_OK;
+         }},
+        GETTER(C, 1, "Symbol", Text(SymbolText(o.v_.symbol))),
+        GETTER(C, 2, "Count", Variant(static_cast<std::int32_t>(o.v_.volumes.size()))),
+        GETTER(C, 7, "Last", Variant(o.v_.lastPrice)),
+        GETTER(C, 8, "LastSize", Variant(static_cast<std::int32_t>(o.v_.lastSize))),
+        GETTER(C, 9, "LastVolume", Variant(static_cast<std::int32_t>(o.v_.lastVolume))),
+        GETTER(C, 10, "Source", Text(o.v_.source)),
+        GETTER(C, 12, "Increment", Variant(static_cast<std::int16_t>(o.v_.tickIncrement))),
+        GETTER(C, 13, "Date", Stamp(o.v_.date)),
+        GETTER(C, 14, "Unitcode", Char(o.v_.unitCode)),
+        {19, "SingleToString", false, 2,
+         [](C& o, Args a, Variant* r) { return Format(a, o.v_.unitCode, r); }},
+    };
+    return members;
   }
 
   HRESULT Load(IStream* stream) override {
@@ -349,10 +401,6 @@ class CumulativeVolume final : public Dispatched<ICumulativeVolume, ISerializabl
   }
 
  private:
-  // A 1-based position as an index (the end when outside).
-  std::size_t position(std::int32_t i) const {
-    return i >= 1 && static_cast<std::size_t>(i) <= v_.volumes.size() ? i - 1 : v_.volumes.size();
-  }
   Variant pair(std::size_t i) const {
     auto p = CreateVolumePair(static_cast<std::int32_t>(v_.volumes[i].second), v_.volumes[i].first);
     return AsObject(ComPtr<IUnknown>(p.get()));
@@ -360,50 +408,47 @@ class CumulativeVolume final : public Dispatched<ICumulativeVolume, ISerializabl
   VolumeTableRecord v_;
 };
 
-class Symbol final : public Dispatched<ISymbol> {
+// A getter of Symbol that fails before the first put.
+#define KEPT(id, name, expr) \
+  Member<Symbol>{id, name, true, -1, [](Symbol& o, Args, Variant* r) { \
+    return o.set_ ? Ret(r, expr) : r ? E_FAIL : DISP_E_MEMBERNOTFOUND; }}
+
+class Symbol final : public Dispatched<Symbol, ISymbol> {
  public:
-  Symbol() {
-    table_.add({1, "Symbol", [this](Args a, Variant* r) {
-                  if (r) {
-                    *r = Variant(text_);
-                    return S_OK;
-                  }
-                  ComString s;
-                  if (HRESULT hr = a[0].toString(&s); failed(hr)) return hr;
-                  text_ = UpperAscii(s.str());
-                  std::time_t now = std::time(nullptr);
-                  class_ = ClassifySymbol(text_, LocalDateTime(now).yearSince1900 + 1900);
-                  set_ = true;
-                  return S_OK;
-                }, -1, true});
-    kept(2, "SymbolType", [this] { return Variant(static_cast<std::int32_t>(class_.type)); });
-    kept(3, "RootSymbol", [this] {
-      bool derived = class_.type == pvdFuture || class_.type == pvdFutureOption;
-      return Variant(derived ? class_.root : text_);
-    });
-    kept(4, "Month", [this] { return Char(class_.month); });
-    kept(5, "Year", [this] { return Variant(std::to_string(class_.year)); });
-    kept(6, "Strike", [this] { return Variant(std::to_string(class_.strike)); });
-    kept(7, "IsCall", [this] { return Variant(class_.isCall); });
-    kept(8, "IsPut", [this] { return Variant(class_.isPut); });
+  static std::span<const Member<Symbol>> Members() {
+    static const Member<Symbol> members[] = {
+        {1, "Symbol", true, -1, [](Symbol& o, Args a, Variant* r) {
+           if (r) return Ret(r, Variant(o.text_));
+           ComString s;
+           if (HRESULT hr = a[0].toString(&s); failed(hr)) return hr;
+           o.text_ = UpperAscii(s.str());
+           o.class_ = ClassifySymbol(o.text_, LocalDateTime(std::time(nullptr)).yearSince1900 + 1900);
+           o.set_ = true;
+           return S_OK;
+         }},
+        KEPT(2, "SymbolType", Variant(static_cast<std::int32_t>(o.class_.type))),
+        KEPT(3, "RootSymbol", o.root()),
+        KEPT(4, "Month", Char(o.class_.month)),
+        KEPT(5, "Year", Variant(std::to_string(o.class_.year))),
+        KEPT(6, "Strike", Variant(std::to_string(o.class_.strike))),
+        KEPT(7, "IsCall", Variant(o.class_.isCall)),
+        KEPT(8, "IsPut", Variant(o.class_.isPut)),
+    };
+    return members;
   }
 
  private:
-  // A getter that fails before the first put.
-  void kept(DispId id, const char* name, std::function<Variant()> value) {
-    table_.add({id, name,
-                [this, value = std::move(value)](Args, Variant* r) {
-                  if (!r) return DISP_E_MEMBERNOTFOUND;
-                  if (!set_) return E_FAIL;
-                  *r = value();
-                  return S_OK;
-                },
-                -1, true});
+  Variant root() const {
+    bool derived = class_.type == pvdFuture || class_.type == pvdFutureOption;
+    return Variant(derived ? class_.root : text_);
   }
   std::string text_;
   SymbolClass class_;
-  bool set_ = false;
+  bool set_ = false;  // the getters other than Symbol fail before the first put
 };
+
+#undef GETTER
+#undef KEPT
 
 }  // namespace
 
