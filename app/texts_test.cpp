@@ -188,7 +188,8 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmDF_TP", "102"},
         {"FrmDF_TP", "103"},
         {"FrmDF_TP", "104"},
-        {"FrmDF_TP", "105"}}},
+        {"FrmDF_TP", "105"},
+        {"FrmDF_DF", "101"}}},
   };
   return files;
 }

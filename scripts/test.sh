@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (what CI runs), then builds the
 # threaded layers (event loop, IPC, components, sockets, stream feed) again under the address and
-# undefined-behaviour sanitizers and runs their tests there too.
+# undefined-behaviour sanitizers and runs their tests there too, and the stream feed's host tests
+# (controls on several threads) once more under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Share compiled objects between clones of the tree (paths are made relative to the tree).
@@ -18,3 +19,7 @@ export LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp"
 for dir in "${threaded[@]}"; do
   ctest --test-dir "build/sanitizers/$dir" --output-on-failure -j2 --timeout 600 "$@"
 done
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan --target pavondo_host_itest
+ctest --test-dir build/tsan/streamfeed/library --output-on-failure --timeout 600 "$@"

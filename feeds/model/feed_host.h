@@ -44,6 +44,10 @@ class IFeedHost : public IOutputHost {
   virtual const platform::TLocaleSettings& Locale() const = 0;
   // A localised error message of a screen section (number and insert); never holds a secret.
   virtual void ShowError(std::string_view section, int number, std::string_view insert) = 0;
+  // A localised warning the user confirms (OK true, Cancel false); hosts without a window say no.
+  virtual bool AskWarning(std::string_view section, int number, std::string_view insert) {
+    return false;
+  }
   virtual TTimerPool& Timers() = 0;
   virtual IBarStore& BarStore() = 0;
   virtual IQuoteGrid* QuoteGrid() { return nullptr; }

@@ -59,4 +59,8 @@ void TTickPath::ShowError(std::string_view section, int number, std::string_view
   global_.Commons().ShowError(section, number, insert);
 }
 
+bool TTickPath::AskWarning(std::string_view section, int number, std::string_view insert) {
+  return global_.Commons().AskWarning(section, number, insert);
+}
+
 }  // namespace qavix

@@ -46,6 +46,7 @@ class TTickPath final : public IFeedHost {
   void Trace(std::string_view line) override;
   const platform::TLocaleSettings& Locale() const override;
   void ShowError(std::string_view section, int number, std::string_view insert) override;
+  bool AskWarning(std::string_view section, int number, std::string_view insert) override;
   TTimerPool& Timers() override { return timers_; }
   IBarStore& BarStore() override { return store_; }
   IQuoteGrid* QuoteGrid() override { return grid_; }

@@ -6,6 +6,7 @@
 
 #include "adapters/taipan/taipan_feed.h"
 #include "app/commons.h"
+#include "adapters/streamfeed/stream_feed_adapter.h"
 #include "app/global.h"
 #include "app/ui/frm_core.h"
 #include "outputs/automation/automation_run.h"
@@ -41,9 +42,11 @@ struct TInstalledOutputs {
   std::unique_ptr<TOrvTarget> orv;
   std::unique_ptr<TW59Target> w59;
   std::unique_ptr<TFrmDF_TP> taipan;
+  std::unique_ptr<TStreamFeedAdapter> streamFeed;  // before the tick path, whose items it feeds
   std::unique_ptr<TQVXComServer> automation;
   ~TInstalledOutputs() {
     automation.reset();  // the objects of the clients go before the tables they use
+    streamFeed.reset();
     owned.reset();       // stores the current bars while the database is open
   }
 };
@@ -63,6 +66,8 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         raw->grid = std::make_unique<TGridOnModel>(core.Grid());
         raw->owned = std::make_unique<TTickPath>(g, *store->db, core.TimerPool(), raw->grid.get());
         raw->path = raw->owned.get();
+        raw->streamFeed = std::make_unique<TStreamFeedAdapter>(raw->path->Registry());
+        raw->path->Registry().RegisterAdapter(TStreamFeedAdapter::kConnectionType, raw->streamFeed.get());
         auto* page = new TFrmOutput(g, *raw->path);
         core.AddPage("FrmOutput", page);
         raw->orv = std::make_unique<TOrvTarget>(*raw->path, g.Locale());

@@ -23,22 +23,24 @@ std::string DispatchTable::nameOf(DispId id) const {
   return {};
 }
 
+HRESULT checkCall(bool property, int argCount, InvokeKind* kind, std::size_t args) {
+  if (property) {
+    if (*kind == InvokeKind::kMethod) *kind = InvokeKind::kPropertyGet;
+    std::size_t want = *kind == InvokeKind::kPropertyPut ? 1 : 0;
+    return args == want ? S_OK : DISP_E_BADPARAMCOUNT;
+  }
+  if (*kind == InvokeKind::kPropertyPut) return DISP_E_MEMBERNOTFOUND;
+  if (argCount >= 0 && args != static_cast<std::size_t>(argCount)) return DISP_E_BADPARAMCOUNT;
+  return S_OK;
+}
+
 HRESULT DispatchTable::invoke(DispId id, InvokeKind kind, Args args, Variant* result) const {
   for (const auto& m : members_) {
     if (m.id != id) continue;
-    if (m.property) {
-      if (kind == InvokeKind::kMethod) kind = InvokeKind::kPropertyGet;
-      std::size_t want = kind == InvokeKind::kPropertyPut ? 1 : 0;
-      if (args.size() != want) return DISP_E_BADPARAMCOUNT;
-      Variant ignored;
-      // The handler tells get from put by the argument count.
-      return m.handler(args,
-                       kind == InvokeKind::kPropertyGet ? (result ? result : &ignored) : nullptr);
-    }
-    if (kind == InvokeKind::kPropertyPut) return DISP_E_MEMBERNOTFOUND;
-    if (m.argCount >= 0 && args.size() != static_cast<std::size_t>(m.argCount))
-      return DISP_E_BADPARAMCOUNT;
+    if (HRESULT hr = checkCall(m.property, m.argCount, &kind, args.size()); failed(hr)) return hr;
     Variant ignored;
+    // A property's handler tells get from put by the result (null for a put).
+    if (m.property && kind == InvokeKind::kPropertyPut) return m.handler(args, nullptr);
     return m.handler(args, result ? result : &ignored);
   }
   return DISP_E_MEMBERNOTFOUND;

@@ -64,6 +64,11 @@ class DispatchTable {
   std::vector<Member> members_;
 };
 
+// Checks a call of a member against its form (for implementations with tables of their own): a
+// method call of a property counts as a get (*kind changes), a put needs a property and one
+// argument, a get none; a method `argCount` arguments (-1: any).
+HRESULT checkCall(bool property, int argCount, InvokeKind* kind, std::size_t args);
+
 // Calls `name` on `target` through GetIDsOfNames and Invoke (a convenience for clients).
 HRESULT invokeByName(IDispatch* target, const std::string& name, Args args, Variant* result,
                      InvokeKind kind = InvokeKind::kMethod);

@@ -31,6 +31,7 @@ inline constexpr HRESULT E_POINTER = fromCode(0x80004003);
 inline constexpr HRESULT E_ABORT = fromCode(0x80004004);
 inline constexpr HRESULT E_FAIL = fromCode(0x80004005);
 inline constexpr HRESULT E_UNEXPECTED = fromCode(0x8000FFFF);
+inline constexpr HRESULT E_ACCESSDENIED = fromCode(0x80070005);
 inline constexpr HRESULT E_OUTOFMEMORY = fromCode(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = fromCode(0x80070057);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = fromCode(0x80040110);

@@ -2,6 +2,9 @@
 // lives on another thread (an event sink, a callback); every call it makes runs on the owner
 // thread's EventLoop, in the order made. The worker never touches the target itself.
 //
+// call() waits for the result; post() and postBounded() are one-way, and postBounded() makes the
+// caller wait while too many calls are queued.
+//
 // Teardown: the owner calls cancel() before it joins its workers. Calls still queued are dropped,
 // a worker waiting in call() returns RPC_E_DISCONNECTED at once, later calls fail the same way,
 // and the target is released on the owner thread. So a join after cancel() cannot deadlock on a
@@ -57,6 +60,24 @@ class SinkProxy : public std::enable_shared_from_this<SinkProxy<I>> {
     return true;
   }
 
+  // Any thread: like post(), but waits while `limit` posted calls have not run yet, so a fast
+  // producer cannot outrun a slow owner without bound. False after cancel().
+  bool postBounded(Call fn, std::size_t limit) {
+    auto self = this->shared_from_this();
+    std::unique_lock lock(mutex_);
+    if (!owner_.isLoopThread())
+      changed_.wait(lock, [&] { return inFlight_ < limit || cancelled_; });
+    if (cancelled_) return false;
+    ++inFlight_;
+    owner_.post([self, fn = std::move(fn)] {
+      self->runNow(fn);
+      std::lock_guard lock(self->mutex_);
+      --self->inFlight_;
+      self->changed_.notify_all();
+    });
+    return true;
+  }
+
   // Owner thread: ends the proxy (see above). Safe to call more than once.
   void cancel() {
     ComPtr<I> target;
@@ -97,6 +118,7 @@ class SinkProxy : public std::enable_shared_from_this<SinkProxy<I>> {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool cancelled_ = false;
+  std::size_t inFlight_ = 0;  // postBounded() calls not run yet
   ComPtr<I> target_;
 };
 

@@ -1,0 +1,253 @@
+// Pavondo as a host program sees it: the library registered in a registry file of the test's
+// own, controls created by ProgID (two on this thread, one on a second thread), events from the
+// test quote server, snapshots, connection-mode arbitration, errors, and teardown while quotes
+// are still arriving.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "platform/com/com.h"
+#include "platform/loop/epoll_event_loop.h"
+#include "testing/quoteserver/quote_server.h"
+#include "testing/support/temp_dir.h"
+
+namespace {
+
+using namespace platform::com;
+using pavondo::testing::QuoteServer;
+
+constexpr platform::Duration kWait{10000};
+const std::string kTimestamp = "\x01#20070309143005\x03";
+// A refresh of `symbol`: bid 98.3125, ask 98.625 (unit code 4).
+std::string Refresh(const std::string& symbol) {
+  return "\x01" "2" + symbol +
+         ",1\x02" "4A00,9800,9900,9700,9816,9810,9820,-,9808,-,-,-,1000,2000,3000,A1\x03";
+}
+const std::string kBook = "%BESH7;2,1,9820,1,9821,4,9810,2,4";
+
+enum : DispId { kSymbols = 5, kConnectionMode = 7, kUsername = 8, kPassword = 9, kServer = 10,
+                kPort = 11, kFilter = 12, kGetQuote = 2 };
+
+// One embedded control and what its events said ("Q<symbol>", "B<symbol>", "T", "M", "E<code>").
+class Host {
+ public:
+  Host() {
+    Guid clsid;
+    EXPECT_EQ(clsidFromString("Pavondo.Client", &clsid), S_OK);
+    EXPECT_EQ(createInstance(clsid, &control), S_OK);
+    sink = make<EventSink>([this](DispId id, Args a) { record(id, a); });
+    EXPECT_EQ(adviseDefault(control.get(), sink.get(), &cookie, &point), S_OK);
+    EXPECT_EQ(control.query<IPersistStreamInit>()->InitNew(), S_OK);
+  }
+  void connectTo(const QuoteServer& server, std::int32_t mode = 3) {
+    EXPECT_EQ(putProperty(control.get(), kConnectionMode, Variant(mode)), S_OK);
+    EXPECT_EQ(putProperty(control.get(), kServer, Variant("127.0.0.1")), S_OK);
+    EXPECT_EQ(putProperty(control.get(), kPort, Variant(std::int32_t{server.port()})), S_OK);
+    EXPECT_EQ(putProperty(control.get(), kUsername, Variant("user")), S_OK);
+    EXPECT_EQ(putProperty(control.get(), kPassword, Variant("secret")), S_OK);
+  }
+  std::vector<std::string> seen() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+  bool saw(const std::string& e) {
+    auto s = seen();
+    return std::find(s.begin(), s.end(), e) != s.end();
+  }
+  int count(const std::string& e) {
+    auto s = seen();
+    return static_cast<int>(std::count(s.begin(), s.end(), e));
+  }
+  void unadvise() { point->Unadvise(cookie); }
+
+  ComPtr<IDispatch> control;
+  ComPtr<EventSink> sink;
+  ComPtr<IConnectionPoint> point;
+  std::uint32_t cookie = 0;
+
+ private:
+  void record(DispId id, Args a) {
+    std::string e;
+    if (id == 101) e = "T";
+    if (id == 102 || id == 103) {
+      ComPtr<IDispatch> quote;
+      Variant symbol;
+      if (succeeded(a[0].toObject(&quote))) getProperty(quote.get(), 1, &symbol);
+      ComString text;
+      symbol.toString(&text);
+      e = (id == 102 ? "Q" : "B") + text.str();
+    }
+    if (id == 104) e = "M";
+    if (id == 105) e = "E" + a[0].describe();
+    std::lock_guard lock(mutex);
+    events.push_back(e);
+  }
+  std::mutex mutex;
+  std::vector<std::string> events;
+};
+
+class PavondoHost : public ::testing::Test {
+ protected:
+  PavondoHost() : dir("pavondo_host") {
+    setenv("QAVIX_COM_REGISTRY", (dir / "components.ini").c_str(), 1);
+    void* library = loadLibrary(PAVONDO_LIBRARY);
+    if (!library) {
+      auto info = takeErrorInfo();
+      ADD_FAILURE() << (info ? info->description : "the library does not load");
+      std::abort();
+    }
+    auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(library, "DllRegisterServer"));
+    EXPECT_EQ(reg(), S_OK);
+  }
+  bool pumpUntil(const std::function<bool()>& done) { return loop.pumpUntil(done, kWait); }
+
+  testing_support::TempDir dir;
+  platform::EpollEventLoop loop;
+};
+
+TEST_F(PavondoHost, ThreeControlsOnTwoThreads) {
+  QuoteServer server({});
+  Host a, raw;
+  a.connectTo(server);
+  ASSERT_EQ(putProperty(a.control.get(), kSymbols, Variant("!esh7")), S_OK);
+  ASSERT_EQ(putProperty(raw.control.get(), kFilter, Variant(std::int32_t{2})), S_OK);
+  ASSERT_EQ(putProperty(raw.control.get(), kSymbols, Variant("ESH7")), S_OK);
+  Variant symbols;
+  getProperty(a.control.get(), kSymbols, &symbols);
+  EXPECT_EQ(symbols, Variant("!ESH7"));
+
+  std::atomic<bool> otherReady{false}, otherDone{false};
+  std::vector<std::string> otherSeen;
+  std::thread other([&] {
+    platform::EpollEventLoop own;
+    {
+      Host c;
+      putProperty(c.control.get(), kSymbols, Variant("NQH7"));
+      otherReady = true;
+      own.pumpUntil([&] { return c.saw("QNQH7") && c.saw("T"); }, kWait);
+      otherSeen = c.seen();
+    }
+    otherDone = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return otherReady.load(); }));
+  ASSERT_TRUE(server.waitFor([&] { return server.received().find("stream listen !ESH7,NQH7") !=
+                                         std::string::npos; }, kWait))
+      << server.received();
+  for (const auto& m : {kTimestamp, Refresh("ESH7"), kBook, Refresh("NQH7")})
+    ASSERT_TRUE(server.send(m + "\n"));
+  ASSERT_TRUE(pumpUntil([&] { return a.saw("BESH7") && raw.seen().size() == 4; }));
+  EXPECT_EQ(a.seen(), (std::vector<std::string>{"T", "QESH7", "BESH7"}));
+  EXPECT_EQ(raw.seen(), (std::vector<std::string>{"M", "M", "M", "M"})) << "raw: messages only";
+  ASSERT_TRUE(pumpUntil([&] { return otherDone.load(); }));
+  other.join();
+  EXPECT_EQ(otherSeen, (std::vector<std::string>{"T", "QNQH7"}));
+
+  // Snapshots: any case, and no object for a symbol without data.
+  Variant arg("esh7"), result;
+  ASSERT_EQ(a.control->Invoke(kGetQuote, InvokeKind::kMethod, Args(&arg, 1), &result), S_OK);
+  ComPtr<IDispatch> quote;
+  ASSERT_EQ(result.toObject(&quote), S_OK);
+  Variant bid;
+  getProperty(quote.get(), 6, &bid);
+  EXPECT_EQ(bid, Variant(98.3125f));
+  arg = Variant("ZZZ");
+  ASSERT_EQ(a.control->Invoke(kGetQuote, InvokeKind::kMethod, Args(&arg, 1), &result), S_OK);
+  EXPECT_FALSE(result.toObject(&quote) == S_OK && quote);
+}
+
+TEST_F(PavondoHost, ConnectionModeArbitrationAndRunModeSettings) {
+  Host first, second;
+  Variant mode;
+  ASSERT_EQ(putProperty(first.control.get(), kConnectionMode, Variant(std::int32_t{6})), S_OK);
+  getProperty(first.control.get(), kConnectionMode, &mode);
+  EXPECT_EQ(mode, Variant(std::int32_t{6}));
+  putProperty(second.control.get(), kConnectionMode, Variant(std::int32_t{1}));
+  getProperty(second.control.get(), kConnectionMode, &mode);
+  EXPECT_EQ(mode, Variant(std::int32_t{6})) << "the first control chose";
+  ASSERT_EQ(putProperty(second.control.get(), kConnectionMode, Variant(std::int32_t{257})), S_OK);
+  getProperty(first.control.get(), kConnectionMode, &mode);
+  EXPECT_EQ(mode, Variant(std::int32_t{1})) << "override";
+  EXPECT_EQ(putProperty(first.control.get(), kPort, Variant(std::int32_t{70000})), E_INVALIDARG);
+  EXPECT_EQ(putProperty(first.control.get(), kSymbols, Variant("ES,,NQ")), E_INVALIDARG);
+  Variant symbols;
+  getProperty(first.control.get(), kSymbols, &symbols);
+  EXPECT_EQ(symbols, Variant(""));
+  EXPECT_EQ(first.control.query<IPersistStreamInit>()->InitNew(), E_UNEXPECTED);
+  // The service flag connects a control that was never initialised, once.
+  Guid clsid;
+  clsidFromString("Pavondo.Client", &clsid);
+  ComPtr<IDispatch> service;
+  ASSERT_EQ(createInstance(clsid, &service), S_OK);
+  Variant user;
+  putProperty(service.get(), kUsername, Variant("lost"));
+  EXPECT_EQ(getProperty(service.get(), kUsername, &user), E_POINTER) << "not connected";
+  EXPECT_EQ(putProperty(service.get(), kConnectionMode, Variant(std::int32_t{4096 + 257})), S_OK);
+  EXPECT_EQ(getProperty(service.get(), kUsername, &user), S_OK);
+  EXPECT_EQ(user, Variant("")) << "a put before connecting is lost";
+  EXPECT_EQ(putProperty(service.get(), kConnectionMode, Variant(std::int32_t{4096})), E_INVALIDARG);
+}
+
+TEST_F(PavondoHost, LockoutIsReportedToEveryControl) {
+  QuoteServer::Options options;
+  options.lockout = true;
+  QuoteServer server(options);
+  Host a, b;
+  a.connectTo(server);
+  putProperty(a.control.get(), kSymbols, Variant("ESH7"));
+  ASSERT_TRUE(pumpUntil([&] { return a.saw("E1") && b.saw("E1"); }));
+  EXPECT_EQ(a.count("E1"), 1);
+}
+
+TEST_F(PavondoHost, RefusedConnectIsReportedOnce) {
+  Host a;
+  QuoteServer::Options options;
+  options.port = pavondo::testing::freeLoopbackPort();  // nothing listens there
+  Variant port(std::int32_t{options.port});
+  putProperty(a.control.get(), kConnectionMode, Variant(std::int32_t{3}));
+  putProperty(a.control.get(), kServer, Variant("127.0.0.1"));
+  putProperty(a.control.get(), kPort, port);
+  putProperty(a.control.get(), kSymbols, Variant("ESH7"));
+  ASSERT_TRUE(pumpUntil([&] { return a.saw("E2"); }));
+  // A second subscription tries again at once, without a second report.
+  putProperty(a.control.get(), kSymbols, Variant("NQH7"));
+  loop.pumpUntil([] { return false; }, platform::Duration(300));
+  EXPECT_EQ(a.count("E2"), 1);
+}
+
+TEST_F(PavondoHost, TeardownWithQuotesInFlight) {
+  QuoteServer server({});
+  auto a = std::make_unique<Host>(), b = std::make_unique<Host>();
+  a->connectTo(server);
+  putProperty(a->control.get(), kSymbols, Variant("ESH7"));
+  putProperty(b->control.get(), kSymbols, Variant("ESH7"));
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    platform::EpollEventLoop own;
+    Host c;
+    putProperty(c.control.get(), kSymbols, Variant("ESH7"));
+    own.pumpUntil([&] { return c.count("QESH7") > 50; }, kWait);
+    // Released while quotes keep arriving, without unadvising.
+    c.control.reset();
+    c.point.reset();
+    own.pumpUntil([&] { return stop.load(); }, kWait);
+  });
+  ASSERT_TRUE(server.waitFor([&] { return server.loggedIn(); }, kWait));
+  std::thread feeder([&] {
+    for (int i = 0; i < 20000 && !stop; ++i) server.send(Refresh("ESH7") + "\n");
+  });
+  ASSERT_TRUE(pumpUntil([&] { return a->count("QESH7") > 100 && b->count("QESH7") > 100; }));
+  b->unadvise();             // one control disconnects by unadvising...
+  b.reset();
+  a->control.reset();        // ...the other is released without it
+  a->point.reset();
+  a.reset();
+  stop = true;
+  feeder.join();
+  other.join();
+}
+
+}  // namespace

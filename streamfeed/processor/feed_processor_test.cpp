@@ -1,0 +1,212 @@
+// The feed processor with recording sinks on this thread's loop: registration and cookies,
+// recipients of quotes and books (symbols, patterns, exchanges, filters, cache clearing), other
+// deliveries, snapshots, and the marshal data of a client that never received anything.
+#include "streamfeed/processor/feed_processor.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/com/marshal.h"
+#include "platform/loop/epoll_event_loop.h"
+#include "streamfeed/messages/wire_text_test_util.h"
+#include "streamfeed/processor/client_sink_proxy.h"
+
+namespace pavondo {
+namespace {
+
+using namespace platform::com;
+using pavondo::testing::Wire;
+
+// A refresh of `symbol` on exchange "A": bid 98.3125, ask 98.625.
+std::string Refresh(const std::string& symbol, char exchange = 'A') {
+  return Wire("^2" + symbol + ",1|4" + exchange +
+              "00,9800,9900,9700,9816,9810,9820,-,9808,-,-,-,1000,2000,3000,A1$");
+}
+const std::string kBook = "%BESH7;2,1,9820,1,9821,4,9810,2,4";
+
+class RecordingSink final : public Object<IClientSink> {
+ public:
+  HRESULT Timestamp(double date) override { return note("T"); }
+  HRESULT NewQuote(IStream* s) override { return note("Q" + symbolOf(s, false)); }
+  HRESULT NewBookQuote(IStream* s) override { return note("B" + symbolOf(s, true)); }
+  HRESULT NewMessage(const ComString& text) override { return note("M" + text.str()); }
+  HRESULT Error(ErrorConstants code) override { return S_OK; }  // connect attempts are not ours
+  std::vector<std::string> seen;
+
+ private:
+  HRESULT note(std::string e) {
+    seen.push_back(std::move(e));
+    return S_OK;
+  }
+  static std::string symbolOf(IStream* s, bool book) {
+    std::string form;
+    readAll(s, &form);
+    if (book) {
+      BookRecord b;
+      return ReadBook(form, b) ? std::string(SymbolText(b.symbol)) : "?";
+    }
+    QuoteRecord q;
+    return ReadQuote(form, q) ? std::string(SymbolText(q.symbol)) : "?";
+  }
+};
+
+class FeedProcessorTest : public ::testing::Test {
+ protected:
+  FeedProcessorTest() {
+    processor = make<FeedProcessor>();
+    processor->SetServer("127.0.0.1");
+    processor->SetPort(1);  // nothing listens: the link's attempts fail quietly for these tests
+    processor->SetConnectionMode(pvdTCPClient);
+  }
+  ~FeedProcessorTest() override { processor->Shutdown(); }
+
+  // A new client with its own recording sink; returns its cookie.
+  std::uint32_t addClient(const char* symbols = nullptr, std::int32_t filter = pvdFiltered) {
+    auto sink = make<RecordingSink>();
+    sinks.push_back(sink);
+    auto stream = MarshalClientSink(ClientSinkChannel::create(loop, ComPtr<IClientSink>(sink.get())));
+    std::uint32_t cookie = 0;
+    EXPECT_EQ(processor->Register(&cookie, stream.get()), S_OK);
+    if (symbols) EXPECT_EQ(processor->SetSymbols(cookie, symbols), S_OK);
+    EXPECT_EQ(processor->SetFilter(cookie, filter), S_OK);
+    return cookie;
+  }
+  // Feeds messages and returns what each client saw, in cookie order.
+  std::vector<std::vector<std::string>> feed(std::initializer_list<std::string> messages) {
+    for (auto& s : sinks) s->seen.clear();
+    for (const auto& m : messages) processor->Feed(m);
+    while (loop.pump(platform::Duration(0)) > 0) {
+    }
+    std::vector<std::vector<std::string>> out;
+    for (auto& s : sinks) out.push_back(s->seen);
+    return out;
+  }
+  using Seen = std::vector<std::vector<std::string>>;
+
+  platform::EpollEventLoop loop;
+  ComPtr<FeedProcessor> processor;
+  std::vector<ComPtr<RecordingSink>> sinks;
+};
+
+TEST_F(FeedProcessorTest, CookiesCountUpAndReleaseNeedsNoClients) {
+  std::uint32_t a = addClient(), b = addClient();
+  EXPECT_EQ(a, 1u);
+  EXPECT_EQ(b, 2u);
+  EXPECT_EQ(processor->Register(&a, nullptr), E_INVALIDARG);
+  EXPECT_EQ(processor->CanRelease(), E_ACCESSDENIED);
+  EXPECT_EQ(processor->Unregister(1), S_OK);
+  EXPECT_EQ(processor->Unregister(1), E_INVALIDARG);
+  EXPECT_EQ(processor->CanRelease(), E_ACCESSDENIED);
+  EXPECT_EQ(processor->Unregister(2), S_OK);
+  EXPECT_EQ(processor->CanRelease(), S_OK);
+  EXPECT_EQ(addClient(), 3u) << "cookies are never reused";
+}
+
+TEST_F(FeedProcessorTest, NoSuchClientResults) {
+  ComString text;
+  std::int32_t filter = 0;
+  EXPECT_EQ(processor->GetSymbols(9, &text), E_FAIL);
+  EXPECT_EQ(processor->SetSymbols(9, "ES"), E_FAIL);
+  EXPECT_EQ(processor->GetExchanges(9, &text), E_FAIL);
+  EXPECT_EQ(processor->SetExchanges(9, "A"), E_FAIL);
+  EXPECT_EQ(processor->GetFilter(9, &filter), E_INVALIDARG);
+  EXPECT_EQ(processor->SetFilter(9, 0), E_INVALIDARG);
+  std::uint32_t c = addClient();
+  EXPECT_EQ(processor->SetFilter(c, 3), E_INVALIDARG);
+  EXPECT_EQ(processor->SetPort(65536), E_INVALIDARG);
+  EXPECT_EQ(processor->SetPort(-1), E_INVALIDARG);
+}
+
+TEST_F(FeedProcessorTest, SymbolListsAndTheSubscriptionList) {
+  std::uint32_t c = addClient();
+  ComString text;
+  EXPECT_EQ(processor->SetSymbols(c, " es , !nq"), S_OK);
+  processor->GetSymbols(c, &text);
+  EXPECT_EQ(text.str(), "ES,!NQ");
+  EXPECT_EQ(processor->SubscriptionText(), "ES,!NQ");
+  EXPECT_EQ(processor->SetSymbols(c, "ES,,NQ"), E_INVALIDARG);
+  processor->GetSymbols(c, &text);
+  EXPECT_EQ(text.str(), "");
+  EXPECT_EQ(feed({Refresh("ES")}), (Seen{{}})) << "no quote through a refused list";
+
+  std::uint32_t d = addClient("ES^OA,ESZ7,!NQZ7");
+  EXPECT_EQ(processor->SubscriptionText(), "ES^OA,!NQZ7");
+  EXPECT_EQ(processor->SetExchanges(d, "BA;A"), S_OK);
+  processor->GetExchanges(d, &text);
+  EXPECT_EQ(text.str(), "A;B;");
+  processor->GetSymbols(d, &text);
+  EXPECT_EQ(text.str(), "") << "exchanges end the symbols";
+  EXPECT_EQ(processor->SubscriptionText(), "A;B;");
+  std::uint64_t sent = processor->Link().stats().requestsSent;
+  EXPECT_EQ(processor->SetExchanges(d, "A;B;"), S_OK);
+  EXPECT_EQ(processor->Link().stats().requestsSent, sent) << "the same list sends nothing";
+}
+
+TEST_F(FeedProcessorTest, RecipientsOfQuotesAndBooks) {
+  addClient("ESH7");                    // 1: the symbol
+  addClient("ES^F");                    // 2: every ES future
+  addClient("NQH7");                    // 3: another symbol
+  addClient(nullptr, pvdUnfiltered);    // 4: everything
+  addClient("ESH7", pvdRaw);            // 5: raw messages only
+  addClient("!ESH7");                   // 6: with the book
+  std::uint32_t x = addClient();        // 7: exchange A
+  ASSERT_EQ(processor->SetExchanges(x, "A"), S_OK);
+  std::string quote = Refresh("ESH7");
+  EXPECT_EQ(feed({quote}), (Seen{{"QESH7"}, {"QESH7"}, {}, {"QESH7"}, {"M" + quote}, {"QESH7"},
+                                 {"QESH7"}}));
+  EXPECT_EQ(feed({kBook}),
+            (Seen{{}, {}, {}, {"BESH7"}, {"M" + kBook}, {"BESH7"}, {}}))
+      << "books reach the '!' subscribers and the unfiltered";
+  EXPECT_EQ(feed({Wire("^#20070309143005$")}), (Seen{{"T"}, {"T"}, {"T"}, {"T"},
+                                                    {"M" + Wire("^#20070309143005$")}, {"T"},
+                                                    {"T"}}));
+}
+
+TEST_F(FeedProcessorTest, OptionPatternsAndCacheClearing) {
+  std::uint32_t a = addClient("ES^OA");
+  std::uint32_t b = addClient("ES^O");
+  addClient("ES^F");
+  EXPECT_EQ(feed({Refresh("ESZ1300P")}), (Seen{{"QESZ1300P"}, {"QESZ1300P"}, {}}));
+  // A change of any client's list clears the cached recipients.
+  ASSERT_EQ(processor->SetSymbols(b, ""), S_OK);
+  EXPECT_EQ(feed({Refresh("ESZ1300P")}), (Seen{{"QESZ1300P"}, {}, {}}));
+  ASSERT_EQ(processor->SetFilter(a, pvdUnfiltered), S_OK);
+  ASSERT_EQ(processor->SetFilter(a, pvdFiltered), S_OK);
+  EXPECT_EQ(feed({Refresh("ESZ1300P")}), (Seen{{"QESZ1300P"}, {}, {}}))
+      << "subscriptions survive a filter change";
+  ASSERT_EQ(processor->Unregister(a), S_OK);
+  EXPECT_EQ(feed({Refresh("ESZ1300P")}), (Seen{{}, {}, {}})) << "a gone client is skipped";
+}
+
+TEST_F(FeedProcessorTest, Snapshots) {
+  addClient("ESH7");
+  auto stream = createMemoryStream();
+  EXPECT_EQ(processor->GetQuote("ESH7", nullptr), E_POINTER);
+  EXPECT_EQ(processor->GetQuote("ESH7", stream.get()), E_INVALIDARG) << "subscribed, no quote yet";
+  feed({Refresh("ESH7"), kBook});
+  EXPECT_EQ(processor->GetQuote("esh7", stream.get()), E_INVALIDARG) << "exactly as stored";
+  ASSERT_EQ(processor->GetQuote("ESH7", stream.get()), S_OK);
+  std::string form;
+  readAll(stream.get(), &form);
+  QuoteRecord q;
+  ASSERT_TRUE(ReadQuote(form, q));
+  EXPECT_EQ(q.bid, 98.3125f);
+  EXPECT_EQ(q.ask, 98.625f);
+  EXPECT_EQ(processor->GetBookQuote("ESH7", stream.get()), S_OK);
+  EXPECT_EQ(processor->GetCumulativeVolume("ESH7", stream.get()), E_INVALIDARG);
+}
+
+TEST_F(FeedProcessorTest, MarshalDataNeverTakenOutIsReleasedWithTheClient) {
+  auto sink = make<RecordingSink>();
+  auto channel = ClientSinkChannel::create(loop, ComPtr<IClientSink>(sink.get()));
+  std::weak_ptr<ClientSinkChannel> watch = channel;
+  auto stream = MarshalClientSink(std::move(channel));
+  std::uint32_t cookie = 0;
+  ASSERT_EQ(processor->Register(&cookie, stream.get()), S_OK);
+  EXPECT_FALSE(watch.expired());
+  ASSERT_EQ(processor->Unregister(cookie), S_OK);
+  EXPECT_TRUE(watch.expired()) << "the marshal data held the sink";
+  EXPECT_EQ(releaseMarshalData(stream.get()), S_FALSE);
+}
+
+}  // namespace
+}  // namespace pavondo
