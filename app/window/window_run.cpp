@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/ui/frm_core.h"
+#include "adapters/web/ui/install_web.h"
 #include "outputs/ui/install_outputs.h"
 #include "platform/loop/qt/qt_event_loop.h"
 #include "quotes/app/quote_store.h"
@@ -29,7 +30,8 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   TGlobal global(std::move(options));
   core.Install(global);
   TQuoteStore* store = InstallQuoteStore(global);
-  InstallOutputs(global, core, store);
+  TTickPath* const* path = InstallOutputs(global, core, store);
+  InstallWebFeeds(global, core, path);
   TStartupReport report;
   const bool ok = global.Start(report);
   if (store->db) {

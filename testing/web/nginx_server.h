@@ -1,0 +1,59 @@
+// A test web server: /usr/sbin/nginx started as the test's own process (no daemon, no master),
+// listening on 127.0.0.1 at a free port, serving a copy of the fixture pages from a temporary
+// folder that the test may change while it runs. Its configuration, logs, pid and temporary
+// files all stay in that folder. Pages below /latin1/ are declared ISO-8859-1 in the
+// Content-Type header. Stopped (and waited for) when the object ends.
+//
+// SilentPeer: a loopback listener that accepts connections and never answers (a reply past any
+// time-out). RefusedPort(): a loopback port on which nothing listens.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "testing/support/temp_dir.h"
+
+namespace testing_web {
+
+class NginxServer {
+ public:
+  NginxServer();
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  const std::string& error() const { return error_; }
+  std::uint16_t port() const { return port_; }
+  std::string url(const std::string& path) const;
+  // The served folder (a copy of the fixture pages); pages written here are served at once.
+  std::string root() const;
+  void writePage(const std::string& path, const std::string& content) const;
+
+ private:
+  bool start();
+  testing_support::TempDir dir_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string error_;
+};
+
+class SilentPeer {
+ public:
+  SilentPeer();
+  ~SilentPeer();
+  std::uint16_t port() const { return port_; }
+  std::string url(const std::string& path) const;
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+std::uint16_t RefusedPort();
+std::string FixturePages();
+
+}  // namespace testing_web
