@@ -14,7 +14,8 @@
 
 namespace qavix {
 
-int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot) {
+int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot,
+                  const std::string& page) {
   auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
     std::cerr << "qavix: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are "
@@ -43,6 +44,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
   core.show();
   if (!screenshot.empty()) {
+    if (!page.empty() && !core.ShowPage(page)) std::cerr << "qavix: no page " << page << "\n";
     QApplication::processEvents();
     if (!core.grab().save(QString::fromStdString(screenshot), "PNG")) {
       std::cerr << "qavix: cannot write " << screenshot << "\n";

@@ -65,5 +65,24 @@ TEST(HttpFetcher, AFetcherEndedWithRequestsUnderWayCallsNoHandler) {
   EXPECT_EQ(called, 0);
 }
 
+TEST(HttpFetcher, HttpsPagesNeedATrustedCertificate) {
+  testing_web::NginxServer nginx(true);
+  ASSERT_TRUE(nginx.running()) << nginx.error();
+  EpollEventLoop loop;
+  HttpFetcher::Options trusting;
+  trusting.http.caFile = nginx.certificate();
+  HttpFetcher withCa(loop, trusting);
+  HttpFetcher withSystemCas(loop, {});
+  std::vector<FetchedPage> pages(2);
+  int done = 0;
+  withCa.fetch(nginx.url("/yh/DAX.csv"), [&](FetchedPage&& p) { pages[0] = std::move(p), ++done; });
+  withSystemCas.fetch(nginx.url("/yh/DAX.csv"), [&](FetchedPage&& p) { pages[1] = std::move(p), ++done; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return done == 2; }, 20s));
+  EXPECT_TRUE(pages[0].result.ok()) << pages[0].result.error;
+  EXPECT_EQ(pages[0].body.substr(0, 6), "\"DAX\",");
+  EXPECT_EQ(pages[1].result.curlCode, CURLE_PEER_FAILED_VERIFICATION);
+  EXPECT_TRUE(pages[1].body.empty());
+}
+
 }  // namespace
 }  // namespace platform::net

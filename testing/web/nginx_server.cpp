@@ -2,6 +2,7 @@
 #include "testing/web/nginx_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -50,7 +51,11 @@ bool Accepts(std::uint16_t port) {
   return ok;
 }
 
-std::string Config(const std::string& dir, const std::string& root, std::uint16_t port) {
+std::string Config(const std::string& dir, const std::string& root, std::uint16_t port, bool tls) {
+  const std::string listen = "    listen 127.0.0.1:" + std::to_string(port) +
+                             (tls ? " ssl;\n    ssl_certificate " + dir + "/cert.pem;\n" +
+                                        "    ssl_certificate_key " + dir + "/key.pem;\n"
+                                  : ";\n");
   return "daemon off;\nmaster_process off;\nworker_processes 1;\npid " + dir + "/nginx.pid;\n" +
          "error_log " + dir + "/error.log warn;\n" +
          "events { worker_connections 2048; }\n"
@@ -64,8 +69,8 @@ std::string Config(const std::string& dir, const std::string& root, std::uint16_
          "  types { text/html html; text/plain txt csv; }\n"
          "  default_type text/plain;\n"
          "  keepalive_requests 100000;\n"
-         "  server {\n"
-         "    listen 127.0.0.1:" + std::to_string(port) + ";\n" +
+         "  server {\n" +
+         listen +
          "    root " + root + ";\n" +
          "    location /latin1/ { charset iso-8859-1; }\n"
          "  }\n"
@@ -76,8 +81,9 @@ std::string Config(const std::string& dir, const std::string& root, std::uint16_
 
 std::string FixturePages() { return QAVIX_WEB_PAGES; }
 
-NginxServer::NginxServer() : dir_("nginx") {
+NginxServer::NginxServer(bool tls) : dir_("nginx"), tls_(tls) {
   fs::copy(FixturePages(), dir_.path() / "root", fs::copy_options::recursive);
+  if (tls && !makeCertificate()) return;
   // A port that was free a moment ago may be taken meanwhile: try a few.
   for (int attempt = 0; attempt < 5 && !running(); ++attempt) start();
 }
@@ -92,7 +98,7 @@ bool NginxServer::start() {
   const std::string dir = dir_.path().string();
   {
     std::ofstream conf(dir + "/nginx.conf", std::ios::trunc);
-    conf << Config(dir, root(), port_);
+    conf << Config(dir, root(), port_, tls_);
   }
   std::vector<std::string> args = {"/usr/sbin/nginx", "-p", dir, "-c", dir + "/nginx.conf",
                                    "-e", dir + "/error.log"};
@@ -131,8 +137,31 @@ NginxServer::~NginxServer() {
   ::waitpid(pid_, nullptr, 0);
 }
 
+bool NginxServer::makeCertificate() {
+  const std::string dir = dir_.path().string();
+  std::vector<std::string> args = {"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048",
+                                   "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                                   "-addext", "subjectAltName=IP:127.0.0.1",
+                                   "-keyout", dir + "/key.pem", "-out", dir + "/cert.pem"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  int status = -1;
+  if (posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ) == 0)
+    ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (status != 0) error_ = "openssl could not make a certificate";
+  return status == 0;
+}
+
+std::string NginxServer::certificate() const { return (dir_.path() / "cert.pem").string(); }
+
 std::string NginxServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 std::string NginxServer::root() const { return (dir_.path() / "root").string(); }

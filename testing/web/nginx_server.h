@@ -2,7 +2,8 @@
 // listening on 127.0.0.1 at a free port, serving a copy of the fixture pages from a temporary
 // folder that the test may change while it runs. Its configuration, logs, pid and temporary
 // files all stay in that folder. Pages below /latin1/ are declared ISO-8859-1 in the
-// Content-Type header. Stopped (and waited for) when the object ends.
+// Content-Type header. Stopped (and waited for) when the object ends. With `tls` it speaks https
+// only, with a self-signed certificate for 127.0.0.1 made by the openssl tool (certificate()).
 //
 // SilentPeer: a loopback listener that accepts connections and never answers (a reply past any
 // time-out). RefusedPort(): a loopback port on which nothing listens.
@@ -20,7 +21,7 @@ namespace testing_web {
 
 class NginxServer {
  public:
-  NginxServer();
+  explicit NginxServer(bool tls = false);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -32,10 +33,14 @@ class NginxServer {
   // The served folder (a copy of the fixture pages); pages written here are served at once.
   std::string root() const;
   void writePage(const std::string& path, const std::string& content) const;
+  // The certificate file (PEM) of a tls server, for a client's trusted CA file.
+  std::string certificate() const;
 
  private:
   bool start();
+  bool makeCertificate();
   testing_support::TempDir dir_;
+  bool tls_ = false;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   std::string error_;

@@ -84,22 +84,22 @@ TFrmWebQuotes::TFrmWebQuotes(TGlobal& global, TWebEditor& editor, QWidget* paren
       const std::string key = sides[s] + suffix;
       auto* edit = new QLineEdit(this);
       edit->setObjectName(Q("Rule_" + key));
-      edit->setMinimumWidth(editor_.EndOfDay() ? 330 : 190);
+      edit->setMinimumWidth(editor_.EndOfDay() ? 300 : 170);
       auto* button = new QPushButton("?", this);
       button->setObjectName(Q("Test_" + key));
       button->setFixedWidth(24);
       auto* result = new QLabel(this);
       result->setObjectName(Q("Result_" + key));
-      result->setMinimumWidth(70);
+      result->setFixedWidth(editor_.EndOfDay() ? 110 : 70);
       rules_[key] = edit;
       results_[key] = result;
       const int col = 1 + static_cast<int>(s) * 3;
       rules->addWidget(edit, row, col);
       rules->addWidget(button, row, col + 1);
-      rules->addWidget(result, row + 1, col, 1, 2);
+      rules->addWidget(result, row, col + 2);
       connect(button, &QPushButton::clicked, this, [this, key] { TestRuleClick(key); });
     }
-    row += 2;
+    ++row;
   };
   if (editor_.EndOfDay())
     for (auto [suffix, tag] : kEndOfDayRows) addRow(suffix, tag);

@@ -33,6 +33,7 @@ struct WebEditorScreen : ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(nginx.running()) << nginx.error();
+    testing_support::WriteFile(home / "init/global.ini", "[Language]\nAPPLANG=1\n");  // English
     TStartupOptions o;
     o.home = home.path().string();
     o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
@@ -71,7 +72,7 @@ TEST_F(WebEditorScreen, RealTimeRulesAreTestedSavedAndLoaded) {
 
   screen.Address()->setText(QString::fromStdString(nginx.url("/rt/eurusd.html")));
   screen.Rule("A_P")->setText(QString::fromStdString("<td class=\"ask\">" + G + "</td>"));
-  screen.Rule("A_V")->setText(QString::fromStdString("<td class=\"askvol\">  " + G + "</td>"));
+  screen.Rule("A_V")->setText(QString::fromStdString("<td   class=\"askvol\">" + G + "</td>"));
   screen.Rule("A_VU")->setText("K");
   screen.Rule("A_VF")->setText("1000");
   screen.Rule("A_D")->setText("SYSTEM");
