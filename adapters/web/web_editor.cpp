@@ -2,6 +2,7 @@
 #include "adapters/web/web_editor.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include "adapters/web/web_quote_feed.h"
 #include "app/commons.h"
@@ -83,6 +84,16 @@ void TWebEditor::Fetch(const std::string& url, std::function<void(const std::str
     }
     done("");
   });
+}
+
+bool TWebEditor::LoadLastPage() {
+  if (HasPage() || busy_) return HasPage();
+  std::ifstream in(PageFile(), std::ios::binary);
+  if (!in) return false;
+  page_.assign(std::istreambuf_iterator<char>(in), {});
+  pageBytes_ = page_.size();
+  collapsed_ = TCommons::CollapseBlanks(page_);
+  return HasPage();
 }
 
 std::vector<std::vector<std::string>> TWebEditor::Results(const TWebRules& rules) const {

@@ -44,6 +44,8 @@ class TWebEditor {
   // The page is written to web/URL.txt (web/URL_EoD.txt) and kept for the rule tests.
   void Fetch(const std::string& url, std::function<void(const std::string& error)> done);
   bool Busy() const { return busy_; }
+  // Takes up the page fetched last time (web/URL.txt), when there is one and no page yet.
+  bool LoadLastPage();
   const std::string& PageText() const { return page_; }
   std::size_t PageBytes() const { return pageBytes_; }
   bool HasPage() const { return !collapsed_.empty(); }

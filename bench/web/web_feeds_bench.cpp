@@ -2,10 +2,12 @@
 //  ReadRealTimePage/<KB>: collapse a page and read the ask and bid side with every rule of a
 //    real-time settings file (dates and times through samples, a volume unit). 2 KB is the
 //    baseline of the 200 KB page.
-//  PollSymbols/<n>: n real-time symbols with pages on one nginx; each round every page changes,
-//    the clock moves one interval, and the round ends when every reply is in. Counters: ticks
-//    per second delivered into the tick path (and db.db59), and the longest time the main loop
-//    was held by handling one reply (goal: under 5 ms). n = 1 is the baseline.
+//  PollSymbols/<n>/<minutes>: n real-time symbols with pages on one nginx; each round every page
+//    changes, the clock moves one interval, and the round ends when every reply is in. With
+//    minutes = 1 each round is a later minute, so every tick also writes the finished bar into
+//    db.db59; with 0 only the prices change. Counters: ticks per second delivered into the tick
+//    path, and the longest time the main loop was held by handling one reply (goal: under 5 ms).
+//    n = 1 is the baseline.
 #include <benchmark/benchmark.h>
 
 #include "adapters/web/web_feeds.h"
@@ -23,11 +25,13 @@ namespace {
 using namespace std::chrono_literals;
 const std::string G = "\xC2\xA7\xC2\xA7\xC2\xA7\xC2\xA7";
 
-std::string QuotePage(int round, int symbol) {
+// The quote page of a round: the price changes every round, the minute only when `minutes`.
+std::string QuotePage(int round, int symbol, bool minutes = true) {
   std::string page =
       testing_support::ReadFile(testing_web::FixturePages() + "/rt/eurusd.html");
-  const std::string minute = (round % 60 < 10 ? "0" : "") + std::to_string(round % 60);
-  for (auto at = page.find("09:30:"); at != std::string::npos; at = page.find("09:30:", at))
+  const int m = minutes ? round % 60 : 30;
+  const std::string minute = (m < 10 ? "0" : "") + std::to_string(m);
+  for (auto at = page.find("09:30:"); at != std::string::npos; at = page.find("09:30:", at + 6))
     page.replace(at, 6, "09:" + minute + ":");
   page.replace(page.find("1,0852"), 6, "1," + std::to_string(1000 + (round + symbol) % 900));
   return page;
@@ -71,6 +75,7 @@ BENCHMARK(ReadRealTimePage)->Arg(2)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 void PollSymbols(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const bool minutes = state.range(1) != 0;
   testing_web::NginxServer nginx;
   if (!nginx.running()) {
     state.SkipWithError(("nginx: " + nginx.error()).c_str());
@@ -114,7 +119,7 @@ void PollSymbols(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     ++round;
-    for (int i = 0; i < n; ++i) nginx.writePage("rt/S" + std::to_string(i) + ".html", QuotePage(round, i));
+    for (int i = 0; i < n; ++i) nginx.writePage("rt/S" + std::to_string(i) + ".html", QuotePage(round, i, minutes));
     const auto start = std::chrono::steady_clock::now();
     const std::uint64_t want = stats.Replies + n;
     clock.advance(5000ms);
@@ -129,7 +134,7 @@ void PollSymbols(benchmark::State& state) {
   state.counters["failures"] = static_cast<double>(stats.Failures);
   item.StopAdvise();
 }
-BENCHMARK(PollSymbols)->Arg(1)->Arg(500)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PollSymbols)->Args({1, 1})->Args({500, 1})->Args({500, 0})->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace qavix

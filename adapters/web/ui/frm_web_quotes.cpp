@@ -158,6 +158,17 @@ void TFrmWebQuotes::FormShow() {
   for (const std::string& name : editor_.Symbols()) symbol_->addItem(Q(name));
   symbol_->setCurrentIndex(std::max(0, symbol_->findText(current)));
   if (symbol_->count() > 0) LoadClick();
+  if (page_->toPlainText().isEmpty() && editor_.LoadLastPage()) ShowPage();
+}
+
+void TFrmWebQuotes::ShowPage() {
+  TCommons& c = global_.Commons();
+  page_->setPlainText(Q(editor_.PageText()));
+  const int sizeClass = TWebEditor::SizeClass(editor_.PageBytes());
+  size_->setText(QString::number(editor_.PageBytes()) + " " +
+                 Q(c.GetCaption(Section(), "size" + std::to_string(sizeClass))));
+  size_->setStyleSheet(ColourStyle(TWebEditor::SizeColour(sizeClass)));
+  ShowResults();
 }
 
 TWebRules TFrmWebQuotes::RulesOnScreen() const {
@@ -211,12 +222,7 @@ void TFrmWebQuotes::TestClick() {
       c.ShowError(Section(), 101, error);
       return;
     }
-    page_->setPlainText(Q(editor_.PageText()));
-    const int sizeClass = TWebEditor::SizeClass(editor_.PageBytes());
-    size_->setText(QString::number(editor_.PageBytes()) + " " +
-                   Q(c.GetCaption(Section(), "size" + std::to_string(sizeClass))));
-    size_->setStyleSheet(ColourStyle(TWebEditor::SizeColour(sizeClass)));
-    ShowResults();
+    ShowPage();
   });
 }
 

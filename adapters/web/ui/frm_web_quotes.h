@@ -45,6 +45,7 @@ class TFrmWebQuotes final : public TScreenPage {
  private:
   const char* Section() const;
   TWebRules RulesOnScreen() const;
+  void ShowPage();  // the page source, its size rating and the results of every rule
   void ShowResults();
 
   TGlobal& global_;
