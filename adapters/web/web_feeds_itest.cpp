@@ -84,17 +84,6 @@ class WebFeeds : public ::testing::Test {
     });
     return rows;
   }
-  void RealTimeSettings(const std::string& symbol, const std::string& url) {
-    std::string s = "[SETT]\nURL=" + url + "\nINTERVAL=0\nA_VU=K\nA_VF=1000\n";
-    for (const char* side : {"A", "B"}) {
-      const std::string cls = side[0] == 'A' ? "ask" : "bid";
-      s += std::string("[") + side + "PATTERN]\n" + "D=<td class=\"" + cls + "time\">Stand: " + G +
-           " Uhr\nDF=dd.mm.yyyy\nT=<td class=\"" + cls + "time\">Stand: " + G +
-           " Uhr\nTF=hh:mm:ss\nP=<td class=\"" + cls + "\">" + G + "</td>\nV=<td class=\"" + cls +
-           "vol\">" + G + "</td>\n";
-    }
-    WriteFile(home / ("web/settings/" + symbol + ".ini"), s);
-  }
 
   testing_web::NginxServer nginx;
   testing_support::TempDir home{"webfeeds"};
@@ -111,7 +100,8 @@ class WebFeeds : public ::testing::Test {
 
 TEST_F(WebFeeds, RealTimePagesGiveAskAndBidAndOnlyChangedPagesAreRead) {
   Feed("WE", 7, "EURUSD", "EURUSD");
-  RealTimeSettings("EURUSD", nginx.url("/rt/eurusd.html"));
+  WriteFile(home / "web/settings/EURUSD.ini",
+            testing_web::FixtureRealTimeSettings(nginx.url("/rt/eurusd.html")));
   TFeedItem& item = Start("WE", false);
   TWebQuoteFeed& we = feeds->RealTime();
   ASSERT_TRUE(Tick(we, 1, 5000ms));  // the first entry of the default list: 5 s

@@ -23,7 +23,6 @@ namespace qavix {
 namespace {
 
 using namespace std::chrono_literals;
-const std::string G = "\xC2\xA7\xC2\xA7\xC2\xA7\xC2\xA7";
 
 // The quote page of a round: the price changes every round, the minute only when `minutes`.
 std::string QuotePage(int round, int symbol, bool minutes = true) {
@@ -37,17 +36,6 @@ std::string QuotePage(int round, int symbol, bool minutes = true) {
   return page;
 }
 
-std::string RealTimeSettings(const std::string& url) {
-  std::string s = "[SETT]\nURL=" + url + "\nINTERVAL=0\nA_VU=K\nA_VF=1000\n";
-  for (const char* side : {"A", "B"}) {
-    const std::string cls = side[0] == 'A' ? "ask" : "bid";
-    s += std::string("[") + side + "PATTERN]\nD=<td class=\"" + cls + "time\">Stand: " + G +
-         " Uhr\nDF=dd.mm.yyyy\nT=<td class=\"" + cls + "time\">Stand: " + G +
-         " Uhr\nTF=hh:mm:ss\nP=<td class=\"" + cls + "\">" + G + "</td>\nV=<td class=\"" + cls +
-         "vol\">" + G + "</td>\n";
-  }
-  return s;
-}
 
 void ReadRealTimePage(benchmark::State& state) {
   THeadlessUiServices ui;
@@ -59,7 +47,7 @@ void ReadRealTimePage(benchmark::State& state) {
   page.insert(page.size() / 2, quote);  // the quote somewhere in the middle of the page
   testing_support::TempDir dir("webbench");
   const std::string path = dir / "s.ini";
-  testing_support::WriteFile(path, RealTimeSettings("http://x/"));
+  testing_support::WriteFile(path, testing_web::FixtureRealTimeSettings("http://x/"));
   const TWebRules rules = LoadWebSettings(path, false).Rules;
   for (auto _ : state) {
     const std::string collapsed = TCommons::CollapseBlanks(page);
@@ -103,7 +91,7 @@ void PollSymbols(benchmark::State& state) {
     symbols += "[" + name + "]\nA=" + name + "\nTABLE=" + name + "\nPRIORITY=1\nMAXIDLE=600\n";
     nginx.writePage("rt/" + name + ".html", QuotePage(0, i));
     testing_support::WriteFile(home / ("web/settings/" + name + ".ini"),
-                               RealTimeSettings(nginx.url("/rt/" + name + ".html")));
+                               testing_web::FixtureRealTimeSettings(nginx.url("/rt/" + name + ".html")));
   }
   testing_support::WriteFile(home / "feeds/WE/GUI.ini", "[DEFAULT]\nCT=7\nSYMB=A\n");
   testing_support::WriteFile(home / "feeds/WE/symbols.ini", symbols);

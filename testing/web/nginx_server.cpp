@@ -81,6 +81,19 @@ std::string Config(const std::string& dir, const std::string& root, std::uint16_
 
 std::string FixturePages() { return QAVIX_WEB_PAGES; }
 
+std::string FixtureRealTimeSettings(const std::string& url) {
+  const std::string gap = "\xC2\xA7\xC2\xA7\xC2\xA7\xC2\xA7";
+  std::string s = "[SETT]\nURL=" + url + "\nINTERVAL=0\nA_VU=K\nA_VF=1000\n";
+  for (const std::string side : {"A", "B"}) {
+    const std::string cls = side == "A" ? "ask" : "bid";
+    const std::string stamp = "<td class=\"" + cls + "time\">Stand: " + gap + " Uhr";
+    s += "[" + side + "PATTERN]\nD=" + stamp + "\nDF=dd.mm.yyyy\nT=" + stamp +
+         "\nTF=hh:mm:ss\nP=<td class=\"" + cls + "\">" + gap + "</td>\nV=<td class=\"" + cls +
+         "vol\">" + gap + "</td>\n";
+  }
+  return s;
+}
+
 NginxServer::NginxServer(bool tls) : dir_("nginx"), tls_(tls) {
   fs::copy(FixturePages(), dir_.path() / "root", fs::copy_options::recursive);
   if (tls && !makeCertificate()) return;

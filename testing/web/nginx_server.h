@@ -60,5 +60,8 @@ class SilentPeer {
 
 std::uint16_t RefusedPort();
 std::string FixturePages();
+// A real-time settings file (web/settings/<symbol>.ini) whose rules read the fixture page
+// rt/eurusd.html at `url`: ask and bid date and time through samples, the ask volume in "K".
+std::string FixtureRealTimeSettings(const std::string& url);
 
 }  // namespace testing_web

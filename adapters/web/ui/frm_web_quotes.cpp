@@ -118,7 +118,9 @@ TFrmWebQuotes::TFrmWebQuotes(TGlobal& global, TWebEditor& editor, QWidget* paren
   grid_ = new QTableWidget(editor_.EndOfDay() ? 5 : 4, editor_.EndOfDay() ? 1 : 2, this);
   grid_->setObjectName("Results");
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid_->setFixedHeight(grid_->rowCount() * 26 + 30);
+  grid_->verticalHeader()->setDefaultSectionSize(24);
+  grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid_->setFixedHeight(grid_->rowCount() * 24 + grid_->horizontalHeader()->sizeHint().height() + 4);
   grid_->horizontalHeader()->setStretchLastSection(true);
   right->addWidget(grid_);
   body->addLayout(right, 1);
