@@ -159,6 +159,9 @@ class TCommons {
   // Pattern: start marker + "§§§§" + end marker. The text between the leftmost start marker and
   // the first end marker after it, in the text with its blanks collapsed; "" when none.
   static std::string ExtractBetween(std::string_view text, std::string_view pattern);
+  // The same on a text whose blanks are collapsed already (a page read for many patterns).
+  static std::string_view ExtractFromCollapsed(std::string_view collapsed,
+                                               std::string_view pattern);
   static std::string TextBeforeFirst(std::string_view marker, std::string_view text);
   static std::string TextAfterFirst(std::string_view marker, std::string_view text);
   std::string ToUpper(std::string_view text) const;

@@ -140,16 +140,20 @@ bool TCommons::RemoveFromList(std::string_view text, std::vector<std::string>& l
 }
 
 std::string TCommons::ExtractBetween(std::string_view text, std::string_view pattern) {
+  if (pattern.find(kPatternGap) == std::string_view::npos) return "";
+  return std::string(ExtractFromCollapsed(CollapseBlanks(text), pattern));
+}
+
+std::string_view TCommons::ExtractFromCollapsed(std::string_view page, std::string_view pattern) {
   std::size_t gap = pattern.find(kPatternGap);
-  if (gap == std::string_view::npos) return "";
+  if (gap == std::string_view::npos) return {};
   std::string_view start = pattern.substr(0, gap);
   std::string_view end = pattern.substr(gap + kPatternGap.size());
-  std::string page = CollapseBlanks(text);
   std::size_t s = page.find(start);
-  if (s == std::string::npos) return "";
+  if (s == std::string_view::npos) return {};
   std::size_t from = s + start.size();
   std::size_t e = page.find(end, from);
-  if (e == std::string::npos) return "";
+  if (e == std::string_view::npos) return {};
   return page.substr(from, e - from);
 }
 

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/ui/frm_core.h"
+#include "adapters/web/ui/install_web.h"
 #include "feeds/ui/feed_pages.h"
 #include "outputs/ui/install_outputs.h"
 #include "platform/loop/qt/qt_event_loop.h"
@@ -32,6 +33,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   core.Install(global);
   TQuoteStore* store = InstallQuoteStore(global);
   TTickPath* const* tickPath = InstallOutputs(global, core, store);
+  InstallWebFeeds(global, core, tickPath);
   TStartupReport report;
   const bool ok = global.Start(report);
   if (store->db) {
@@ -41,6 +43,10 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
                       [&core](QLineEdit* e) { return core.PickDateTime(e, 0); }});
   }
   if (*tickPath) {
+    // The feed screens' settings button of the web feeds opens their editors.
+    (*tickPath)->Registry().RegisterEditor("WE", [&core] { core.ShowPage("FrmWebQuotes"); });
+    for (const char* code : {"IN", "GG", "YH", "MS"})
+      (*tickPath)->Registry().RegisterEditor(code, [&core] { core.ShowPage("FrmWebQuotesEoD"); });
     AddFeedPages(global, **tickPath,
                  {[&core](const std::string& n, QWidget* p) { return core.AddPage(n, p); },
                   [&core](QLineEdit* e) { return core.PickDateTime(e, 0); },
@@ -49,7 +55,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
   core.show();
   if (!screenshot.empty()) {
-    if (!page.empty()) core.ShowPage(page);
+    if (!page.empty() && !core.ShowPage(page)) std::cerr << "qavix: no page " << page << "\n";
     QApplication::processEvents();
     if (!core.grab().save(QString::fromStdString(screenshot), "PNG")) {
       std::cerr << "qavix: cannot write " << screenshot << "\n";

@@ -10,9 +10,8 @@
 namespace qavix {
 
 // Returns the process exit code. `screenshot`: when not empty, the window is grabbed into this
-// PNG file once the clocks show, and the run ends; `page` names the page shown in it.
+// PNG file once the clocks show, and the run ends; `page`: the page shown in it (none when empty).
 int RunWithWindow(int argc, char** argv, TStartupOptions options,
-                  const std::string& screenshot = {},
-                  const std::string& page = {});
+                  const std::string& screenshot = {}, const std::string& page = {});
 
 }  // namespace qavix

@@ -41,6 +41,8 @@ int HttpClient::get(const std::string& url, DataHandler onData, DoneHandler onDo
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(options_.connectTimeout.count()));
+  if (options_.timeout.count() > 0)
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
   if (!options_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpClient::onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
@@ -130,6 +132,9 @@ void HttpClient::checkDone() {
     result.curlCode = msg->data.result;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.status);
     if (result.curlCode != CURLE_OK) result.error = curl_easy_strerror(msg->data.result);
+    const char* type = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+      result.contentType = type;
     DoneHandler done = std::move(onDone_);
     cancel();
     if (done) done(result);

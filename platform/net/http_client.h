@@ -19,6 +19,7 @@ struct HttpResult {
   int curlCode = 0;   // CURLE_OK when the transfer itself worked
   long status = 0;    // HTTP status, 0 when no reply came
   std::string error;  // curl's text for a failure (holds no URL)
+  std::string contentType;  // the reply's Content-Type header, empty when none
   bool ok() const { return curlCode == 0 && status >= 200 && status < 300; }
 };
 
@@ -28,6 +29,7 @@ class HttpClient {
     std::string userAgent = "Qavix";
     std::string caFile;  // extra CA bundle for TLS (tests); empty: the system's
     Duration connectTimeout{10'000};
+    Duration timeout{0};  // the whole transfer; 0: none (long-lived streams)
   };
   using DataHandler = std::function<void(const char* data, std::size_t n)>;
   using DoneHandler = std::function<void(const HttpResult& result)>;

@@ -1,5 +1,6 @@
-// qavix_screenshot --home DIR OUT.png [PAGE]: starts Qavix on a home exactly as the program does and
-// saves an image of the main window, showing PAGE (a screen name such as FrmMatrix) when given (for the documentation; runs with QT_QPA_PLATFORM=offscreen).
+// qavix_screenshot --home DIR OUT.png [PAGE]: starts Qavix on a home exactly as the program does
+// and saves an image of the main window, showing the page PAGE when given (for the documentation;
+// runs with QT_QPA_PLATFORM=offscreen).
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
