@@ -2,6 +2,7 @@
 // type, and the operations across them (quote grid, storing the current bars).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,6 +45,14 @@ class TFeedRegistry {
   void StoreCurrentBars(const TFeedItem* feed = nullptr);
   void SendToOutputs(TTableItem& table);
 
+  // Adapters that change a feed's connected or advising flag by themselves (a connection made or
+  // lost later) report it here; screens listen to show the flags.
+  using TStateListener = std::function<void(TFeedItem&)>;
+  void AddStateListener(TStateListener listener) { stateListeners_.push_back(std::move(listener)); }
+  void FeedStateChanged(TFeedItem& item) {
+    for (auto& l : stateListeners_) l(item);
+  }
+
   std::string FeedsFolder() const { return host_.HomeFolder() + "/feeds"; }
 
  private:
@@ -52,6 +61,7 @@ class TFeedRegistry {
   std::map<std::string, TTableItem*, std::less<>> tableIndex_;
   std::map<std::int32_t, IFeedAdapter*> adapters_;
   std::vector<std::unique_ptr<TFeedItem>> feeds_;
+  std::vector<TStateListener> stateListeners_;
 };
 
 }  // namespace qavix

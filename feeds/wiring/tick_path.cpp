@@ -56,4 +56,11 @@ void TTickPath::ShowError(std::string_view section, int number, std::string_view
   global_.Commons().ShowError(section, number, insert);
 }
 
+void TTickPath::ShowStatus(std::string_view section, int number, std::string_view insert,
+                           bool good) {
+  TCommons& c = global_.Commons();
+  c.ShowStatus(TCommons::FormatMessage(c.GetErrorText(section, number), insert),
+               good ? kColourGreen : kColourRed);
+}
+
 }  // namespace qavix
