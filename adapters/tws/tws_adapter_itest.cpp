@@ -70,17 +70,8 @@ TEST_F(TwsFeed, TicksFromTheWorkstationEndAsBarsInTheDatabase) {
   server.SendTick({1, 1.2351, 100});
   ASSERT_TRUE(Wait([&] { return State(0).BidPrice == 1.2351; }));
   EXPECT_DOUBLE_EQ(State(0).BidTime, platform::EncodeDateTime(1899, 12, 30, 9, 1, 10));
-  std::vector<TBarRow> rows;
-  host.Database().ForEachBar("EURUSD", 0, INT64_MAX, [&](const TBarRow& r) {
-    rows.push_back(r);
-    return true;
-  });
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].Minutes, 29953980);  // 2026-12-14 09:00
-  EXPECT_EQ(rows[0].Open, "1.2345");
-  EXPECT_EQ(rows[0].High, "1.2346");
-  EXPECT_EQ(rows[0].Low, "1.2345");
-  EXPECT_EQ(rows[0].Close, "1.2346");
+  // 2026-12-14 09:00
+  EXPECT_EQ(host.BarRows("EURUSD"), std::vector<std::string>{"29953980 1.2345 1.2346 1.2345 1.2346"});
 
   ib->StopAdvise();
   EXPECT_FALSE(ib->Advising);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "adapters/wiring/install_broker_feeds.h"
 #include "app/ui/frm_core.h"
 #include "outputs/ui/install_outputs.h"
 #include "platform/loop/qt/qt_event_loop.h"
@@ -29,7 +30,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   TGlobal global(std::move(options));
   core.Install(global);
   TQuoteStore* store = InstallQuoteStore(global);
-  InstallOutputs(global, core, store);
+  InstallBrokerFeeds(global, InstallOutputs(global, core, store));
   TStartupReport report;
   const bool ok = global.Start(report);
   if (store->db) {

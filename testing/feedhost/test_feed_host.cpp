@@ -30,6 +30,16 @@ void TTestFeedHost::WriteFeed(const std::string& code, const std::string& gui,
   WriteFile(home_ + "/feeds/" + code + "/symbols.ini", symbols);
 }
 
+std::vector<std::string> TTestFeedHost::BarRows(const std::string& table) {
+  std::vector<std::string> rows;
+  db_->ForEachBar(table, 0, INT64_MAX, [&](const qavix::TBarRow& r) {
+    rows.push_back(std::to_string(r.Minutes) + " " + r.Open + " " + r.High + " " + r.Low + " " +
+                   r.Close);
+    return true;
+  });
+  return rows;
+}
+
 bool TTestFeedHost::PumpUntil(const std::function<bool()>& done, int seconds) {
   return loop_.pumpUntil(done, std::chrono::seconds(seconds));
 }

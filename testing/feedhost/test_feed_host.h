@@ -29,6 +29,8 @@ class TTestFeedHost final : public qavix::IFeedHost {
   const std::string& Home() const { return home_; }
   // Writes feeds/<code>/GUI.ini and symbols.ini.
   void WriteFeed(const std::string& code, const std::string& gui, const std::string& symbols);
+  // The stored bars of a table, one "<minute key> <open> <high> <low> <close>" each.
+  std::vector<std::string> BarRows(const std::string& table);
   // Pumps the loop until `done` holds (at most `seconds` of real time).
   bool PumpUntil(const std::function<bool()>& done, int seconds = 20);
 
