@@ -29,7 +29,10 @@ void TTwsAdapter::Connect(TFeedItem& item) {
   item_ = &item;
   item.Connected = false;
   settings_ = TReconnectSettings::Read(item.GUIFile);
-  host_name_ = !item.Host.empty() && item.Host != "0" ? item.Host : item.Server;
+  // The screen's host field, else the chosen server entry; with neither (a missing key reads
+  // "0") the workstation on this computer.
+  auto set = [](const std::string& v) { return !v.empty() && v != "0"; };
+  host_name_ = set(item.Host) ? item.Host : set(item.Server) ? item.Server : "127.0.0.1";
   const auto port = platform::TryStrToInt64(item.Port);
   if (!port || *port < 1 || *port > 65535) {
     host_.ShowError(kScreen, 101, item.Port);

@@ -128,6 +128,10 @@ void TTestTwsServer::SendTick(const TScriptTick& tick) {
     for (long long id : s->open) SendTickTo(*s, id, tick);
 }
 
+void TTestTwsServer::SendRaw(const std::string& frames) {
+  for (auto& s : sessions_) Send(*s, frames);
+}
+
 void TTestTwsServer::SendError(long long id, int code, const std::string& message) {
   for (auto& s : sessions_) {
     TMessage m;

@@ -44,6 +44,8 @@ class TTestTwsServer {
   void SetScript(std::vector<TScriptTick> script) { script_ = std::move(script); }
   // One tick to every open market-data request of every connection.
   void SendTick(const TScriptTick& tick);
+  // Frames as they stand to every connection, in one write (batches for the benchmark).
+  void SendRaw(const std::string& frames);
   // An error message to every connection.
   void SendError(long long id, int code, const std::string& message);
   void DropConnections();
