@@ -30,7 +30,7 @@ class HttpClient {
     std::string caFile;  // extra CA bundle for TLS (tests); empty: the system's
     Duration connectTimeout{10'000};
     Duration timeout{0};               // the whole request, 0: none
-    std::vector<std::string> headers;  // extra request headers ("Accept: text/html")
+    std::vector<std::string> headers{};  // extra request headers ("Accept: text/html")
   };
   using DataHandler = std::function<void(const char* data, std::size_t n)>;
   using DoneHandler = std::function<void(const HttpResult& result)>;
