@@ -84,7 +84,9 @@ TEST_F(StartTest, FeedListsComeFromFeedsIniAsWritten) {
   EXPECT_TRUE(fs::is_directory(Home("feeds/XY")));
   EXPECT_TRUE(fs::is_directory(Home("feeds/YH")));
   EXPECT_FALSE(fs::exists(Home("evil")));      // a code never leaves the feeds folder
-  EXPECT_FALSE(fs::exists(Home("feeds/GC")));  // the shipped feeds.ini did not overwrite this one
+  // The shipped feeds.ini did not overwrite this one.
+  EXPECT_EQ(ReadFile(Home("feeds/feeds.ini")),
+            "[RTFEEDS]\nIB=TWS\nXY\n../evil=x\n[EODFEEDS]\nYH=Web quotes\n");
 
   // Without any feeds.ini (and nothing to seed from): empty lists, no feed folders.
   testing_support::TempDir other("start_nofeeds");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "adapters/wiring/install_broker_feeds.h"
 #include "app/ui/frm_core.h"
 #include "adapters/web/ui/install_web.h"
 #include "feeds/ui/feed_pages.h"
@@ -34,6 +35,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   TQuoteStore* store = InstallQuoteStore(global);
   TTickPath* const* tickPath = InstallOutputs(global, core, store);
   InstallWebFeeds(global, core, tickPath);
+  InstallBrokerFeeds(global, tickPath);
   TStartupReport report;
   const bool ok = global.Start(report);
   if (store->db) {

@@ -48,6 +48,10 @@ class IFeedHost : public IOutputHost {
   virtual bool AskWarning(std::string_view section, int number, std::string_view insert) {
     return false;
   }
+  // The same text in the status bar instead of a box, for news that needs no answer (a feed lost
+  // its connection or has it back): red, or green when `good`.
+  virtual void ShowStatus(std::string_view section, int number, std::string_view insert,
+                          bool good) {}
   virtual TTimerPool& Timers() = 0;
   virtual IBarStore& BarStore() = 0;
   virtual IQuoteGrid* QuoteGrid() { return nullptr; }

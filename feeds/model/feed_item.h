@@ -66,6 +66,7 @@ class TFeedItem {
   // Reads GUI.ini (login, connection type, server, symbol keys). The password is kept protected
   // at rest: a plain one is accepted and written back protected.
   void LoadSettings();
+  TFeedRegistry& Registry() { return registry_; }
   // Creates the symbols anew from symbols.ini and attaches them to their tables.
   void SetupSymbols();
   void Connect();

@@ -64,6 +64,14 @@ class TFeedRegistry {
     return it == editors_.end() || !it->second ? nullptr : &it->second;
   }
 
+  // Adapters that change a feed's connected or advising flag by themselves (a connection made or
+  // lost later) report it here; screens listen to show the flags.
+  using TStateListener = std::function<void(TFeedItem&)>;
+  void AddStateListener(TStateListener listener) { stateListeners_.push_back(std::move(listener)); }
+  void FeedStateChanged(TFeedItem& item) {
+    for (auto& l : stateListeners_) l(item);
+  }
+
   std::string FeedsFolder() const { return host_.HomeFolder() + "/feeds"; }
 
  private:
@@ -74,6 +82,7 @@ class TFeedRegistry {
   std::vector<std::unique_ptr<TFeedItem>> feeds_;
   std::map<std::string, EditorHook, std::less<>> editors_;
   TSpreads spreads_{*this};
+  std::vector<TStateListener> stateListeners_;
 };
 
 }  // namespace qavix

@@ -63,4 +63,11 @@ bool TTickPath::AskWarning(std::string_view section, int number, std::string_vie
   return global_.Commons().AskWarning(section, number, insert);
 }
 
+void TTickPath::ShowStatus(std::string_view section, int number, std::string_view insert,
+                           bool good) {
+  TCommons& c = global_.Commons();
+  c.ShowStatus(TCommons::FormatMessage(c.GetErrorText(section, number), insert),
+               good ? kColourGreen : kColourRed);
+}
+
 }  // namespace qavix

@@ -47,6 +47,8 @@ class TTickPath final : public IFeedHost {
   const platform::TLocaleSettings& Locale() const override;
   void ShowError(std::string_view section, int number, std::string_view insert) override;
   bool AskWarning(std::string_view section, int number, std::string_view insert) override;
+  void ShowStatus(std::string_view section, int number, std::string_view insert,
+                  bool good) override;
   TTimerPool& Timers() override { return timers_; }
   IBarStore& BarStore() override { return store_; }
   IQuoteGrid* QuoteGrid() override { return grid_; }

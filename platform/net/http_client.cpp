@@ -20,6 +20,7 @@ HttpClient::HttpClient(EventLoop& loop, Options options)
   curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
   curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &HttpClient::onTimer);
   curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+  for (const auto& h : options_.headers) headers_ = curl_slist_append(headers_, h.c_str());
 }
 
 HttpClient::~HttpClient() {
@@ -28,6 +29,7 @@ HttpClient::~HttpClient() {
   for (auto& [fd, watch] : watches_) loop_.unwatchFd(watch);
   watches_.clear();
   curl_multi_cleanup(multi_);
+  curl_slist_free_all(headers_);
 }
 
 int HttpClient::get(const std::string& url, DataHandler onData, DoneHandler onDone) {
@@ -43,6 +45,7 @@ int HttpClient::get(const std::string& url, DataHandler onData, DoneHandler onDo
                    static_cast<long>(options_.connectTimeout.count()));
   if (options_.timeout.count() > 0)
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+  if (headers_) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_);
   if (!options_.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.caFile.c_str());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpClient::onWrite);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/loop/event_loop.h"
 
@@ -29,7 +30,8 @@ class HttpClient {
     std::string userAgent = "Qavix";
     std::string caFile;  // extra CA bundle for TLS (tests); empty: the system's
     Duration connectTimeout{10'000};
-    Duration timeout{0};  // the whole transfer; 0: none (long-lived streams)
+    Duration timeout{0};               // the whole request, 0: none
+    std::vector<std::string> headers{};  // extra request headers ("Accept: text/html")
   };
   using DataHandler = std::function<void(const char* data, std::size_t n)>;
   using DoneHandler = std::function<void(const HttpResult& result)>;
@@ -62,6 +64,7 @@ class HttpClient {
   DoneHandler onDone_;
   EventLoop::TimerId timer_ = 0;
   std::map<curl_socket_t, EventLoop::WatchId> watches_;
+  curl_slist* headers_ = nullptr;
 };
 
 }  // namespace platform::net
