@@ -199,7 +199,7 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmSpread", "101"},
         {"FrmSpread", "102"},
         {"FrmSpread", "103"},
-        {"FrmSpread", "104",
+        {"FrmSpread", "104"},
         {"FrmDF_TP", "102"},
         {"FrmDF_TP", "103"},
         {"FrmDF_TP", "104"},

@@ -9,6 +9,7 @@
 #include "app/ui/frm_core.h"
 #include "adapters/web/ui/install_web.h"
 #include "feeds/ui/feed_pages.h"
+#include "feeds/wiring/tick_path.h"
 #include "outputs/ui/install_outputs.h"
 #include "platform/loop/qt/qt_event_loop.h"
 #include "quotes/app/quote_store.h"

@@ -91,7 +91,7 @@ void TSpreads::UpdateBar(std::size_t index, std::int32_t minute, double value) {
     if (bar.Minutes > 0) {
       if (host.TraceEnabled())
         for (const std::string& line : bar.DumpLines(host.Locale())) host.Trace(line);
-      host.BarStore().StoreBar(*link.table);
+      host.BarStore().StoreBar(*link.table, false);  // kept and retried when the database is busy
     }
     bar.Open = value;
     bar.High = kResetHigh;
@@ -134,7 +134,7 @@ bool TSpreads::Rebuild(TQuoteDatabase& db, const std::string& name) {
   std::int64_t stored = 0;
   ForEachSpreadBar(db, *spread, [&](const TQuote& q) {
     Assign(table->Bar, q);
-    if (store.StoreBar(*table)) ++stored;
+    if (store.StoreBar(*table, true)) ++stored;
     return true;
   });
   transaction.commit();
