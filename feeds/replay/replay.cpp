@@ -100,8 +100,9 @@ void TReplaySession::AdvanceTo(TDateTime t) {
   if (!(t > now_)) return;
   const double seconds = (t - now_) * platform::kSecondsPerDay;
   const long long whole = static_cast<long long>(std::floor(seconds));
+  constexpr long long kWalkLimit = 86400;  // a day at most, whatever the timers still want
   for (long long i = 0; i < whole; ++i) {
-    if (registry_.TimersSettled()) {
+    if (i >= kWalkLimit || registry_.TimersSettled()) {
       // Nothing is due before the tick: the rest of the gap in one step.
       clock_.advance(std::chrono::seconds(whole - i));
       now_ += static_cast<double>(whole - i) / platform::kSecondsPerDay;

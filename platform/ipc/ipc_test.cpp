@@ -323,6 +323,10 @@ TEST_F(ConnectionTest, PartialFramesOfAllConnectionsTogetherAreBounded) {
 }
 
 TEST_F(ConnectionTest, RunningOutOfDescriptorsPausesAcceptingWithOneLogLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime probes memory through a pipe of its own, which it cannot open here.
+  GTEST_SKIP() << "needs free descriptors for the sanitizer runtime";
+#endif
   ManualClock clock;
   EpollEventLoop loop(clock);
   std::string error;

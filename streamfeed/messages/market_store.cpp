@@ -490,6 +490,10 @@ ApplyResult ApplyRecord(const StreamRecord& r, MarketStore& store) {
   SymbolEntry* e = store.find(r.symbol);
   if (!e) {
     if (!CreatesQuote(k) && !CreatesBook(k)) return res;
+    if (store.full()) {
+      store.countDroppedNewSymbol();
+      return res;
+    }
     e = &store.findOrCreate(r.symbol);
   }
   if (CreatesQuote(k) && !e->quote) e->quote = NewQuote(r.symbol, store.serverTime());

@@ -42,6 +42,15 @@ class MarketStore {
   SymbolEntry& findOrCreate(std::string_view symbol);
   const std::map<std::string, SymbolEntry, std::less<>>& entries() const { return entries_; }
 
+  // At most this many symbols are kept; a message of a new symbol beyond it is dropped and
+  // counted, so a server that sends endless new names cannot take all memory.
+  static constexpr std::size_t kDefaultMaxSymbols = 100000;
+  std::size_t maxSymbols() const { return maxSymbols_; }
+  void setMaxSymbols(std::size_t n) { maxSymbols_ = n; }
+  bool full() const { return entries_.size() >= maxSymbols_; }
+  std::uint64_t droppedNewSymbols() const { return droppedNewSymbols_; }
+  void countDroppedNewSymbol() { ++droppedNewSymbols_; }
+
   // The last server timestamp; records of the update kinds are stamped with it.
   const DateTime& serverTime() const { return serverTime_; }
   void setServerTime(const DateTime& t) { serverTime_ = t; }
@@ -49,6 +58,8 @@ class MarketStore {
  private:
   std::map<std::string, SymbolEntry, std::less<>> entries_;
   DateTime serverTime_;
+  std::size_t maxSymbols_ = kDefaultMaxSymbols;
+  std::uint64_t droppedNewSymbols_ = 0;
 };
 
 // What an applied message changed; the feed processor delivers quotes and books.

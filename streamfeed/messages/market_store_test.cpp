@@ -57,6 +57,26 @@ TEST_F(StoreTest, ParseThenApplyIsDecodeAndApply) {
   EXPECT_EQ(combined().last, 98.5f);
 }
 
+TEST_F(StoreTest, NewSymbolsBeyondTheBoundAreDroppedAndCounted) {
+  store_.setMaxSymbols(3);
+  std::string refresh = kRefreshA;
+  for (const char* symbol : {"AAA1", "BBB1", "CCC1", "DDD1", "EEE1"}) {
+    std::string text = refresh;
+    text.replace(text.find("ESH7"), 4, symbol);
+    feed(text);
+  }
+  EXPECT_EQ(store_.entries().size(), 3u);
+  EXPECT_TRUE(entry("CCC1"));
+  EXPECT_FALSE(entry("DDD1"));
+  EXPECT_EQ(store_.droppedNewSymbols(), 2u);
+  // Symbols already kept go on being updated.
+  std::string again = refresh;
+  again.replace(again.find("ESH7"), 4, "AAA1");
+  EXPECT_EQ(feed(again).change, StoreChange::Quote);
+  EXPECT_EQ(store_.droppedNewSymbols(), 2u);
+  EXPECT_EQ(MarketStore().maxSymbols(), MarketStore::kDefaultMaxSymbols);
+}
+
 TEST_F(StoreTest, TimestampMessageSetsServerTime) {
   const ApplyResult r = feed("^#20080101000000$");
   EXPECT_EQ(r.change, StoreChange::Timestamp);
