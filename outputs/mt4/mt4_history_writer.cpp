@@ -194,10 +194,10 @@ bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
   }
   if (!WriteAll(f.fd, record, kRecordSize, offset)) {
     const int cause = errno;
-    if (offset == size && ::ftruncate(f.fd, static_cast<off_t>(size)) != 0) {
-      // The torn record could not be cut off; the next write drops it.
-    }
-    SetError(error, "cannot write " + target->path + ": " + std::strerror(cause));
+    // An append cut short is cut off again; should that fail too, the next write drops it.
+    const bool cut = offset < size || ::ftruncate(f.fd, static_cast<off_t>(size)) == 0;
+    SetError(error, "cannot write " + target->path + ": " + std::strerror(cause) +
+                        (cut ? "" : " (a part of the record is left at the end)"));
     return false;
   }
   if (static_cast<std::uint64_t>(st.st_size) > offset + kRecordSize &&

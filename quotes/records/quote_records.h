@@ -155,7 +155,7 @@ struct TCompressedQuote {
   double Close = 0;
   std::int32_t Volume = 0;
   std::string TargetFolder;          // set by the MT4 writer
-  std::int32_t RolledPeriodEnd = 0;  // how far the MT4 writer has rolled its work file
+  std::int32_t RolledPeriodEnd = 0;  // the latest period end written to the MT4 history
 };
 
 // The state of one web page scraped for quotes.
