@@ -129,8 +129,8 @@ TEST_F(OrvFixture, HistoryIsPlayedAsFourLastPricesPerBarAtThePeriodEnd) {
                                            "23 'DAX' 2 0 '20261213130600'",
                                            "23 'DAX' 2.2000000000000002 60 '20261213130600'"};
   std::vector<std::string> expected = first;
-  for (int i = 0; i < 2; ++i) expected.insert(expected.end(), second.begin(), second.end());
-  EXPECT_EQ(Calls(), expected);  // the last row is sent once more before the end
+  expected.insert(expected.end(), second.begin(), second.end());
+  EXPECT_EQ(Calls(), expected);  // every stored row once, the last one too
   EXPECT_EQ(lamp, (std::vector<bool>{true, false}));
 }
 

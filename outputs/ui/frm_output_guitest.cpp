@@ -155,9 +155,9 @@ TEST_F(OutputScreenTest, BridgeSwitchLoadsTheLibraryAndExportPlaysHistory) {
     screen.resize(520, 240);
     screen.grab().save(QString::fromStdString(std::string(dir) + "/frm_client_orv.png"));
   }
-  // Connected, then the one row twice (it is sent again before the end): eight last prices.
-  ASSERT_EQ(rec->calls.size(), 9u);
-  EXPECT_EQ(rec->calls[8].args, (std::vector<std::string>{"'DAX'", "100", "0", "'20261214090000'"}));
+  // Connected, then the one row once: four last prices.
+  ASSERT_EQ(rec->calls.size(), 5u);
+  EXPECT_EQ(rec->calls[4].args, (std::vector<std::string>{"'DAX'", "100", "0", "'20261214090000'"}));
   screen.SwitchClick();
   for (const auto& t : path->Registry().Tables()) EXPECT_FALSE(t->Output.SendToOrvDLL);
   EXPECT_EQ(rec->calls.back().slot, 39);

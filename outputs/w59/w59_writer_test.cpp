@@ -86,7 +86,7 @@ TEST_F(W59Export, BarsGoToTheFilesOfTheirDay) {
   EXPECT_EQ(File("20261201v.txt"), "905 50\r\n");
   EXPECT_EQ(File("20261202.txt"), "0 2.1\r\n0 2.3\r\n0 2\r\n0 2.2\r\n");
   EXPECT_EQ(File("20261202v.txt"), "0 60\r\n");
-  // The last row comes twice (as every history stream of one-minute bars ends); it is written once.
+  // The last row is written once.
   EXPECT_EQ(File("20261203.txt"), "0 3.5\r\n0 3.5\r\n0 3.5\r\n0 3.5\r\n");
   EXPECT_EQ(File("20261203v.txt"), "0 7\r\n");
   EXPECT_EQ(r.bars, 3);
@@ -109,7 +109,7 @@ TEST_F(W59Export, BarsOfDaysOutsideTheListAndBarsNotAfterTheLastLineAreDropped) 
   EXPECT_EQ(File("20261201v.txt"), "906 2\r\n");
   EXPECT_FALSE(std::filesystem::exists(paths.dataFolder + "DAX/20261203.txt"));
   EXPECT_EQ(r.bars, 1);
-  EXPECT_EQ(r.dropped, 3);  // 09:05 (not after 905), 3 Dec 07:00 twice (outside the list)
+  EXPECT_EQ(r.dropped, 2);  // 09:05 (not after 905), 3 Dec 07:00 (outside the list)
 }
 
 TEST_F(W59Export, StartFreshSetsTheDayFilesAsideUnderAFreeName) {
