@@ -1,0 +1,214 @@
+// One blocking HTTP(S) exchange with redirects checked hop by hop (see http_exchange.h).
+#include "platform/net/http_exchange.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include "platform/net/url.h"
+
+namespace platform::net {
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self) {
+  auto* reply = static_cast<HttpReply*>(self);
+  std::string line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {  // a new reply (after a tunnel or an authentication round)
+    reply->statusLine = line;
+    reply->headers.clear();
+  } else if (!line.empty()) {
+    reply->headers.push_back(std::move(line));
+  }
+  return size * n;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self) {
+  static_cast<HttpReply*>(self)->body.append(data, size * n);
+  return size * n;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+}  // namespace
+
+std::string HttpReply::header(const std::string& name) const {
+  for (const auto& line : headers) {
+    if (line.find(name) == std::string::npos) continue;
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return {};
+    std::size_t b = line.find_first_not_of(" \t", colon + 1);
+    std::size_t e = line.find_last_not_of(" \t");
+    return b == std::string::npos ? std::string() : line.substr(b, e - b + 1);
+  }
+  return {};
+}
+
+std::string RedirectTarget(const std::string& current, const std::string& location,
+                           bool appendQuery) {
+  if (!appendQuery || location.find('?') != std::string::npos) return location;
+  std::size_t q = current.find('?');
+  if (q == std::string::npos) return location;
+  std::size_t hash = location.find('#');
+  return location.substr(0, hash) + current.substr(q) +
+         (hash == std::string::npos ? "" : location.substr(hash));
+}
+
+bool MayCarrySecrets(const std::string& from, const std::string& to) {
+  UrlParts a = ParseUrl(from);
+  UrlParts b = ParseUrl(to);
+  if (a.host.empty() || a.host != b.host) return false;
+  return !(a.scheme == "https" && b.scheme != "https");
+}
+
+HttpExchange::HttpExchange() {
+  globalInit();
+  multi_ = curl_multi_init();
+}
+
+HttpExchange::~HttpExchange() { curl_multi_cleanup(static_cast<CURLM*>(multi_)); }
+
+void HttpExchange::abort() {
+  aborted_ = true;
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+HttpReply HttpExchange::perform(const HttpRequest& request) {
+  const auto deadline = Clock::now() + request.timeout;
+  std::string url = request.url;
+  bool post = request.post;
+  bool sendSecrets = true;
+  for (int redirects = 0;; ++redirects) {
+    HttpReply reply = hop(request, url, post, sendSecrets, deadline);
+    reply.redirects = redirects;
+    if (reply.curlCode != CURLE_OK || !isRedirect(reply.status)) return reply;
+    if (reply.finalUrl.empty()) {  // a redirect without a location is the reply itself
+      reply.finalUrl = url;
+      return reply;
+    }
+    std::string next = reply.finalUrl;  // hop() leaves the location here for a redirect
+    reply.finalUrl = url;
+    if (redirects >= request.maxRedirects) {
+      reply.curlCode = CURLE_TOO_MANY_REDIRECTS;
+      reply.error = "Too many redirects";
+      return reply;
+    }
+    next = RedirectTarget(url, next, request.appendQueryOnRedirect);
+    sendSecrets = sendSecrets && MayCarrySecrets(url, next);
+    // As browsers do: 303, and 301/302 after a POST, go on as GET; 307 and 308 keep the method.
+    if (reply.status == 303 || ((reply.status == 301 || reply.status == 302) && post))
+      post = false;
+    url = std::move(next);
+  }
+}
+
+HttpReply HttpExchange::hop(const HttpRequest& request, const std::string& url, bool post,
+                            bool sendSecrets, Clock::time_point deadline) {
+  HttpReply reply;
+  reply.finalUrl = url;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  if (aborted_) {
+    reply.aborted = true;
+    reply.curlCode = CURLE_ABORTED_BY_CALLBACK;
+    reply.error = "Request aborted";
+    return reply;
+  }
+  if (left.count() <= 0) {
+    reply.curlCode = CURLE_OPERATION_TIMEDOUT;
+    reply.error = "Timeout was reached";
+    return reply;
+  }
+  CURL* easy = curl_easy_init();
+  if (!easy) {
+    reply.curlCode = CURLE_FAILED_INIT;
+    reply.error = curl_easy_strerror(CURLE_FAILED_INIT);
+    return reply;
+  }
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, request.userAgent.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!request.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, request.caFile.c_str());
+  if (post) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.c_str());
+  }
+  if (sendSecrets && !request.cookie.empty())
+    curl_easy_setopt(easy, CURLOPT_COOKIE, request.cookie.c_str());
+  if (sendSecrets && !request.user.empty()) {
+    curl_easy_setopt(easy, CURLOPT_USERNAME, request.user.c_str());
+    curl_easy_setopt(easy, CURLOPT_PASSWORD, request.password.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
+  }
+  if (!request.proxyHost.empty()) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, request.proxyHost.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROXYPORT, request.proxyPort);
+    curl_easy_setopt(easy, CURLOPT_HTTPPROXYTUNNEL, 1L);
+    if (!request.proxyUser.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, request.proxyUser.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_ANY);
+    }
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+
+  auto* multi = static_cast<CURLM*>(multi_);
+  curl_multi_add_handle(multi, easy);
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    if (!running) {
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+      break;
+    }
+    if (aborted_) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      reply.aborted = true;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (aborted_) {
+      result = CURLE_ABORTED_BY_CALLBACK;
+      reply.aborted = true;
+      break;
+    }
+  }
+  reply.curlCode = result;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (reply.aborted) {
+    reply.error = "Request aborted";
+  } else if (result != CURLE_OK) {
+    reply.error = errorText[0] ? errorText : curl_easy_strerror(result);
+  } else if (isRedirect(reply.status)) {
+    char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    reply.finalUrl = location ? location : "";
+  }
+  curl_multi_remove_handle(multi, easy);
+  curl_easy_cleanup(easy);
+  return reply;
+}
+
+}  // namespace platform::net
