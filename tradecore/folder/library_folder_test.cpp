@@ -1,0 +1,38 @@
+// The library folder: the environment override, the registry entry, and the library's own place.
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/com/registry.h"
+#include "testing/support/temp_dir.h"
+#include "tradecore/folder/library_folder.h"
+
+namespace dravel {
+namespace {
+
+TEST(LibraryFolderTest, OverrideThenRegistryEntryThenTheLibraryItself) {
+  testing_support::TempDir dir("dravelfolder");
+  ::setenv("QAVIX_COM_REGISTRY", (dir / "components.ini").c_str(), 1);
+  ::unsetenv("QAVIX_DRAVEL_DIR");
+
+  std::string own = DravelLibraryFolder();
+  EXPECT_FALSE(own.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(own)) << own;
+
+  platform::com::ClassEntry typeLibrary;
+  typeLibrary.clsid = kDravelTypeLibrary;
+  typeLibrary.name = "Dravel";
+  typeLibrary.library = "/opt/qavix/lib/libdravel.so";
+  ASSERT_EQ(platform::com::registerClasses({&typeLibrary, 1}), platform::com::S_OK);
+  EXPECT_EQ(DravelLibraryFolder(), "/opt/qavix/lib");
+
+  ::setenv("QAVIX_DRAVEL_DIR", dir.path().c_str(), 1);
+  EXPECT_EQ(DravelLibraryFolder(), dir.path().string());
+  ::unsetenv("QAVIX_DRAVEL_DIR");
+  ::unsetenv("QAVIX_COM_REGISTRY");
+}
+
+}  // namespace
+}  // namespace dravel

@@ -1,0 +1,88 @@
+// The exports of libdravel.so: class objects of Dravel's classes (every creation makes a new
+// object), their registration in the registry file together with the type library entry that
+// names the library's folder, and the two date comparisons for IMsgItemsList::Sort.
+#include <vector>
+
+#include "platform/com/activation.h"
+#include "tradecore/folder/library_folder.h"
+#include "tradecore/settings/msg_items_list.h"
+#include "tradecore/settings/settings_container.h"
+
+using namespace platform::com;
+using namespace dravel;
+
+namespace {
+
+struct ClassInfo {
+  Guid clsid;
+  const char* name;
+  ComPtr<IUnknown> (*create)();
+};
+
+template <class T>
+ComPtr<IUnknown> Create() {
+  return ComPtr<IUnknown>(make<T>()->unknown());
+}
+
+ComPtr<IUnknown> CreateMsgItem() {
+  return ComPtr<IUnknown>(make<TMsgItem>(-1, 0, Date{}, 0, -1, std::vector<std::string>{}, "")
+                              ->unknown());
+}
+
+const ClassInfo kClasses[] = {
+    {CLSID_Setting, "Setting", Create<TSetting>},
+    {CLSID_SettingsContainer, "SettingsContainer", Create<TSettingsContainer>},
+    {CLSID_SettingsUpdateWaiter, "SettingsUpdateWaiter", Create<TSettingsUpdateWaiter>},
+    {CLSID_SettingsUpdateWaiterList, "SettingsUpdateWaiterList", Create<TSettingsUpdateWaiterList>},
+    {CLSID_MsgItem, "MsgItem", CreateMsgItem},
+    {CLSID_MsgItemsList, "MsgItemsList", Create<TMsgItemsList>},
+};
+
+}  // namespace
+
+extern "C" HRESULT DllGetClassObject(const Guid* clsid, const Guid* iid, void** out) {
+  if (!clsid || !iid || !out) return E_POINTER;
+  *out = nullptr;
+  for (const ClassInfo& c : kClasses)
+    if (c.clsid == *clsid)
+      return ComPtr<IClassFactory>(new ClassFactory(c.create))->QueryInterface(*iid, out);
+  return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+extern "C" HRESULT DllRegisterServer() {
+  std::string library = modulePathOf(reinterpret_cast<const void*>(&DllRegisterServer));
+  if (library.empty()) return fail(E_FAIL, "Dravel", "cannot find the library's own path");
+  std::vector<ClassEntry> entries;
+  ClassEntry typeLibrary;
+  typeLibrary.clsid = kDravelTypeLibrary;
+  typeLibrary.name = "Dravel type library 1.0";
+  typeLibrary.library = library;
+  entries.push_back(typeLibrary);
+  for (const ClassInfo& c : kClasses) {
+    ClassEntry e;
+    e.clsid = c.clsid;
+    e.name = std::string(c.name) + " Object";
+    e.progId = std::string("Dravel.") + c.name + ".1";
+    e.versionIndependentProgId = std::string("Dravel.") + c.name;
+    e.library = library;
+    e.threadingModel = "Apartment";
+    e.other["TypeLib"] = kDravelTypeLibrary.toString();
+    entries.push_back(std::move(e));
+  }
+  return registerClasses(entries);
+}
+
+extern "C" HRESULT DllUnregisterServer() {
+  std::vector<Guid> clsids{kDravelTypeLibrary};
+  for (const ClassInfo& c : kClasses) clsids.push_back(c.clsid);
+  return unregisterLibraryClasses(clsids);
+}
+
+// The comparisons for IMsgItemsList::Sort: by Date ascending and descending.
+extern "C" std::int32_t mlSORTask(IMsgItem* a, IMsgItem* b) {
+  return CompareByDate(a, b);
+}
+
+extern "C" std::int32_t mlSORTdesk(IMsgItem* a, IMsgItem* b) {
+  return CompareByDateDescending(a, b);
+}
