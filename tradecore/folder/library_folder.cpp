@@ -9,7 +9,7 @@
 namespace dravel {
 
 std::string DravelLibraryFolder() {
-  if (const char* dir = std::getenv("QAVIX_DRAVEL_DIR"); dir && *dir) return dir;
+  if (const char* dir = std::getenv("DRAVEL_LIBRARY_DIR"); dir && *dir) return dir;
   std::string library;
   if (auto entry = platform::com::Registry::find(kDravelTypeLibrary)) library = entry->library;
   if (library.empty())

@@ -1,5 +1,5 @@
 // The folder of Dravel's own files (servers.api.ini, dictionaries, servers/<host>/ copies of the
-// server documents, logs): $QAVIX_DRAVEL_DIR when set (tests), else the folder of the library
+// server documents, logs): $DRAVEL_LIBRARY_DIR when set (tests), else the folder of the library
 // registered for Dravel's type library in the registry file, else the folder of the library file
 // that holds this code. Read afresh at every call, so a new registration counts at once.
 #pragma once

@@ -15,7 +15,7 @@ namespace {
 TEST(LibraryFolderTest, OverrideThenRegistryEntryThenTheLibraryItself) {
   testing_support::TempDir dir("dravelfolder");
   ::setenv("QAVIX_COM_REGISTRY", (dir / "components.ini").c_str(), 1);
-  ::unsetenv("QAVIX_DRAVEL_DIR");
+  ::unsetenv("DRAVEL_LIBRARY_DIR");
 
   std::string own = DravelLibraryFolder();
   EXPECT_FALSE(own.empty());
@@ -28,9 +28,9 @@ TEST(LibraryFolderTest, OverrideThenRegistryEntryThenTheLibraryItself) {
   ASSERT_EQ(platform::com::registerClasses({&typeLibrary, 1}), platform::com::S_OK);
   EXPECT_EQ(DravelLibraryFolder(), "/opt/qavix/lib");
 
-  ::setenv("QAVIX_DRAVEL_DIR", dir.path().c_str(), 1);
+  ::setenv("DRAVEL_LIBRARY_DIR", dir.path().c_str(), 1);
   EXPECT_EQ(DravelLibraryFolder(), dir.path().string());
-  ::unsetenv("QAVIX_DRAVEL_DIR");
+  ::unsetenv("DRAVEL_LIBRARY_DIR");
   ::unsetenv("QAVIX_COM_REGISTRY");
 }
 

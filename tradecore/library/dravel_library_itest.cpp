@@ -22,7 +22,7 @@ class DravelLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QAVIX_COM_REGISTRY", (dir_ / "components.ini").c_str(), 1);
-    ::unsetenv("QAVIX_DRAVEL_DIR");
+    ::unsetenv("DRAVEL_LIBRARY_DIR");
   }
   void TearDown() override { ::unsetenv("QAVIX_COM_REGISTRY"); }
   int RegSvr(const std::string& args) {

@@ -123,6 +123,7 @@ class SettingsContainerTest : public ::testing::Test {
 
 TEST_F(SettingsContainerTest, LookupsFallBackFromExactToDefaultedToAnySettingOfTheName) {
   EXPECT_EQ(Count(), 7);
+  EXPECT_EQ(TSettingsContainer::Current().get(), settings.get()) << "the one made last";
   struct Case {
     const char *name, *system;
     std::int32_t expectedInt;
