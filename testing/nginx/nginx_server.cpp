@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/support/test_certificates.h"
+
 extern char** environ;
 
 namespace testing_support {
@@ -80,20 +82,7 @@ std::string TNginxServer::BaseUrl() const {
 }
 
 bool TNginxServer::MakeCertificates() {
-  std::ofstream(dir_ + "/ext.cnf") << "subjectAltName=IP:127.0.0.1\n";
-  const std::string d = "'" + dir_ + "'";
-  const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  const std::string cmd =
-      "cd " + d + " && openssl req -x509" + key +
-      " -keyout ca.key -out ca.crt -days 2 -subj '/CN=Qavix test CA' && openssl req" + key +
-      " -keyout server.key -out server.csr -subj '/CN=127.0.0.1' && openssl x509 -req -in "
-      "server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 -extfile "
-      "ext.cnf";
-  if (std::system(("(" + cmd + ") >/dev/null 2>&1").c_str()) != 0) {
-    error_ = "openssl could not make the test certificates";
-    return false;
-  }
-  return true;
+  return MakeTestCertificates(dir_, &error_);
 }
 
 bool TNginxServer::Start(const std::string& serverBlock) {
