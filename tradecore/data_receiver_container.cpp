@@ -35,7 +35,12 @@ std::string TDataReceiverContainer::StoredHost(const std::string& text, bool use
   if (!useHttps) return text;
   std::string host = lower(text).rfind("http", 0) == 0 ? replaceNoCase(text, "http", "https")
                                                         : "https://" + text;
-  return replaceNoCase(host, ":80", ":7002");
+  // Port 80 only: ":8080" stays as it is.
+  for (std::size_t at = 0; (at = host.find(":80", at)) != std::string::npos; at += 3) {
+    if (at + 3 < host.size() && std::isdigit(static_cast<unsigned char>(host[at + 3]))) continue;
+    host.replace(at, 3, ":7002");
+  }
+  return host;
 }
 
 TDataReceiverContainer::~TDataReceiverContainer() { Finalize(); }
