@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/xml/xml_node.h"
-#include "tradecore/dravel_interfaces.h"
+#include "tradecore/receiver/dravel_interfaces.h"
 
 namespace dravel {
 

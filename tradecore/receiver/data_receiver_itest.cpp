@@ -14,9 +14,9 @@
 #include "platform/xml/xml_node.h"
 #include "testing/support/temp_dir.h"
 #include "testing/tradeserver/trade_server.h"
-#include "tradecore/data_receiver_container.h"
-#include "tradecore/registries.h"
-#include "tradecore/string_container.h"
+#include "tradecore/receiver/data_receiver_container.h"
+#include "tradecore/receiver/registries.h"
+#include "tradecore/receiver/string_container.h"
 
 namespace dravel {
 namespace {

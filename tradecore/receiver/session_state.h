@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "tradecore/semaphores.h"
+#include "tradecore/receiver/semaphores.h"
 
 namespace dravel {
 

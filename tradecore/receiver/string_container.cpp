@@ -1,5 +1,5 @@
 // The string container of one exchange (see string_container.h).
-#include "tradecore/string_container.h"
+#include "tradecore/receiver/string_container.h"
 
 namespace dravel {
 

@@ -1,5 +1,5 @@
 // Process-wide session state of the data receivers (see session_state.h).
-#include "tradecore/session_state.h"
+#include "tradecore/receiver/session_state.h"
 
 #include <cstdlib>
 

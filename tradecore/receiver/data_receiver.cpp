@@ -1,5 +1,5 @@
 // The worker thread of one request (see data_receiver.h).
-#include "tradecore/data_receiver.h"
+#include "tradecore/receiver/data_receiver.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include "platform/net/url.h"
 #include "platform/xml/xml_node.h"
 #include "platform/zip/zip_member.h"
-#include "tradecore/request_interceptor.h"
+#include "tradecore/receiver/request_interceptor.h"
 
 namespace dravel {
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "tradecore/registries.h"
+#include "tradecore/receiver/registries.h"
 
 namespace dravel {
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "tradecore/data_receiver.h"
-#include "tradecore/dravel_interfaces.h"
+#include "tradecore/receiver/data_receiver.h"
+#include "tradecore/receiver/dravel_interfaces.h"
 
 namespace dravel {
 

@@ -1,5 +1,5 @@
 // The shared login registry and document cache (see registries.h).
-#include "tradecore/registries.h"
+#include "tradecore/receiver/registries.h"
 
 #include <openssl/evp.h>
 

@@ -1,10 +1,10 @@
 // The data receiver container (see data_receiver_container.h).
-#include "tradecore/data_receiver_container.h"
+#include "tradecore/receiver/data_receiver_container.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "tradecore/registries.h"
+#include "tradecore/receiver/registries.h"
 
 namespace dravel {
 

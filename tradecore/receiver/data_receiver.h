@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "platform/net/http_exchange.h"
-#include "tradecore/dravel_interfaces.h"
-#include "tradecore/session_state.h"
+#include "tradecore/receiver/dravel_interfaces.h"
+#include "tradecore/receiver/session_state.h"
 
 namespace dravel {
 

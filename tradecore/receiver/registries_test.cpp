@@ -1,6 +1,6 @@
 // The shared registries in one process: recording and releasing sessions with their counts, the
 // limit of 16 clients, the document cache with its slot size, and tables left damaged in memory.
-#include "tradecore/registries.h"
+#include "tradecore/receiver/registries.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,5 +1,5 @@
 // The registry tables in shared memory (see client_list.h).
-#include "tradecore/client_list.h"
+#include "tradecore/receiver/client_list.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
 // Pure rules of the data receiver: the stored server host and the session parameter split.
 #include <gtest/gtest.h>
 
-#include "tradecore/data_receiver.h"
-#include "tradecore/data_receiver_container.h"
+#include "tradecore/receiver/data_receiver.h"
+#include "tradecore/receiver/data_receiver_container.h"
 
 namespace dravel {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "platform/shm/named_mutex.h"
 #include "platform/shm/shared_region.h"
-#include "tradecore/client_list.h"
-#include "tradecore/session_state.h"
+#include "tradecore/receiver/client_list.h"
+#include "tradecore/receiver/session_state.h"
 
 namespace dravel {
 

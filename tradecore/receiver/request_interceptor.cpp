@@ -1,6 +1,6 @@
 // Session-level requests answered from, or recorded in, the shared registries
 // (see request_interceptor.h).
-#include "tradecore/request_interceptor.h"
+#include "tradecore/receiver/request_interceptor.h"
 
 #include <cstdio>
 #include <filesystem>
