@@ -233,6 +233,35 @@ TEST_F(DataReceiver, ASecondLogonIsAnsweredLocallyAndOnlyTheLastLogoffReachesThe
   EXPECT_EQ(server_.Requests("/logon").size(), 2u);
 }
 
+TEST_F(DataReceiver, MailboxActivationAuthenticatesAndIsSharedLikeTheLogon) {
+  std::string logon = Logon();  // the credentials of the process come from the logon
+  auto activate = [&] {
+    Events e;
+    auto s = make<TStringContainer>();
+    s->put_Events(e.Sink().get());
+    container_->DoGet(ComString(server_.BaseUrl() + "/activateMailbox"), s.get(), true, true);
+    WaitIdle();
+    std::string reply = Str(s.get());
+    std::size_t at = reply.find("bmssi=\"");
+    return at == std::string::npos ? reply : reply.substr(at + 7, reply.find('"', at + 7) - at - 7);
+  };
+  std::string first = activate();
+  ASSERT_TRUE(server_.Trading().MailboxSessions().count(first)) << first;
+  std::size_t asked = server_.Requests("/activateMailbox").size();
+  std::string user, password;
+  ASSERT_TRUE(server_.Requests("/activateMailbox").back().BasicAuth(&user, &password));
+  EXPECT_EQ(user + ":" + password, "trader:secret");
+  EXPECT_EQ(activate(), first);  // answered from the registry
+  EXPECT_EQ(server_.Requests("/activateMailbox").size(), asked);
+  Events e;
+  EXPECT_EQ(Str(Get("/deactivateMailbox?bmssi=" + first, &e).get()), "<ok />");
+  EXPECT_TRUE(server_.Requests("/deactivateMailbox").empty());
+  Get("/deactivateMailbox?bmssi=" + first, &e);
+  ASSERT_EQ(server_.Requests("/deactivateMailbox").size(), 1u);
+  EXPECT_EQ(server_.Requests("/deactivateMailbox")[0].Cookie("bmssi"), first);
+  EXPECT_NE(activate(), first);  // a new mailbox session from the server
+}
+
 TEST_F(DataReceiver, AFailedVersionRequestLeavesTheLocalCopyForTheNext) {
   testing_support::TempDir dir("dravel");
   std::string copy = "<version local=\"1\"/>";

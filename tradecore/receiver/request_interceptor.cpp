@@ -115,7 +115,7 @@ bool TRequestInterceptor::Answer(std::string* answer) {
     case kLogoff:
     case kDeactivateMailbox: {
       TSessionKind kind = case_ == kLogoff ? kLogonSession : kMailboxSession;
-      std::string session = kind == kLogonSession ? sessionParam_ : state_.Session(kind);
+      std::string session = SessionOf(kind);
       int i = logins.FindBySession(kind, session);
       if (i < 0) {
         case_ = kNone;  // passes without a completion step
@@ -174,7 +174,7 @@ void TRequestInterceptor::CompleteLocked(const std::string* reply, std::string* 
     case kDeactivateMailbox: {
       if (reply->find("ok") == std::string::npos) return;
       TSessionKind kind = case_ == kLogoff ? kLogonSession : kMailboxSession;
-      logins.Release(kind, kind == kLogonSession ? sessionParam_ : state_.Session(kind), error);
+      logins.Release(kind, SessionOf(kind), error);
       state_.SetSession(kind, "");
       return;
     }
@@ -185,6 +185,12 @@ void TRequestInterceptor::CompleteLocked(const std::string* reply, std::string* 
     case kNone:
       return;
   }
+}
+
+std::string TRequestInterceptor::SessionOf(TSessionKind kind) const {
+  // The session the request names; a mailbox request without one means the current session.
+  if (!sessionParam_.empty() || kind == kLogonSession) return sessionParam_;
+  return state_.Session(kind);
 }
 
 void TRequestInterceptor::LoadLocalCopy(std::string* error) {

@@ -42,6 +42,7 @@ class TRequestInterceptor {
   bool Answer(std::string* answer);
   void CompleteLocked(const std::string* reply, std::string* error);
   void LoadLocalCopy(std::string* error);
+  std::string SessionOf(TSessionKind kind) const;
 
   TSessionState& state_;
   TRegistries& registries_;
