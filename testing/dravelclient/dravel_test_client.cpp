@@ -3,13 +3,30 @@
 //   get:PATH   GET BASEURL+PATH, wait for its end, print "reply <text>" (line ends as \n -> |)
 //   logoff     GET BASEURL/logoff with the session of the last logon reply, print as get
 //   pause      print "paused" and wait for a line on standard input
+// Its objects come from libdravel.so through the component registry, as in any host program.
 // Exits 0 when every step ran.
 #include <iostream>
 #include <string>
 #include <thread>
 
-#include "tradecore/receiver/data_receiver_container.h"
-#include "tradecore/receiver/string_container.h"
+#include "platform/com/activation.h"
+#include "platform/com/registry.h"
+#include "tradecore/receiver/dravel_interfaces.h"
+
+namespace {
+
+// An object of Dravel by its ProgID, or null with a line on standard error.
+template <class I>
+platform::com::ComPtr<I> Create(const char* progId) {
+  platform::com::ComPtr<I> object;
+  platform::com::Guid clsid;
+  if (platform::com::clsidFromString(progId, &clsid) != platform::com::S_OK ||
+      platform::com::createInstance(clsid, &object) != platform::com::S_OK)
+    std::cerr << "cannot create " << progId << " (is libdravel.so registered?)\n";
+  return object;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace dravel;
@@ -18,7 +35,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string base = argv[1];
-  auto container = platform::com::make<TDataReceiverContainer>();
+  auto container = Create<IDataReceiverContainer>("Dravel.DataReceiverContainer");
+  if (!container) return 1;
   std::string session;
   for (int i = 2; i < argc; ++i) {
     std::string step = argv[i];
@@ -28,7 +46,8 @@ int main(int argc, char** argv) {
       std::string line;
       std::getline(std::cin, line);
     } else if (step.rfind("get:", 0) == 0) {
-      auto s = platform::com::make<TStringContainer>();
+      auto s = Create<IStringContainer>("Dravel.StringContainer");
+      if (!s) return 1;
       container->DoGet(ComString(base + step.substr(4)), s.get(), true, false);
       std::int32_t n = 1;
       while (n > 0) {

@@ -5,6 +5,8 @@
 
 #include "platform/com/activation.h"
 #include "tradecore/folder/library_folder.h"
+#include "tradecore/receiver/data_receiver_container.h"
+#include "tradecore/receiver/string_container.h"
 #include "tradecore/settings/msg_items_list.h"
 #include "tradecore/settings/settings_container.h"
 
@@ -36,6 +38,8 @@ const ClassInfo kClasses[] = {
     {CLSID_SettingsUpdateWaiterList, "SettingsUpdateWaiterList", Create<TSettingsUpdateWaiterList>},
     {CLSID_MsgItem, "MsgItem", CreateMsgItem},
     {CLSID_MsgItemsList, "MsgItemsList", Create<TMsgItemsList>},
+    {CLSID_StringContainer, "StringContainer", Create<TStringContainer>},
+    {CLSID_DataReceiverContainer, "DataReceiverContainer", Create<TDataReceiverContainer>},
 };
 
 }  // namespace

@@ -19,7 +19,6 @@ using platform::com::HRESULT;
 using platform::com::IDispatch;
 using platform::com::IUnknown;
 
-inline constexpr Guid kLibraryId = guid("{A68F325D-8958-4CC0-B7F8-7208B054A7E6}");
 inline constexpr Guid CLSID_StringContainer = guid("{C0F4946A-DA26-4FA9-B28F-C27012BBDE65}");
 inline constexpr Guid CLSID_DataReceiverContainer =
     guid("{F14720CF-92AF-4B64-B80E-02FBDD4782A9}");

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "tradecore/folder/library_folder.h"
+
 namespace dravel {
 
 TSessionState& TSessionState::Instance() {
@@ -38,8 +40,12 @@ std::string TSessionState::Session(TSessionKind kind) const {
 
 std::string TSessionState::LibraryFolder() const {
   if (const char* env = std::getenv("DRAVEL_LIBRARY_DIR"); env && *env) return env;
-  std::lock_guard lock(mutex_);
-  return libraryFolder_;
+  std::string folder;
+  {
+    std::lock_guard lock(mutex_);
+    folder = libraryFolder_;
+  }
+  return folder.empty() ? DravelLibraryFolder() : folder;
 }
 
 void TSessionState::SetLibraryFolder(const std::string& folder) {

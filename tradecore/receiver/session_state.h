@@ -28,7 +28,8 @@ class TSessionState {
   TIntSemaphore& AuthFailures(TSessionKind kind) { return authFailures_[kind]; }
   TIntSemaphore& OtherFailures(TSessionKind kind) { return otherFailures_[kind]; }
 
-  // The library's own folder: $DRAVEL_LIBRARY_DIR when set, else what SetLibraryFolder gave.
+  // The library's own folder: $DRAVEL_LIBRARY_DIR when set, else what SetLibraryFolder gave, else
+  // the folder of the library registered for Dravel's type library.
   std::string LibraryFolder() const;
   void SetLibraryFolder(const std::string& folder);
 

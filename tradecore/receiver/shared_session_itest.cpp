@@ -1,6 +1,7 @@
 // Logon and mailbox sessions shared between processes through the registries: a second process
 // is answered locally, logoffs are counted, and a killed process leaves neither a locked
-// registry nor a stale session behind. The other process is dravel-test-client.
+// registry nor a stale session behind. The other process is dravel-test-client, which makes its
+// objects from libdravel.so registered in the test's own registry file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 
 #include "platform/com/unknown.h"
+#include "testing/support/temp_dir.h"
 #include "testing/tradeserver/trade_server.h"
 #include "tradecore/receiver/data_receiver_container.h"
 #include "tradecore/receiver/registries.h"
@@ -95,8 +97,13 @@ class SharedSession : public ::testing::Test {
     TRegistries::Instance().Reset();
     TSessionState::Instance().Reset();
     ASSERT_TRUE(server_.Ok()) << server_.Error();
+    setenv("QAVIX_COM_REGISTRY", (components_.path() / "components.ini").c_str(), 1);
+    ASSERT_EQ(std::system((std::string(QAVIX_REGSVR) + " " + DRAVEL_LIBRARY + " >/dev/null").c_str()), 0);
   }
-  void TearDown() override { container_->Finalize(); }
+  void TearDown() override {
+    container_->Finalize();
+    unsetenv("QAVIX_COM_REGISTRY");
+  }
 
   std::string Get(const std::string& path) {
     auto s = platform::com::make<TStringContainer>();
@@ -111,6 +118,7 @@ class SharedSession : public ::testing::Test {
     return reply.str();
   }
 
+  testing_support::TempDir components_{"dravelreg"};
   TTradeServer server_;
   platform::com::ComPtr<TDataReceiverContainer> container_ =
       platform::com::make<TDataReceiverContainer>();
