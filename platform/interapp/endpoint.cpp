@@ -1,4 +1,6 @@
 // Endpoints, synchronous sends and the wire frames (see interapp.h).
+#include <unistd.h>
+
 #include <map>
 #include <mutex>
 #include <set>
@@ -93,6 +95,7 @@ struct Endpoint::Impl : std::enable_shared_from_this<Impl> {
   EventLoop& loop;
   Procedure procedure;
   Handle handle = 0;
+  pid_t pid = ::getpid();  // a forked child holds a copy that is not this endpoint
   std::unique_ptr<ipc::Server> server;
   std::set<std::shared_ptr<ipc::Connection>> incoming;
   std::map<Handle, std::shared_ptr<Outgoing>> outgoing;
@@ -107,7 +110,8 @@ std::map<Handle, std::weak_ptr<Endpoint::Impl>> gLocal;
 std::shared_ptr<Endpoint::Impl> localEndpoint(Handle handle) {
   std::lock_guard lock(gLocalMutex);
   auto it = gLocal.find(handle);
-  return it == gLocal.end() ? nullptr : it->second.lock();
+  auto local = it == gLocal.end() ? nullptr : it->second.lock();
+  return local && local->pid == ::getpid() ? local : nullptr;
 }
 }  // namespace
 

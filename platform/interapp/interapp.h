@@ -71,6 +71,8 @@ std::string atomName(Atom atom);
 
 // The handles of every endpoint listening now (live sockets of the run folder), ascending.
 std::vector<Handle> listEndpoints();
+// Whether endpoint `handle` listens now.
+bool endpointExists(Handle handle);
 
 // Encoding and decoding of the wire frames (exposed for the fuzz target and the tests).
 struct SendFrame {

@@ -3,6 +3,7 @@
 // lives in its own process.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,16 +62,28 @@ class Child {
     ::close(in_);
     ::close(out_);
   }
-  void write(std::int64_t value) {
-    std::string line = std::to_string(value) + "\n";
+  void writeLine(const std::string& text) {
+    const std::string line = text + "\n";
     [[maybe_unused]] auto n = ::write(out_, line.data(), line.size());
+  }
+  void write(std::int64_t value) { writeLine(std::to_string(value)); }
+  // The next line from the other side; false when the pipe ended.
+  bool readLine(std::string& line) {
+    line.clear();
+    char c;
+    ssize_t n;
+    while ((n = ::read(in_, &c, 1)) == 1 && c != '\n') line += c;
+    return n == 1 || !line.empty();
   }
   // The next number from the other side; -1 when the pipe ended.
   std::int64_t read() {
     std::string line;
-    char c;
-    while (::read(in_, &c, 1) == 1 && c != '\n') line += c;
-    return line.empty() ? -1 : std::strtoll(line.c_str(), nullptr, 10);
+    return readLine(line) ? std::strtoll(line.c_str(), nullptr, 10) : -1;
+  }
+  // Whether a line can be read without waiting.
+  bool readable() const {
+    pollfd p{in_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
   }
   // Parent: pumps `loop` until the child has ended (at most 20 s); its exit code, or -1.
   int wait(EventLoop& loop) {

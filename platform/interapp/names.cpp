@@ -217,6 +217,30 @@ std::string atomName(Atom atom) {
 
 std::string endpointName(Handle handle) { return "ia-" + std::to_string(handle); }
 
+namespace {
+// True when someone listens at `path`; a socket nobody listens on is left from a process that
+// ended without cleaning up, and is removed.
+bool probe(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const int why = errno;
+  ::close(fd);
+  if (!live && why == ECONNREFUSED) ::unlink(path.c_str());
+  return live;
+}
+}  // namespace
+
+bool endpointExists(Handle handle) {
+  std::string error;
+  const std::string path = ipc::endpointPath(endpointName(handle), &error);
+  return handle != 0 && !path.empty() && probe(path);
+}
+
 std::vector<Handle> listEndpoints() {
   std::vector<Handle> handles;
   const std::string dir = ipc::runDirectory(nullptr);
@@ -232,22 +256,7 @@ std::vector<Handle> listEndpoints() {
       continue;
     const unsigned long value = std::strtoul(std::string(digits).c_str(), nullptr, 10);
     if (value == 0 || value > INT32_MAX) continue;
-    // A socket nobody listens on is left from a process that ended without cleaning up.
-    const std::string path = dir + "/" + std::string(name);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.size() >= sizeof addr.sun_path) continue;
-    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) continue;
-    const bool live = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    const int why = errno;
-    ::close(fd);
-    if (live) {
-      handles.push_back(Handle(value));
-    } else if (why == ECONNREFUSED) {
-      ::unlink(path.c_str());
-    }
+    if (probe(dir + "/" + std::string(name))) handles.push_back(Handle(value));
   }
   ::closedir(d);
   std::sort(handles.begin(), handles.end());
