@@ -3,6 +3,7 @@
 
 #include "app/commons.h"
 #include "app/ui/frm_core.h"
+#include "outputs/amibroker/amibroker_client.h"
 #include "outputs/ui/frm_client_amibroker.h"
 #include "outputs/ui/frm_output.h"
 
@@ -11,17 +12,11 @@ namespace {
 
 constexpr int kAmiBrokerEntry = 4;  // position of AmiBroker in the Output screen's client selector
 
-struct TAmiBrokerParts {
+struct TAmiBrokerParts : TAmiBrokerClient {
   TAmiBrokerParts(TTickPath& path, TFrmCore& core)
-      : core(core),
-        InterAppReceiver1(path.Loop()),
-        InterAppSender1(path.Loop()),
-        link(path, path.Registry(), path.Database(), InterAppReceiver1, InterAppSender1) {}
+      : TAmiBrokerClient(path, path.Registry(), path.Database()), core(core) {}
   ~TAmiBrokerParts() { core.SetCommandTarget(nullptr); }
   TFrmCore& core;
-  TInterAppReceiver InterAppReceiver1;
-  TInterAppSender InterAppSender1;
-  TAmiBrokerLink link;
 };
 
 }  // namespace
@@ -32,19 +27,19 @@ std::shared_ptr<void> InstallAmiBroker(TGlobal& global, TFrmCore& core, TTickPat
   if (parts->InterAppReceiver1.GetHandle() == 0) {
     global.Commons().LogError("FrmCore", "InterAppReceiver1", parts->InterAppReceiver1.Error(), 1);
   }
-  auto* screen = new TFrmClient_AmiBroker(global, parts->link, parts->InterAppReceiver1);
+  auto* screen = new TFrmClient_AmiBroker(global, parts->Link, parts->InterAppReceiver1);
   page.AddClientScreen(kAmiBrokerEntry, screen);
-  parts->link.OnClient = [&page](const std::string& entry, bool added) {
+  parts->Link.OnClient = [&page](const std::string& entry, bool added) {
     added ? page.AddClient(entry) : page.RemoveClient(entry);
   };
-  parts->link.OnChanged = [screen] { screen->Refresh(); };
-  core.SetCommandTarget(&parts->link);
+  parts->Link.OnChanged = [screen] { screen->Refresh(); };
+  core.SetCommandTarget(&parts->Link);
   parts->InterAppReceiver1.OnReceiveString = [&core, &path](TInterAppReceiver&, Handle,
                                                             const std::string& text) {
     if (core.ReceiveCommand(text) == CommandOutcome::kUnknown && path.TraceEnabled())
       path.Trace("InterAppReceiver1: not a command: " + text);
   };
-  targets.AmiBroker = &parts->link;
+  targets.AmiBroker = &parts->Link;
   // Other programs hear of the receiver once the start is over.
   std::weak_ptr<TAmiBrokerParts> weak = parts;
   path.Loop().post([weak] {
