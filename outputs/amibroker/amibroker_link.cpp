@@ -42,7 +42,8 @@ TAmiBrokerLink::TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteD
 
 bool TAmiBrokerLink::Send(const std::string& text) {
   if (plugin_ < 0) return false;  // no plug-in announced: the answer reaches nobody
-  if (sender_.SendString(Handle(plugin_), text)) {
+  // The plug-in answers at once; a hung one must not hold the tick path for long.
+  if (sender_.SendString(Handle(plugin_), text, TInterApp::kAnswerTimeout)) {
     ++linesSent_;
     return true;
   }

@@ -17,15 +17,16 @@ TInterApp::TInterApp(platform::EventLoop& loop) {
 
 TInterApp::~TInterApp() = default;
 
-void TInterApp::Broadcast(std::int64_t code) {
-  if (GetHandle() != 0) endpoint_->broadcast(handshake_, GetHandle(), code, kAnswerTimeout);
+void TInterApp::Broadcast(std::int64_t code, platform::Duration timeout) {
+  if (GetHandle() != 0) endpoint_->broadcast(handshake_, GetHandle(), code, timeout);
 }
 
 // ---- receiver ----
 
 TInterAppReceiver::~TInterAppReceiver() {
   if (atom_) platform::interapp::deleteAtom(atom_);
-  Broadcast(kDestroyed);
+  // Without waiting: the program may be ending, and nothing else should run meanwhile.
+  Broadcast(kDestroyed, platform::Duration::zero());
 }
 
 void TInterAppReceiver::Loaded() { Broadcast(kCreated); }
@@ -96,14 +97,16 @@ void TInterAppReceiver::ReceiveCopyData(Handle from, const platform::interapp::C
 
 // ---- sender ----
 
-bool TInterAppSender::SendString(Handle target, std::string_view text) {
+bool TInterAppSender::SendString(Handle target, std::string_view text,
+                                 platform::Duration timeout) {
   text = text.substr(0, kMaxText);
   text = text.substr(0, text.find('\0'));
-  return SendCopyData(target, kString, text);
+  return SendCopyData(target, kString, text, timeout);
 }
 
-bool TInterAppSender::SendCopyData(Handle target, std::uint64_t kind, std::string_view data) {
-  return Endpoint().sendCopyData(target, kind, data).has_value();
+bool TInterAppSender::SendCopyData(Handle target, std::uint64_t kind, std::string_view data,
+                                   platform::Duration timeout) {
+  return Endpoint().sendCopyData(target, kind, data, timeout).has_value();
 }
 
 bool TInterAppSender::SendInteger(Handle target, std::int32_t value) {

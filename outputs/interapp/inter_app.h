@@ -55,7 +55,8 @@ class TInterApp {
   explicit TInterApp(platform::EventLoop& loop);
   virtual std::int64_t WindowProc(const platform::interapp::Message& message) = 0;
   platform::interapp::Endpoint& Endpoint() { return *endpoint_; }
-  void Broadcast(std::int64_t code);
+  // To every endpoint; a zero time-out sends without waiting for the answers.
+  void Broadcast(std::int64_t code, platform::Duration timeout = kAnswerTimeout);
 
   platform::interapp::MessageId handshake_ = 0, byName_ = 0, byNameSilent_ = 0;
   std::string error_;
@@ -108,10 +109,13 @@ class TInterAppSender final : public TInterApp {
   void SetEnabled(bool enabled) { enabled_ = enabled; }
 
   // A kind 1 text (cut to 255 bytes, and at its first zero byte) to `target`, synchronously.
-  // False when the target is gone or did not answer.
-  bool SendString(Handle target, std::string_view text);
+  // False when the target is gone or did not answer within `timeout` (a request that the target
+  // answers with a long stream needs a long one; answers themselves take a short one).
+  bool SendString(Handle target, std::string_view text,
+                  platform::Duration timeout = platform::interapp::kDefaultTimeout);
   // Any kind with its bytes (numbers: 4-byte int32 or 8-byte double, little-endian).
-  bool SendCopyData(Handle target, std::uint64_t kind, std::string_view data);
+  bool SendCopyData(Handle target, std::uint64_t kind, std::string_view data,
+                    platform::Duration timeout = platform::interapp::kDefaultTimeout);
   bool SendInteger(Handle target, std::int32_t value);
   bool SendReal(Handle target, double value);
   // Handshakes: calls every receiver (OnReceiverReply for each answer), silently, or the

@@ -103,7 +103,8 @@ class Endpoint {
   bool isOpen() const { return handle() != 0; }
 
   // Sends synchronously and returns the target's result; while waiting, the loop goes on (so
-  // sends to this process are handled). No value when the target is gone or the time-out passes.
+  // sends to this process are handled). No value when the target is gone or the time-out passes;
+  // a zero time-out only sends (nothing else runs meanwhile) and never has a value.
   std::optional<std::int64_t> send(Handle target, MessageId id, std::uint64_t wParam,
                                    std::int64_t lParam, Duration timeout = kDefaultTimeout);
   // The copy-data message: wParam is this endpoint's handle.

@@ -22,7 +22,7 @@ bool TAmiBrokerPlugin::Announce(qavix::Handle qavix) {
 
 std::vector<std::string> TAmiBrokerPlugin::Request(const std::string& text) {
   client_.Take();
-  client_.Sender().SendString(target_, text);
+  client_.Sender().SendString(target_, text, kRequestTimeout);
   return client_.Take();
 }
 

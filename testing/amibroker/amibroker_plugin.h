@@ -13,6 +13,9 @@ namespace amibroker_plugin {
 
 class TAmiBrokerPlugin {
  public:
+  // Qavix streams a long history inside one request.
+  static constexpr platform::Duration kRequestTimeout{600'000};
+
   explicit TAmiBrokerPlugin(platform::EventLoop& loop) : client_(loop) {}
 
   // The first receiver other than ours that answers a call; 0 when none does.

@@ -24,6 +24,9 @@
 
 namespace {
 
+// A request is answered only after its whole answer (a long history, say) has been sent back.
+constexpr platform::Duration kRequestTimeout{600'000};
+
 int Usage() {
   std::cerr << "usage: qavix-msg [--to HANDLE | --group NAME] [--announce] [--wait MS] "
                "ACTION...\n  ACTION: text TEXT | int N | real X | data TEXT | call | silent-call\n";
@@ -99,9 +102,9 @@ int main(int argc, char** argv) {
     }
     if (!findTarget()) return 1;
     if (kind == "text") {
-      ok = sender.SendString(target, value);
+      ok = sender.SendString(target, value, kRequestTimeout);
     } else if (kind == "data") {
-      ok = sender.SendCopyData(target, qavix::TInterApp::kData, value);
+      ok = sender.SendCopyData(target, qavix::TInterApp::kData, value, kRequestTimeout);
     } else if (kind == "int") {
       long long n = 0;
       if (!ParseLong(value, INT32_MIN, INT32_MAX, n)) return Usage();
