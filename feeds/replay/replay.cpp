@@ -12,6 +12,7 @@
 
 #include "app/home.h"
 #include "platform/file/line_reader.h"
+#include "outputs/amibroker/amibroker_client.h"
 #include "outputs/com/qvx_com.h"
 #include "platform/ini/ini_file.h"
 
@@ -305,6 +306,7 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     return 1;
   }
   std::unique_ptr<TQVXComServer> server;
+  std::unique_ptr<TAmiBrokerClient> amibroker;  // the AmiBroker plug-in and other programs' texts
   if (serve) {
     session.Prepare();
     server = std::make_unique<TQVXComServer>(session.Registry(), session.Database());
@@ -313,6 +315,11 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
       return 1;
     }
     session.SetTargets(server->WithTargets(session.Targets()));
+    amibroker = std::make_unique<TAmiBrokerClient>(session, session.Registry(), session.Database());
+    TOutputTargets targets = session.Targets();
+    targets.AmiBroker = &amibroker->Link;
+    session.SetTargets(targets);
+    amibroker->InterAppReceiver1.Loaded();
   }
   if (file == "-") {
     session.ReplayStream(0, [&session] { session.Loop().quit(); });
@@ -321,6 +328,7 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     err << "qavix replay: " << error << "\n";
     return 1;
   }
+  amibroker.reset();
   server.reset();
   session.Finish();
   out << session.Summary().Text();

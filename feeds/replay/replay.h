@@ -5,7 +5,8 @@
 // end-of-period timers run as they would have; once they have nothing left to do, the clock jumps
 // the rest of a gap in one step. At the end the current bars are stored.
 //
-// With --serve the session also serves automation clients (QVXCom) while it replays, and a FILE
+// With --serve the session also serves automation clients (QVXCom) and the texts of other
+// programs (the AmiBroker plug-in) while it replays, and a FILE
 // of "-" is read from standard input as the lines arrive: a demo source for chart programs.
 //
 // Replay file: UTF-8 text, one tick list per line, the six texts separated by ';':

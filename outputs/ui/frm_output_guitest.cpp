@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTableWidget>
@@ -18,6 +19,10 @@
 #include "platform/loop/epoll_event_loop.h"
 #include "outputs/ui/frm_client_orv.h"
 #include "outputs/ui/frm_client_w59.h"
+#include "app/ui/frm_core.h"
+#include "outputs/interapp/inter_app_client.h"
+#include "outputs/ui/frm_client_amibroker.h"
+#include "outputs/ui/install_amibroker.h"
 #include "testing/orvane/orvane_standin.h"
 #include "testing/support/temp_dir.h"
 
@@ -202,6 +207,42 @@ TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
     screen.resize(520, 560);
     screen.grab().save(QString::fromStdString(std::string(dir) + "/frm_client_w59.png"));
   }
+}
+
+TEST_F(OutputScreenTest, AmiBrokerPluginLinksItselfThroughTheMainWindowsReceiver) {
+  char run[] = "/tmp/qavix-ab-XXXXXX";  // endpoints of this test only (a short socket path)
+  ASSERT_NE(::mkdtemp(run), nullptr);
+  ::setenv("XDG_RUNTIME_DIR", run, 1);
+  TFrmCore core(loop);
+  auto* page = new TFrmOutput(*global, *path);
+  core.AddPage("FrmOutput", page);
+  TOutputTargets targets;
+  auto parts = InstallAmiBroker(*global, core, *path, *page, targets);
+  ASSERT_NE(targets.AmiBroker, nullptr);
+  page->ClientSelector()->setCurrentIndex(4);
+  auto* screen = static_cast<TFrmClient_AmiBroker*>(page->findChild<QWidget*>("FrmClient_AmiBroker"));
+  ASSERT_NE(screen, nullptr);
+  EXPECT_EQ(screen->Plugin()->text(), "-");
+
+  TInterAppClient plugin(loop);  // the plug-in's side, in this process
+  const auto receivers = plugin.FindReceivers();
+  ASSERT_EQ(receivers.size(), 1u);
+  EXPECT_EQ(screen->ReceiverHandle()->text().toStdString(), std::to_string(receivers[0]));
+  const std::string own = std::to_string(plugin.Receiver().GetHandle());
+  ASSERT_TRUE(plugin.Sender().SendString(receivers[0], own));
+  ASSERT_TRUE(plugin.Sender().SendString(receivers[0], "GetSymbId"));
+  EXPECT_EQ(plugin.Take(), (std::vector<std::string>{"BACK:" + std::to_string(receivers[0]),
+                                                     "SYID:DAX;0", "SYID:EURUSD;1", "SYID:END"}));
+  EXPECT_EQ(screen->Plugin()->text().toStdString(), own);
+  EXPECT_EQ(page->Clients()->findItems("AmiBroker [COM]", Qt::MatchExactly).size(), 1);
+  for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToAmiBroker);
+  if (const char* dir = std::getenv("QAVIX_SCREENSHOT_DIR")) {  // the picture of the README
+    page->FormShow();
+    page->resize(1000, 420);
+    page->grab().save(QString::fromStdString(std::string(dir) + "/frm_client_amibroker.png"));
+  }
+  parts.reset();
+  std::filesystem::remove_all(run);
 }
 
 }  // namespace

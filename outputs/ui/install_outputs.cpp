@@ -14,6 +14,7 @@
 #include "outputs/ui/frm_client_orv.h"
 #include "outputs/ui/frm_client_w59.h"
 #include "outputs/ui/frm_output.h"
+#include "outputs/ui/install_amibroker.h"
 #include "quotes/app/quote_store.h"
 
 namespace qavix {
@@ -44,7 +45,9 @@ struct TInstalledOutputs {
   std::unique_ptr<TFrmDF_TP> taipan;
   std::unique_ptr<TStreamFeedAdapter> streamFeed;  // before the tick path, whose items it feeds
   std::unique_ptr<TQVXComServer> automation;
+  std::shared_ptr<void> amibroker;
   ~TInstalledOutputs() {
+    amibroker.reset();
     automation.reset();  // the objects of the clients go before the tables they use
     streamFeed.reset();
     owned.reset();       // stores the current bars while the database is open
@@ -76,6 +79,7 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         targets.OrvDLL = raw->orv.get();
         raw->w59 = std::make_unique<TW59Target>(*raw->path, g.Locale());
         targets.W59 = raw->w59.get();
+        raw->amibroker = InstallAmiBroker(g, core, *raw->path, *page, targets);
         raw->path->SetTargets(targets);
         page->AddClientScreen(1, new TFrmClient_W59(g, *raw->path, *raw->w59));
         raw->taipan = std::make_unique<TFrmDF_TP>(raw->path->Registry(), [&g](int hint) {

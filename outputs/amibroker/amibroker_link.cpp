@@ -1,0 +1,157 @@
+// The AmiBroker client (see amibroker_link.h).
+#include "outputs/amibroker/amibroker_link.h"
+
+#include <vector>
+
+#include "feeds/model/feed_registry.h"
+#include "outputs/mt4/mt4_export.h"
+#include "platform/locale/float_text.h"
+#include "quotes/db/quote_database.h"
+
+namespace qavix {
+
+namespace {
+
+// The ':'-separated fields of a request text.
+std::vector<std::string_view> SplitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (std::size_t pos = 0;;) {
+    const std::size_t end = text.find(':', pos);
+    fields.push_back(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+    if (end == std::string_view::npos) return fields;
+    pos = end + 1;
+  }
+}
+
+std::int64_t MinuteKeyOfUnixSeconds(std::int64_t seconds) {
+  return seconds >= 0 ? seconds / 60 : -((-seconds + 59) / 60);
+}
+
+}  // namespace
+
+TAmiBrokerLink::TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteDatabase& db,
+                               TInterAppReceiver& receiver, TInterAppSender& sender)
+    : host_(host),
+      registry_(registry),
+      db_(db),
+      receiver_(receiver),
+      sender_(sender),
+      formatter_(host.Locale()) {
+  line_.reserve(TInterApp::kMaxText + 1);
+}
+
+bool TAmiBrokerLink::Send(const std::string& text) {
+  if (plugin_ < 0) return false;  // no plug-in announced: the answer reaches nobody
+  // The plug-in answers at once; a hung one must not hold the tick path for long.
+  if (sender_.SendString(Handle(plugin_), text, TInterApp::kAnswerTimeout)) {
+    ++linesSent_;
+    return true;
+  }
+  // A plug-in that is busy keeps its link; one whose endpoint is gone loses it.
+  if (!platform::interapp::endpointExists(Handle(plugin_))) Drop();
+  return false;
+}
+
+void TAmiBrokerLink::SwitchTables(bool on) {
+  for (const auto& table : registry_.Tables()) table->Output.SendToAmiBroker = on;
+}
+
+void TAmiBrokerLink::Drop() {
+  host_.LogFailure(kSender, "Send", 1,
+                   "the AmiBroker plug-in (handle " + std::to_string(plugin_) +
+                       ") is gone; real-time lines stop until it announces itself again");
+  plugin_ = -1;
+  SwitchTables(false);
+  if (OnClient) OnClient(kClientEntry, false);
+  Changed();
+}
+
+void TAmiBrokerLink::ReceiveNumber(int handle) {
+  ++requests_;
+  lastRequest_ = std::to_string(handle);
+  if (OnClient) OnClient(kClientEntry, true);
+  plugin_ = handle;
+  Send("BACK:" + std::to_string(receiver_.GetHandle()));
+  if (host_.TraceEnabled()) host_.Trace("HWND: " + std::to_string(handle));
+  if (plugin_ >= 0) SwitchTables(true);  // unless the announced endpoint is not there at all
+  Changed();
+}
+
+void TAmiBrokerLink::SendSymbolList() {
+  ++requests_;
+  lastRequest_ = "GetSymbId";
+  if (host_.TraceEnabled()) host_.Trace("AmiBroker.GetSymbIds");
+  for (const auto& table : registry_.Tables())
+    Send("SYID:" + table->Name + ";" + std::to_string(table->Index));
+  Send("SYID:END");
+  Changed();
+}
+
+void TAmiBrokerLink::RequestHistory(const std::string& text) {
+  ++requests_;
+  lastRequest_ = text;
+  auto fail = [&](int step, const std::string& why) {
+    host_.LogFailure(kSender, "GetHistByPeriod", step, why + ": " + text);
+  };
+  const auto fields = SplitFields(text);
+  std::optional<long long> first, last;
+  if (fields.size() >= 4) {
+    first = platform::TryStrToInt64(fields[2]);
+    last = platform::TryStrToInt64(fields[3]);
+  }
+  if (!first || !last) {
+    fail(1, "a history request needs a symbol and two whole numbers of seconds");
+  } else {
+    work_ = TCompressedQuote{};
+    work_.Symbol = std::string(fields[1]);
+    if (!ExportHistory(db_, work_.Symbol, MinuteKeyOfUnixSeconds(*first),
+                       MinuteKeyOfUnixSeconds(*last), 1,
+                       [this](std::string_view line) { HistoryLine(line); }))
+      fail(2, "no table " + work_.Symbol + " to read history from");
+  }
+  Send("<HT>END</HT>");  // always, so the plug-in never waits for an end that does not come
+  Changed();
+}
+
+void TAmiBrokerLink::HistoryLine(std::string_view line) {
+  if (line.find("START") != std::string_view::npos || line.find("END") != std::string_view::npos)
+    return;
+  if (!ReadBarLine(line, host_.Locale(), work_)) return;
+  work_.Compression = 1;
+  formatter_.Format(work_, "NUOHLCV", fields_);
+  line_.assign("<HT>").append(fields_).append("</HT>");
+  Send(line_);
+}
+
+void TAmiBrokerLink::RequestYearInfo(const std::string& text) {
+  ++requests_;
+  lastRequest_ = text;
+  const auto fields = SplitFields(text);
+  const TTableItem* table = fields.size() >= 2 ? registry_.Table(fields[1]) : nullptr;
+  if (table) {
+    const auto& locale = host_.Locale();
+    const TQuoteStatistics& s = table->Statistics;
+    Send("<52I>" + table->Name + ";" + platform::FloatToStr(s.YearHigh.Price, locale) + ";" +
+         platform::FloatToStr(s.YearLow.Price, locale) + ";" + std::to_string(s.YearHigh.Date) +
+         ";" + std::to_string(s.YearLow.Date) + "</52I>");
+  }
+  Changed();
+}
+
+const std::string& TAmiBrokerLink::RealTimeLine(const TCompressedQuote& bar) {
+  formatter_.Format(bar, "OHLCV", fields_);
+  line_.assign("<SI>").append(bar.Symbol).append(";");
+  line_.append(std::to_string(std::int64_t(bar.PeriodStart) * 60 - 2)).append(";");
+  line_.append(std::to_string(UnixSecondsOf(bar.LastTick))).append(";");
+  line_.append(fields_).append("</SI>");
+  return line_;
+}
+
+bool TAmiBrokerLink::SendBar(TOutput& output, std::string* error) {
+  const std::string& line = RealTimeLine(output.Bar);
+  if (host_.TraceEnabled()) host_.Trace(line);
+  Send(line);  // a plug-in that is gone is dropped by Send, and logged there
+  return true;
+}
+
+}  // namespace qavix

@@ -1,0 +1,86 @@
+// TAmiBrokerLink: the AmiBroker client. The plug-in inside AmiBroker announces the handle of its
+// endpoint with a text of digits and then asks for the symbol list, history and yearly extremes;
+// every answer, and once it has announced itself the current bar of every table on each quote, is
+// a kind 1 text (at most 255 bytes) sent synchronously to that handle:
+//   announcement   "<digits>"                                   -> "BACK:<receiver handle>"
+//   symbol list    "GetSymbId"                                  -> "SYID:<table>;<index>"..., "SYID:END"
+//   history        "...GetHistByPeriod:<symbol>:<first>:<last>" (Unix seconds)
+//                  -> "<HT><symbol>;<end second>;O;H;L;C;V;<start key>;<end key></HT>"..., "<HT>END</HT>"
+//   yearly extremes "...GetYearInfo:<symbol>"
+//                  -> "<52I><symbol>;<high>;<low>;<high date>;<low date></52I>" (dates Unix seconds)
+//   real time      "<SI><symbol>;<period start second - 2>;<last tick second>;O;H;L;C;V;<start key>;<end key></SI>"
+// Prices in the locale's general float format. Answers go to the announced handle, never to the
+// sender of a request. A history request always ends with "<HT>END</HT>", also when it cannot be
+// served (logged). When the plug-in's endpoint is gone, the link drops it: the AmiBroker target of
+// every table goes off until the next announcement.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/frame/string_commands.h"
+#include "feeds/model/feed_host.h"
+#include "outputs/dispatch/output.h"
+#include "outputs/interapp/inter_app.h"
+#include "quotes/db/compression.h"
+
+namespace qavix {
+
+class TFeedRegistry;
+class TQuoteDatabase;
+
+class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
+ public:
+  static constexpr const char* kClientEntry = "AmiBroker [COM]";
+  static constexpr const char* kSender = "FrmClient_AmiBroker";
+
+  TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteDatabase& db,
+                 TInterAppReceiver& receiver, TInterAppSender& sender);
+
+  // IStringCommandTarget (the main window's received texts)
+  void ReceiveNumber(int handle) override;  // the plug-in's announcement
+  void SendSymbolList() override;
+  void RequestHistory(const std::string& text) override;
+  void RequestYearInfo(const std::string& text) override;
+
+  // The real-time line of the table's bar (output target, RT mode only).
+  bool SendBar(TOutput& output, std::string* error) override;
+  const std::string& RealTimeLine(const TCompressedQuote& bar);
+
+  // -1 while no plug-in is announced.
+  std::int64_t PluginHandle() const { return plugin_; }
+  long long Requests() const { return requests_; }
+  long long LinesSent() const { return linesSent_; }
+  const std::string& LastRequest() const { return lastRequest_; }
+
+  // The Output screen's list of connected clients (added on announcement, removed when gone),
+  // and a change of the link's state for its screen.
+  std::function<void(const std::string& entry, bool added)> OnClient;
+  std::function<void()> OnChanged;
+
+ private:
+  bool Send(const std::string& text);
+  void SwitchTables(bool on);
+  void Drop();
+  void HistoryLine(std::string_view line);
+  void Changed() {
+    if (OnChanged) OnChanged();
+  }
+
+  IFeedHost& host_;
+  TFeedRegistry& registry_;
+  TQuoteDatabase& db_;
+  TInterAppReceiver& receiver_;
+  TInterAppSender& sender_;
+  std::int64_t plugin_ = -1;
+  TCompressedQuote work_;  // the bar of the history request being answered
+  TBarLineFormatter formatter_;
+  std::string fields_, line_;  // reused for every line
+  long long requests_ = 0;
+  long long linesSent_ = 0;
+  std::string lastRequest_;
+};
+
+}  // namespace qavix

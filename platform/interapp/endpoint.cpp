@@ -1,0 +1,281 @@
+// Endpoints, synchronous sends and the wire frames (see interapp.h).
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/interapp/interapp.h"
+#include "platform/interapp/names.h"
+#include "platform/ipc/local_socket.h"
+
+namespace platform::interapp {
+
+namespace {
+
+constexpr std::uint16_t kSend = 1;
+constexpr std::uint16_t kReply = 2;
+
+template <typename T>
+void put(std::string& out, T value) {
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    out.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
+}
+
+template <typename T>
+bool take(std::string_view& in, T& value) {
+  if (in.size() < sizeof(T)) return false;
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    v |= std::uint64_t(static_cast<unsigned char>(in[i])) << (8 * i);
+  value = static_cast<T>(v);
+  in.remove_prefix(sizeof(T));
+  return true;
+}
+
+}  // namespace
+
+std::string encodeSend(const SendFrame& f) {
+  std::string out;
+  out.reserve(34 + f.copyData.size());
+  put(out, f.call);
+  put(out, f.from);
+  put(out, f.id);
+  put(out, f.wParam);
+  put(out, f.lParam);
+  put(out, std::uint8_t(f.hasCopy));
+  if (f.hasCopy) {
+    put(out, f.copyKind);
+    put(out, std::uint32_t(f.copyData.size()));
+    out.append(f.copyData);
+  }
+  return out;
+}
+
+bool decodeSend(std::string_view in, SendFrame& f) {
+  std::uint8_t hasCopy = 0;
+  if (!take(in, f.call) || !take(in, f.from) || !take(in, f.id) || !take(in, f.wParam) ||
+      !take(in, f.lParam) || !take(in, hasCopy) || hasCopy > 1)
+    return false;
+  f.hasCopy = hasCopy == 1;
+  f.copyKind = 0;
+  f.copyData = {};
+  if (!f.hasCopy) return in.empty();
+  std::uint32_t size = 0;
+  if (!take(in, f.copyKind) || !take(in, size) || in.size() != size) return false;
+  f.copyData = in;
+  return true;
+}
+
+std::string encodeReply(std::uint32_t call, std::int64_t result) {
+  std::string out;
+  put(out, call);
+  put(out, result);
+  return out;
+}
+
+bool decodeReply(std::string_view in, std::uint32_t& call, std::int64_t& result) {
+  return take(in, call) && take(in, result) && in.empty();
+}
+
+// A connection to one target with the answers that came back on it.
+struct Outgoing {
+  std::shared_ptr<ipc::Connection> connection;
+  std::set<std::uint32_t> waiting;
+  std::map<std::uint32_t, std::int64_t> replies;
+  bool closed = false;
+};
+
+struct Endpoint::Impl : std::enable_shared_from_this<Impl> {
+  explicit Impl(EventLoop& l, Procedure p) : loop(l), procedure(std::move(p)) {}
+  std::int64_t dispatch(const Message& message) { return procedure ? procedure(message) : 0; }
+  void accept(std::shared_ptr<ipc::Connection> connection);
+  std::shared_ptr<Outgoing> outgoingTo(Handle target);
+
+  EventLoop& loop;
+  Procedure procedure;
+  Handle handle = 0;
+  pid_t pid = ::getpid();  // a forked child holds a copy that is not this endpoint
+  std::unique_ptr<ipc::Server> server;
+  std::set<std::shared_ptr<ipc::Connection>> incoming;
+  std::map<Handle, std::shared_ptr<Outgoing>> outgoing;
+  std::uint32_t nextCall = 1;
+};
+
+namespace {
+// The endpoints of this process, so sends within one thread call the procedure directly.
+std::mutex gLocalMutex;
+std::map<Handle, std::weak_ptr<Endpoint::Impl>> gLocal;
+
+std::shared_ptr<Endpoint::Impl> localEndpoint(Handle handle) {
+  std::lock_guard lock(gLocalMutex);
+  auto it = gLocal.find(handle);
+  auto local = it == gLocal.end() ? nullptr : it->second.lock();
+  return local && local->pid == ::getpid() ? local : nullptr;
+}
+}  // namespace
+
+void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
+  incoming.insert(connection);
+  std::weak_ptr<Impl> weakSelf = weak_from_this();
+  std::weak_ptr<ipc::Connection> weakConnection = connection;
+  connection->start(
+      [weakSelf, weakConnection](ipc::Frame& frame) {
+        auto self = weakSelf.lock();
+        auto conn = weakConnection.lock();
+        if (!self || !conn) return;
+        auto payload = std::make_shared<std::string>(std::move(frame.payload));
+        SendFrame send;
+        if (frame.kind != kSend || !decodeSend(*payload, send)) {
+          ipc::log("interapp: malformed message from pid " + std::to_string(conn->peer().pid));
+          conn->close();
+          self->incoming.erase(conn);
+          return;
+        }
+        // Handled from the loop, not inside the connection's read: the procedure may send and
+        // wait, and this connection may bring more while it does.
+        self->loop.post([weakSelf, weakConnection, payload] {
+          auto self = weakSelf.lock();
+          SendFrame send;
+          if (!self || !decodeSend(*payload, send)) return;
+          CopyData copy{send.copyKind, send.copyData};
+          Message message{send.id, send.wParam, send.lParam, send.hasCopy ? &copy : nullptr,
+                          send.from};
+          const std::int64_t result = self->dispatch(message);
+          if (auto conn = weakConnection.lock()) conn->send(kReply, encodeReply(send.call, result));
+        });
+      },
+      [weakSelf, weakConnection](const std::string&) {
+        auto self = weakSelf.lock();
+        auto conn = weakConnection.lock();
+        if (self && conn) self->incoming.erase(conn);
+      });
+}
+
+std::shared_ptr<Outgoing> Endpoint::Impl::outgoingTo(Handle target) {
+  auto& slot = outgoing[target];
+  if (slot && !slot->closed) return slot;
+  auto connection = ipc::Connection::connect(loop, endpointName(target), nullptr);
+  if (!connection) {
+    outgoing.erase(target);
+    return nullptr;
+  }
+  slot = std::make_shared<Outgoing>();
+  slot->connection = connection;
+  std::weak_ptr<Outgoing> weak = slot;
+  connection->start(
+      [weak](ipc::Frame& frame) {
+        auto out = weak.lock();
+        std::uint32_t call = 0;
+        std::int64_t result = 0;
+        if (!out) return;
+        if (frame.kind != kReply || !decodeReply(frame.payload, call, result)) {
+          out->connection->close();
+          out->closed = true;
+          return;
+        }
+        if (out->waiting.erase(call)) out->replies[call] = result;  // late answers are dropped
+      },
+      [weak](const std::string&) {
+        if (auto out = weak.lock()) out->closed = true;
+      });
+  return slot;
+}
+
+Endpoint::Endpoint(EventLoop& loop, Procedure procedure, std::string* error)
+    : impl_(std::make_shared<Impl>(loop, std::move(procedure))) {
+  std::string local;
+  if (!error) error = &local;
+  const Handle handle = allocateHandle(error);
+  if (handle == 0) return;
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->server = ipc::Server::listen(
+      loop, endpointName(handle),
+      [weak](std::shared_ptr<ipc::Connection> connection) {
+        if (auto self = weak.lock()) self->accept(std::move(connection));
+      },
+      error);
+  if (!impl_->server) return;
+  impl_->handle = handle;
+  std::lock_guard lock(gLocalMutex);
+  gLocal[handle] = impl_;
+}
+
+Endpoint::~Endpoint() {
+  {
+    std::lock_guard lock(gLocalMutex);
+    gLocal.erase(impl_->handle);
+  }
+  impl_->server.reset();
+  for (const auto& connection : impl_->incoming) connection->close();
+  for (auto& [handle, out] : impl_->outgoing) {
+    out->connection->close();
+    out->closed = true;  // a send still waiting further up the stack ends
+  }
+  impl_->procedure = nullptr;
+}
+
+Handle Endpoint::handle() const { return impl_->handle; }
+
+namespace {
+std::optional<std::int64_t> deliver(const std::shared_ptr<Endpoint::Impl>& self, Handle target,
+                                    const SendFrame& frame, const CopyData* copy,
+                                    Duration timeout) {
+  if (target == 0 || self->handle == 0) return std::nullopt;
+  if (auto local = localEndpoint(target); local && local->loop.isLoopThread()) {
+    Message message{frame.id, frame.wParam, frame.lParam, copy, self->handle};
+    return local->dispatch(message);
+  }
+  auto out = self->outgoingTo(target);
+  if (!out) return std::nullopt;
+  SendFrame numbered = frame;
+  numbered.call = self->nextCall++;
+  numbered.from = self->handle;
+  out->waiting.insert(numbered.call);
+  if (!out->connection->send(kSend, encodeSend(numbered))) {
+    out->waiting.erase(numbered.call);
+    return std::nullopt;
+  }
+  self->loop.pumpUntil([&] { return out->replies.count(numbered.call) || out->closed; }, timeout);
+  out->waiting.erase(numbered.call);
+  auto it = out->replies.find(numbered.call);
+  if (it == out->replies.end()) return std::nullopt;
+  const std::int64_t result = it->second;
+  out->replies.erase(it);
+  return result;
+}
+}  // namespace
+
+std::optional<std::int64_t> Endpoint::send(Handle target, MessageId id, std::uint64_t wParam,
+                                           std::int64_t lParam, Duration timeout) {
+  SendFrame frame;
+  frame.id = id;
+  frame.wParam = wParam;
+  frame.lParam = lParam;
+  auto keep = impl_;  // the procedure of a nested send may end this endpoint
+  return deliver(keep, target, frame, nullptr, timeout);
+}
+
+std::optional<std::int64_t> Endpoint::sendCopyData(Handle target, std::uint64_t kind,
+                                                   std::string_view data, Duration timeout) {
+  SendFrame frame;
+  frame.id = kCopyData;
+  frame.wParam = impl_->handle;
+  frame.hasCopy = true;
+  frame.copyKind = kind;
+  frame.copyData = data;
+  CopyData copy{kind, data};
+  auto keep = impl_;
+  return deliver(keep, target, frame, &copy, timeout);
+}
+
+int Endpoint::broadcast(MessageId id, std::uint64_t wParam, std::int64_t lParam,
+                        Duration timeout) {
+  int answered = 0;
+  for (Handle target : listEndpoints()) {
+    if (send(target, id, wParam, lParam, timeout)) ++answered;
+  }
+  return answered;
+}
+
+}  // namespace platform::interapp
