@@ -114,9 +114,11 @@ class Client final
     events_->fire(101, Variant(Date{date}));
     return S_OK;
   }
-  HRESULT NewQuote(IStream* stream) override { return Deliver(stream, CreateQuote(), 102); }
+  HRESULT NewQuote(IStream* stream) override {
+    return Deliver(stream, Reusable(quote_, CreateQuote), 102);
+  }
   HRESULT NewBookQuote(IStream* stream) override {
-    return Deliver(stream, CreateBookQuote(), 103);
+    return Deliver(stream, Reusable(book_, CreateBookQuote), 103);
   }
   HRESULT NewMessage(const ComString& text) override {
     events_->fire(104, Variant(text));
@@ -134,6 +136,14 @@ class Client final
     HRESULT hr = object.template query<ISerializable>()->Load(stream);
     if (succeeded(hr)) events_->fire(event, Variant(ComPtr<IUnknown>(object.get())));
     return hr;
+  }
+
+  // The object of the last event when no host kept it (it is filled anew), else a new one: a
+  // host that lets go of each quote makes the control allocate none.
+  template <class I>
+  static ComPtr<I> Reusable(ComPtr<I>& last, ComPtr<I> (*create)()) {
+    if (!last || !onlyReference(last.get())) last = create();
+    return last;
   }
 
   // Design mode when the site says the user mode is off; run mode otherwise.
@@ -349,6 +359,8 @@ class Client final
   bool initialized_ = false;
   std::uint32_t cookie_ = 0;
   double timestamp_ = 0;
+  ComPtr<IQuote> quote_;  // the objects of the last events (see Reusable)
+  ComPtr<IBookQuote> book_;
   std::string symbols_, exchanges_, username_, password_, server_;
   std::int32_t port_ = 0;
   std::int32_t connectionMode_ = pvdUDPClient;

@@ -68,6 +68,9 @@ class Host {
   ComPtr<EventSink> sink;
   ComPtr<IConnectionPoint> point;
   std::uint32_t cookie = 0;
+  bool keepQuotes = false;  // the host holds on to every other quote (this control's thread)
+  std::vector<ComPtr<IDispatch>> kept;
+  int quotes = 0;
 
  private:
   void record(DispId id, Args a) {
@@ -77,6 +80,7 @@ class Host {
       ComPtr<IDispatch> quote;
       Variant symbol;
       if (succeeded(a[0].toObject(&quote))) getProperty(quote.get(), 1, &symbol);
+      if (keepQuotes && id == 102 && quotes++ % 2 == 0) kept.push_back(quote);
       ComString text;
       symbol.toString(&text);
       e = (id == 102 ? "Q" : "B") + text.str();
@@ -248,6 +252,33 @@ TEST_F(PavondoHost, TeardownWithQuotesInFlight) {
   stop = true;
   feeder.join();
   other.join();
+}
+
+// The control reuses a quote object only once its host let go of it: quotes a host keeps stay
+// the snapshots they were, while the ones it drops are filled anew.
+TEST_F(PavondoHost, QuotesAHostKeepsStayAsTheyWere) {
+  QuoteServer server({});
+  Host a;
+  a.connectTo(server);
+  putProperty(a.control.get(), kSymbols, Variant("ESH7"));
+  ASSERT_TRUE(server.waitFor([&] { return server.loggedIn(); }, kWait));
+  auto update = [](int i) {
+    return "\x01" "2ESH7,0\x02" "4A00" + std::to_string(9800 + i) + ",10D1\x03\n";
+  };
+  std::string bytes = Refresh("ESH7") + "\n";
+  for (int i = 0; i < 200; ++i) bytes += update(i);
+  a.keepQuotes = true;
+  ASSERT_TRUE(server.send(bytes));
+  ASSERT_TRUE(pumpUntil([&] { return a.count("QESH7") == 201; }));
+  ASSERT_EQ(a.kept.size(), 101u);
+  for (int k = 1; k < 101; ++k) {  // kept[0] is the refresh, kept[k] the update 2k - 1
+    Variant source;
+    getProperty(a.kept[k].get(), 10, &source);
+    ComString text;
+    source.toString(&text);
+    EXPECT_NE(text.str().find(std::to_string(9800 + 2 * k - 1) + ","), std::string::npos)
+        << k << ": " << text.str();
+  }
 }
 
 }  // namespace
