@@ -8,6 +8,7 @@
 #include "platform/com/control.h"
 #include "platform/com/marshal.h"
 #include "platform/loop/event_loop.h"
+#include "streamfeed/control/control_drawing.h"
 #include "streamfeed/link/transport_engine.h"
 #include "streamfeed/objects/quote_objects.h"
 #include "streamfeed/processor/client_sink_proxy.h"
@@ -61,7 +62,8 @@ class EventsPoint final : public Object<IConnectionPoint> {
 };
 
 class Client final
-    : public Object<IClient, IClientSink, IConnectionPointContainer, IPersistStreamInit, IOleObject> {
+    : public Object<IClient, IClientSink, IConnectionPointContainer, IPersistStreamInit, IOleObject,
+                    IViewObject> {
  public:
   Client() : events_(make<EventsPoint>([this] { Disconnect(); })) { BuildTable(); }
   ~Client() override {
@@ -95,6 +97,12 @@ class Client final
     if (!site) return E_POINTER;
     *site = ComPtr<IUnknown>(site_).detach();
     return S_OK;
+  }
+
+  // IViewObject: the same drawing in run and design mode.
+  HRESULT Draw(ICanvas* canvas, const Rect& bounds) override {
+    if (!canvas) return E_POINTER;
+    return DrawControl(*canvas, bounds, &ControlIcon());
   }
 
   // IPersistStreamInit: no setting is persisted; Save writes the extent only.
