@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +47,12 @@ long RssKb() {
   while (std::getline(status, line))
     if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
   return 0;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The library registered once, in a registry file of the run's own.
@@ -150,8 +157,13 @@ void BM_QuotesToControls(benchmark::State& state) {
   std::string bytes;
   for (long i = 0; i < kBatch; ++i) bytes += AskUpdate(static_cast<int>(i));
   rig.run(bytes, kBatch);  // warm up
+  double cpuBefore = ProcessCpuSeconds();
   for (auto _ : state) rig.run(bytes, kBatch);
+  double cpu = ProcessCpuSeconds() - cpuBefore;
   state.SetItemsProcessed(state.iterations() * kBatch);  // quotes per second
+  // Quotes per second of CPU time of every thread (server, link, host): the rate one core gives,
+  // whatever else the machine runs.
+  state.counters["quotes/cpu_s"] = static_cast<double>(state.iterations() * kBatch) / cpu;
   state.counters["events/s"] = benchmark::Counter(
       static_cast<double>(state.iterations() * kBatch * controls), benchmark::Counter::kIsRate);
 }

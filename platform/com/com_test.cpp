@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -536,6 +537,53 @@ TEST(SinkProxy, CallsFromManyWorkersRunOnTheOwnerAndFailAfterCancel) {
   while (loop.pump(Duration::zero()) > 0) {
   }
   EXPECT_EQ(static_cast<int>(sink->events.size()), ok.load());
+}
+
+// Calls queued while the owner is busy run in the order made, one-way ones and waiting ones
+// alike, and the whole burst takes one task of the owner's loop (one wake-up).
+TEST(SinkProxy, ABurstOfCallsRunsInOrderInOneTask) {
+  EpollEventLoop loop;
+  auto sink = make<RecordingSink>();
+  auto proxy = SinkProxy<IDispatch>::create(loop, ComPtr<IDispatch>(sink.get()));
+  std::vector<int> ran;  // owner thread only
+  std::promise<void> posted, go;
+  HRESULT waited = E_FAIL;
+  std::thread worker([&] {
+    for (int i = 0; i < 300; ++i)
+      proxy->postBounded([&ran, i](IDispatch&) { return ran.push_back(i), S_OK; }, 1000);
+    posted.set_value();
+    go.get_future().wait();
+    waited = proxy->call([&ran](IDispatch&) { return ran.push_back(-1), S_FALSE; });
+  });
+  posted.get_future().wait();  // the owner is busy: nothing runs meanwhile
+  std::vector<int> expected;
+  for (int i = 0; i < 300; ++i) expected.push_back(i);
+  EXPECT_EQ(loop.pump(Duration::zero()), 1);
+  EXPECT_EQ(ran, expected);
+  go.set_value();
+  ASSERT_TRUE(loop.pumpUntil([&] { return ran.size() == 301; }, 10s));
+  worker.join();
+  expected.push_back(-1);
+  EXPECT_EQ(ran, expected);
+  EXPECT_EQ(waited, S_FALSE);
+}
+
+// A call that cancels the proxy (a host that lets go inside an event) ends its batch: the calls
+// queued behind it never run.
+TEST(SinkProxy, CancelInsideABatchDropsTheRest) {
+  EpollEventLoop loop;
+  auto sink = make<RecordingSink>();
+  auto proxy = SinkProxy<IDispatch>::create(loop, ComPtr<IDispatch>(sink.get()));
+  std::vector<int> ran;
+  auto held = std::make_shared<int>(0);
+  proxy->post([&](IDispatch&) { return ran.push_back(1), S_OK; });
+  proxy->post([&](IDispatch&) { return ran.push_back(2), proxy->cancel(), S_OK; });
+  proxy->post([&, held](IDispatch&) { return ran.push_back(3), S_OK; });
+  while (loop.pump(Duration::zero()) > 0) {
+  }
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(held.use_count(), 1) << "the dropped call released what it held";
+  EXPECT_FALSE(proxy->post([&](IDispatch&) { return ran.push_back(4), S_OK; }));
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 // (InitNew for a new control, Load for a saved one) after it has advised its event sinks.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/com/dispatch.h"
 #include "platform/com/stream.h"
 
@@ -25,6 +29,39 @@ struct IPersistStreamInit : IUnknown {
   virtual HRESULT InitNew() = 0;
   virtual HRESULT Load(IStream* stream) = 0;
   virtual HRESULT Save(IStream* stream, bool clearDirty) = 0;
+};
+
+// Drawing a control without a window system: the host hands the control a canvas and the
+// control's bounds; a widget of the host paints what the canvas receives.
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// An image of 32-bit ARGB pixels, row by row.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+struct ICanvas : IUnknown {
+  static constexpr Guid kIid = guid("{3E0C7D12-58A4-4B9F-8E21-6F0B9D4C2A57}");
+  using Base = IUnknown;
+  // A one-pixel outline along the inside of `bounds`.
+  virtual HRESULT FrameRect(const Rect& bounds) = 0;
+  // `image` scaled to fill `bounds`; E_FAIL when it cannot be drawn.
+  virtual HRESULT DrawImage(const Image& image, const Rect& bounds) = 0;
+  // `text` centred on `bounds`.
+  virtual HRESULT DrawText(const std::string& text, const Rect& bounds) = 0;
+};
+
+// The view of an embeddable control: it draws itself on request.
+struct IViewObject : IUnknown {
+  static constexpr Guid kIid = guid("{0000010D-0000-0000-C000-000000000046}");
+  using Base = IUnknown;
+  virtual HRESULT Draw(ICanvas* canvas, const Rect& bounds) = 0;
 };
 
 }  // namespace platform::com

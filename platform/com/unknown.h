@@ -147,6 +147,14 @@ class Object : public First, public Rest... {
   std::atomic<std::uint32_t> refs_{0};
 };
 
+// True when the caller's reference to `p` is the only one: nobody else can reach the object any
+// more, so its owner may fill it anew instead of making another (pools of streams and objects).
+// Every release by another thread happens before this returns true.
+inline bool onlyReference(IUnknown* p) {
+  p->AddRef();
+  return p->Release() == 1;
+}
+
 // Creates an object of class T and returns it holding the one reference.
 template <class T, class... Args>
 ComPtr<T> make(Args&&... args) {

@@ -8,6 +8,7 @@
 #include "platform/com/control.h"
 #include "platform/com/marshal.h"
 #include "platform/loop/event_loop.h"
+#include "streamfeed/control/control_drawing.h"
 #include "streamfeed/link/transport_engine.h"
 #include "streamfeed/objects/quote_objects.h"
 #include "streamfeed/processor/client_sink_proxy.h"
@@ -61,7 +62,8 @@ class EventsPoint final : public Object<IConnectionPoint> {
 };
 
 class Client final
-    : public Object<IClient, IClientSink, IConnectionPointContainer, IPersistStreamInit, IOleObject> {
+    : public Object<IClient, IClientSink, IConnectionPointContainer, IPersistStreamInit, IOleObject,
+                    IViewObject> {
  public:
   Client() : events_(make<EventsPoint>([this] { Disconnect(); })) { BuildTable(); }
   ~Client() override {
@@ -97,6 +99,12 @@ class Client final
     return S_OK;
   }
 
+  // IViewObject: the same drawing in run and design mode.
+  HRESULT Draw(ICanvas* canvas, const Rect& bounds) override {
+    if (!canvas) return E_POINTER;
+    return DrawControl(*canvas, bounds, &ControlIcon());
+  }
+
   // IPersistStreamInit: no setting is persisted; Save writes the extent only.
   HRESULT InitNew() override { return Initialize(); }
   HRESULT Load(IStream*) override { return Initialize(); }
@@ -114,9 +122,11 @@ class Client final
     events_->fire(101, Variant(Date{date}));
     return S_OK;
   }
-  HRESULT NewQuote(IStream* stream) override { return Deliver(stream, CreateQuote(), 102); }
+  HRESULT NewQuote(IStream* stream) override {
+    return Deliver(stream, Reusable(quote_, CreateQuote), 102);
+  }
   HRESULT NewBookQuote(IStream* stream) override {
-    return Deliver(stream, CreateBookQuote(), 103);
+    return Deliver(stream, Reusable(book_, CreateBookQuote), 103);
   }
   HRESULT NewMessage(const ComString& text) override {
     events_->fire(104, Variant(text));
@@ -134,6 +144,14 @@ class Client final
     HRESULT hr = object.template query<ISerializable>()->Load(stream);
     if (succeeded(hr)) events_->fire(event, Variant(ComPtr<IUnknown>(object.get())));
     return hr;
+  }
+
+  // The object of the last event when no host kept it (it is filled anew), else a new one: a
+  // host that lets go of each quote makes the control allocate none.
+  template <class I>
+  static ComPtr<I> Reusable(ComPtr<I>& last, ComPtr<I> (*create)()) {
+    if (!last || !onlyReference(last.get())) last = create();
+    return last;
   }
 
   // Design mode when the site says the user mode is off; run mode otherwise.
@@ -349,6 +367,8 @@ class Client final
   bool initialized_ = false;
   std::uint32_t cookie_ = 0;
   double timestamp_ = 0;
+  ComPtr<IQuote> quote_;  // the objects of the last events (see Reusable)
+  ComPtr<IBookQuote> book_;
   std::string symbols_, exchanges_, username_, password_, server_;
   std::int32_t port_ = 0;
   std::int32_t connectionMode_ = pvdUDPClient;

@@ -15,13 +15,41 @@
 #pragma once
 
 #include "platform/com/dispatch.h"
+#include "streamfeed/objects/object_interfaces.h"
 #include "streamfeed/processor/feed_interfaces.h"
 
 namespace pavondo {
 
+// Dual: the members by dispatch id (above), or by these typed slots in the same order.
 struct IClient : platform::com::IDispatch {
   static constexpr Guid kIid = guid("{70F431A2-E57C-44AA-AF32-17E153C88F88}");
   using Base = platform::com::IDispatch;
+  virtual HRESULT get_Timestamp(double* v) { return typed::get(this, 1, v); }
+  virtual HRESULT GetQuote(const ComString& symbol, IQuote** v) {
+    return typed::call(this, 2, v, symbol);
+  }
+  virtual HRESULT GetBookQuote(const ComString& symbol, IBookQuote** v) {
+    return typed::call(this, 3, v, symbol);
+  }
+  virtual HRESULT GetCumulativeVolume(const ComString& symbol, ICumulativeVolume** v) {
+    return typed::call(this, 4, v, symbol);
+  }
+  virtual HRESULT get_Symbols(ComString* v) { return typed::get(this, 5, v); }
+  virtual HRESULT put_Symbols(const ComString& v) { return typed::put(this, 5, Variant(v)); }
+  virtual HRESULT get_Exchanges(ComString* v) { return typed::get(this, 6, v); }
+  virtual HRESULT put_Exchanges(const ComString& v) { return typed::put(this, 6, Variant(v)); }
+  virtual HRESULT get_ConnectionMode(std::int32_t* v) { return typed::get(this, 7, v); }
+  virtual HRESULT put_ConnectionMode(std::int32_t v) { return typed::put(this, 7, Variant(v)); }
+  virtual HRESULT get_Username(ComString* v) { return typed::get(this, 8, v); }
+  virtual HRESULT put_Username(const ComString& v) { return typed::put(this, 8, Variant(v)); }
+  virtual HRESULT get_Password(ComString* v) { return typed::get(this, 9, v); }
+  virtual HRESULT put_Password(const ComString& v) { return typed::put(this, 9, Variant(v)); }
+  virtual HRESULT get_Server(ComString* v) { return typed::get(this, 10, v); }
+  virtual HRESULT put_Server(const ComString& v) { return typed::put(this, 10, Variant(v)); }
+  virtual HRESULT get_Port(std::int32_t* v) { return typed::get(this, 11, v); }
+  virtual HRESULT put_Port(std::int32_t v) { return typed::put(this, 11, Variant(v)); }
+  virtual HRESULT get_Filter(std::int32_t* v) { return typed::get(this, 12, v); }
+  virtual HRESULT put_Filter(std::int32_t v) { return typed::put(this, 12, Variant(v)); }
 };
 
 inline constexpr Guid kIidClientEvents = guid("{B8B8B7F6-AC75-4B55-B9AD-F033B7A9F0BF}");

@@ -12,6 +12,7 @@
 
 #include "platform/com/com.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "streamfeed/control/client_control.h"
 #include "testing/quoteserver/quote_server.h"
 #include "testing/support/temp_dir.h"
 
@@ -68,6 +69,9 @@ class Host {
   ComPtr<EventSink> sink;
   ComPtr<IConnectionPoint> point;
   std::uint32_t cookie = 0;
+  bool keepQuotes = false;  // the host holds on to every other quote (this control's thread)
+  std::vector<ComPtr<IDispatch>> kept;
+  int quotes = 0;
 
  private:
   void record(DispId id, Args a) {
@@ -77,6 +81,7 @@ class Host {
       ComPtr<IDispatch> quote;
       Variant symbol;
       if (succeeded(a[0].toObject(&quote))) getProperty(quote.get(), 1, &symbol);
+      if (keepQuotes && id == 102 && quotes++ % 2 == 0) kept.push_back(quote);
       ComString text;
       symbol.toString(&text);
       e = (id == 102 ? "Q" : "B") + text.str();
@@ -248,6 +253,126 @@ TEST_F(PavondoHost, TeardownWithQuotesInFlight) {
   stop = true;
   feeder.join();
   other.join();
+}
+
+// The control reuses a quote object only once its host let go of it: quotes a host keeps stay
+// the snapshots they were, while the ones it drops are filled anew.
+TEST_F(PavondoHost, QuotesAHostKeepsStayAsTheyWere) {
+  QuoteServer server({});
+  Host a;
+  a.connectTo(server);
+  putProperty(a.control.get(), kSymbols, Variant("ESH7"));
+  ASSERT_TRUE(server.waitFor([&] { return server.loggedIn(); }, kWait));
+  auto update = [](int i) {
+    return "\x01" "2ESH7,0\x02" "4A00" + std::to_string(9800 + i) + ",10D1\x03\n";
+  };
+  std::string bytes = Refresh("ESH7") + "\n";
+  for (int i = 0; i < 200; ++i) bytes += update(i);
+  a.keepQuotes = true;
+  ASSERT_TRUE(server.send(bytes));
+  ASSERT_TRUE(pumpUntil([&] { return a.count("QESH7") == 201; }));
+  ASSERT_EQ(a.kept.size(), 101u);
+  for (int k = 1; k < 101; ++k) {  // kept[0] is the refresh, kept[k] the update 2k - 1
+    Variant source;
+    getProperty(a.kept[k].get(), 10, &source);
+    ComString text;
+    source.toString(&text);
+    EXPECT_NE(text.str().find(std::to_string(9800 + 2 * k - 1) + ","), std::string::npos)
+        << k << ": " << text.str();
+  }
+}
+
+template <class I>
+ComPtr<I> CreateByProgId(const char* progId) {
+  Guid clsid;
+  EXPECT_EQ(clsidFromString(progId, &clsid), S_OK) << progId;
+  ComPtr<IDispatch> object;
+  EXPECT_EQ(createInstance(clsid, &object), S_OK) << progId;
+  return object.query<I>();
+}
+
+// The dual interfaces called through their typed slots (the table of functions), on objects the
+// library made by ProgID.
+TEST_F(PavondoHost, TypedSlotsOfTheDualInterfaces) {
+  auto symbol = CreateByProgId<pavondo::ISymbol>("Pavondo.Symbol");
+  ASSERT_TRUE(symbol);
+  ComString text;
+  std::int32_t number = 0;
+  std::int16_t flag = 1;
+  EXPECT_EQ(symbol->get_SymbolType(&number), E_FAIL) << "before the first put";
+  ASSERT_EQ(symbol->put_Symbol(ComString("esh7")), S_OK);
+  ASSERT_EQ(symbol->get_Symbol(&text), S_OK);
+  EXPECT_EQ(text.str(), "ESH7");
+  ASSERT_EQ(symbol->get_SymbolType(&number), S_OK);
+  EXPECT_EQ(number, 1) << "future";
+  ASSERT_EQ(symbol->get_RootSymbol(&text), S_OK);
+  EXPECT_EQ(text.str(), "ES");
+  ASSERT_EQ(symbol->get_Month(&text), S_OK);
+  EXPECT_EQ(text.str(), "H");
+  ASSERT_EQ(symbol->get_IsCall(&flag), S_OK);
+  EXPECT_EQ(flag, 0);
+  EXPECT_EQ(symbol->get_Year(nullptr), E_POINTER);
+
+  auto values = CreateByProgId<pavondo::IValues>("Pavondo.Values");
+  ASSERT_TRUE(values);
+  ASSERT_EQ(values->Add(Variant(1.5f)), S_OK);
+  ASSERT_EQ(values->Add(Variant("x")), S_OK);
+  ASSERT_EQ(values->get_Count(&number), S_OK);
+  EXPECT_EQ(number, 2);
+  Variant item;
+  ASSERT_EQ(values->get_Item(Variant(std::int16_t{1}), &item), S_OK);
+  EXPECT_EQ(item, Variant(1.5f));
+  EXPECT_EQ(values->get_Item(Variant("1"), &item), E_INVALIDARG);
+  EXPECT_EQ(values->Remove(Variant(std::int32_t{1})), E_NOTIMPL);
+  ASSERT_EQ(values->Clear(), S_OK);
+  ASSERT_EQ(values->get_Count(&number), S_OK);
+  EXPECT_EQ(number, 0);
+
+  QuoteServer server({});
+  Host host;
+  auto client = host.control.query<pavondo::IClient>();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->put_Port(70000), E_INVALIDARG);
+  ASSERT_EQ(client->put_ConnectionMode(3), S_OK);
+  ASSERT_EQ(client->put_Server(ComString("127.0.0.1")), S_OK);
+  ASSERT_EQ(client->put_Port(server.port()), S_OK);
+  ASSERT_EQ(client->put_Username(ComString("user")), S_OK);
+  ASSERT_EQ(client->put_Password(ComString("secret")), S_OK);
+  ASSERT_EQ(client->put_Symbols(ComString("esh7, !nqh7")), S_OK);
+  ASSERT_EQ(client->get_Symbols(&text), S_OK);
+  EXPECT_EQ(text.str(), "ESH7,!NQH7");
+  ASSERT_EQ(client->get_ConnectionMode(&number), S_OK);
+  EXPECT_EQ(number, 3);
+  ASSERT_EQ(client->get_Port(&number), S_OK);
+  EXPECT_EQ(number, server.port());
+  ASSERT_TRUE(server.waitFor([&] { return server.loggedIn(); }, kWait));
+  ASSERT_TRUE(server.send(kTimestamp + "\n" + Refresh("ESH7") + "\n"));
+  ASSERT_TRUE(pumpUntil([&] { return host.saw("QESH7"); }));
+
+  double stamp = 0;
+  ASSERT_EQ(client->get_Timestamp(&stamp), S_OK);
+  EXPECT_NE(stamp, 0.0);
+  ComPtr<pavondo::IQuote> quote;
+  ASSERT_EQ(client->GetQuote(ComString("esh7"), quote.put()), S_OK);
+  ASSERT_TRUE(quote);
+  float price = 0;
+  ASSERT_EQ(quote->get_Bid(&price), S_OK);
+  EXPECT_EQ(price, 98.3125f);
+  ASSERT_EQ(quote->get_Ask(&price), S_OK);
+  EXPECT_EQ(price, 98.625f);
+  ASSERT_EQ(quote->get_Symbol(&text), S_OK);
+  EXPECT_EQ(text.str(), "ESH7");
+  ComPtr<pavondo::ISession> session;
+  ASSERT_EQ(quote->get_Session(1, session.put()), S_OK);
+  EXPECT_TRUE(session);
+  ASSERT_EQ(quote->get_Session(3, session.put()), S_OK);
+  EXPECT_FALSE(session) << "no such session: no object";
+  EXPECT_EQ(quote->get_Session(5, session.put()), E_INVALIDARG);
+  ASSERT_EQ(client->GetQuote(ComString("ZZZ"), quote.put()), S_OK);
+  EXPECT_FALSE(quote) << "a symbol without data gives no object";
+  ComPtr<pavondo::IBookQuote> book;
+  ASSERT_EQ(client->GetBookQuote(ComString("NQH7"), book.put()), S_OK);
+  EXPECT_FALSE(book);
 }
 
 }  // namespace

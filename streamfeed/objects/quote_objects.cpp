@@ -143,6 +143,7 @@ class Values final : public Dispatched<Values, IValues> {
     return members;
   }
   void append(Variant v) { items_.push_back(std::move(v)); }
+  void clear() { items_.clear(); }
 
  private:
   std::vector<Variant> items_;
@@ -241,11 +242,15 @@ class Quote final : public Dispatched<Quote, IQuote, ISerializable> {
     QuoteRecord q;
     if (!ReadQuote(form, q)) return E_FAIL;
     q_ = std::move(q);
+    std::array<ComPtr<Session>, 4> previous;
+    previous.swap(sessions_);
     for (const auto& [type, s] : q_.sessions) {
       if (type < pvdCombined || type > pvdElectronic) continue;
-      auto session = make<Session>();
+      // A quote filled anew (the control reuses one nobody holds) reuses its free sessions.
+      auto& session = previous[type - 1];
+      if (!session || !onlyReference(session->unknown())) session = make<Session>();
       session->set(s);
-      sessions_[type - 1] = session;
+      sessions_[type - 1] = std::move(session);
     }
     return S_OK;
   }
@@ -295,6 +300,10 @@ class BookQuote final : public Dispatched<BookQuote, IBookQuote, ISerializable> 
     BookRecord b;
     if (!ReadBook(form, b)) return E_FAIL;
     b_ = std::move(b);
+    for (auto& list : lists_) {  // a book filled anew keeps no collection a host still holds
+      if (onlyReference(list->unknown())) list->clear();
+      else list = make<Values>();
+    }
     for (int i = 0; i < b_.askCount; ++i) {
       lists_[0]->append(Variant(b_.askPrices[i]));
       lists_[1]->append(Variant(static_cast<std::int32_t>(b_.askSizes[i])));

@@ -1,5 +1,6 @@
 // The quote object classes. A host receives them from the Client control and reads them through
-// IDispatch (dispatch ids below); the library fills each once from its binary form (Load).
+// IDispatch (dispatch ids below) or the typed slots of their interfaces (object_interfaces.h);
+// the library fills each from its binary form (Load).
 //   Quote (IQuote): 1 Symbol, 2 Record, 3 Subrecord, 4 Element, 5 Modifier, 6 Bid, 7 BidSize,
 //     8 Ask, 9 AskSize, 10 Source, 11 Timestamp, 12 Change, 13 Session(type), 14 Unitcode,
 //     15 Exchange, 16 Permission, 19 SingleToString(value, format)

@@ -132,6 +132,52 @@ TEST(BookObject, SharedCollections) {
   EXPECT_EQ(ObjectOf<IValues>(Get(book.get(), 21)).get(), asks.get()) << "not a copy";
 }
 
+// The control fills a quote or book anew when no host holds it; what a host still holds (a
+// session, a collection) keeps the values it had, and free parts are reused.
+TEST(QuoteObject, FilledAnewKeepsWhatAHostHolds) {
+  std::string first, second;
+  QuoteRecord q = SampleQuote();
+  ASSERT_TRUE(WriteQuote(q, first));
+  q.sessions[pvdCombined].last = 102.0f;
+  q.sessions.erase(pvdPrevious);
+  ASSERT_TRUE(WriteQuote(q, second));
+
+  auto quote = CreateQuote();
+  auto serial = quote.query<ISerializable>();
+  ASSERT_EQ(serial->Load(StreamOf(first).get()), S_OK);
+  auto held = ObjectOf<ISession>(Get(quote.get(), 13, {Variant(std::int32_t{1})}));
+  ASSERT_EQ(serial->Load(StreamOf(second).get()), S_OK);
+  EXPECT_EQ(Get(held.get(), 7), Variant(101.5f)) << "a held session is not overwritten";
+  auto combined = ObjectOf<ISession>(Get(quote.get(), 13, {Variant(std::int32_t{1})}));
+  EXPECT_NE(combined.get(), held.get());
+  EXPECT_EQ(Get(combined.get(), 7), Variant(102.0f));
+  EXPECT_FALSE(ObjectOf<ISession>(Get(quote.get(), 13, {Variant(std::int32_t{2})})))
+      << "a session the new form lacks is gone";
+  EXPECT_EQ(Get(quote.get(), 12), Variant(0.0f));
+  ISession* freed = combined.get();
+  combined.reset();
+  ASSERT_EQ(serial->Load(StreamOf(first).get()), S_OK);
+  EXPECT_EQ(Get(quote.get(), 12), Variant(1.5f));
+  EXPECT_EQ(ObjectOf<ISession>(Get(quote.get(), 13, {Variant(std::int32_t{1})})).get(), freed)
+      << "a session nobody holds is reused";
+
+  BookRecord b;
+  b.symbol = MakeSymbolField("ESH7");
+  b.askCount = 2;
+  b.askPrices = {1.5f, 1.75f};
+  std::string bookForm;
+  ASSERT_TRUE(WriteBook(b, bookForm));
+  auto book = CreateBookQuote();
+  ASSERT_EQ(book.query<ISerializable>()->Load(StreamOf(bookForm).get()), S_OK);
+  auto asks = ObjectOf<IValues>(Get(book.get(), 21));
+  IValues* bids = ObjectOf<IValues>(Get(book.get(), 23)).get();
+  ASSERT_EQ(book.query<ISerializable>()->Load(StreamOf(bookForm).get()), S_OK);
+  EXPECT_EQ(Get(asks.get(), 2), Variant(std::int32_t{2})) << "the held list is left alone";
+  EXPECT_NE(ObjectOf<IValues>(Get(book.get(), 21)).get(), asks.get());
+  EXPECT_EQ(Get(ObjectOf<IValues>(Get(book.get(), 21)).get(), 2), Variant(std::int32_t{2}));
+  EXPECT_EQ(ObjectOf<IValues>(Get(book.get(), 23)).get(), bids) << "a free list is reused";
+}
+
 TEST(CumulativeVolumeObject, ItemByPositionOrPrice) {
   VolumeTableRecord v;
   v.symbol = MakeSymbolField("ESH7");

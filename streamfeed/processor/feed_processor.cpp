@@ -32,6 +32,17 @@ bool WriteStream(IStream* stream, const std::string& form) {
 
 }  // namespace
 
+ComPtr<IStream> FeedProcessor::StreamPool::take() {
+  for (int tries = 0; tries < 2 && !streams_.empty(); ++tries) {
+    const ComPtr<IStream>& s = streams_[next_];
+    next_ = (next_ + 1) % streams_.size();
+    if (onlyReference(s.get())) return s;
+  }
+  ComPtr<IStream> fresh = createMemoryStream();
+  if (fresh && streams_.size() < kMaxPooled) streams_.push_back(fresh);
+  return fresh;
+}
+
 FeedProcessor::FeedProcessor(StreamLink::Options options)
     : currentYear_(CurrentYear()), link_(std::make_unique<StreamLink>(static_cast<LinkOwner&>(*this), options)) {}
 
@@ -364,8 +375,8 @@ void FeedProcessor::Deliver(const Recipients& recipients, Kind kind) {
     }
     if (!sink) continue;
     // One stream per recipient: the calls run one-way on other threads, each reading its own.
-    ComPtr<IStream> stream = createMemoryStream();
-    if (!WriteStream(stream.get(), form_)) return;
+    ComPtr<IStream> stream = streams_.take();
+    if (!stream || !WriteStream(stream.get(), form_)) return;
     if (kind == Kind::kQuote) sink->NewQuote(stream.get());
     else sink->NewBookQuote(stream.get());
   }

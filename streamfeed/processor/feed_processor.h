@@ -104,11 +104,23 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   std::optional<SubscriptionList> lastSubscription_;
   int currentYear_;
 
+  // Worker thread: the streams of deliveries, each reused once every receiver let go of it, so a
+  // steady flow of quotes makes none. Handed out oldest first, as receivers finish in order.
+  class StreamPool {
+   public:
+    platform::com::ComPtr<IStream> take();
+
+   private:
+    static constexpr std::size_t kMaxPooled = 8192;
+    std::vector<platform::com::ComPtr<IStream>> streams_;
+    std::size_t next_ = 0;
+  };
+
   // Worker thread only: reused for every message.
   StreamDecoder decoder_;
   Recipients recipients_;
   std::string form_;
-  std::vector<platform::com::ComPtr<IClientSink>> sinks_;
+  StreamPool streams_;
 
   std::unique_ptr<StreamLink> link_;
 };

@@ -26,17 +26,24 @@ const std::string kBook = "%BESH7;2,1,9820,1,9821,4,9810,2,4";
 class RecordingSink final : public Object<IClientSink> {
  public:
   HRESULT Timestamp(double date) override { return note("T"); }
-  HRESULT NewQuote(IStream* s) override { return note("Q" + symbolOf(s, false)); }
+  HRESULT NewQuote(IStream* s) override {
+    if (keepStreams) kept.emplace_back(s);
+    return note("Q" + symbolOf(s, false));
+  }
   HRESULT NewBookQuote(IStream* s) override { return note("B" + symbolOf(s, true)); }
   HRESULT NewMessage(const ComString& text) override { return note("M" + text.str()); }
   HRESULT Error(ErrorConstants code) override { return S_OK; }  // connect attempts are not ours
   std::vector<std::string> seen;
+  bool keepStreams = false;
+  std::vector<ComPtr<IStream>> kept;
 
  private:
   HRESULT note(std::string e) {
     seen.push_back(std::move(e));
     return S_OK;
   }
+
+ public:
   static std::string symbolOf(IStream* s, bool book) {
     std::string form;
     readAll(s, &form);
@@ -206,6 +213,20 @@ TEST_F(FeedProcessorTest, MarshalDataNeverTakenOutIsReleasedWithTheClient) {
   ASSERT_EQ(processor->Unregister(cookie), S_OK);
   EXPECT_TRUE(watch.expired()) << "the marshal data held the sink";
   EXPECT_EQ(releaseMarshalData(stream.get()), S_FALSE);
+}
+
+// Delivery streams are reused, but never one a receiver still holds.
+TEST_F(FeedProcessorTest, DeliveryStreamsHeldByAReceiverAreNotReused) {
+  addClient("ESH7,ESM7,ESU7");
+  std::uint32_t other = addClient("ESH7,ESM7,ESU7");
+  sinks[0]->keepStreams = true;
+  for (int round = 0; round < 3; ++round)
+    feed({Refresh("ESH7"), Refresh("ESM7"), Refresh("ESU7")});
+  ASSERT_EQ(sinks[0]->kept.size(), 9u);
+  const char* symbols[] = {"ESH7", "ESM7", "ESU7"};
+  for (std::size_t i = 0; i < 9; ++i)
+    EXPECT_EQ(RecordingSink::symbolOf(sinks[0]->kept[i].get(), false), symbols[i % 3]) << i;
+  EXPECT_EQ(feed({Refresh("ESM7")})[1], std::vector<std::string>{"QESM7"}) << other;
 }
 
 }  // namespace
