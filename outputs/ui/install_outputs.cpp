@@ -9,6 +9,8 @@
 #include "adapters/streamfeed/stream_feed_adapter.h"
 #include "app/global.h"
 #include "app/ui/frm_core.h"
+#include "feeds/dde/dde_feed.h"
+#include "feeds/dde/dde_server.h"
 #include "outputs/automation/automation_run.h"
 #include "outputs/com/qvx_com.h"
 #include "outputs/ui/frm_client_orv.h"
@@ -44,8 +46,16 @@ struct TInstalledOutputs {
   std::unique_ptr<TFrmDF_TP> taipan;
   std::unique_ptr<TStreamFeedAdapter> streamFeed;  // before the tick path, whose items it feeds
   std::unique_ptr<TQVXComServer> automation;
+  std::unique_ptr<platform::dde::DdeManager> dde;
+  std::unique_ptr<TDDEFeed> ddeFeed;
+  std::unique_ptr<TDDEServer> ddeServer;
+  TCommons* commons = nullptr;  // holds the DDE server as its poke service
   ~TInstalledOutputs() {
     automation.reset();  // the objects of the clients go before the tables they use
+    if (commons) commons->SetDdePoke(nullptr);
+    ddeServer.reset();
+    ddeFeed.reset();
+    dde.reset();
     streamFeed.reset();
     owned.reset();       // stores the current bars while the database is open
   }
@@ -76,6 +86,18 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         targets.OrvDLL = raw->orv.get();
         raw->w59 = std::make_unique<TW59Target>(*raw->path, g.Locale());
         targets.W59 = raw->w59.get();
+        // DDE: the feed of connection type 1 and the program's own items, on one manager.
+        raw->dde = std::make_unique<platform::dde::DdeManager>(raw->path->Loop());
+        raw->ddeFeed = std::make_unique<TDDEFeed>(raw->path->Registry(), *raw->dde);
+        raw->path->Registry().RegisterAdapter(TDDEFeed::kConnectionType, raw->ddeFeed.get());
+        raw->ddeServer = std::make_unique<TDDEServer>(
+            raw->path->Registry(), *raw->dde, store->db->Sql(),
+            [page](const std::string& entry, bool added) {
+              added ? page->AddClient(entry) : page->RemoveClient(entry);
+            });
+        targets.DDE = raw->ddeServer.get();
+        g.Commons().SetDdePoke(raw->ddeServer.get());
+        raw->commons = &g.Commons();
         raw->path->SetTargets(targets);
         page->AddClientScreen(1, new TFrmClient_W59(g, *raw->path, *raw->w59));
         raw->taipan = std::make_unique<TFrmDF_TP>(raw->path->Registry(), [&g](int hint) {
@@ -98,6 +120,16 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
                        " tables, Output screen");
         return true;
       });
+  global.AddStartupHook(TStartupStage::DdeServer, "DDE server", [raw](TGlobal&, TStartupReport& report) {
+    if (!raw->ddeServer) return true;  // no database, no configured items
+    std::string error;
+    const bool ok = raw->ddeServer->Register(&error);
+    report.Add(TStartupStage::DdeServer,
+               ok ? "DDE services: " + std::to_string(raw->dde->services().size())
+                  : "DDE server: " + error,
+               ok);
+    return ok;
+  });
   return &raw->path;
 }
 
