@@ -153,6 +153,14 @@ bool DdeManager::updateItem(std::string_view service, std::string_view topic,
   return true;
 }
 
+int DdeManager::adviseLoops(std::string_view service, std::string_view topic,
+                            std::string_view item) const {
+  const Service* svc = findService(service);
+  if (!svc) return 0;
+  auto it = svc->items.find(itemKey(topic, item));
+  return it == svc->items.end() ? 0 : static_cast<int>(it->second.advised.size());
+}
+
 std::string DdeManager::itemValue(std::string_view service, std::string_view topic,
                                   std::string_view item) const {
   const Service* svc = findService(service);

@@ -67,6 +67,8 @@ class DdeManager {
   bool addItem(std::string_view service, std::string_view topic, std::string_view item);
   // True when a client holds a conversation with us on (service, topic).
   bool hasConversation(std::string_view service, std::string_view topic) const;
+  // How many conversations are advised on an item of ours.
+  int adviseLoops(std::string_view service, std::string_view topic, std::string_view item) const;
   // Sets the value of an added item and sends it to every advise loop on it; false when the item
   // was not added.
   bool updateItem(std::string_view service, std::string_view topic, std::string_view item,
