@@ -13,6 +13,7 @@
 #include "feeds/dde/dde_server.h"
 #include "outputs/automation/automation_run.h"
 #include "outputs/com/qvx_com.h"
+#include "outputs/ui/frm_client_elwave.h"
 #include "outputs/ui/frm_client_orv.h"
 #include "outputs/ui/frm_client_w59.h"
 #include "outputs/ui/frm_output.h"
@@ -106,6 +107,7 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
                                  kColourRed);
         });
         raw->path->Registry().RegisterAdapter(TFrmDF_TP::kConnectionType, raw->taipan.get());
+        page->AddClientScreen(2, new TFrmClient_Elwave(g, *raw->path));
         page->AddClientScreen(3, new TFrmClient_Orv(g, *raw->path, *raw->orv));
         std::function<void()> quit;
         if (g.Options().automation) quit = [] { QCoreApplication::quit(); };
