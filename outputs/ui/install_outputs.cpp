@@ -10,7 +10,9 @@
 #include "app/global.h"
 #include "app/ui/frm_core.h"
 #include "feeds/dde/dde_feed.h"
+#include "feeds/dde/dde_screen_model.h"
 #include "feeds/dde/dde_server.h"
+#include "feeds/ui/frm_dde.h"
 #include "outputs/automation/automation_run.h"
 #include "outputs/com/qvx_com.h"
 #include "outputs/ui/frm_client_elwave.h"
@@ -50,10 +52,12 @@ struct TInstalledOutputs {
   std::unique_ptr<platform::dde::DdeManager> dde;
   std::unique_ptr<TDDEFeed> ddeFeed;
   std::unique_ptr<TDDEServer> ddeServer;
+  std::unique_ptr<TDDEScreenModel> ddeModel;
   TCommons* commons = nullptr;  // holds the DDE server as its poke service
   ~TInstalledOutputs() {
     automation.reset();  // the objects of the clients go before the tables they use
     if (commons) commons->SetDdePoke(nullptr);
+    ddeModel.reset();
     ddeServer.reset();
     ddeFeed.reset();
     dde.reset();
@@ -97,6 +101,8 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
               added ? page->AddClient(entry) : page->RemoveClient(entry);
             });
         targets.DDE = raw->ddeServer.get();
+        raw->ddeModel = std::make_unique<TDDEScreenModel>(store->db->Sql(), *raw->ddeServer);
+        core.AddPage("FrmDDE", new TFrmDDE(g, raw->path->Registry(), *raw->ddeModel, *raw->ddeFeed));
         g.Commons().SetDdePoke(raw->ddeServer.get());
         raw->commons = &g.Commons();
         raw->path->SetTargets(targets);
