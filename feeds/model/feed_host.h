@@ -52,6 +52,8 @@ class IFeedHost : public IOutputHost {
   // its connection or has it back): red, or green when `good`.
   virtual void ShowStatus(std::string_view section, int number, std::string_view insert,
                           bool good) {}
+  // A localised hint of a screen section (a note, no answer needed).
+  virtual void ShowHint(std::string_view section, int number) {}
   virtual TTimerPool& Timers() = 0;
   virtual IBarStore& BarStore() = 0;
   virtual IQuoteGrid* QuoteGrid() { return nullptr; }

@@ -70,4 +70,8 @@ void TTickPath::ShowStatus(std::string_view section, int number, std::string_vie
                good ? kColourGreen : kColourRed);
 }
 
+void TTickPath::ShowHint(std::string_view section, int number) {
+  global_.Commons().ShowHint(section, number);
+}
+
 }  // namespace qavix

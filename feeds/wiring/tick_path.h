@@ -49,6 +49,7 @@ class TTickPath final : public IFeedHost {
   bool AskWarning(std::string_view section, int number, std::string_view insert) override;
   void ShowStatus(std::string_view section, int number, std::string_view insert,
                   bool good) override;
+  void ShowHint(std::string_view section, int number) override;
   TTimerPool& Timers() override { return timers_; }
   IBarStore& BarStore() override { return store_; }
   IQuoteGrid* QuoteGrid() override { return grid_; }

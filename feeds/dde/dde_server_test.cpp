@@ -1,0 +1,146 @@
+// Tests of the program's DDE server: registration from the database tables, item records that
+// come with a connection's first client and go with its last, bars reaching an advised client in
+// order, the Elwave switch, and the value texts by value index.
+#include "feeds/dde/dde_server.h"
+#include "feeds/dde/dde_test_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace qavix {
+namespace {
+
+struct DdeServerTest : DdeFeedTest {
+  std::string elwave = "QAVIXELWAVE" + std::to_string(::getpid());
+  std::vector<std::string> clients;
+  std::unique_ptr<TDDEServer> dde;
+
+  void SetUp() override {
+    DdeFeedTest::SetUp();
+    auto& sql = db->Sql();
+    ASSERT_TRUE(sql.run("INSERT INTO DDEConnections VALUES ('Chart', 'EURUSD&GBPUSD', '', 1)"));
+    ASSERT_TRUE(sql.run("INSERT INTO DDEConnections VALUES ('Elwave', 'EURUSD', '', 1)"));
+    auto item = [&](const char* c, const std::string& s, const char* t, const char* i, int v) {
+      ASSERT_TRUE(sql.run("INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, "
+                          "ValueIx, DateFormatIx, RelationIx) VALUES (?, ?, ?, ?, ?, 0, 0)",
+                          {c, s, t, i, std::int64_t{v}}));
+    };
+    item("Chart", service, "EURUSD", "Close", 9);
+    item("Chart", service, "EURUSD", "Volume", 10);
+    item("Chart", service, "GBPUSD", "Close", 9);
+    item("Elwave", elwave, "EURUSD", "Last", 9);
+    // The server is the "server" manager of the fixture; the DDE feed's manager is the client.
+    dde = std::make_unique<TDDEServer>(registry, server, db->Sql(),
+                                       [this](const std::string& e, bool added) {
+                                         clients.push_back((added ? "+" : "-") + e);
+                                       });
+    std::string error;
+    ASSERT_TRUE(dde->Register(&error)) << error;
+  }
+  TOutput& Out(const char* table) { return registry.Table(table)->Output; }
+  void Bar(TOutput& out, double close, int volume) {
+    out.Bar.Close = close;
+    out.Bar.Volume = volume;
+    dde->SendBar(out, nullptr);
+  }
+};
+
+TEST_F(DdeServerTest, ClientsGetTheBarsOfTheirTablesInOrder) {
+  EXPECT_TRUE(server.isRegistered(service));
+  EXPECT_TRUE(server.isRegistered(elwave));
+  std::vector<std::string> got;
+  client.onData([&](int, const std::string&, const std::string& t, const std::string& i,
+                    const std::string& v) { got.push_back(t + " " + i + "=" + v); });
+  int a = client.openConversation(service, "EURUSD");
+  int b = client.openConversation(service, "EURUSD");  // a second chart of the same program
+  client.startAdvise(a, "Close");
+  client.startAdvise(a, "Volume");
+  ASSERT_TRUE(loop.pumpUntil([&] { return Out("EURUSD").SendToDDE; }, 5s));
+  ASSERT_TRUE(loop.pumpUntil(
+      [&] { return clients.size() == 1 && server.hasConversation(service, "EURUSD"); }, 5s));
+  EXPECT_EQ(clients[0], "+Chart [DDE]");
+  EXPECT_EQ(Out("EURUSD").DDEItems.size(), 2u);  // once, whatever the number of clients
+  EXPECT_EQ(Out("GBPUSD").DDEItems.size(), 1u);
+  EXPECT_EQ(Out("GBPUSD").DDEItems[0].Topic, "GBPUSD");
+
+  // Once the advise loops run (a later reply comes after theirs), the bars arrive as they come.
+  bool advised = false;
+  client.request(a, "Close", [&](bool ok, const std::string&) { advised = ok; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return advised; }, 5s));
+  for (int i = 1; i <= 3; ++i) Bar(Out("EURUSD"), 1.1 + i / 100.0, i);
+  ASSERT_TRUE(loop.pumpUntil([&] { return got.size() == 6; }, 5s));
+  EXPECT_EQ(got[0], "EURUSD Close=1.11");
+  EXPECT_EQ(got[1], "EURUSD Volume=1");
+  EXPECT_EQ(got[4], "EURUSD Close=1.13");
+  EXPECT_EQ(got[5], "EURUSD Volume=3");
+
+  client.closeConversation(a);
+  int c = client.openConversation(service, "EURUSD");  // reconnecting adds nothing twice
+  ASSERT_GT(c, 0);
+  client.closeConversation(b);
+  ASSERT_TRUE(loop.pumpUntil(
+      [&] { return clients.size() == 1 && Out("EURUSD").DDEItems.size() == 2; }, 5s));
+  client.closeConversation(c);
+  ASSERT_TRUE(loop.pumpUntil([&] { return clients.size() == 2; }, 5s));
+  EXPECT_EQ(clients[1], "-Chart [DDE]");
+  EXPECT_FALSE(Out("EURUSD").SendToDDE);
+  EXPECT_TRUE(Out("EURUSD").DDEItems.empty());
+}
+
+TEST_F(DdeServerTest, ElwaveItemsFollowTheElwaveSwitch) {
+  std::vector<std::string> got;
+  client.onData([&](int, const std::string&, const std::string&, const std::string&,
+                    const std::string& v) { got.push_back(v); });
+  int h = client.openConversation(elwave, "EURUSD");
+  bool advised = false;
+  client.startAdvise(h, "Last", [&](bool ok, const std::string&) { advised = ok; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return advised && Out("EURUSD").SendToDDE; }, 5s));
+  Bar(Out("EURUSD"), 2.5, 1);  // switched off: nothing
+  Out("EURUSD").SendToElwave = true;
+  Bar(Out("EURUSD"), 2.75, 1);
+  ASSERT_TRUE(loop.pumpUntil([&] { return got.size() == 1; }, 5s));
+  EXPECT_EQ(got[0], "2.75");
+  // A poke of the history replay reaches the advised client too.
+  EXPECT_TRUE(dde->Poke(elwave, "EURUSD", "Last", "3"));
+  EXPECT_FALSE(dde->Poke(elwave, "GBPUSD", "Last", "3"));  // no conversation on that topic
+  ASSERT_TRUE(loop.pumpUntil([&] { return got.size() == 2; }, 5s));
+  EXPECT_EQ(got[1], "3");
+}
+
+TEST_F(DdeServerTest, ValueTextsByValueIndex) {
+  TOutput& out = Out("EURUSD");
+  out.Bar.Compression = 5;
+  out.Bar.PeriodStart = static_cast<std::int32_t>(
+      TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 13, 9, 0, 0)));
+  out.Bar.PeriodEnd = out.Bar.PeriodStart + 4;
+  out.Bar.LastSourceMinutes = out.Bar.PeriodStart + 2;
+  out.Bar.NewPeriod = true;
+  out.Bar.Open = 1.5;
+  out.Bar.High = 2;
+  out.Bar.Low = 1.25;
+  out.Bar.Close = 1.75;
+  out.Bar.Volume = 42;
+  struct Case {
+    int ix;
+    const char* text;
+  } cases[] = {{0, "EURUSD;S;5;True;12/13/2026 09:00:00;12/13/2026 09:02:00;1.5;2;1.25;1.75;42"},
+               {2, "12/13/2026 09:04:00"},
+               {4, "12/13/2026"},
+               {5, "09:02:00"},
+               {8, "1.25"},
+               {10, "42"},
+               {11, "True"}};
+  std::string text;
+  for (const Case& c : cases) {
+    TDDERecord r;
+    r.ValueIx = c.ix;
+    r.RelationIx = 2;
+    ASSERT_TRUE(TDDEServer::ValueText(out, r, locale, text)) << c.ix;
+    EXPECT_EQ(text, c.text) << c.ix;
+  }
+  TDDERecord r;
+  r.ValueIx = 12;
+  EXPECT_FALSE(TDDEServer::ValueText(out, r, locale, text));
+}
+
+}  // namespace
+}  // namespace qavix
