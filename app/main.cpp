@@ -73,8 +73,6 @@ int main(int argc, char** argv) {
   }
   options.trace = cl.trace;
   options.automation = cl.automation;
-  platform::EpollEventLoop loop;
-  options.loop = &loop;
 
   std::string homeError;
   if (!platform::CreatePrivateFolder(options.home, &homeError)) {
@@ -88,6 +86,11 @@ int main(int argc, char** argv) {
   const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
   if (!cl.noWindow && (!cl.automation || display)) return RunWithWindow(1, argv, std::move(options));
 #endif
+  // Made only here: the first loop of a thread is its apartment (EventLoop::current()), where
+  // components such as the stream feed control deliver their events; with a window that must be
+  // the window's loop, so no other loop may exist on this thread before it.
+  platform::EpollEventLoop loop;
+  options.loop = &loop;
   if (cl.automation) return RunAutomationWithoutWindow(std::move(options), std::cout);
   TGlobal global(std::move(options));
   InstallQuoteStore(global);

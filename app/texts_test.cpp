@@ -226,5 +226,45 @@ TEST(ShippedTexts, EveryUsedKeyIsThereAndBothLanguagesHaveTheSameKeys) {
   }
 }
 
+// The shipped feeds: each has its settings folder with the right connection type and a symbol
+// grid (the feed screen shows connect and start only with one), every column has a caption in
+// both languages, and the letters that make up the feed-side symbol are columns the user fills.
+TEST(ShippedTexts, FeedFoldersAndTheirGridCaptions) {
+  const platform::IniFile en(PathFor("language/<code>.ini", "en"));
+  const platform::IniFile de(PathFor("language/<code>.ini", "de"));
+  const struct {
+    const char* code;
+    long long type;
+  } feeds[] = {{"IB", 2}, {"GC", 3}, {"DF", 4}, {"TP", 6}, {"WE", 7},
+               {"GG", 8},  {"YH", 9}, {"MS", 10}, {"IN", 11}};
+  for (const auto& f : feeds) {
+    const platform::IniFile gui(kShare + "/feeds/" + f.code + "/GUI.ini");
+    ASSERT_TRUE(gui.exists()) << f.code;
+    EXPECT_TRUE(platform::IniFile(kShare + "/feeds/" + f.code + "/symbols.ini").exists()) << f.code;
+    EXPECT_EQ(gui.readInteger("DEFAULT", "CT", 0), f.type) << f.code;
+    std::string columns;
+    EXPECT_TRUE(gui.sectionExists("HEAD")) << f.code << ": without a grid no connect button";
+    for (const auto& [n, code] : gui.sectionValues("HEAD")) {
+      columns += code;
+      EXPECT_TRUE(en.readString("FeedGrid", code)) << f.code << " column " << code;
+      EXPECT_TRUE(de.readString("FeedGrid", code)) << f.code << " column " << code;
+    }
+    for (char letter : gui.readString("DEFAULT", "SYMB", ""))
+      EXPECT_NE(columns.find(letter), std::string::npos) << f.code << " SYMB letter " << letter;
+  }
+}
+
+// IB's columns are the fields of a TWS contract.
+TEST(ShippedTexts, IbColumnsNameTheContractFields) {
+  const platform::IniFile en(PathFor("language/<code>.ini", "en"));
+  const std::pair<const char*, const char*> captions[] = {
+      {"B", "Symbol"},        {"C", "Local symbol"},     {"D", "Security type"},
+      {"E", "Expiry"},        {"F", "Strike"},           {"G", "Right (Call/Put)"},
+      {"H", "Multiplier"},    {"I", "Exchange"},         {"J", "Primary exchange"},
+      {"K", "Currency"}};
+  for (const auto& [code, caption] : captions)
+    EXPECT_EQ(en.readString("FeedGrid", code, ""), caption) << code;
+}
+
 }  // namespace
 }  // namespace qavix

@@ -102,10 +102,11 @@ void TTwsAdapter::StartAdvise(TFeedItem& item) {
   // Every contract first: a symbol that cannot be mapped stops the start before any request.
   std::vector<tws::TTwsContract> contracts;
   platform::IniFile symbols(item.SymbolsFile);
+  const std::string typeList = platform::IniFile(item.GUIFile).readString("PRESETTINGS", "D", "");
   for (const auto& symbol : item.Symbols) {
     std::string badType;
-    auto contract =
-        tws::ContractFromSymbol(symbols.sectionValues(symbol->Name), host_.Locale(), &badType);
+    auto contract = tws::ContractFromSymbol(symbols.sectionValues(symbol->Name), host_.Locale(),
+                                            &badType, typeList);
     if (!contract) {
       host_.ShowError(kScreen, 102, badType + " (" + symbol->Name + ")");
       item.Advising = false;

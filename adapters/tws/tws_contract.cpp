@@ -24,15 +24,35 @@ std::string Optional(const TSectionValues& values, std::string_view key) {
   return v == "0" ? std::string() : v;
 }
 
+// Entry `index` of a ';'-separated list, blanks trimmed; empty when there is none.
+std::string ListEntry(std::string_view list, std::size_t index) {
+  for (; index > 0; --index) {
+    const std::size_t semi = list.find(';');
+    if (semi == std::string_view::npos) return {};
+    list.remove_prefix(semi + 1);
+  }
+  std::string_view entry = list.substr(0, list.find(';'));
+  while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+  while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+  return std::string(entry);
+}
+
 }  // namespace
 
 std::optional<TTwsContract> ContractFromSymbol(const TSectionValues& values,
                                                const platform::TLocaleSettings& locale,
-                                               std::string* badType) {
+                                               std::string* badType, std::string_view typeList) {
   static constexpr std::array<std::string_view, 9> kTypes = {"STK", "OPT", "FUT",  "IND", "FOP",
                                                              "CASH", "BAG", "BOND", "ALL"};
-  std::string type = Value(values, "D");
+  const std::string type = Value(values, "D");
   std::string upper = type;
+  const bool index = !type.empty() && type.size() <= 3 &&
+                     std::all_of(type.begin(), type.end(), [](unsigned char ch) { return std::isdigit(ch); });
+  if (index && type != "0") {
+    const std::size_t n = std::stoul(type);
+    upper = typeList.empty() ? (n < kTypes.size() ? std::string(kTypes[n]) : std::string())
+                             : ListEntry(typeList, n);
+  }
   std::transform(upper.begin(), upper.end(), upper.begin(),
                  [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
   if (upper == "0") upper = "STK";

@@ -1,6 +1,8 @@
 // The contract of one symbol of the IB feed, from its section of feeds/IB/symbols.ini:
 //
-//   D security type: 0 or STK, OPT, FUT, IND, FOP, CASH, BAG, BOND, ALL (any case)
+//   D security type: 0 or STK, OPT, FUT, IND, FOP, CASH, BAG, BOND, ALL (any case), or the
+//     index of an entry of `typeList` (the setup dialog stores the index of the chosen entry of
+//     the feed's [PRESETTINGS] D list, entries separated by ';')
 //   B symbol          C local symbol (B when empty; CASH always C)
 //   I exchange        J primary exchange      E expiry (first 8 characters)
 //   K currency (EUR when empty)   H multiplier (1 when empty)   F strike (0 when empty)
@@ -26,6 +28,7 @@ using TSectionValues = std::vector<std::pair<std::string, std::string>>;
 // The contract, or nullopt with *badType set when the security type is not one of the list.
 std::optional<TTwsContract> ContractFromSymbol(const TSectionValues& values,
                                                const platform::TLocaleSettings& locale,
-                                               std::string* badType);
+                                               std::string* badType,
+                                               std::string_view typeList = {});
 
 }  // namespace qavix::tws

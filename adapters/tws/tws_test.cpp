@@ -157,6 +157,25 @@ TEST(TwsContract, SymbolsIniMapsToContracts) {
     EXPECT_EQ(*got, c.want) << ::testing::PrintToString(c.values) << " local=" << got->LocalSymbol
                             << " cur=" << got->Currency << " right=" << got->Right;
   }
+  // The setup dialog stores the index of the chosen entry of the feed's [PRESETTINGS] D list.
+  const struct {
+    const char* d;
+    const char* list;
+    const char* want;  // nullptr: refused
+  } indexes[] = {{"5", "", "CASH"},           {"8", "", "ALL"},        {"9", "", nullptr},
+                 {"1", "FUT; CASH", "CASH"}, {"2", "FUT;CASH", nullptr}, {"1", "FUT;WAR", nullptr},
+                 {"0", "FUT;CASH", "STK"}};
+  for (const auto& c : indexes) {
+    std::string bad;
+    auto got = ContractFromSymbol({{"D", c.d}, {"B", "EUR"}, {"C", "EUR.USD"}}, locale, &bad, c.list);
+    if (!c.want) {
+      EXPECT_FALSE(got) << c.d << " in " << c.list;
+      EXPECT_EQ(bad, c.d);
+    } else {
+      ASSERT_TRUE(got) << c.d << " in " << c.list;
+      EXPECT_EQ(got->SecType, c.want) << c.d << " in " << c.list;
+    }
+  }
   for (const char* type : {"WAR", "CFD", "stock", ""}) {
     std::string bad;
     EXPECT_FALSE(ContractFromSymbol({{"D", type}, {"B", "X"}}, locale, &bad)) << type;

@@ -28,6 +28,12 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   QApplication app(argc, argv);
   QApplication::setApplicationName("Qavix");
   platform::QtEventLoop loop;
+  if (platform::EventLoop::current() != &loop) {
+    // Components deliver their events to the first loop of the thread; one that nobody runs
+    // would swallow them (the stream feed's quotes, for one).
+    std::cerr << "qavix: another event loop was made on the main thread before the window's\n";
+    return 1;
+  }
   TFrmCore core(loop);
   options.ui = &core;
   options.loop = &loop;

@@ -4,8 +4,8 @@
 // record written to its binary form and read back unchanged, and no entry other than the one the
 // message names changed. The input is also read as each binary form and, when accepted, written
 // and read again unchanged.
-// Run: build/fuzz/fuzz/streamfeed_messages_fuzz -dict=fuzz/streamfeed_messages/messages.dict
-//      fuzz/streamfeed_messages/corpus
+// Run: build/fuzz/fuzz/streamfeed_messages_fuzz -dict=fuzz/streamfeed_messages/streamfeed_messages.dict
+//      fuzz/streamfeed_messages/streamfeed_messages_corpus
 #include <cstdint>
 #include <cstdlib>
 #include <map>

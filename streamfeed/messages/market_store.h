@@ -44,7 +44,7 @@ class MarketStore {
 
   // At most this many symbols are kept; a message of a new symbol beyond it is dropped and
   // counted, so a server that sends endless new names cannot take all memory.
-  static constexpr std::size_t kDefaultMaxSymbols = 100000;
+  static constexpr std::size_t kDefaultMaxSymbols = 250000;
   std::size_t maxSymbols() const { return maxSymbols_; }
   void setMaxSymbols(std::size_t n) { maxSymbols_ = n; }
   bool full() const { return entries_.size() >= maxSymbols_; }

@@ -17,6 +17,12 @@ using namespace platform::com;
 
 namespace {
 
+// Lines never hold a secret; shown only when asked for.
+void Log(std::string_view line) {
+  static const bool enabled = std::getenv("PAVONDO_LOG") != nullptr;
+  if (enabled) std::fprintf(stderr, "pavondo: %.*s\n", static_cast<int>(line.size()), line.data());
+}
+
 int CurrentYear() {
   return LocalDateTime(std::time(nullptr)).yearSince1900 + 1900;
 }
@@ -43,8 +49,15 @@ ComPtr<IStream> FeedProcessor::StreamPool::take() {
   return fresh;
 }
 
-FeedProcessor::FeedProcessor(StreamLink::Options options)
-    : currentYear_(CurrentYear()), link_(std::make_unique<StreamLink>(static_cast<LinkOwner&>(*this), options)) {}
+FeedProcessor::FeedProcessor(StreamLink::Options options, ProcessorSettings settings)
+    : currentYear_(CurrentYear()), link_(std::make_unique<StreamLink>(static_cast<LinkOwner&>(*this), options)) {
+  store_.setMaxSymbols(settings.maxSymbols);
+}
+
+std::uint64_t FeedProcessor::DroppedNewSymbols() const {
+  std::lock_guard lock(mutex_);
+  return store_.droppedNewSymbols();
+}
 
 FeedProcessor::~FeedProcessor() {
   Shutdown();
@@ -397,7 +410,13 @@ void FeedProcessor::processMessage(std::string_view message) {
   double stamp = 0;
   {
     std::lock_guard lock(mutex_);
+    const std::uint64_t droppedBefore = store_.droppedNewSymbols();
     ApplyResult r = decoder_.apply(store_);
+    if (store_.droppedNewSymbols() != droppedBefore) {
+      if (auto line = DroppedSymbolsLine(store_.maxSymbols(), store_.droppedNewSymbols()))
+        linkLog(*line);
+      return;
+    }
     form_.clear();
     switch (r.change) {
       case StoreChange::Timestamp:
@@ -429,11 +448,7 @@ void FeedProcessor::linkError(ErrorConstants code) {
   ForEachClient(true, true, [&](IClientSink& sink) { sink.Error(code); });
 }
 
-void FeedProcessor::linkLog(std::string_view line) {
-  // Lines never hold a secret; shown only when asked for.
-  static const bool enabled = std::getenv("PAVONDO_LOG") != nullptr;
-  if (enabled) std::fprintf(stderr, "pavondo: %.*s\n", static_cast<int>(line.size()), line.data());
-}
+void FeedProcessor::linkLog(std::string_view line) { Log(line); }
 
 // ---- the process-wide processor -------------------------------------------------------------
 
@@ -464,7 +479,10 @@ HRESULT AcquireFeedProcessor(IStream* sinkStream, ComPtr<IFeedProcessor>* out,
   std::lock_guard lock(g.mutex);
   if (!g.processor) {
     try {
-      g.processor = make<FeedProcessor>(g.options);
+      std::string note;
+      ProcessorSettings settings = LoadProcessorSettings(DefaultProcessorSettingsPath(), &note);
+      g.processor = make<FeedProcessor>(g.options, settings);
+      if (!note.empty()) Log(note);
     } catch (...) {
       return E_FAIL;
     }

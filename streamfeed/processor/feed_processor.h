@@ -21,13 +21,14 @@
 #include "streamfeed/link/stream_link.h"
 #include "streamfeed/messages/market_store.h"
 #include "streamfeed/processor/feed_interfaces.h"
+#include "streamfeed/processor/processor_settings.h"
 #include "streamfeed/processor/subscriptions.h"
 
 namespace pavondo {
 
 class FeedProcessor final : public platform::com::Object<IFeedProcessor>, private LinkOwner {
  public:
-  explicit FeedProcessor(StreamLink::Options options = {});
+  explicit FeedProcessor(StreamLink::Options options = {}, ProcessorSettings settings = {});
   ~FeedProcessor() override;
 
   HRESULT Register(std::uint32_t* cookie, IStream* sink) override;
@@ -59,6 +60,8 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   // The subscription list in force (for tests and tools).
   std::optional<std::string> SubscriptionText() const;
   StreamLink& Link() { return *link_; }
+  // Messages of new symbols that the full quote store refused.
+  std::uint64_t DroppedNewSymbols() const;
   // Ends the link's threads (program end); deliveries stop.
   void Shutdown();
 

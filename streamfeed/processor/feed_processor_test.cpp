@@ -202,6 +202,21 @@ TEST_F(FeedProcessorTest, Snapshots) {
   EXPECT_EQ(processor->GetCumulativeVolume("ESH7", stream.get()), E_INVALIDARG);
 }
 
+TEST_F(FeedProcessorTest, AFullStoreDropsNewSymbolsAndCountsThem) {
+  processor->Shutdown();
+  ProcessorSettings settings;
+  settings.maxSymbols = 2;
+  processor = make<FeedProcessor>(StreamLink::Options{}, settings);
+  processor->SetServer("127.0.0.1");
+  processor->SetPort(1);
+  processor->SetConnectionMode(pvdTCPClient);
+  addClient(nullptr, pvdUnfiltered);
+  EXPECT_EQ(feed({Refresh("AAH7"), Refresh("BBH7"), Refresh("CCH7"), Refresh("AAH7")}),
+            (Seen{{"QAAH7", "QBBH7", "QAAH7"}}))
+      << "the third symbol finds the store full; known symbols go on";
+  EXPECT_EQ(processor->DroppedNewSymbols(), 1u);
+}
+
 TEST_F(FeedProcessorTest, MarshalDataNeverTakenOutIsReleasedWithTheClient) {
   auto sink = make<RecordingSink>();
   auto channel = ClientSinkChannel::create(loop, ComPtr<IClientSink>(sink.get()));
