@@ -69,7 +69,7 @@ bool TReplaySession::Open(std::string* error) {
   db_->SetErrorSink([this](std::string_view op, std::string_view extra, int step) {
     LogFailure("TQuoteDatabase", op, step, extra);
   });
-  store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; });
+  store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; }, &loop_);
   if (!platform::IniFile(registry_.FeedsFolder() + "/" + options_.code + "/GUI.ini").exists())
     return fail("feed " + options_.code + " has no settings (feeds/" + options_.code + "/GUI.ini)");
   if (options_.mt4) {
@@ -246,8 +246,9 @@ void TReplaySession::Finish() {
   if (finished_) return;
   finished_ = true;
   if (feed_) registry_.StoreCurrentBars();
+  if (store_) store_->Flush();
   summary_.barsStored = store_ ? store_->StoredBars() : 0;
-  summary_.barsNotStored = TDatabaseBarStore::UnstoredBars(registry_.Tables());
+  summary_.barsNotStored = store_ ? store_->UnstoredBars(registry_.Tables()) : 0;
 }
 
 int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

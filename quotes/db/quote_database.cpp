@@ -339,6 +339,7 @@ std::int64_t TQuoteDatabase::CountBars(const std::string& table, std::int64_t fr
 
 bool TQuoteDatabase::Compact() {
   DropCachedStatements();
+  db_->commitBatch();  // VACUUM runs outside a transaction only
   if (db_->exec("VACUUM")) return true;
   Fail("Compact", db_->lastError(), 1);
   return false;
@@ -346,6 +347,7 @@ bool TQuoteDatabase::Compact() {
 
 TRepairReport TQuoteDatabase::Repair() {
   DropCachedStatements();
+  db_->commitBatch();
   TRepairReport report;
   auto check = [&](const char* when) {
     std::vector<std::string> faults;
