@@ -18,6 +18,11 @@
 // reader sees either the old or the new record; an append that fails (a full disk) is cut off
 // again. A file that does not exist yet is built in a temporary file and renamed into place; an
 // existing file that is not a version 400 history is never touched.
+//
+// The files of the tables that tick stay open (at most kMaxOpenFiles, the least recently written
+// is closed first), so a write within the current period is one positioned write. A new period,
+// the first write of a run and a failed write open and check the file again by its name, so a
+// file that was replaced or shortened meanwhile is picked up again.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +41,12 @@ class TMT4HistoryWriter {
   static constexpr std::int32_t kVersion = 400;
   static constexpr std::int32_t kDigits = 6;
 
+  static constexpr std::size_t kMaxOpenFiles = 512;
+
   explicit TMT4HistoryWriter(std::string headerText = "qavix") : headerText_(std::move(headerText)) {}
+  ~TMT4HistoryWriter();
+  TMT4HistoryWriter(const TMT4HistoryWriter&) = delete;
+  TMT4HistoryWriter& operator=(const TMT4HistoryWriter&) = delete;
 
   // Writes the bar as the current record of <bar.TargetFolder>/<bar.Symbol><bar.Compression>.hst.
   // False with *error when the folder is empty, the table name would leave the folder, the
@@ -62,6 +72,8 @@ class TMT4HistoryWriter {
   struct CurrentRecord {  // the last record of a history file and the period it holds
     std::uint64_t offset = 0;  // 0 = not known yet
     std::int32_t periodEnd = 0;
+    int fd = -1;               // kept open while the table ticks
+    std::uint64_t lastUse = 0;
   };
   struct BarTarget {  // the file a bar was last written to, kept so a write builds no path
     std::string folder, symbol, path;
@@ -71,12 +83,19 @@ class TMT4HistoryWriter {
   BarTarget* TargetOf(const TCompressedQuote& bar, std::string* error);
   bool CreateFile(const std::string& path, const TCompressedQuote& bar, const char* record,
                   std::string* error) const;
+  // Writes the record by the path, checking the file as it is now; keeps the file open.
+  bool WriteChecked(BarTarget& target, TCompressedQuote& bar, const char* record,
+                    std::string* error);
+  void Keep(CurrentRecord& current, int fd);
+  static void Close(CurrentRecord& current);
   // Writes all bytes at `at`; false with errno saying why (a full disk is ENOSPC).
   static bool WriteAll(int fd, const char* data, std::size_t size, std::uint64_t at);
 
   std::unordered_map<std::string, CurrentRecord> currentRecords_;
   std::unordered_map<const TCompressedQuote*, BarTarget> targets_;
   std::string headerText_;
+  std::size_t openFiles_ = 0;
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace qavix
