@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <ostream>
 
@@ -180,16 +182,21 @@ void TReplaySession::Reject(long long lineNumber, std::string reason) {
     summary_.rejected.emplace_back(lineNumber, std::move(reason));
 }
 
-bool TReplaySession::ReplayFile(const std::string& path, std::string* error) {
+bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
+                                platform::ProgressLine* progress) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read " + path;
     return false;
   }
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(path, sizeError);
+  const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
   platform::LineReader reader(in);
   std::string line;
   bool tooLong = false;
   for (long long number = 1; reader.Next(line, &tooLong); ++number) {
+    if (progress && number % 4096 == 0) progress->Show(reader.BytesRead(), total);
     if (tooLong)
       Reject(number, "longer than " + std::to_string(reader.MaxLength()) + " characters");
     else
@@ -318,9 +325,12 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (file == "-") {
     session.ReplayStream(0, [&session] { session.Loop().quit(); });
     session.Loop().run();
-  } else if (!session.ReplayFile(file, &error)) {
-    err << "qavix replay: " << error << "\n";
-    return 1;
+  } else {
+    platform::ProgressLine progress(err, "qavix replay:", &err == &std::cerr && ::isatty(2));
+    if (!session.ReplayFile(file, &error, &progress)) {
+      err << "qavix replay: " << error << "\n";
+      return 1;
+    }
   }
   server.reset();
   session.Finish();

@@ -129,32 +129,26 @@ bool TMT4HistoryWriter::WriteAll(int fd, const char* data, std::size_t size, std
   return true;
 }
 
-TMT4HistoryWriter::~TMT4HistoryWriter() {
-  for (auto& [path, current] : currentRecords_) Close(current);
-}
+TMT4HistoryWriter::~TMT4HistoryWriter() = default;
 
 void TMT4HistoryWriter::Close(CurrentRecord& current) {
-  if (current.fd >= 0) ::close(current.fd);
-  current.fd = -1;
+  if (!current.window.Mapped()) return;
+  current.window.Unmap();
+  --openFiles_;
 }
 
 void TMT4HistoryWriter::Keep(CurrentRecord& current, int fd) {
-  if (current.fd >= 0) {
-    ::close(current.fd);
-    --openFiles_;
-  }
+  Close(current);
   if (openFiles_ >= kMaxOpenFiles) {
     CurrentRecord* oldest = nullptr;
     for (auto& [path, c] : currentRecords_)
-      if (c.fd >= 0 && (!oldest || c.lastUse < oldest->lastUse)) oldest = &c;
-    if (oldest) {
-      Close(*oldest);
-      --openFiles_;
-    }
+      if (c.window.Mapped() && (!oldest || c.lastUse < oldest->lastUse)) oldest = &c;
+    if (oldest) Close(*oldest);
   }
-  current.fd = fd;
+  // Without a window (none left in the process) every write goes through the file.
+  if (current.window.Map(fd, current.offset, kRecordSize)) ++openFiles_;
   current.lastUse = ++uses_;
-  ++openFiles_;
+  current.unchecked = 0;
 }
 
 bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
@@ -171,10 +165,12 @@ bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
   EncodeRecord(bar, record);
   if (bar.PeriodEnd > bar.RolledPeriodEnd) bar.RolledPeriodEnd = bar.PeriodEnd;
   CurrentRecord& current = *target->current;
-  if (current.fd >= 0 && current.offset != 0 && bar.PeriodEnd == current.periodEnd) {
+  if (current.window.Mapped() && current.offset != 0 && bar.PeriodEnd == current.periodEnd &&
+      ++current.unchecked < kCheckEvery) {
     // The current bar once more: its record rewritten in place.
     current.lastUse = ++uses_;
-    if (WriteAll(current.fd, record, kRecordSize, current.offset)) return true;
+    if (current.window.Write(current.offset, record, kRecordSize)) return true;
+    --openFiles_;  // cut short by another program: through the file, which is checked again
   }
   return WriteChecked(*target, bar, record, error);
 }
@@ -198,8 +194,8 @@ bool TMT4HistoryWriter::WriteChecked(BarTarget& target, TCompressedQuote& bar, c
     if (!CreateFile(target.path, bar, record, error)) return false;
     current.offset = kHeaderSize;
     current.periodEnd = bar.PeriodEnd;
-    if (int created = ::open(target.path.c_str(), O_RDWR | O_CLOEXEC); created >= 0)
-      Keep(current, created);
+    Fd created{::open(target.path.c_str(), O_RDWR | O_CLOEXEC)};
+    if (created.fd >= 0) Keep(current, created.fd);
     return true;
   }
   unsigned char version[4] = {};
@@ -252,7 +248,7 @@ bool TMT4HistoryWriter::WriteChecked(BarTarget& target, TCompressedQuote& bar, c
   }
   current.offset = offset;
   current.periodEnd = bar.PeriodEnd;
-  Keep(current, std::exchange(f.fd, -1));
+  Keep(current, f.fd);
   return true;
 }
 
@@ -285,9 +281,9 @@ bool TMT4HistoryWriter::StartFresh(const std::string& folder, const std::string&
     return false;
   }
   if (auto it = currentRecords_.find(path); it != currentRecords_.end()) {
-    if (it->second.fd >= 0) --openFiles_;
     Close(it->second);
-    it->second = {};
+    it->second.offset = 0;
+    it->second.periodEnd = 0;
   }
   return true;
 }
