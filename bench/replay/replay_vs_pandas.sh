@@ -15,7 +15,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/locale"
 localedef -i de_DE -f UTF-8 "$work/locale/de_DE.UTF-8" 2>/dev/null || true
-export LOCPATH="$work/locale" LC_ALL=de_DE.UTF-8 QAVIX_HOME=
+export LOCPATH="$work/locale" LC_ALL=C QAVIX_HOME=
+german=(env LC_ALL=de_DE.UTF-8)  # the locale of the tick file, for qavix only
+python=/usr/bin/python3  # Debian's, with python3-pandas
 
 # A home with feed BF: symbols S0..S99 into tables T0..T99.
 new_home() {
@@ -41,24 +43,24 @@ measure() {
 
 if [[ ${1:-} == --memory ]]; then
   for n in 1000000 10000000; do
-    python3 "$here/make_ticks.py" "$work/ticks.txt" $n 100 $((n * 600 / 2000000))
+    "$python" "$here/make_ticks.py" "$work/ticks.txt" $n 100 $((n * 600 / 2000000))
     rm -rf "$work/home" && new_home "$work/home"
-    read -r cpu kib < <(measure "$bin" replay --feed BF --home "$work/home" "$work/ticks.txt")
+    read -r cpu kib < <(measure "${german[@]}" "$bin" replay --feed BF --home "$work/home" "$work/ticks.txt")
     echo "qavix replay, $n lines: $cpu s CPU, peak $((kib / 1024)) MiB"
     # An import file of the same number of bars: key;open;high;low;close;volume
     awk -v n=$n 'BEGIN { for (i = 0; i < n; i++) printf "%d;%d,25;%d,5;%d;%d,25;%d\n", 29000000 + i, 100 + i % 50, 101 + i % 50, 99 + i % 50, 100 + i % 50, i % 1000 }' >"$work/bars.csv"
-    read -r cpu kib < <(measure "$bin" import --home "$work/home" "$work/bars.csv" BARS)
+    read -r cpu kib < <(measure "${german[@]}" "$bin" import --home "$work/home" "$work/bars.csv" BARS)
     echo "qavix import, $n lines: $cpu s CPU, peak $((kib / 1024)) MiB"
   done
   exit 0
 fi
 
 ticks=${1:-2000000}
-python3 "$here/make_ticks.py" "$work/ticks.txt" "$ticks" 100 600
+"$python" "$here/make_ticks.py" "$work/ticks.txt" "$ticks" 100 600
 new_home "$work/home"
-read -r qcpu qkib < <(measure "$bin" replay --feed BF --home "$work/home" "$work/ticks.txt")
+read -r qcpu qkib < <(measure "${german[@]}" "$bin" replay --feed BF --home "$work/home" "$work/ticks.txt")
 qbars=$(sqlite3 "$work/home/db.db59" "$(for ((s = 0; s < 100; s++)); do printf 'SELECT COUNT(*) FROM T%d UNION ALL ' $s; done) SELECT 0" | awk '{ n += $1 } END { print n }')
-read -r pcpu pkib < <(measure python3 "$here/pandas_bars.py" "$work/ticks.txt" "$work/pandas.db")
+read -r pcpu pkib < <(measure "$python" "$here/pandas_bars.py" "$work/ticks.txt" "$work/pandas.db")
 pbars=$(awk '/bars written/ { print $3 }' "$work/out")
 echo "ticks: $ticks"
 echo "qavix replay: $qcpu s CPU, peak $((qkib / 1024)) MiB, $qbars bars"

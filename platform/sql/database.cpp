@@ -132,6 +132,12 @@ std::string Statement::columnText(int column) const {
   return std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, column));
 }
 
+std::string_view Statement::columnView(int column) const {
+  const unsigned char* t = sqlite3_column_text(stmt_, column);
+  if (!t) return {};
+  return {reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
 Blob Statement::columnBlob(int column) const {
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   if (!p) return {};

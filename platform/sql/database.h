@@ -66,6 +66,8 @@ class Statement {
   std::int64_t columnInt(int column) const;
   double columnDouble(int column) const;
   std::string columnText(int column) const;
+  // The text of a column without a copy; valid until the next step, reset or column call.
+  std::string_view columnView(int column) const;
   Blob columnBlob(int column) const;
   Value columnValue(int column) const;
 
