@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   chrony xdg-utils
   qt6-charts-dev libqt6opengl6-dev nginx-light openssl
+  python3-pandas locales
 )
 missing=()
 for p in "${packages[@]}"; do

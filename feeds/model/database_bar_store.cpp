@@ -1,4 +1,4 @@
-// The tick path's bar store on db.db59.
+// The tick path's bar store on db.db59 (batching in database_bar_store.h).
 #include "feeds/model/database_bar_store.h"
 
 #include "feeds/model/table_item.h"
@@ -6,20 +6,75 @@
 
 namespace qavix {
 
+TDatabaseBarStore::~TDatabaseBarStore() { Flush(); }
+
+bool TDatabaseBarStore::OpenBatch() {
+  auto& sql = db_.Sql();
+  if (!loop_ || sql.batchOpen()) return true;
+  if (!sql.beginBatch([this](bool kept) { BatchEnded(kept); })) return false;
+  commitTimer_ = loop_->startTimer(kCommitInterval, false, [this] {
+    commitTimer_ = 0;
+    Flush();
+  });
+  return true;
+}
+
+bool TDatabaseBarStore::Flush() { return db_.Sql().commitBatch(); }
+
+void TDatabaseBarStore::BatchEnded(bool kept) {
+  if (commitTimer_ && loop_) loop_->stopTimer(commitTimer_);
+  commitTimer_ = 0;
+  if (kept) {
+    stored_ += static_cast<long long>(inBatch_.size());
+  } else {
+    db_.Fail("StoreBar", "the bars of the last second were not committed and are written again: " +
+                             db_.Sql().lastError(), 4);
+    // Written again, as updates, before anything newer, so no row goes back to an older state.
+    for (auto& p : inBatch_) {
+      p.bar.NewBar = false;
+      lost_.push_back(std::move(p));
+    }
+  }
+  inBatch_.clear();
+}
+
+bool TDatabaseBarStore::RewriteLost() {
+  std::size_t done = 0;
+  for (; done < lost_.size(); ++done) {
+    TPendingBar& p = lost_[done];
+    if (!db_.IsTable(p.table)) continue;  // deleted meanwhile
+    if (!db_.StoreBar(p.table, p.bar)) break;
+    if (db_.Sql().batchOpen()) {
+      inBatch_.push_back(std::move(p));
+    } else {
+      ++stored_;
+    }
+  }
+  lost_.erase(lost_.begin(), lost_.begin() + static_cast<std::ptrdiff_t>(done));
+  return lost_.empty();
+}
+
 bool TDatabaseBarStore::Store(TTableItem& table, const TQuote& bar) {
   if (!StoreBarWithStatistics(db_, table.Name, bar, table.Statistics)) return false;
-  ++stored_;
+  if (db_.Sql().batchOpen()) {
+    inBatch_.push_back({table.Name, bar});
+    inBatch_.back().bar.Source = nullptr;
+  } else {
+    ++stored_;
+  }
   return true;
 }
 
 bool TDatabaseBarStore::StoreBar(TTableItem& table, bool waitIfBusy) {
   if (!waitIfBusy) db_.Sql().setBusyTimeout(0);
   auto& unstored = table.Unstored;
+  // Nothing newer is written while older bars still wait.
+  const bool ready = OpenBatch() && RewriteLost();
   std::size_t done = 0;
-  while (done < unstored.size() && Store(table, unstored[done])) ++done;
+  while (ready && done < unstored.size() && Store(table, unstored[done])) ++done;
   unstored.erase(unstored.begin(), unstored.begin() + static_cast<std::ptrdiff_t>(done));
   const bool hasBar = table.Bar.Minutes > 0;  // else only the earlier bars are written
-  const bool ok = unstored.empty() && (!hasBar || Store(table, table.Bar));
+  const bool ok = ready && unstored.empty() && (!hasBar || Store(table, table.Bar));
   if (!waitIfBusy) db_.Sql().setBusyTimeout(platform::sql::Database::kBusyTimeoutMs);
   if (ok || !hasBar) return ok;
   // Kept for the next store. It is written as an update then, which inserts a missing row and
@@ -36,8 +91,9 @@ bool TDatabaseBarStore::StoreBar(TTableItem& table, bool waitIfBusy) {
   return false;
 }
 
-long long TDatabaseBarStore::UnstoredBars(const std::vector<std::unique_ptr<TTableItem>>& tables) {
-  long long n = 0;
+long long TDatabaseBarStore::UnstoredBars(
+    const std::vector<std::unique_ptr<TTableItem>>& tables) const {
+  long long n = static_cast<long long>(lost_.size() + inBatch_.size());
   for (const auto& t : tables) n += static_cast<long long>(t->Unstored.size());
   return n;
 }

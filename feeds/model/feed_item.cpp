@@ -244,8 +244,15 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   auto volume = platform::TryStrToInt64(t[3]);
   if (!volume || *volume < INT32_MIN || *volume > INT32_MAX)
     return Reject("volume '" + std::string(t[3]) + "' is not an integer");
-  auto date = platform::TryStrToDate(t[4], locale);
-  if (!date) return Reject("date '" + std::string(t[4]) + "' is not a date");
+  std::optional<TDateTime> date;
+  if (!lastDateText_.empty() && t[4] == lastDateText_) {
+    date = lastDate_;
+  } else if ((date = platform::TryStrToDate(t[4], locale))) {
+    lastDateText_.assign(t[4]);
+    lastDate_ = *date;
+  } else {
+    return Reject("date '" + std::string(t[4]) + "' is not a date");
+  }
   auto time = platform::TryStrToTime(t[5], locale);
   if (!time) return Reject("time '" + std::string(t[5]) + "' is not a time");
   if (!IsSaneDateTime(TCommons::CombineDateTime(*time, *date)))

@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "quotes/records/quote_records.h"
@@ -110,7 +111,14 @@ class TFeedItem {
   std::int32_t MaxAheadSeconds = kDefaultMaxAhead;  // later ticks are rejected
   bool StampOnReceipt = false;
   std::vector<std::unique_ptr<TFeedSymbol>> Symbols;
-  std::map<std::string, int, std::less<>> SymbolMap;  // code_feedsymbol -> position
+  // Looked up by every tick with a string_view, without building a string.
+  struct TTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, int, TTextHash, std::equal_to<>> SymbolMap;  // code_feedsymbol -> position
   bool Connected = false;
   bool Advising = false;
 
@@ -122,6 +130,8 @@ class TFeedItem {
   TFeedRegistry& registry_;
   TQuoteRecord record_;  // reused by every tick
   std::string key_;      // reused lookup key
+  std::string lastDateText_;  // ticks of one day repeat their date text: converted once
+  TDateTime lastDate_ = 0;
   std::string lastError_;
 };
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <fstream>
 #include <ostream>
 
@@ -70,7 +72,7 @@ bool TReplaySession::Open(std::string* error) {
   db_->SetErrorSink([this](std::string_view op, std::string_view extra, int step) {
     LogFailure("TQuoteDatabase", op, step, extra);
   });
-  store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; });
+  store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; }, &loop_);
   if (!platform::IniFile(registry_.FeedsFolder() + "/" + options_.code + "/GUI.ini").exists())
     return fail("feed " + options_.code + " has no settings (feeds/" + options_.code + "/GUI.ini)");
   if (options_.mt4) {
@@ -181,16 +183,21 @@ void TReplaySession::Reject(long long lineNumber, std::string reason) {
     summary_.rejected.emplace_back(lineNumber, std::move(reason));
 }
 
-bool TReplaySession::ReplayFile(const std::string& path, std::string* error) {
+bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
+                                platform::ProgressLine* progress) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read " + path;
     return false;
   }
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(path, sizeError);
+  const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
   platform::LineReader reader(in);
   std::string line;
   bool tooLong = false;
   for (long long number = 1; reader.Next(line, &tooLong); ++number) {
+    if (progress && number % 4096 == 0) progress->Show(reader.BytesRead(), total);
     if (tooLong)
       Reject(number, "longer than " + std::to_string(reader.MaxLength()) + " characters");
     else
@@ -247,8 +254,9 @@ void TReplaySession::Finish() {
   if (finished_) return;
   finished_ = true;
   if (feed_) registry_.StoreCurrentBars();
+  if (store_) store_->Flush();
   summary_.barsStored = store_ ? store_->StoredBars() : 0;
-  summary_.barsNotStored = TDatabaseBarStore::UnstoredBars(registry_.Tables());
+  summary_.barsNotStored = store_ ? store_->UnstoredBars(registry_.Tables()) : 0;
 }
 
 int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -324,9 +332,12 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (file == "-") {
     session.ReplayStream(0, [&session] { session.Loop().quit(); });
     session.Loop().run();
-  } else if (!session.ReplayFile(file, &error)) {
-    err << "qavix replay: " << error << "\n";
-    return 1;
+  } else {
+    platform::ProgressLine progress(err, "qavix replay:", &err == &std::cerr && ::isatty(2));
+    if (!session.ReplayFile(file, &error, &progress)) {
+      err << "qavix replay: " << error << "\n";
+      return 1;
+    }
   }
   amibroker.reset();
   server.reset();

@@ -28,6 +28,7 @@
 #include "feeds/replay/replay_command.h"
 #include "outputs/dispatch/mt4_target.h"
 #include "outputs/orv/orv_target.h"
+#include "platform/file/progress_line.h"
 #include "platform/loop/epoll_event_loop.h"
 
 namespace qavix {
@@ -66,8 +67,9 @@ class TReplaySession final : public IFeedHost {
   // One line of a replay file, for the session's feed or another feed code of the home (so that
   // ticks of several feeds can be interleaved).
   void ReplayLine(std::string_view line, long long lineNumber, std::string_view code = {});
-  // Runs a whole file; false with *error when it cannot be read.
-  bool ReplayFile(const std::string& path, std::string* error);
+  // Runs a whole file; false with *error when it cannot be read. `progress` learns how far.
+  bool ReplayFile(const std::string& path, std::string* error,
+                  platform::ProgressLine* progress = nullptr);
   // Sets the feed up before the first tick (tables attached, outputs loaded), so that what a
   // client subscribes to before the ticks come is kept.
   void Prepare();

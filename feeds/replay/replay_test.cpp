@@ -9,6 +9,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/sql/database.h"
 #include "testing/support/temp_dir.h"
 
 namespace qavix {
@@ -183,6 +184,31 @@ TEST_F(ReplayFixture, FileReplayReportsUnreadableFilesAndCountsLines) {
   EXPECT_EQ(session->Summary().accepted, 2);
   EXPECT_EQ(session->Summary().Text(),
             "ticks accepted: 2\nticks ignored: 0\nticks rejected: 0\nbars stored: 1\n");
+}
+
+TEST_F(ReplayFixture, BarsOfOneMomentAreCommittedTogetherWithinASecond) {
+  std::string error;
+  auto reader = platform::sql::Database::open(home / "db.db59",
+                                              platform::sql::Database::Mode::ReadOnly, &error);
+  ASSERT_TRUE(reader) << error;
+  auto count = [&](const char* table) {
+    auto stmt = reader->prepare(std::string("SELECT COUNT(*) FROM ") + table);
+    return stmt && stmt->step() == platform::sql::Statement::Step::Row ? stmt->columnInt(0) : -1;
+  };
+  session->ReplayLine(".GDAXI;M;100;1;12/14/2026;09:00:10", 1);
+  session->ReplayLine("EUR;M;1.1;1;12/14/2026;09:00:10", 2);
+  session->ReplayLine(".GDAXI;M;101;1;12/14/2026;09:01:10", 3);
+  session->ReplayLine("EUR;M;1.2;1;12/14/2026;09:01:10", 4);
+  // Both finished minutes are stored, in one transaction that no other connection sees yet.
+  EXPECT_EQ(Rows("DAX").size(), 1u);
+  EXPECT_EQ(count("DAX"), 0);
+  EXPECT_EQ(count("EURUSD"), 0);
+  session->ReplayLine(".GDAXI;M;102;1;12/14/2026;09:01:11", 5);  // a second later: committed
+  EXPECT_EQ(count("DAX"), 1);
+  EXPECT_EQ(count("EURUSD"), 1);
+  session->Finish();
+  EXPECT_EQ(count("DAX"), 2);
+  EXPECT_EQ(session->Summary().barsStored, 4);
 }
 
 TEST_F(ReplayFixture, BarThatCouldNotBeStoredIsReportedAndFailsTheReplay) {

@@ -8,7 +8,7 @@ namespace qavix {
 TTickPath::TTickPath(TGlobal& global, TQuoteDatabase& db, TTimerPool& timers, IQuoteGrid* grid)
     : global_(global), db_(db), timers_(timers), grid_(grid),
       home_(global.Options().home),
-      store_(db, [this] { return CorrectedNow(); }) {
+      store_(db, [this] { return CorrectedNow(); }, global.Loop()) {
   while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
   std::string folder = global.Commons().ReadGlobalString("FrmClient_MT4", "HSTPATH");
   if (folder != "0") mt4_.SetHistoryFolder(folder);

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/file/temp_file.h"
 #include "quotes/db/compression.h"
@@ -128,6 +129,28 @@ bool TMT4HistoryWriter::WriteAll(int fd, const char* data, std::size_t size, std
   return true;
 }
 
+TMT4HistoryWriter::~TMT4HistoryWriter() = default;
+
+void TMT4HistoryWriter::Close(CurrentRecord& current) {
+  if (!current.window.Mapped()) return;
+  current.window.Unmap();
+  --openFiles_;
+}
+
+void TMT4HistoryWriter::Keep(CurrentRecord& current, int fd) {
+  Close(current);
+  if (openFiles_ >= kMaxOpenFiles) {
+    CurrentRecord* oldest = nullptr;
+    for (auto& [path, c] : currentRecords_)
+      if (c.window.Mapped() && (!oldest || c.lastUse < oldest->lastUse)) oldest = &c;
+    if (oldest) Close(*oldest);
+  }
+  // Without a window (none left in the process) every write goes through the file.
+  if (current.window.Map(fd, current.offset, kRecordSize)) ++openFiles_;
+  current.lastUse = ++uses_;
+  current.unchecked = 0;
+}
+
 bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
   BarTarget* target = TargetOf(bar, error);
   if (!target) return false;
@@ -141,53 +164,71 @@ bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
   char record[kRecordSize];
   EncodeRecord(bar, record);
   if (bar.PeriodEnd > bar.RolledPeriodEnd) bar.RolledPeriodEnd = bar.PeriodEnd;
+  CurrentRecord& current = *target->current;
+  if (current.window.Mapped() && current.offset != 0 && bar.PeriodEnd == current.periodEnd &&
+      ++current.unchecked < kCheckEvery) {
+    // The current bar once more: its record rewritten in place.
+    current.lastUse = ++uses_;
+    if (current.window.Write(current.offset, record, kRecordSize)) return true;
+    --openFiles_;  // cut short by another program: through the file, which is checked again
+  }
+  return WriteChecked(*target, bar, record, error);
+}
 
-  Fd f{::open(target->path.c_str(), O_RDWR | O_CLOEXEC)};
-  if (f.fd < 0 && errno != ENOENT) {
-    SetError(error, "cannot open " + target->path + ": " + std::strerror(errno));
+bool TMT4HistoryWriter::WriteChecked(BarTarget& target, TCompressedQuote& bar, const char* record,
+                                     std::string* error) {
+  CurrentRecord& current = *target.current;
+  int fd = ::open(target.path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) {
+    SetError(error, "cannot open " + target.path + ": " + std::strerror(errno));
     return false;
   }
+  Fd f{fd};
   struct stat st {};
   if (f.fd >= 0 && ::fstat(f.fd, &st) != 0) {
-    SetError(error, "cannot read " + target->path + ": " + std::strerror(errno));
+    SetError(error, "cannot read " + target.path + ": " + std::strerror(errno));
     return false;
   }
   if (f.fd < 0 || (S_ISREG(st.st_mode) && st.st_size == 0)) {
     // No history yet: start it with this bar.
-    if (!CreateFile(target->path, bar, record, error)) return false;
-    *target->current = {kHeaderSize, bar.PeriodEnd};
+    if (!CreateFile(target.path, bar, record, error)) return false;
+    current.offset = kHeaderSize;
+    current.periodEnd = bar.PeriodEnd;
+    Fd created{::open(target.path.c_str(), O_RDWR | O_CLOEXEC)};
+    if (created.fd >= 0) Keep(current, created.fd);
     return true;
   }
   unsigned char version[4] = {};
   if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) < kHeaderSize ||
       ::pread(f.fd, version, 4, 0) != 4 || GetInt32(version) != kVersion) {
     // Another program's file, or a history of another format version: never ours to replace.
-    SetError(error, target->path + " is not a version " + std::to_string(kVersion) +
+    SetError(error, target.path + " is not a version " + std::to_string(kVersion) +
                         " MT4 history; it is left as it is");
     return false;
   }
   std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
   size -= (size - kHeaderSize) % kRecordSize;  // a torn tail record is dropped
-  CurrentRecord& current = *target->current;
   if (current.offset == 0 || current.offset + kRecordSize != size) {
     // First write of this run (or the file changed): its last record tells the period it holds.
-    current = {kHeaderSize, 0};
+    current.offset = kHeaderSize;
+    current.periodEnd = 0;
     unsigned char last[4];
     if (size > kHeaderSize) {
       if (::pread(f.fd, last, 4, static_cast<off_t>(size - kRecordSize)) != 4) {
-        SetError(error, "cannot read " + target->path + ": " + std::strerror(errno));
+        SetError(error, "cannot read " + target.path + ": " + std::strerror(errno));
         return false;
       }
       std::int64_t lastTime = GetInt32(last);
       std::int64_t minute = lastTime / 60 - (lastTime % 60 < 0 ? 1 : 0);
-      current = {size - kRecordSize, PeriodEndOf(minute, bar.Compression)};
+      current.offset = size - kRecordSize;
+      current.periodEnd = PeriodEndOf(minute, bar.Compression);
     }
   }
   std::uint64_t offset = current.offset;
   if (size > kHeaderSize) {
     if (bar.PeriodEnd < current.periodEnd) {
       SetError(error, "bar of " + bar.Symbol + " refused: it is older than the last record of " +
-                          target->path);
+                          target.path);
       return false;
     }
     if (bar.PeriodEnd > current.periodEnd) offset = size;  // the last record becomes permanent
@@ -196,16 +237,18 @@ bool TMT4HistoryWriter::WriteBar(TCompressedQuote& bar, std::string* error) {
     const int cause = errno;
     // An append cut short is cut off again; should that fail too, the next write drops it.
     const bool cut = offset < size || ::ftruncate(f.fd, static_cast<off_t>(size)) == 0;
-    SetError(error, "cannot write " + target->path + ": " + std::strerror(cause) +
+    SetError(error, "cannot write " + target.path + ": " + std::strerror(cause) +
                         (cut ? "" : " (a part of the record is left at the end)"));
     return false;
   }
   if (static_cast<std::uint64_t>(st.st_size) > offset + kRecordSize &&
       ::ftruncate(f.fd, static_cast<off_t>(offset + kRecordSize)) != 0) {
-    SetError(error, "cannot shorten " + target->path + ": " + std::strerror(errno));
+    SetError(error, "cannot shorten " + target.path + ": " + std::strerror(errno));
     return false;
   }
-  current = {offset, bar.PeriodEnd};
+  current.offset = offset;
+  current.periodEnd = bar.PeriodEnd;
+  Keep(current, f.fd);
   return true;
 }
 
@@ -237,7 +280,11 @@ bool TMT4HistoryWriter::StartFresh(const std::string& folder, const std::string&
     SetError(error, "cannot delete " + path + ": " + std::strerror(errno));
     return false;
   }
-  if (auto it = currentRecords_.find(path); it != currentRecords_.end()) it->second = {};
+  if (auto it = currentRecords_.find(path); it != currentRecords_.end()) {
+    Close(it->second);
+    it->second.offset = 0;
+    it->second.periodEnd = 0;
+  }
   return true;
 }
 

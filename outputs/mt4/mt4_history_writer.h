@@ -18,6 +18,12 @@
 // reader sees either the old or the new record; an append that fails (a full disk) is cut off
 // again. A file that does not exist yet is built in a temporary file and renamed into place; an
 // existing file that is not a version 400 history is never touched.
+//
+// The current record of each table that ticks stays mapped (at most kMaxOpenFiles, the least
+// recently written is let go first), so a write within the current period is a memory copy and
+// no system call. A new period, the first write of a run, every kCheckEvery-th write and a write
+// that found the file cut short open and check the file again by its name, so a file that was
+// replaced or shortened meanwhile is picked up again.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +31,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/file/mapped_window.h"
 #include "quotes/records/quote_records.h"
 
 namespace qavix {
@@ -36,7 +43,15 @@ class TMT4HistoryWriter {
   static constexpr std::int32_t kVersion = 400;
   static constexpr std::int32_t kDigits = 6;
 
+  static constexpr std::size_t kMaxOpenFiles = 512;  // mapped records
+  // A mapped record is written through the file and checked again after this many writes, so a
+  // file cut short inside the record's page (which a mapping does not notice) is repaired soon.
+  static constexpr std::uint32_t kCheckEvery = 1024;
+
   explicit TMT4HistoryWriter(std::string headerText = "qavix") : headerText_(std::move(headerText)) {}
+  ~TMT4HistoryWriter();
+  TMT4HistoryWriter(const TMT4HistoryWriter&) = delete;
+  TMT4HistoryWriter& operator=(const TMT4HistoryWriter&) = delete;
 
   // Writes the bar as the current record of <bar.TargetFolder>/<bar.Symbol><bar.Compression>.hst.
   // False with *error when the folder is empty, the table name would leave the folder, the
@@ -62,6 +77,9 @@ class TMT4HistoryWriter {
   struct CurrentRecord {  // the last record of a history file and the period it holds
     std::uint64_t offset = 0;  // 0 = not known yet
     std::int32_t periodEnd = 0;
+    platform::MappedWindow window;  // holds the record while the table ticks
+    std::uint64_t lastUse = 0;
+    std::uint32_t unchecked = 0;  // writes through the window since the last check
   };
   struct BarTarget {  // the file a bar was last written to, kept so a write builds no path
     std::string folder, symbol, path;
@@ -71,12 +89,19 @@ class TMT4HistoryWriter {
   BarTarget* TargetOf(const TCompressedQuote& bar, std::string* error);
   bool CreateFile(const std::string& path, const TCompressedQuote& bar, const char* record,
                   std::string* error) const;
+  // Writes the record by the path, checking the file as it is now; keeps the file open.
+  bool WriteChecked(BarTarget& target, TCompressedQuote& bar, const char* record,
+                    std::string* error);
+  void Keep(CurrentRecord& current, int fd);
+  void Close(CurrentRecord& current);
   // Writes all bytes at `at`; false with errno saying why (a full disk is ENOSPC).
   static bool WriteAll(int fd, const char* data, std::size_t size, std::uint64_t at);
 
   std::unordered_map<std::string, CurrentRecord> currentRecords_;
   std::unordered_map<const TCompressedQuote*, BarTarget> targets_;
   std::string headerText_;
+  std::size_t openFiles_ = 0;
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace qavix

@@ -172,6 +172,31 @@ TEST_F(Mt4Fixture, FullDiskLeavesNoTornRecordAndNamesTheCause) {
   EXPECT_EQ(History(), before);
 }
 
+TEST_F(Mt4Fixture, HistoryCutShortByAnotherProgramIsWrittenAgainWithoutACrash) {
+  const std::string path = dir / "DAX5.hst";
+  ASSERT_TRUE(writer.WriteBar(bar));
+  SetBar(29952790, 2, 2, 2, 2, 1);
+  ASSERT_TRUE(writer.WriteBar(bar));  // two records; the second is the current one
+  // Emptied: the current record's page lies past the end. The write does not reach the file and
+  // the next one starts the history again.
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  bar.Close = 2.25;
+  writer.WriteBar(bar);
+  ASSERT_TRUE(writer.WriteBar(bar));
+  std::string h = History();
+  ASSERT_EQ(h.size(), 148u + 44u);
+  EXPECT_EQ(Int32At(h, 0), 400);
+  EXPECT_EQ(DoubleAt(h, 148 + 28), 2.25);
+  // Cut inside the page: noticed at the latest after kCheckEvery writes, which put the record back.
+  SetBar(29952795, 3, 3, 3, 3, 1);
+  ASSERT_TRUE(writer.WriteBar(bar));
+  ASSERT_EQ(::truncate(path.c_str(), 148 + 44), 0);
+  for (std::uint32_t i = 0; i <= TMT4HistoryWriter::kCheckEvery; ++i) ASSERT_TRUE(writer.WriteBar(bar));
+  h = History();
+  ASSERT_EQ(h.size(), 148u + 2 * 44u);
+  EXPECT_EQ(DoubleAt(h, 148 + 44 + 28), 3.0);
+}
+
 TEST_F(Mt4Fixture, LongSymbolFillsFieldAndTornTailIsDropped) {
   bar.Symbol = "ABCDEFGHIJKLMNO";
   ASSERT_TRUE(writer.WriteBar(bar));

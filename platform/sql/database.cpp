@@ -132,6 +132,12 @@ std::string Statement::columnText(int column) const {
   return std::string(reinterpret_cast<const char*>(t), sqlite3_column_bytes(stmt_, column));
 }
 
+std::string_view Statement::columnView(int column) const {
+  const unsigned char* t = sqlite3_column_text(stmt_, column);
+  if (!t) return {};
+  return {reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
 Blob Statement::columnBlob(int column) const {
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   if (!p) return {};
@@ -194,7 +200,39 @@ std::unique_ptr<Database> Database::open(const std::string& path, Mode mode, std
 }
 
 Database::~Database() {
+  commitBatch();
   sqlite3_close_v2(db_);
+}
+
+bool Database::beginBatch(std::function<void(bool kept)> ended) {
+  if (batchOpen()) return true;
+  if (!exec("BEGIN IMMEDIATE")) return false;
+  batch_ = true;
+  batchEnded_ = std::move(ended);
+  return true;
+}
+
+bool Database::batchOpen() {
+  // A full disk or an I/O error makes SQLite roll the whole transaction back by itself.
+  if (batch_ && sqlite3_get_autocommit(db_)) endBatch(false);
+  return batch_;
+}
+
+bool Database::commitBatch() {
+  if (!batchOpen()) return true;
+  const bool kept = exec("COMMIT");
+  if (!kept) {
+    const std::string why = lastError_;
+    exec("ROLLBACK");
+    lastError_ = why;
+  }
+  endBatch(kept);
+  return kept;
+}
+
+void Database::endBatch(bool kept) {
+  batch_ = false;
+  if (auto ended = std::exchange(batchEnded_, nullptr)) ended(kept);
 }
 
 void Database::fail(std::string_view action, std::string_view sql) {
@@ -273,6 +311,7 @@ bool Database::lastFailureWasBusy() const {
 // ---- Transaction
 
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+  db_.commitBatch();  // its own writes stand apart from the batch's
   active_ = db_.exec(kind == Kind::Immediate ? "BEGIN IMMEDIATE" : "BEGIN");
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,8 @@ class Statement {
   std::int64_t columnInt(int column) const;
   double columnDouble(int column) const;
   std::string columnText(int column) const;
+  // The text of a column without a copy; valid until the next step, reset or column call.
+  std::string_view columnView(int column) const;
   Blob columnBlob(int column) const;
   Value columnValue(int column) const;
 
@@ -112,6 +115,18 @@ class Database {
   // True when the last failure was a lock that another connection held.
   bool lastFailureWasBusy() const;
 
+  // A batch: many small writes gathered in one transaction that its owner commits (a bar store
+  // commits at least once a second), so a write costs no lock and no log sync of its own.
+  // beginBatch() opens it (BEGIN IMMEDIATE) unless it is open; true while it is. A Transaction,
+  // Compact-like statements that need autocommit and the connection's close commit it first.
+  // `ended` learns of every end with whether the writes were kept (a failed commit, or SQLite
+  // rolling back after a full disk, drops them, and their owner must write them again).
+  bool beginBatch(std::function<void(bool kept)> ended);
+  // Commits an open batch; true when none was open or its writes were kept.
+  bool commitBatch();
+  // True while a batch is open; notices a batch SQLite rolled back by itself.
+  bool batchOpen();
+
   const std::string& path() const { return path_; }
   const std::string& lastError() const { return lastError_; }
   sqlite3* handle() const { return db_; }
@@ -121,9 +136,12 @@ class Database {
   Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   // Records "<action> failed in <file>: <sqlite message>" (plus the statement when given).
   void fail(std::string_view action, std::string_view sql = {});
+  void endBatch(bool kept);
   sqlite3* db_;
   std::string path_;
   std::string lastError_;
+  bool batch_ = false;
+  std::function<void(bool)> batchEnded_;
 };
 
 // BEGIN on construction; rolled back on destruction unless committed. An immediate transaction

@@ -1,12 +1,15 @@
 // The quote database step of the start-up and the command-line commands (see quote_store.h).
 #include "quotes/app/quote_store.h"
 
-#include <algorithm>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <ostream>
 
 #include "app/global.h"
+#include "platform/file/progress_line.h"
 #include "quotes/db/import_export.h"
 
 namespace qavix {
@@ -124,7 +127,10 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
     const std::string& table = a.words[2];
     TImportToDB importer(*db);
     TImportToDB::Progress progress;
-    progress.reading = [&err](std::int64_t lines, std::int64_t bytes, std::int64_t total) {
+    // On a terminal the percent is rewritten in place; elsewhere (a log) a line now and then.
+    platform::ProgressLine line(err, "qavix import:", &err == &std::cerr && ::isatty(2));
+    progress.reading = [&err, &line](std::int64_t lines, std::int64_t bytes, std::int64_t total) {
+      if (&err == &std::cerr && ::isatty(2)) return line.Show(bytes, total);
       err << "qavix: " << lines << " lines read";
       if (total > 0) err << " (" << (bytes * 100 / total) << " %)";
       err << "\n";
@@ -135,6 +141,7 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
       err << "qavix: waiting for the database, busy with another writer (" << shown << " s)\n";
     };
     TImportResult r = importer.ImportFile(file, table, progress);
+    line.End();
     if (!r.Ok) {
       err << "qavix: import of " << file << " into " << table << " failed: " << r.Error
           << "; the table is unchanged\n";

@@ -246,18 +246,24 @@ bool TQuoteDatabase::EmptyTableIfExists(const std::string& name) {
 
 bool TQuoteDatabase::StoreBar(const std::string& table, const TQuote& bar) {
   if (!IsTable(table)) return false;
-  const std::string q = QuoteIdentifier(table);
-  Statement* stmt =
-      bar.NewBar
-          ? Cached("ins:" + table, "INSERT INTO " + q +
-                                       " (Minutes, Open, High, Low, Close, Volumen) "
-                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)")
-          : Cached("upd:" + table, "INSERT INTO " + q +
-                                       " (Minutes, Open, High, Low, Close, Volumen) "
-                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(Minutes) DO "
-                                       "UPDATE SET Open = excluded.Open, High = excluded.High, "
-                                       "Low = excluded.Low, Close = excluded.Close, "
-                                       "Volumen = excluded.Volumen");
+  // The statement text is built once per table; later stores only look it up.
+  storeKey_.assign(bar.NewBar ? "ins:" : "upd:").append(table);
+  Statement* stmt = nullptr;
+  if (auto it = cache_.find(storeKey_); it != cache_.end()) {
+    stmt = &it->second;
+    stmt->reset();
+  } else {
+    const std::string q = QuoteIdentifier(table);
+    stmt = Cached(storeKey_, bar.NewBar ? "INSERT INTO " + q +
+                                              " (Minutes, Open, High, Low, Close, Volumen) "
+                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+                                        : "INSERT INTO " + q +
+                                              " (Minutes, Open, High, Low, Close, Volumen) "
+                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(Minutes) "
+                                              "DO UPDATE SET Open = excluded.Open, High = "
+                                              "excluded.High, Low = excluded.Low, Close = "
+                                              "excluded.Close, Volumen = excluded.Volumen");
+  }
   bool ok = stmt && stmt->bind(1, static_cast<std::int64_t>(bar.Minutes)) &&
             stmt->bind(2, platform::sql::Value{FloatText(bar.Open, locale_)}) &&
             stmt->bind(3, platform::sql::Value{FloatText(bar.High, locale_)}) &&
@@ -313,10 +319,10 @@ bool TQuoteDatabase::ForEachBar(const std::string& table, std::int64_t fromKey, 
       return false;
     }
     r.Minutes = stmt->columnInt(0);
-    r.Open = stmt->columnText(1);
-    r.High = stmt->columnText(2);
-    r.Low = stmt->columnText(3);
-    r.Close = stmt->columnText(4);
+    r.Open.assign(stmt->columnView(1));  // the row's strings keep their buffers
+    r.High.assign(stmt->columnView(2));
+    r.Low.assign(stmt->columnView(3));
+    r.Close.assign(stmt->columnView(4));
     r.Volume = stmt->columnInt(5);
     if (!row(r)) return true;
   }
@@ -339,6 +345,7 @@ std::int64_t TQuoteDatabase::CountBars(const std::string& table, std::int64_t fr
 
 bool TQuoteDatabase::Compact() {
   DropCachedStatements();
+  db_->commitBatch();  // VACUUM runs outside a transaction only
   if (db_->exec("VACUUM")) return true;
   Fail("Compact", db_->lastError(), 1);
   return false;
@@ -346,6 +353,7 @@ bool TQuoteDatabase::Compact() {
 
 TRepairReport TQuoteDatabase::Repair() {
   DropCachedStatements();
+  db_->commitBatch();
   TRepairReport report;
   auto check = [&](const char* when) {
     std::vector<std::string> faults;

@@ -150,6 +150,7 @@ class TQuoteDatabase {
   std::vector<std::string> tableNames_;
   std::map<std::string, int, std::less<>> tableIndex_;
   std::map<std::string, platform::sql::Statement, std::less<>> cache_;
+  std::string storeKey_;  // reused by every StoreBar
   std::string lastError_;
   ErrorSink onError_;
   TraceSink onTrace_;

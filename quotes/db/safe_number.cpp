@@ -108,7 +108,22 @@ void AppendFloat(std::string& out, double value, const platform::TLocaleSettings
   // (and for NaN and infinities) the platform's formatter decides.
   if (a >= 1e-4 && a < 1e15) {
     char buf[40];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+    // The shortest text that reads back as the value is, when it has at most 15 significant
+    // digits, the value rounded to 15 digits (the 15-digit grid is coarser than the doubles'),
+    // and much quicker to find.
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    int significant = 0;
+    bool leading = true;
+    for (const char* p = buf; ec == std::errc() && p != end; ++p) {
+      if (*p < '0' || *p > '9') continue;
+      if (*p != '0') leading = false;
+      if (!leading) ++significant;
+    }
+    if (ec != std::errc() || significant > 15) {
+      const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
+      end = r.ptr;
+      ec = r.ec;
+    }
     if (ec == std::errc()) {
       std::string_view text(buf, static_cast<std::size_t>(end - buf));
       if (text.find('e') == std::string_view::npos) {
