@@ -206,6 +206,7 @@ Database::~Database() {
 
 bool Database::beginBatch(std::function<void(bool kept)> ended) {
   if (batchOpen()) return true;
+  if (!sqlite3_get_autocommit(db_)) return true;  // the writes join the caller's transaction
   if (!exec("BEGIN IMMEDIATE")) return false;
   batch_ = true;
   batchEnded_ = std::move(ended);

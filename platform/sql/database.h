@@ -117,7 +117,8 @@ class Database {
 
   // A batch: many small writes gathered in one transaction that its owner commits (a bar store
   // commits at least once a second), so a write costs no lock and no log sync of its own.
-  // beginBatch() opens it (BEGIN IMMEDIATE) unless it is open; true while it is. A Transaction,
+  // beginBatch() opens it (BEGIN IMMEDIATE) unless it is open; true while it is. Inside a
+  // Transaction it opens none and is true: the writes belong to that transaction. A Transaction,
   // Compact-like statements that need autocommit and the connection's close commit it first.
   // `ended` learns of every end with whether the writes were kept (a failed commit, or SQLite
   // rolling back after a full disk, drops them, and their owner must write them again).

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "testing/support/temp_dir.h"
 
@@ -84,6 +85,28 @@ TEST_F(SqlTest, TransactionsCommitOrRollBack) {
   auto q = db->prepare("SELECT group_concat(k) FROM t");
   ASSERT_TRUE(q && q->step() == Statement::Step::Row);
   EXPECT_EQ(q->columnText(0), "2");
+}
+
+TEST_F(SqlTest, BatchCommitsItsWritesAndJoinsARunningTransaction) {
+  auto db = openDb();
+  ASSERT_TRUE(db->exec("CREATE TABLE t (k INTEGER PRIMARY KEY)"));
+  std::vector<bool> ends;
+  ASSERT_TRUE(db->beginBatch([&](bool kept) { ends.push_back(kept); }));
+  ASSERT_TRUE(db->run("INSERT INTO t VALUES (1)"));
+  {
+    Transaction tx(*db);  // commits the batch first
+    EXPECT_EQ(ends, std::vector<bool>{true});
+    EXPECT_FALSE(db->batchOpen());
+    // A batch asked for inside the transaction adds nothing of its own.
+    ASSERT_TRUE(db->beginBatch([&](bool kept) { ends.push_back(kept); }));
+    EXPECT_FALSE(db->batchOpen());
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (2)"));
+    EXPECT_TRUE(tx.commit());
+  }
+  EXPECT_EQ(ends, std::vector<bool>{true});
+  auto q = db->prepare("SELECT group_concat(k) FROM t");
+  ASSERT_TRUE(q && q->step() == Statement::Step::Row);
+  EXPECT_EQ(q->columnText(0), "1,2");
 }
 
 TEST_F(SqlTest, FailuresGiveClearTexts) {
