@@ -48,6 +48,9 @@ void TInterAppReceiver::SetGroupName(const std::string& name) {
 std::int64_t TInterAppReceiver::WindowProc(const Message& m) {
   if (!enabled_) return 0;
   const Handle from = Handle(m.wParam);
+  // A by-name answer is the same message as its request: answering a sender that names our own
+  // handle would call us again without end.
+  if (from == GetHandle() && m.id != platform::interapp::kCopyData) return 0;
   if (m.id == handshake_) {
     if (m.lParam == kCall) {
       if (OnReceiveCall) OnReceiveCall(*this, from);

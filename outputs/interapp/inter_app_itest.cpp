@@ -125,5 +125,22 @@ TEST_F(InterAppComponents, DisabledReceiverAndEmptyGroupAnswerNothing) {
   EXPECT_EQ(texts, 1);
 }
 
+TEST_F(InterAppComponents, AMessageNamingTheReceiverItselfIsNotAnswered) {
+  platform::EpollEventLoop loop;
+  TInterAppReceiver receiver(loop);
+  TInterAppSender sender(loop);
+  platform::interapp::Endpoint other(loop, nullptr);
+  int calls = 0;
+  receiver.OnReceiveCall = [&](TInterAppReceiver&, Handle) { ++calls; };
+  receiver.SetGroupName("G");
+  // Claims to come from the receiver: an answer would be the same request again, without end.
+  for (auto id : {receiver.ByNameMessage(), receiver.HandshakeMessage()})
+    other.send(receiver.GetHandle(), id, receiver.GetHandle(),
+               id == receiver.ByNameMessage() ? receiver.GroupAtom() : TInterApp::kCall);
+  EXPECT_EQ(calls, 0);
+  sender.CallGroup("G");  // a real sender is still answered
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace qavix
