@@ -31,6 +31,7 @@ qavix::TReplaySession& Session() {
     if (!s->Open(nullptr)) __builtin_trap();
     s->Database().CreateSymbolTable("T");
     s->Database().RefreshTables();
+    s->Prepare();  // the feed item exists from here on
     return s;
   }();
   return *session;
