@@ -44,6 +44,29 @@ std::size_t SplitInto(std::string_view line, std::array<std::string_view, kMaxFi
   return n;
 }
 
+// The text without the zeros that end its fraction, and without the separator when nothing of the
+// fraction is left; a text without the separator stays as it is.
+std::string_view WithoutTrailingZeros(std::string_view text, char separator) {
+  if (text.find(separator) == std::string_view::npos) return text;
+  while (!text.empty() && text.back() == '0') text.remove_suffix(1);
+  if (!text.empty() && text.back() == separator) text.remove_suffix(1);
+  return text;
+}
+
+// Rows written by one statement: its start and end, and the seek of the table's cursor, are paid
+// once a group, and the cursor stays where the last row went, so rising keys append directly.
+constexpr int kImportGroup = 64;
+
+// The upsert of `rows` rows: a minute that exists is updated, also one written earlier in the group.
+std::string InsertSql(const std::string& table, int rows) {
+  std::string sql = "INSERT INTO " + QuoteIdentifier(table) +
+                    " (Minutes, Open, High, Low, Close, Volumen) VALUES ";
+  for (int r = 0; r < rows; ++r) sql += r == 0 ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+  return sql +
+         " ON CONFLICT(Minutes) DO UPDATE SET Open = excluded.Open, High = excluded.High, "
+         "Low = excluded.Low, Close = excluded.Close, Volumen = excluded.Volumen";
+}
+
 constexpr std::size_t kExportBlock = 1 << 16;  // bytes written at a time
 
 std::string Quote(std::string_view text) {
@@ -82,9 +105,10 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   const std::size_t prices = std::min<std::size_t>(n - 1, 4);
   for (std::size_t i = 0; i < prices; ++i) {
     if (texts) (*texts)[i] = {};
-    if (IsCanonicalFloatText(f[i + 1], locale)) {
-      price[i] = SafeStrToFloat(f[i + 1], locale);  // a canonical text always converts
-      if (texts) (*texts)[i] = f[i + 1];
+    // Fixed decimals ("1,2500") are the general format once their trailing zeros are gone.
+    const std::string_view trimmed = WithoutTrailingZeros(f[i + 1], locale.decimalSeparator);
+    if (ReadCanonicalFloat(trimmed, locale, &price[i])) {
+      if (texts) (*texts)[i] = trimmed;
       continue;
     }
     auto v = platform::TryStrToFloat(f[i + 1], locale);
@@ -157,19 +181,53 @@ TImportResult TImportToDB::Run(const std::string& table, const NextLine& next,
   if (!existed && !db_.CreateSymbolTable(table)) {
     return fail(3, "the table " + Quote(table) + " cannot be created: " + db_.LastError());
   }
-  // The row statement runs once per line: it is driven through the C interface so that texts are
-  // bound in place, without a copy per field.
-  const std::string insert = "INSERT INTO " + QuoteIdentifier(table) +
-                             " (Minutes, Open, High, Low, Close, Volumen) VALUES (?1, ?2, ?3, ?4, "
-                             "?5, ?6) ON CONFLICT(Minutes) DO UPDATE SET Open = excluded.Open, "
-                             "High = excluded.High, Low = excluded.Low, Close = excluded.Close, "
-                             "Volumen = excluded.Volumen";
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v3(sql.handle(), insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-  if (!stmt) {
+  // Rows go in kImportGroup at a time through one statement (the rest one by one at the end).
+  using StatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+  auto prepare = [&](int rows) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v3(sql.handle(), InsertSql(table, rows).c_str(), -1,
+                       SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+    return StatementPtr(raw, sqlite3_finalize);
+  };
+  StatementPtr group = prepare(kImportGroup), single = prepare(1);
+  if (!group || !single) {
     return fail(3, std::string("the import could not start: ") + sqlite3_errmsg(sql.handle()));
   }
+
+  // The bars read but not yet written; their price texts lie side by side in one buffer that is
+  // reused, so a row costs no allocation once it has grown.
+  struct PendingRow {
+    std::int64_t line, minutes, volume;
+    std::array<std::uint32_t, 4> at, size;
+  };
+  std::array<PendingRow, kImportGroup> pending;
+  int count = 0;
+  std::string priceTexts;
+  // Binds `rows` pending rows from `first` on and runs the statement; a failure names the lines.
+  auto write = [&](sqlite3_stmt* st, int first, int rows) -> std::optional<std::string> {
+    bool ok = true;
+    for (int r = 0; r < rows && ok; ++r) {
+      const PendingRow& p = pending[static_cast<std::size_t>(first + r)];
+      const int base = r * 6;
+      ok = sqlite3_bind_int64(st, base + 1, p.minutes) == SQLITE_OK &&
+           sqlite3_bind_int64(st, base + 6, p.volume) == SQLITE_OK;
+      for (std::size_t i = 0; i < 4 && ok; ++i) {
+        ok = sqlite3_bind_text(st, base + 2 + static_cast<int>(i), priceTexts.data() + p.at[i],
+                               static_cast<int>(p.size[i]), SQLITE_STATIC) == SQLITE_OK;
+      }
+    }
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    std::optional<std::string> why;
+    if (!ok) {
+      const auto from = pending[static_cast<std::size_t>(first)].line;
+      const auto to = pending[static_cast<std::size_t>(first + rows - 1)].line;
+      why = (from == to ? "line " + std::to_string(from)
+                        : "lines " + std::to_string(from) + " to " + std::to_string(to)) +
+            ": " + sqlite3_errmsg(sql.handle());
+    }
+    sqlite3_reset(st);
+    return why;
+  };
 
   const auto& locale = db_.Locale();
   THistQuote bar;
@@ -177,18 +235,6 @@ TImportResult TImportToDB::Run(const std::string& table, const NextLine& next,
   std::string line, reason;
   std::array<std::string_view, 4> texts;
   std::int64_t lineNo = 0, bytes = 0;
-  // A price goes in as its own text when that is already the general float format.
-  std::string converted[4];
-  auto bindPrice = [&](int index, double value) {
-    auto t = texts[static_cast<std::size_t>(index)];
-    if (t.empty()) {
-      converted[index].clear();
-      AppendFloat(converted[index], value, locale);
-      t = converted[index];
-    }
-    return sqlite3_bind_text(stmt.get(), index + 2, t.data(), static_cast<int>(t.size()),
-                             SQLITE_STATIC) == SQLITE_OK;
-  };
   bool tooLong = false;
   while (next(line, &tooLong, &bytes)) {
     ++lineNo;
@@ -206,21 +252,37 @@ TImportResult TImportToDB::Run(const std::string& table, const NextLine& next,
       case LineKind::Bar:
         break;
     }
-    sqlite3_stmt* st = stmt.get();
-    bool ok = sqlite3_bind_int64(st, 1, bar.Minutes) == SQLITE_OK && bindPrice(0, bar.Open) &&
-              bindPrice(1, bar.High) && bindPrice(2, bar.Low) && bindPrice(3, bar.Close) &&
-              sqlite3_bind_int64(st, 6, bar.Volume) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
-    const std::string why = ok ? std::string() : sqlite3_errmsg(sql.handle());
-    sqlite3_reset(st);
-    if (!ok) return fail(3, "line " + std::to_string(lineNo) + ": " + why);
+    PendingRow& row = pending[static_cast<std::size_t>(count++)];
+    row.line = lineNo;
+    row.minutes = bar.Minutes;
+    row.volume = bar.Volume;
+    const double values[4] = {bar.Open, bar.High, bar.Low, bar.Close};
+    for (std::size_t i = 0; i < 4; ++i) {
+      row.at[i] = static_cast<std::uint32_t>(priceTexts.size());
+      // A price goes in as its own text when that is already the general float format.
+      if (texts[i].empty()) {
+        AppendFloat(priceTexts, values[i], locale);
+      } else {
+        priceTexts.append(texts[i]);
+      }
+      row.size[i] = static_cast<std::uint32_t>(priceTexts.size() - row.at[i]);
+    }
     ++result.Written;
     if (progress.reading && (lineNo & 0xFFFF) == 0) progress.reading(lineNo, bytes, totalBytes);
+    if (count < kImportGroup) continue;
+    if (auto why = write(group.get(), 0, count)) return fail(3, *why);
+    count = 0;
+    priceTexts.clear();
+  }
+  for (int r = 0; r < count; ++r) {
+    if (auto why = write(single.get(), r, 1)) return fail(3, *why);
   }
   if (lineNo == 0) return fail(1, "there is nothing to import");
   if (result.Written == 0) {
     return fail(2, "no line holds a minute key followed by one to five values");
   }
-  stmt.reset();
+  group.reset();
+  single.reset();
   if (!tx->commit()) return fail(3, "the import could not be committed: " + sql.lastError());
   if (progress.reading && lineNo > 0xFFFF)
     progress.reading(lineNo, totalBytes, totalBytes);  // long imports only
