@@ -36,7 +36,8 @@ std::size_t SplitInto(std::string_view line, std::array<std::string_view, kMaxFi
     while (i < line.size() && (line[i] == ';' || line[i] == '|')) ++i;
     if (i >= line.size()) break;
     std::size_t j = i;
-    while (j < line.size() && line[j] != ';' && line[j] != '|') ++j;
+    // Digits, signs and separators all sort below ';', so most characters take one comparison.
+    while (j < line.size() && (line[j] < ';' || (line[j] != ';' && line[j] != '|'))) ++j;
     if (n == kMaxFields) return kMaxFields + 1;
     out[n++] = line.substr(i, j - i);
     i = j;
@@ -47,7 +48,9 @@ std::size_t SplitInto(std::string_view line, std::array<std::string_view, kMaxFi
 // The text without the zeros that end its fraction, and without the separator when nothing of the
 // fraction is left; a text without the separator stays as it is.
 std::string_view WithoutTrailingZeros(std::string_view text, char separator) {
-  if (text.find(separator) == std::string_view::npos) return text;
+  if (text.empty() || text.back() != '0' || text.find(separator) == std::string_view::npos) {
+    return text;
+  }
   while (!text.empty() && text.back() == '0') text.remove_suffix(1);
   if (!text.empty() && text.back() == separator) text.remove_suffix(1);
   return text;
@@ -65,6 +68,20 @@ std::string InsertSql(const std::string& table, int rows) {
   return sql +
          " ON CONFLICT(Minutes) DO UPDATE SET Open = excluded.Open, High = excluded.High, "
          "Low = excluded.Low, Close = excluded.Close, Volumen = excluded.Volumen";
+}
+
+// A whole number of plain decimal digits (with a '-') is read here; anything else (blanks, '+',
+// hexadecimal) goes through the general reader.
+std::optional<long long> ReadWhole(std::string_view text) {
+  const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= first || text.size() - first > 18) return platform::TryStrToInt64(text);
+  long long value = 0;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return platform::TryStrToInt64(text);
+    value = value * 10 + digit;
+  }
+  return first ? -value : value;
 }
 
 constexpr std::size_t kExportBlock = 1 << 16;  // bytes written at a time
@@ -94,7 +111,7 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   const std::size_t n = SplitInto(line, f);
   if (n < 2 || n > 6) return LineKind::Skip;
   const auto& locale = db_.Locale();
-  auto key = platform::TryStrToInt64(f[0]);
+  auto key = ReadWhole(f[0]);
   if (!key || *key < std::numeric_limits<std::int32_t>::min() ||
       *key > std::numeric_limits<std::int32_t>::max()) {
     *reason = "the minute key " + Quote(f[0]) + " is not a whole number of 32 bits";
@@ -128,7 +145,7 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   }
   std::int64_t volume = 0;
   if (n == 6) {
-    auto v = platform::TryStrToInt64(f[5]);
+    auto v = ReadWhole(f[5]);
     if (!v || *v < std::numeric_limits<std::int32_t>::min() ||
         *v > std::numeric_limits<std::int32_t>::max()) {
       *reason = "the volume " + Quote(f[5]) + " is not a whole number of 32 bits";

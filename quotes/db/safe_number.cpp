@@ -95,23 +95,21 @@ bool ReadCanonicalFloat(std::string_view text, const platform::TLocaleSettings& 
     if (intZero) return false;  // "-0" is not how zero is written
   } else {
     if (text[i] != locale.decimalSeparator) return false;
-    ++i;
-    const std::size_t fracStart = i;
-    std::size_t leadingZeros = 0;
-    bool seenNonZero = !intZero;
+    const std::size_t fracStart = ++i;
     while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      if (text[i] != '0') seenNonZero = true;
-      if (seenNonZero) {
-        if (++significant > 15) return false;
-      } else {
-        ++leadingZeros;
-      }
+      if (i - fracStart == 18) return false;
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
       ++i;
     }
-    if (i != text.size() || i == fracStart || text.back() == '0' || !seenNonZero) return false;
-    if (intZero && leadingZeros > 3) return false;  // below 1E-4 the platform's form decides
     fracDigits = i - fracStart;
+    if (i != text.size() || fracDigits == 0 || text.back() == '0') return false;
+    std::size_t leadingZeros = 0;  // the last digit is not 0, so this stops within the fraction
+    if (intZero) {
+      while (text[fracStart + leadingZeros] == '0') ++leadingZeros;
+    }
+    if (leadingZeros > 3) return false;  // below 1E-4 the platform's form decides
+    significant += fracDigits - leadingZeros;
+    if (significant > 15) return false;
   }
   if (value) {
     static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
