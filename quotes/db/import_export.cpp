@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -57,8 +58,13 @@ std::string_view WithoutTrailingZeros(std::string_view text, char separator) {
 }
 
 // Rows written by one statement: its start and end, and the seek of the table's cursor, are paid
-// once a group, and the cursor stays where the last row went, so rising keys append directly.
+// once a group.
 constexpr int kImportGroup = 64;
+// Rows out of key order are gathered up to this many (or this many bytes of price texts) and
+// written in key order: pages then fill up and the writes stay local, where rows in falling or
+// random order would split pages half-empty and touch the whole table for every group.
+constexpr std::size_t kSortRows = 1 << 16;
+constexpr std::size_t kSortBytes = 4 << 20;
 
 // The upsert of `rows` rows: a minute that exists is updated, also one written earlier in the group.
 std::string InsertSql(const std::string& table, int rows) {
@@ -69,6 +75,103 @@ std::string InsertSql(const std::string& table, int rows) {
          " ON CONFLICT(Minutes) DO UPDATE SET Open = excluded.Open, High = excluded.High, "
          "Low = excluded.Low, Close = excluded.Close, Volumen = excluded.Volumen";
 }
+
+// Writes the bars of an import, kImportGroup at a time. Bars of one minute keep their file order,
+// so the last one wins whatever the order of the others.
+class TBarWriter {
+ public:
+  TBarWriter(sqlite3* db, const std::string& table, const platform::TLocaleSettings& locale)
+      : db_(db), locale_(locale), group_(Prepare(table, kImportGroup)), single_(Prepare(table, 1)) {}
+  bool Ready() const { return group_ && single_; }
+
+  // Takes a bar; `texts` hold the prices that are already in the general float format. Returns
+  // the engine's reason when writing failed.
+  std::optional<std::string> Add(std::int64_t line, const THistQuote& bar,
+                                 const std::array<std::string_view, 4>& texts) {
+    if (!rows_.empty() && bar.Minutes < rows_.back().minutes) inOrder_ = false;
+    Row& row = rows_.emplace_back();
+    row.line = line;
+    row.minutes = bar.Minutes;
+    row.volume = bar.Volume;
+    const double values[4] = {bar.Open, bar.High, bar.Low, bar.Close};
+    for (std::size_t i = 0; i < 4; ++i) {
+      row.at[i] = static_cast<std::uint32_t>(texts_.size());
+      if (texts[i].empty()) {
+        AppendFloat(texts_, values[i], locale_);
+      } else {
+        texts_.append(texts[i]);
+      }
+      row.size[i] = static_cast<std::uint32_t>(texts_.size() - row.at[i]);
+    }
+    if ((inOrder_ && rows_.size() == kImportGroup) || rows_.size() == kSortRows ||
+        texts_.size() >= kSortBytes) {
+      return Flush();
+    }
+    return std::nullopt;
+  }
+
+  // Writes what is gathered.
+  std::optional<std::string> Flush() {
+    if (!inOrder_) {
+      std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+        return a.minutes != b.minutes ? a.minutes < b.minutes : a.line < b.line;
+      });
+    }
+    std::size_t i = 0;
+    for (; i + kImportGroup <= rows_.size(); i += kImportGroup) {
+      if (auto why = Write(group_.get(), i, kImportGroup)) return why;
+    }
+    for (; i < rows_.size(); ++i) {
+      if (auto why = Write(single_.get(), i, 1)) return why;
+    }
+    rows_.clear();  // both keep their memory for the next rows
+    texts_.clear();
+    inOrder_ = true;
+    return std::nullopt;
+  }
+
+ private:
+  // A bar read but not yet written; its prices lie in texts_, so a row costs no allocation once
+  // the buffers have grown.
+  struct Row {
+    std::int64_t line, minutes, volume;
+    std::array<std::uint32_t, 4> at, size;
+  };
+  using StatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+  StatementPtr Prepare(const std::string& table, int rows) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v3(db_, InsertSql(table, rows).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw,
+                       nullptr);
+    return StatementPtr(raw, sqlite3_finalize);
+  }
+
+  std::optional<std::string> Write(sqlite3_stmt* st, std::size_t first, int rows) {
+    bool ok = true;
+    for (int r = 0; r < rows && ok; ++r) {
+      const Row& p = rows_[first + static_cast<std::size_t>(r)];
+      const int base = r * 6;
+      ok = sqlite3_bind_int64(st, base + 1, p.minutes) == SQLITE_OK &&
+           sqlite3_bind_int64(st, base + 6, p.volume) == SQLITE_OK;
+      for (std::size_t i = 0; i < 4 && ok; ++i) {
+        ok = sqlite3_bind_text(st, base + 2 + static_cast<int>(i), texts_.data() + p.at[i],
+                               static_cast<int>(p.size[i]), SQLITE_STATIC) == SQLITE_OK;
+      }
+    }
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    std::optional<std::string> why;
+    if (!ok) why = sqlite3_errmsg(db_);
+    sqlite3_reset(st);
+    return why;
+  }
+
+  sqlite3* db_;
+  const platform::TLocaleSettings& locale_;
+  StatementPtr group_, single_;
+  std::vector<Row> rows_;
+  std::string texts_;
+  bool inOrder_ = true;
+};
 
 // A whole number of plain decimal digits (with a '-') is read here; anything else (blanks, '+',
 // hexadecimal) goes through the general reader.
@@ -198,60 +301,19 @@ TImportResult TImportToDB::Run(const std::string& table, const NextLine& next,
   if (!existed && !db_.CreateSymbolTable(table)) {
     return fail(3, "the table " + Quote(table) + " cannot be created: " + db_.LastError());
   }
-  // Rows go in kImportGroup at a time through one statement (the rest one by one at the end).
-  using StatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-  auto prepare = [&](int rows) {
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v3(sql.handle(), InsertSql(table, rows).c_str(), -1,
-                       SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-    return StatementPtr(raw, sqlite3_finalize);
-  };
-  StatementPtr group = prepare(kImportGroup), single = prepare(1);
-  if (!group || !single) {
+  std::optional<TBarWriter> writer(std::in_place, sql.handle(), table, db_.Locale());
+  if (!writer->Ready()) {
     return fail(3, std::string("the import could not start: ") + sqlite3_errmsg(sql.handle()));
   }
-
-  // The bars read but not yet written; their price texts lie side by side in one buffer that is
-  // reused, so a row costs no allocation once it has grown.
-  struct PendingRow {
-    std::int64_t line, minutes, volume;
-    std::array<std::uint32_t, 4> at, size;
-  };
-  std::array<PendingRow, kImportGroup> pending;
-  int count = 0;
-  std::string priceTexts;
-  // Binds `rows` pending rows from `first` on and runs the statement; a failure names the lines.
-  auto write = [&](sqlite3_stmt* st, int first, int rows) -> std::optional<std::string> {
-    bool ok = true;
-    for (int r = 0; r < rows && ok; ++r) {
-      const PendingRow& p = pending[static_cast<std::size_t>(first + r)];
-      const int base = r * 6;
-      ok = sqlite3_bind_int64(st, base + 1, p.minutes) == SQLITE_OK &&
-           sqlite3_bind_int64(st, base + 6, p.volume) == SQLITE_OK;
-      for (std::size_t i = 0; i < 4 && ok; ++i) {
-        ok = sqlite3_bind_text(st, base + 2 + static_cast<int>(i), priceTexts.data() + p.at[i],
-                               static_cast<int>(p.size[i]), SQLITE_STATIC) == SQLITE_OK;
-      }
-    }
-    ok = ok && sqlite3_step(st) == SQLITE_DONE;
-    std::optional<std::string> why;
-    if (!ok) {
-      const auto from = pending[static_cast<std::size_t>(first)].line;
-      const auto to = pending[static_cast<std::size_t>(first + rows - 1)].line;
-      why = (from == to ? "line " + std::to_string(from)
-                        : "lines " + std::to_string(from) + " to " + std::to_string(to)) +
-            ": " + sqlite3_errmsg(sql.handle());
-    }
-    sqlite3_reset(st);
-    return why;
+  std::int64_t lineNo = 0, bytes = 0;
+  auto writeFailed = [&](const std::string& why) {
+    return fail(3, "storing the bars read up to line " + std::to_string(lineNo) + " failed: " + why);
   };
 
-  const auto& locale = db_.Locale();
   THistQuote bar;
   bar.TableName = table;
   std::string line, reason;
   std::array<std::string_view, 4> texts;
-  std::int64_t lineNo = 0, bytes = 0;
   bool tooLong = false;
   while (next(line, &tooLong, &bytes)) {
     ++lineNo;
@@ -269,37 +331,16 @@ TImportResult TImportToDB::Run(const std::string& table, const NextLine& next,
       case LineKind::Bar:
         break;
     }
-    PendingRow& row = pending[static_cast<std::size_t>(count++)];
-    row.line = lineNo;
-    row.minutes = bar.Minutes;
-    row.volume = bar.Volume;
-    const double values[4] = {bar.Open, bar.High, bar.Low, bar.Close};
-    for (std::size_t i = 0; i < 4; ++i) {
-      row.at[i] = static_cast<std::uint32_t>(priceTexts.size());
-      // A price goes in as its own text when that is already the general float format.
-      if (texts[i].empty()) {
-        AppendFloat(priceTexts, values[i], locale);
-      } else {
-        priceTexts.append(texts[i]);
-      }
-      row.size[i] = static_cast<std::uint32_t>(priceTexts.size() - row.at[i]);
-    }
+    if (auto why = writer->Add(lineNo, bar, texts)) return writeFailed(*why);
     ++result.Written;
     if (progress.reading && (lineNo & 0xFFFF) == 0) progress.reading(lineNo, bytes, totalBytes);
-    if (count < kImportGroup) continue;
-    if (auto why = write(group.get(), 0, count)) return fail(3, *why);
-    count = 0;
-    priceTexts.clear();
   }
-  for (int r = 0; r < count; ++r) {
-    if (auto why = write(single.get(), r, 1)) return fail(3, *why);
-  }
+  if (auto why = writer->Flush()) return writeFailed(*why);
   if (lineNo == 0) return fail(1, "there is nothing to import");
   if (result.Written == 0) {
     return fail(2, "no line holds a minute key followed by one to five values");
   }
-  group.reset();
-  single.reset();
+  writer.reset();  // its statements end before the transaction does
   if (!tx->commit()) return fail(3, "the import could not be committed: " + sql.lastError());
   if (progress.reading && lineNo > 0xFFFF)
     progress.reading(lineNo, totalBytes, totalBytes);  // long imports only

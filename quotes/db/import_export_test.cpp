@@ -81,21 +81,34 @@ TEST_F(ImportTest, ImportingAFileTwiceUpdatesInsteadOfDuplicating) {
 }
 
 TEST_F(ImportTest, LinesInAnyOrderStoreTheLastBarOfEachMinuteInTheGeneralFormat) {
-  // More lines than are written at a time, the minutes falling, every tenth minute once more at
-  // the end; prices with fixed decimals are stored as the general format writes them.
+  // More lines than are gathered for sorting, the minutes falling, every tenth minute once more
+  // at the end; prices with fixed decimals are stored as the general format writes them.
+  constexpr int kMinutes = 70000;
   std::vector<std::string> lines, expected;
-  for (int i = 0; i < 150; ++i)
-    lines.push_back(std::to_string(1149 - i) + ";1,2500;2,000;0,5;-0,50;" + std::to_string(i));
-  for (int k = 1000; k < 1150; k += 10) lines.push_back(std::to_string(k) + "|3,10|0,000");
-  for (int k = 1000; k < 1150; ++k) {
+  for (int i = 0; i < kMinutes; ++i) {
+    lines.push_back(std::to_string(kMinutes - 1 - i) + ";1,2500;2,000;0,5;-0,50;" +
+                    std::to_string(i));
+  }
+  for (int k = 0; k < kMinutes; k += 10) lines.push_back(std::to_string(k) + "|3,10|0,000");
+  for (int k = 0; k < kMinutes; ++k) {
     expected.push_back(std::to_string(k) + (k % 10 == 0 ? " 3,1 0 3,1 3,1 0"
                                                         : " 1,25 2 0,5 -0,5 " +
-                                                              std::to_string(1149 - k)));
+                                                              std::to_string(kMinutes - 1 - k)));
   }
   auto r = TImportToDB(*db_).Import("DAX", lines);
   ASSERT_TRUE(r.Ok) << r.Error;
-  EXPECT_EQ(r.Written, 165);
+  EXPECT_EQ(r.Written, kMinutes + kMinutes / 10);
   EXPECT_EQ(Rows("DAX"), expected);
+  // Written in key order, the table's pages are as full as those of a file in key order.
+  auto pages = [&](const char* table) {
+    auto st = db_->Sql().prepare("SELECT count(*) FROM dbstat WHERE name = ?1");
+    return st && st->bind(1, std::string(table)) && st->step() == platform::sql::Statement::Step::Row
+               ? st->columnInt(0)
+               : -1;
+  };
+  std::vector<std::string> ordered(lines.rbegin() + kMinutes / 10, lines.rend());
+  ASSERT_TRUE(TImportToDB(*db_).Import("ORDERED", ordered).Ok);
+  EXPECT_LE(pages("DAX"), pages("ORDERED") * 11 / 10);
 }
 
 TEST_F(ImportTest, ANameThatDiffersOnlyInLetterCaseGivesAClearError) {
