@@ -1,6 +1,7 @@
 // Quote database throughput, each against a baseline in the same run:
 //   ExportHistory (compression 1 and 5) rows/s against a plain SELECT scan of the same table;
-//   TImportToDB rows/s against the sqlite3 shell's .import of the same file into the same schema;
+//   TImportToDB rows/s against the sqlite3 shell's .import of the same file into the same schema,
+//   for a file in key order (Arg 0) and the same lines shuffled (Arg 1);
 //   StoreBar calls/s for one table and for 1,000 tables.
 // Files live in a temporary folder removed at the end.
 #include <benchmark/benchmark.h>
@@ -8,9 +9,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <vector>
 
 #include "quotes/db/compression.h"
 #include "quotes/db/import_export.h"
@@ -29,6 +33,7 @@ struct Fixture {
   fs::path dir = fs::temp_directory_path() / ("qavix_bench_quotedb_" + std::to_string(getpid()));
   std::unique_ptr<TQuoteDatabase> db;
   std::string importFile;
+  std::string shuffledFile;  // the same lines in random order
 
   Fixture() {
     fs::remove_all(dir);
@@ -47,6 +52,14 @@ struct Fixture {
       out << line;
     }
     out.close();
+    std::vector<std::string> lines;
+    std::ifstream in(importFile);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    std::shuffle(lines.begin(), lines.end(), std::mt19937(7));
+    shuffledFile = (dir / "shuffled.csv").string();
+    std::ofstream shuffled(shuffledFile);
+    for (const auto& line : lines) shuffled << line;
+    shuffled.close();
     TImportToDB importer(*db);
     if (!importer.ImportFile(importFile, "HIST").Ok) std::abort();
   }
@@ -102,21 +115,25 @@ void FreshTable(const char* name) {
   db.CreateSymbolTable(name);
 }
 
+const std::string& ImportFile(const benchmark::State& state) {
+  return state.range(0) == 0 ? F().importFile : F().shuffledFile;
+}
+
 void BM_ImportToDB(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     FreshTable("IMP");
     state.ResumeTiming();
     TImportToDB importer(*F().db);
-    if (!importer.ImportFile(F().importFile, "IMP").Ok) state.SkipWithError("import failed");
+    if (!importer.ImportFile(ImportFile(state), "IMP").Ok) state.SkipWithError("import failed");
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ImportToDB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ImportToDB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Sqlite3ShellImport(benchmark::State& state) {
   const std::string cmd = "sqlite3 -batch '" + F().db->Path() + "' '.separator ;' '.import " +
-                          F().importFile + " SHELL' >/dev/null 2>&1";
+                          ImportFile(state) + " SHELL' >/dev/null 2>&1";
   // The shell's own processor time (its process is a child) next to the wall-clock time.
   auto childCpu = [] {
     rusage u{};
@@ -137,7 +154,7 @@ void BM_Sqlite3ShellImport(benchmark::State& state) {
   if (F().db->CountBars("SHELL", 0, INT64_MAX) != kRows) state.SkipWithError("shell row count");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Sqlite3ShellImport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sqlite3ShellImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StoreBar(benchmark::State& state) {
   const int tables = static_cast<int>(state.range(0));

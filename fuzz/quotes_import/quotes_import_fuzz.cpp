@@ -1,7 +1,8 @@
 // Fuzz target: arbitrary bytes as a bar file imported into an in-memory quote database (German-
 // and English-like locale by the first byte). Checks that nothing crashes, that a failed import
 // leaves the table as it was, that a successful one stores one row per distinct minute at most,
-// and that every text called canonical converts back to itself.
+// and that every text called canonical reads as the general conversion reads it and converts
+// back to itself.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,8 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& line : lines) {
     for (const auto& field : SplitImportLine(line)) {
-      if (IsCanonicalFloatText(field, locale) &&
-          FloatText(SafeStrToFloat(field, locale), locale) != field) {
+      double value = 0;
+      if (ReadCanonicalFloat(field, locale, &value) &&
+          (value != SafeStrToFloat(field, locale) || FloatText(value, locale) != field)) {
         std::abort();
       }
     }

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -36,12 +37,154 @@ std::size_t SplitInto(std::string_view line, std::array<std::string_view, kMaxFi
     while (i < line.size() && (line[i] == ';' || line[i] == '|')) ++i;
     if (i >= line.size()) break;
     std::size_t j = i;
-    while (j < line.size() && line[j] != ';' && line[j] != '|') ++j;
+    // Digits, signs and separators all sort below ';', so most characters take one comparison.
+    while (j < line.size() && (line[j] < ';' || (line[j] != ';' && line[j] != '|'))) ++j;
     if (n == kMaxFields) return kMaxFields + 1;
     out[n++] = line.substr(i, j - i);
     i = j;
   }
   return n;
+}
+
+// The text without the zeros that end its fraction, and without the separator when nothing of the
+// fraction is left; a text without the separator stays as it is.
+std::string_view WithoutTrailingZeros(std::string_view text, char separator) {
+  if (text.empty() || text.back() != '0' || text.find(separator) == std::string_view::npos) {
+    return text;
+  }
+  while (!text.empty() && text.back() == '0') text.remove_suffix(1);
+  if (!text.empty() && text.back() == separator) text.remove_suffix(1);
+  return text;
+}
+
+// Rows written by one statement: its start and end, and the seek of the table's cursor, are paid
+// once a group.
+constexpr int kImportGroup = 64;
+// Rows out of key order are gathered up to this many (or this many bytes of price texts) and
+// written in key order: pages then fill up and the writes stay local, where rows in falling or
+// random order would split pages half-empty and touch the whole table for every group.
+constexpr std::size_t kSortRows = 1 << 16;
+constexpr std::size_t kSortBytes = 4 << 20;
+
+// The upsert of `rows` rows: a minute that exists is updated, also one written earlier in the group.
+std::string InsertSql(const std::string& table, int rows) {
+  std::string sql = "INSERT INTO " + QuoteIdentifier(table) +
+                    " (Minutes, Open, High, Low, Close, Volumen) VALUES ";
+  for (int r = 0; r < rows; ++r) sql += r == 0 ? "(?, ?, ?, ?, ?, ?)" : ", (?, ?, ?, ?, ?, ?)";
+  return sql +
+         " ON CONFLICT(Minutes) DO UPDATE SET Open = excluded.Open, High = excluded.High, "
+         "Low = excluded.Low, Close = excluded.Close, Volumen = excluded.Volumen";
+}
+
+// Writes the bars of an import, kImportGroup at a time. Bars of one minute keep their file order,
+// so the last one wins whatever the order of the others.
+class TBarWriter {
+ public:
+  TBarWriter(sqlite3* db, const std::string& table, const platform::TLocaleSettings& locale)
+      : db_(db), locale_(locale), group_(Prepare(table, kImportGroup)), single_(Prepare(table, 1)) {}
+  bool Ready() const { return group_ && single_; }
+
+  // Takes a bar; `texts` hold the prices that are already in the general float format. Returns
+  // the engine's reason when writing failed.
+  std::optional<std::string> Add(std::int64_t line, const THistQuote& bar,
+                                 const std::array<std::string_view, 4>& texts) {
+    if (!rows_.empty() && bar.Minutes < rows_.back().minutes) inOrder_ = false;
+    Row& row = rows_.emplace_back();
+    row.line = line;
+    row.minutes = bar.Minutes;
+    row.volume = bar.Volume;
+    const double values[4] = {bar.Open, bar.High, bar.Low, bar.Close};
+    for (std::size_t i = 0; i < 4; ++i) {
+      row.at[i] = static_cast<std::uint32_t>(texts_.size());
+      if (texts[i].empty()) {
+        AppendFloat(texts_, values[i], locale_);
+      } else {
+        texts_.append(texts[i]);
+      }
+      row.size[i] = static_cast<std::uint32_t>(texts_.size() - row.at[i]);
+    }
+    if ((inOrder_ && rows_.size() == kImportGroup) || rows_.size() == kSortRows ||
+        texts_.size() >= kSortBytes) {
+      return Flush();
+    }
+    return std::nullopt;
+  }
+
+  // Writes what is gathered.
+  std::optional<std::string> Flush() {
+    if (!inOrder_) {
+      std::sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) {
+        return a.minutes != b.minutes ? a.minutes < b.minutes : a.line < b.line;
+      });
+    }
+    std::size_t i = 0;
+    for (; i + kImportGroup <= rows_.size(); i += kImportGroup) {
+      if (auto why = Write(group_.get(), i, kImportGroup)) return why;
+    }
+    for (; i < rows_.size(); ++i) {
+      if (auto why = Write(single_.get(), i, 1)) return why;
+    }
+    rows_.clear();  // both keep their memory for the next rows
+    texts_.clear();
+    inOrder_ = true;
+    return std::nullopt;
+  }
+
+ private:
+  // A bar read but not yet written; its prices lie in texts_, so a row costs no allocation once
+  // the buffers have grown.
+  struct Row {
+    std::int64_t line, minutes, volume;
+    std::array<std::uint32_t, 4> at, size;
+  };
+  using StatementPtr = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+  StatementPtr Prepare(const std::string& table, int rows) {
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v3(db_, InsertSql(table, rows).c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw,
+                       nullptr);
+    return StatementPtr(raw, sqlite3_finalize);
+  }
+
+  std::optional<std::string> Write(sqlite3_stmt* st, std::size_t first, int rows) {
+    bool ok = true;
+    for (int r = 0; r < rows && ok; ++r) {
+      const Row& p = rows_[first + static_cast<std::size_t>(r)];
+      const int base = r * 6;
+      ok = sqlite3_bind_int64(st, base + 1, p.minutes) == SQLITE_OK &&
+           sqlite3_bind_int64(st, base + 6, p.volume) == SQLITE_OK;
+      for (std::size_t i = 0; i < 4 && ok; ++i) {
+        ok = sqlite3_bind_text(st, base + 2 + static_cast<int>(i), texts_.data() + p.at[i],
+                               static_cast<int>(p.size[i]), SQLITE_STATIC) == SQLITE_OK;
+      }
+    }
+    ok = ok && sqlite3_step(st) == SQLITE_DONE;
+    std::optional<std::string> why;
+    if (!ok) why = sqlite3_errmsg(db_);
+    sqlite3_reset(st);
+    return why;
+  }
+
+  sqlite3* db_;
+  const platform::TLocaleSettings& locale_;
+  StatementPtr group_, single_;
+  std::vector<Row> rows_;
+  std::string texts_;
+  bool inOrder_ = true;
+};
+
+// A whole number of plain decimal digits (with a '-') is read here; anything else (blanks, '+',
+// hexadecimal) goes through the general reader.
+std::optional<long long> ReadWhole(std::string_view text) {
+  const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= first || text.size() - first > 18) return platform::TryStrToInt64(text);
+  long long value = 0;
+  for (std::size_t i = first; i < text.size(); ++i) {
+    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+    if (digit > 9) return platform::TryStrToInt64(text);
+    value = value * 10 + digit;
+  }
+  return first ? -value : value;
 }
 
 constexpr std::size_t kExportBlock = 1 << 16;  // bytes written at a time
@@ -71,7 +214,7 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   const std::size_t n = SplitInto(line, f);
   if (n < 2 || n > 6) return LineKind::Skip;
   const auto& locale = db_.Locale();
-  auto key = platform::TryStrToInt64(f[0]);
+  auto key = ReadWhole(f[0]);
   if (!key || *key < std::numeric_limits<std::int32_t>::min() ||
       *key > std::numeric_limits<std::int32_t>::max()) {
     *reason = "the minute key " + Quote(f[0]) + " is not a whole number of 32 bits";
@@ -82,9 +225,10 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   const std::size_t prices = std::min<std::size_t>(n - 1, 4);
   for (std::size_t i = 0; i < prices; ++i) {
     if (texts) (*texts)[i] = {};
-    if (IsCanonicalFloatText(f[i + 1], locale)) {
-      price[i] = SafeStrToFloat(f[i + 1], locale);  // a canonical text always converts
-      if (texts) (*texts)[i] = f[i + 1];
+    // Fixed decimals ("1,2500") are the general format once their trailing zeros are gone.
+    const std::string_view trimmed = WithoutTrailingZeros(f[i + 1], locale.decimalSeparator);
+    if (ReadCanonicalFloat(trimmed, locale, &price[i])) {
+      if (texts) (*texts)[i] = trimmed;
       continue;
     }
     auto v = platform::TryStrToFloat(f[i + 1], locale);
@@ -104,7 +248,7 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   }
   std::int64_t volume = 0;
   if (n == 6) {
-    auto v = platform::TryStrToInt64(f[5]);
+    auto v = ReadWhole(f[5]);
     if (!v || *v < std::numeric_limits<std::int32_t>::min() ||
         *v > std::numeric_limits<std::int32_t>::max()) {
       *reason = "the volume " + Quote(f[5]) + " is not a whole number of 32 bits";
@@ -157,38 +301,19 @@ TImportResult TImportToDB::Run(const std::string& table, const NextLine& next,
   if (!existed && !db_.CreateSymbolTable(table)) {
     return fail(3, "the table " + Quote(table) + " cannot be created: " + db_.LastError());
   }
-  // The row statement runs once per line: it is driven through the C interface so that texts are
-  // bound in place, without a copy per field.
-  const std::string insert = "INSERT INTO " + QuoteIdentifier(table) +
-                             " (Minutes, Open, High, Low, Close, Volumen) VALUES (?1, ?2, ?3, ?4, "
-                             "?5, ?6) ON CONFLICT(Minutes) DO UPDATE SET Open = excluded.Open, "
-                             "High = excluded.High, Low = excluded.Low, Close = excluded.Close, "
-                             "Volumen = excluded.Volumen";
-  sqlite3_stmt* raw = nullptr;
-  sqlite3_prepare_v3(sql.handle(), insert.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-  if (!stmt) {
+  std::optional<TBarWriter> writer(std::in_place, sql.handle(), table, db_.Locale());
+  if (!writer->Ready()) {
     return fail(3, std::string("the import could not start: ") + sqlite3_errmsg(sql.handle()));
   }
+  std::int64_t lineNo = 0, bytes = 0;
+  auto writeFailed = [&](const std::string& why) {
+    return fail(3, "storing the bars read up to line " + std::to_string(lineNo) + " failed: " + why);
+  };
 
-  const auto& locale = db_.Locale();
   THistQuote bar;
   bar.TableName = table;
   std::string line, reason;
   std::array<std::string_view, 4> texts;
-  std::int64_t lineNo = 0, bytes = 0;
-  // A price goes in as its own text when that is already the general float format.
-  std::string converted[4];
-  auto bindPrice = [&](int index, double value) {
-    auto t = texts[static_cast<std::size_t>(index)];
-    if (t.empty()) {
-      converted[index].clear();
-      AppendFloat(converted[index], value, locale);
-      t = converted[index];
-    }
-    return sqlite3_bind_text(stmt.get(), index + 2, t.data(), static_cast<int>(t.size()),
-                             SQLITE_STATIC) == SQLITE_OK;
-  };
   bool tooLong = false;
   while (next(line, &tooLong, &bytes)) {
     ++lineNo;
@@ -206,21 +331,16 @@ TImportResult TImportToDB::Run(const std::string& table, const NextLine& next,
       case LineKind::Bar:
         break;
     }
-    sqlite3_stmt* st = stmt.get();
-    bool ok = sqlite3_bind_int64(st, 1, bar.Minutes) == SQLITE_OK && bindPrice(0, bar.Open) &&
-              bindPrice(1, bar.High) && bindPrice(2, bar.Low) && bindPrice(3, bar.Close) &&
-              sqlite3_bind_int64(st, 6, bar.Volume) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
-    const std::string why = ok ? std::string() : sqlite3_errmsg(sql.handle());
-    sqlite3_reset(st);
-    if (!ok) return fail(3, "line " + std::to_string(lineNo) + ": " + why);
+    if (auto why = writer->Add(lineNo, bar, texts)) return writeFailed(*why);
     ++result.Written;
     if (progress.reading && (lineNo & 0xFFFF) == 0) progress.reading(lineNo, bytes, totalBytes);
   }
+  if (auto why = writer->Flush()) return writeFailed(*why);
   if (lineNo == 0) return fail(1, "there is nothing to import");
   if (result.Written == 0) {
     return fail(2, "no line holds a minute key followed by one to five values");
   }
-  stmt.reset();
+  writer.reset();  // its statements end before the transaction does
   if (!tx->commit()) return fail(3, "the import could not be committed: " + sql.lastError());
   if (progress.reading && lineNo > 0xFFFF)
     progress.reading(lineNo, totalBytes, totalBytes);  // long imports only

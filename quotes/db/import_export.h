@@ -64,8 +64,9 @@ class TImportToDB {
   enum class LineKind { Bar, Skip, Fail };
   // Fills the bar from one line: Bar, Skip for a line without the bar layout, Fail (with the
   // reason) for a value that does not convert.
-  // With `texts`, each price whose field is already in the general float format is also given as
-  // that text (the others as empty views), so it can be written without converting it back.
+  // With `texts`, each price whose field is already in the general float format (or becomes it
+  // without the zeros that end its fraction) is also given as that text (the others as empty
+  // views), so it can be written without converting it back.
   LineKind ParseLine(std::string_view line, THistQuote& bar, std::string* reason,
                      std::array<std::string_view, 4>* texts = nullptr) const;
 

@@ -80,6 +80,37 @@ TEST_F(ImportTest, ImportingAFileTwiceUpdatesInsteadOfDuplicating) {
   EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 3 3 3 3 0", "101 2 2 2 2 0"}));
 }
 
+TEST_F(ImportTest, LinesInAnyOrderStoreTheLastBarOfEachMinuteInTheGeneralFormat) {
+  // More lines than are gathered for sorting, the minutes falling, every tenth minute once more
+  // at the end; prices with fixed decimals are stored as the general format writes them.
+  constexpr int kMinutes = 70000;
+  std::vector<std::string> lines, expected;
+  for (int i = 0; i < kMinutes; ++i) {
+    lines.push_back(std::to_string(kMinutes - 1 - i) + ";1,2500;2,000;0,5;-0,50;" +
+                    std::to_string(i));
+  }
+  for (int k = 0; k < kMinutes; k += 10) lines.push_back(std::to_string(k) + "|3,10|0,000");
+  for (int k = 0; k < kMinutes; ++k) {
+    expected.push_back(std::to_string(k) + (k % 10 == 0 ? " 3,1 0 3,1 3,1 0"
+                                                        : " 1,25 2 0,5 -0,5 " +
+                                                              std::to_string(kMinutes - 1 - k)));
+  }
+  auto r = TImportToDB(*db_).Import("DAX", lines);
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.Written, kMinutes + kMinutes / 10);
+  EXPECT_EQ(Rows("DAX"), expected);
+  // Written in key order, the table's pages are as full as those of a file in key order.
+  auto pages = [&](const char* table) {
+    auto st = db_->Sql().prepare("SELECT count(*) FROM dbstat WHERE name = ?1");
+    return st && st->bind(1, std::string(table)) && st->step() == platform::sql::Statement::Step::Row
+               ? st->columnInt(0)
+               : -1;
+  };
+  std::vector<std::string> ordered(lines.rbegin() + kMinutes / 10, lines.rend());
+  ASSERT_TRUE(TImportToDB(*db_).Import("ORDERED", ordered).Ok);
+  EXPECT_LE(pages("DAX"), pages("ORDERED") * 11 / 10);
+}
+
 TEST_F(ImportTest, ANameThatDiffersOnlyInLetterCaseGivesAClearError) {
   TImportToDB importer(*db_);
   ASSERT_TRUE(importer.Import("DAX", {"100;1,5"}).Ok);
@@ -119,6 +150,13 @@ TEST_F(ImportTest, AFailedImportRollsBackAndNamesTheLine) {
        "line 1: the low price \"-1000000000000,5\" is not a finite number of at most 1E12"},
       {{"100;1", "101;" + std::string(5000, '1')}, 2, "line 2: longer than 4096 characters"},
       {{}, 1, "there is nothing to import"},
+      {[] {  // rows already written in earlier groups go as well
+         std::vector<std::string> lines;
+         for (int k = 200; k < 400; ++k) lines.push_back(std::to_string(k) + ";2");
+         lines.push_back("400;x");
+         return lines;
+       }(),
+       2, "line 201: the open price \"x\" is not a number with the decimal separator ','"},
   };
   for (const auto& c : cases) {
     auto r = importer.Import("DAX", c.lines);

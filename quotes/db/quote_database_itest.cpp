@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 
+#include "quotes/db/import_export.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/records/quote_records.h"
 #include "testing/support/temp_dir.h"
@@ -35,6 +37,28 @@ TQuote Bar(std::int32_t minutes, double price) {
   q.Volume = 1;
   q.NewBar = true;
   return q;
+}
+
+// Runs `work` in a child process, which writes a byte to the descriptor it is given once it may
+// be killed, and kills it then. False when the child ended before that.
+bool KillWhenReady(const std::function<void(int ready)>& work) {
+  int ready[2];
+  if (pipe(ready) != 0) return false;
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    close(ready[0]);
+    work(ready[1]);
+    _exit(3);
+  }
+  close(ready[1]);
+  char c = 0;
+  const bool wasReady = read(ready[0], &c, 1) == 1;
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(ready[0]);
+  return wasReady && WIFSIGNALED(status);
 }
 
 }  // namespace
@@ -70,12 +94,7 @@ TEST(QuoteDbShell, TheShellReadsTheSchemaTheRowsAndTheUniqueKey) {
 TEST(QuoteDbShell, AProcessKilledWhileStoringBarsLeavesASoundFile) {
   testing_support::TempDir home("dbkill");
   const std::string file = home / "db.db59";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
+  ASSERT_TRUE(KillWhenReady([&](int ready) {
     std::string error;
     auto db = TQuoteDatabase::Open(home.path().string(), TLocaleSettings::englishLike(), &error);
     if (!db || !db->CreateSymbolTable("DAX")) _exit(2);
@@ -84,17 +103,9 @@ TEST(QuoteDbShell, AProcessKilledWhileStoringBarsLeavesASoundFile) {
       TQuote again = Bar(m, m * 0.25);
       again.NewBar = false;
       if (!db->StoreBar("DAX", again)) _exit(4);
-      if (m == 500) (void)!write(ready[1], "r", 1);  // enough bars: the parent may kill now
+      if (m == 500) (void)!write(ready, "r", 1);  // enough bars: the parent may kill now
     }
-  }
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the child stopped before storing 500 bars";
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(ready[0]);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  })) << "the child stopped before storing 500 bars";
 
   EXPECT_EQ(Shell(file, "PRAGMA integrity_check;"), "ok\n");
   std::string error;
@@ -102,4 +113,32 @@ TEST(QuoteDbShell, AProcessKilledWhileStoringBarsLeavesASoundFile) {
   ASSERT_TRUE(db) << error;
   EXPECT_GE(db->CountBars("DAX", 0, INT64_MAX), 500);
   EXPECT_TRUE(db->Repair().Ok);
+}
+
+TEST(QuoteDbShell, AProcessKilledWhileImportingLeavesTheTableAsItWas) {
+  testing_support::TempDir home("importkill");
+  const std::string file = home / "db.db59";
+  {
+    std::string error;
+    auto db = TQuoteDatabase::Open(home.path().string(), TLocaleSettings::englishLike(), &error);
+    ASSERT_TRUE(db) << error;
+    ASSERT_TRUE(TImportToDB(*db).Import("DAX", {"100;1"}).Ok);
+  }
+  ASSERT_TRUE(KillWhenReady([&](int ready) {
+    std::string error;
+    auto db = TQuoteDatabase::Open(home.path().string(), TLocaleSettings::englishLike(), &error);
+    if (!db) _exit(2);
+    std::vector<std::string> lines;  // falling minutes: rows are gathered, sorted and written
+    for (int m = 300000; m > 0; --m) lines.push_back(std::to_string(m) + ";1.5;2;1;1.25;7");
+    TImportToDB::Progress progress;
+    progress.reading = [&](std::int64_t, std::int64_t, std::int64_t) {
+      // Tens of thousands of rows are written by now: the parent kills while this waits.
+      (void)!write(ready, "r", 1);
+      for (;;) pause();
+    };
+    TImportToDB(*db).Import("DAX", lines, progress);
+  })) << "the child ended before its import was under way";
+
+  EXPECT_EQ(Shell(file, "PRAGMA integrity_check;"), "ok\n");
+  EXPECT_EQ(Shell(file, "SELECT * FROM DAX;"), "100|1|1|1|1|0\n");
 }

@@ -67,35 +67,62 @@ std::int64_t SafeStrToInt(std::string_view text) {
   return value;
 }
 
-bool IsCanonicalFloatText(std::string_view text, const platform::TLocaleSettings& locale) {
-  if (text == "0") return true;
+bool ReadCanonicalFloat(std::string_view text, const platform::TLocaleSettings& locale,
+                        double* value) {
+  if (text == "0") {
+    if (value) *value = 0;
+    return true;
+  }
+  // The digits gathered as one whole number: at most 15 significant digits stay below 2^53, and
+  // at most 18 fraction digits make a power of ten that a double holds exactly, so the one
+  // division below rounds as correctly as a full conversion.
+  std::uint64_t mantissa = 0;
   std::size_t i = 0;
-  if (i < text.size() && text[i] == '-') ++i;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (negative) ++i;
   const std::size_t intStart = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    if (++i - intStart > 15) return false;
+  }
   const std::size_t intDigits = i - intStart;
-  if (intDigits == 0 || intDigits > 15) return false;
+  if (intDigits == 0) return false;
   const bool intZero = text[intStart] == '0';
   if (intZero && intDigits > 1) return false;  // a leading zero
   std::size_t significant = intZero ? 0 : intDigits;
-  if (i == text.size()) return !intZero;  // "-0" is not how zero is written
-  if (text[i] != locale.decimalSeparator) return false;
-  ++i;
-  const std::size_t fracStart = i;
-  std::size_t leadingZeros = 0;
-  bool seenNonZero = !intZero;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    if (text[i] != '0') seenNonZero = true;
-    if (seenNonZero) {
-      ++significant;
-    } else {
-      ++leadingZeros;
+  std::size_t fracDigits = 0;
+  if (i == text.size()) {
+    if (intZero) return false;  // "-0" is not how zero is written
+  } else {
+    if (text[i] != locale.decimalSeparator) return false;
+    const std::size_t fracStart = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      if (i - fracStart == 18) return false;
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+      ++i;
     }
-    ++i;
+    fracDigits = i - fracStart;
+    if (i != text.size() || fracDigits == 0 || text.back() == '0') return false;
+    std::size_t leadingZeros = 0;  // the last digit is not 0, so this stops within the fraction
+    if (intZero) {
+      while (text[fracStart + leadingZeros] == '0') ++leadingZeros;
+    }
+    if (leadingZeros > 3) return false;  // below 1E-4 the platform's form decides
+    significant += fracDigits - leadingZeros;
+    if (significant > 15) return false;
   }
-  if (i != text.size() || i == fracStart || text.back() == '0' || !seenNonZero) return false;
-  if (intZero && leadingZeros > 3) return false;  // below 1E-4 the platform's form decides
-  return significant <= 15;
+  if (value) {
+    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
+                                        1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
+                                        1e14, 1e15, 1e16, 1e17, 1e18};
+    const double v = static_cast<double>(mantissa) / kPow10[fracDigits];
+    *value = negative ? -v : v;
+  }
+  return true;
+}
+
+bool IsCanonicalFloatText(std::string_view text, const platform::TLocaleSettings& locale) {
+  return ReadCanonicalFloat(text, locale, nullptr);
 }
 
 void AppendFloat(std::string& out, double value, const platform::TLocaleSettings& locale) {

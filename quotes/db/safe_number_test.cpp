@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <random>
 
@@ -34,6 +35,39 @@ TEST(FloatText, FifteenSignificantDigitsAsPrintfGivesThem) {
     const double price = std::round(v * 100) / 100;  // two decimals, as prices mostly are
     if (price >= 1e-4) ASSERT_EQ(FloatText(price, german), Reference(price, ',')) << price;
   }
+}
+
+// A canonical text's value is read without the general conversion; it must be the very double
+// that conversion gives (the nearest one), down to the last bit.
+TEST(FloatText, ACanonicalTextReadsAsTheNearestDouble) {
+  const auto german = platform::TLocaleSettings::germanLike();
+  auto nearest = [](std::string text) {
+    for (char& c : text)
+      if (c == ',') c = '.';
+    return std::strtod(text.c_str(), nullptr);
+  };
+  std::mt19937_64 rng(7);
+  std::uniform_real_distribution<double> exponent(-4, 15);
+  std::uniform_int_distribution<int> decimals(0, 18);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = std::pow(10.0, exponent(rng)) * (i % 2 ? -1 : 1);
+    // Every digit count from a whole number to 18 decimals, cut by printf, then made canonical.
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals(rng), v);
+    const std::string text = FloatText(std::strtod(buf, nullptr), german);
+    double read = -1;
+    if (!ReadCanonicalFloat(text, german, &read)) continue;  // beyond 15 significant digits
+    ASSERT_EQ(read, nearest(text)) << text;
+  }
+  for (const char* text : {"0,0001", "999999999999999", "0,000123456789012345", "-1,1", "0"}) {
+    double read = -1;
+    ASSERT_TRUE(ReadCanonicalFloat(text, german, &read)) << text;
+    EXPECT_EQ(read, nearest(text)) << text;
+    EXPECT_EQ(read, SafeStrToFloat(text, german)) << text;
+  }
+  double untouched = 7;
+  EXPECT_FALSE(ReadCanonicalFloat("1,50", german, &untouched));
+  EXPECT_EQ(untouched, 7);
 }
 
 }  // namespace
