@@ -69,12 +69,17 @@ void TFrmDF_TP::Connect(TFeedItem& item) {
     if (!server_) {
       const std::string id =
           platform::IniFile(item.GUIFile).readString("TAIPAN", "CLSID", "");
+      if (id.find_first_not_of(" \t") == std::string::npos) {
+        // No server class ships by default: say which setting the user must fill in.
+        host.ShowError(kSection, 103, item.GUIFile);
+        return;
+      }
       Guid clsid;
       HRESULT hr = clsidFromString(id, &clsid);
       if (succeeded(hr)) hr = createInstance(clsid, &server_);
       if (failed(hr) || !server_) {
         server_ = nullptr;
-        host.ShowError(kSection, 101, (id.empty() ? "-" : id) + " (" + resultName(hr) + ")");
+        host.ShowError(kSection, 101, id + " (" + resultName(hr) + ")");
         return;
       }
     }

@@ -127,12 +127,15 @@ TEST_F(TaiPanFeed, FailuresAreReportedAndLeaveTheFeedUnconnected) {
   struct Case {
     const char* name;
     std::function<void()> arrange;
-    const char* error;
+    std::string error;
   };
   const Case cases[] = {
       {"no connection point", [&] { control->noConnectionPoint = true; }, "error FrmDF_TP/102: TaiPanRTLibIDataStreamEvents1"},
       {"no stream", [&] { control->noStream = true; }, "error FrmDF_TP/101: DataStream"},
-      {"no server class", [&] { WriteFile(home / "feeds/TP/GUI.ini", "[DEFAULT]\nCT=6\nSYMB=A\n"); }, "error FrmDF_TP/101: -"},
+      {"no server class", [&] { WriteFile(home / "feeds/TP/GUI.ini", "[DEFAULT]\nCT=6\nSYMB=A\n[TAIPAN]\nCLSID= \n"); },
+       "error FrmDF_TP/103: " + (home / "feeds/TP/GUI.ini")},
+      {"unknown server class", [&] { WriteFile(home / "feeds/TP/GUI.ini", "[DEFAULT]\nCT=6\nSYMB=A\n[TAIPAN]\nCLSID=Other.Server\n"); },
+       "error FrmDF_TP/101: Other.Server ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

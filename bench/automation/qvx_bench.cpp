@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/run_dir.h"
 #include "feeds/model/database_bar_store.h"
 #include "feeds/model/feed_registry.h"
 #include "outputs/com/qvx_com.h"
@@ -32,8 +33,7 @@ using namespace platform::com;
 namespace {
 
 const bool kRunDir = [] {  // a private run folder: the benchmark never meets a real server
-  static char dir[] = "/tmp/qavix-bench-XXXXXX";
-  ::setenv("XDG_RUNTIME_DIR", ::mkdtemp(dir), 1);
+  qavix_bench::UsePrivateRunDir();
   platform::ipc::setLogSink([](const std::string&) {});  // connections closed at the end
   return true;
 }();

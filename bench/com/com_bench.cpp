@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/run_dir.h"
 #include "platform/com/activation.h"
 #include "platform/com/remote.h"
 #include "platform/ipc/local_socket.h"
@@ -22,11 +23,7 @@ using namespace platform::com;
 namespace {
 
 // A private run folder, so the benchmark never meets a real server.
-const bool kRunDir = [] {
-  static char dir[] = "/tmp/qavix-bench-XXXXXX";
-  ::setenv("XDG_RUNTIME_DIR", ::mkdtemp(dir), 1);
-  return true;
-}();
+const std::string kRunDir = qavix_bench::UsePrivateRunDir();
 
 bool readFull(int fd, char* p, std::size_t n) {
   while (n) {

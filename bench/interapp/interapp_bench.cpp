@@ -14,17 +14,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/run_dir.h"
 #include "outputs/interapp/inter_app.h"
 #include "platform/loop/epoll_event_loop.h"
 
 namespace {
 
 // A private run folder, so the benchmark never meets a running Qavix.
-const bool kRunDir = [] {
-  static char dir[] = "/tmp/qavix-bench-XXXXXX";
-  ::setenv("XDG_RUNTIME_DIR", ::mkdtemp(dir), 1);
-  return true;
-}();
+const std::string kRunDir = qavix_bench::UsePrivateRunDir();
 
 const std::string kText = "<SI>DAX;1797166798;1797167070;12345.5;12350.25;12340;12348.75;1200;29952780;29952785</SI>";
 
@@ -41,7 +38,7 @@ void Report(benchmark::State& state, std::vector<double>& micros) {
 void PlainSocketPingPong(benchmark::State& state) {
   int fds[2];
   ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
-  const pid_t child = ::fork();
+  const pid_t child = qavix_bench::ForkHelper();
   if (child == 0) {  // echoes every message
     ::close(fds[0]);
     std::string buf(kText.size(), '\0');
@@ -76,7 +73,7 @@ void PlainSocketPingPong(benchmark::State& state) {
 void InterAppTextRoundTrip(benchmark::State& state) {
   int ready[2];
   if (::pipe(ready) != 0) return;
-  const pid_t child = ::fork();
+  const pid_t child = qavix_bench::ForkHelper();
   if (child == 0) {  // a receiver that takes every text
     platform::EpollEventLoop loop;
     qavix::TInterAppReceiver receiver(loop);

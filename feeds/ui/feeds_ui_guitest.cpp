@@ -118,6 +118,9 @@ TEST_F(FeedScreensTest, MatrixSetupDialogAndFeedScreenAsAUserDrivesThem) {
   EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "Ask");
   EXPECT_EQ(screen.Grid()->columnWidth(0), 90);
   EXPECT_FALSE(screen.EditorButton()->isVisible());
+  EXPECT_TRUE(screen.LoginBox()->isVisible());
+  EXPECT_TRUE(screen.Login("U")->isVisible());
+  EXPECT_FALSE(screen.Login("H")->isVisible());  // code 0: hidden
   QTest::keyClicks(screen.Login("U"), "trader");
   QTest::keyClick(screen.Login("U"), Qt::Key_Return);
   EXPECT_EQ(platform::IniFile(Feeds("F1/GUI.ini")).readString("LOGIN", "U", ""), "trader");
@@ -150,6 +153,9 @@ TEST_F(FeedScreensTest, MatrixSetupDialogAndFeedScreenAsAUserDrivesThem) {
   EXPECT_EQ(opened, 1);
   EXPECT_FALSE(screen.Grid()->isVisible());  // no [HEAD]: no grid, buttons or lamps
   EXPECT_FALSE(screen.ConnectButton()->isVisible());
+  EXPECT_FALSE(screen.LoginBox()->isVisible());  // no login fields: no empty box either
+  screen.FeedList()->setCurrentRow(0);
+  EXPECT_TRUE(screen.LoginBox()->isVisible());
 
   // The end-of-day screen is the same view over [EODFEEDS].
   TFrmFeeds daily(*global, *path, true);

@@ -39,8 +39,9 @@ TFrmFeeds::TFrmFeeds(TGlobal& global, TTickPath& path, bool endOfDay, QWidget* p
   row->addLayout(left);
 
   auto* right = new QVBoxLayout();
-  auto* loginBox = Tagged(new QGroupBox(this), 2);
-  auto* columns = new QHBoxLayout(loginBox);
+  loginBox_ = Tagged(new QGroupBox(this), 2);
+  loginBox_->setObjectName("LoginBox");
+  auto* columns = new QHBoxLayout(loginBox_);
   auto* first = new QFormLayout();
   auto* second = new QFormLayout();
   columns->addLayout(first);
@@ -49,17 +50,17 @@ TFrmFeeds::TFrmFeeds(TGlobal& global, TTickPath& path, bool endOfDay, QWidget* p
   const std::vector<std::pair<std::string, int>> fields = {{"U", 11}, {"P", 12}, {"S", 13},
                                                            {"H", 14}, {"PT", 15}, {"I", 16}};
   for (const auto& [key, tag] : fields) {
-    auto* label = Tagged(new QLabel(loginBox), tag);
+    auto* label = Tagged(new QLabel(loginBox_), tag);
     QWidget* editor;
     if (key == "S") {
-      server_ = new QComboBox(loginBox);
+      server_ = new QComboBox(loginBox_);
       server_->setObjectName("Login_S");
       editor = server_;
       connect(server_, &QComboBox::activated, this, [this](int) {
         model_.SetLogin("S", server_->currentText().toStdString());
       });
     } else {
-      auto* edit = new QLineEdit(loginBox);
+      auto* edit = new QLineEdit(loginBox_);
       edit->setObjectName(QString::fromStdString("Login_" + key));
       if (key == "P") edit->setEchoMode(QLineEdit::Password);
       login_[key] = edit;
@@ -74,7 +75,7 @@ TFrmFeeds::TFrmFeeds(TGlobal& global, TTickPath& path, bool endOfDay, QWidget* p
         }
       });
     }
-    auto* holder = new QWidget(loginBox);
+    auto* holder = new QWidget(loginBox_);
     auto* h = new QHBoxLayout(holder);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(label);
@@ -82,7 +83,7 @@ TFrmFeeds::TFrmFeeds(TGlobal& global, TTickPath& path, bool endOfDay, QWidget* p
     loginRows_[key] = holder;
     (key == "U" || key == "P" || key == "S" ? first : second)->addRow(holder);
   }
-  right->addWidget(loginBox);
+  right->addWidget(loginBox_);
 
   grid_ = new QTableWidget(this);
   grid_->setObjectName("SymbolGrid");
@@ -167,13 +168,16 @@ void TFrmFeeds::FormShow() {
 void TFrmFeeds::ShowFeed(int index) {
   if (!model_.Show(index)) return;
   filling_ = true;
+  bool anyLogin = false;  // a feed without login fields shows no empty box
   for (const std::string& key : TFeedScreenModel::LoginKeys()) {
+    anyLogin |= model_.LoginVisible(key);
     loginRows_[key]->setVisible(model_.LoginVisible(key));
     if (QLineEdit* edit = Login(key)) {
       edit->setText(key == "P" ? "" : QString::fromStdString(model_.LoginValue(key)));
       edit->setModified(false);
     }
   }
+  loginBox_->setVisible(anyLogin);
   Login("P")->setPlaceholderText(model_.LoginValue("P").empty() ? "" : "********");
   server_->clear();
   for (const std::string& k : model_.ServerKeys()) server_->addItem(QString::fromStdString(k));

@@ -12,6 +12,7 @@
 #include "feeds/setup/feed_screen_model.h"
 
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -35,6 +36,7 @@ class TFrmFeeds final : public TScreenPage {
   QTableWidget* Grid() const { return grid_; }
   QLineEdit* Login(const std::string& key) const;  // U P H PT I
   QComboBox* Server() const { return server_; }
+  QGroupBox* LoginBox() const { return loginBox_; }
   QPushButton* ConnectButton() const { return connect_; }
   QPushButton* StartButton() const { return start_; }
   QPushButton* EditorButton() const { return editor_; }
@@ -48,6 +50,7 @@ class TFrmFeeds final : public TScreenPage {
   TFeedScreenModel model_;
   QListWidget* feeds_ = nullptr;
   QTableWidget* grid_ = nullptr;
+  QGroupBox* loginBox_ = nullptr;
   std::map<std::string, QLineEdit*> login_;
   std::map<std::string, QWidget*> loginRows_;
   QComboBox* server_ = nullptr;

@@ -81,8 +81,8 @@ void TOutput::SendQuote() {
     SendEoP();
   Update(Bar, now);
   if (Compression > 0 && Bar.Source) {
-    ClockSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(Bar.LastTick));
-    LagSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(now) - ClockSeconds);
+    ClockSeconds = TCommons::UnixSeconds(Bar.LastTick);
+    LagSeconds = TCommons::UnixSeconds(now) - ClockSeconds;
     if (Mode == kModeRT) Dispatch(false);
   }
   if (SendToCOM) Call(kCOMAskBid, host_.Targets().COMAskBid, "SendQuote");
@@ -92,8 +92,7 @@ void TOutput::EoPTick() {
   if (ClockSeconds == 0) return;
   ++ClockSeconds;
   // The bar holds its last minute too: it is finished once that minute has passed.
-  if (static_cast<std::int64_t>(ClockSeconds) - LagSeconds >=
-      (static_cast<std::int64_t>(Bar.PeriodEnd) + 1) * 60)
+  if (ClockSeconds - LagSeconds >= (static_cast<std::int64_t>(Bar.PeriodEnd) + 1) * 60)
     SendEoP();
 }
 

@@ -108,8 +108,9 @@ class TOutput {
   bool SendToElwave = false;
   TCompressedQuote Bar;
   bool HasBar = false;
-  std::int32_t LagSeconds = 0;
-  std::int32_t ClockSeconds = 0;
+  // Seconds in 64 bits: Unix seconds leave 32 bits in January 2038.
+  std::int64_t LagSeconds = 0;
+  std::int64_t ClockSeconds = 0;
   std::int32_t LastEoPBarEnd = 0;
   bool EoPTimerRunning() const { return eopTimer_ != 0; }
 

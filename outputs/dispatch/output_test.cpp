@@ -198,6 +198,33 @@ TEST_F(OutputFixture, EndOfPeriodLosesNoTickAroundThePeriodEnd) {
   EXPECT_EQ(out.Bar.Open, 2.0);
 }
 
+TEST_F(OutputFixture, EndOfPeriodBarsAreSentPast2038) {
+  Configure("DAX", 5, 1);
+  Attach();
+  out.SendToMT4 = true;
+  using platform::EncodeDateTime;
+  struct Case {
+    TDateTime tick;
+    int secondsUntilSent;  // to the end of the bar's last minute
+  };
+  const Case cases[] = {
+      // The clock passes 03:14:07, the last second a signed 32-bit count holds, on the way to
+      // 03:16:00, when the bar ending 03:15 is finished.
+      {EncodeDateTime(2038, 1, 19, 3, 13, 50), 130},
+      {EncodeDateTime(2040, 3, 1, 10, 4, 40), 80},  // bar ending 10:05
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::FormatDateTime("yyyy", c.tick, platform::TLocaleSettings::englishLike()));
+    calls.clear();
+    now = c.tick;
+    Tick(c.tick, 1.5);
+    Seconds(c.secondsUntilSent - 1);
+    EXPECT_TRUE(calls.empty());
+    Seconds(1);
+    EXPECT_EQ(calls, std::vector<std::string>{"MT4@" + std::to_string(out.Bar.PeriodEnd)});
+  }
+}
+
 TEST_F(OutputFixture, ResetKeepsWave59AndAmiBrokerAndSaveSwitchesTimer) {
   Configure("DAX", 5, 0);
   Attach();

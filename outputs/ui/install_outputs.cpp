@@ -13,6 +13,7 @@
 #include "feeds/dde/dde_screen_model.h"
 #include "feeds/dde/dde_server.h"
 #include "feeds/ui/frm_dde.h"
+#include "feeds/ui/quote_grid_link.h"
 #include "outputs/automation/automation_run.h"
 #include "outputs/com/qvx_com.h"
 #include "outputs/ui/frm_client_elwave.h"
@@ -25,25 +26,9 @@
 namespace qavix {
 namespace {
 
-// The main window's quote grid as the feed model writes it.
-class TGridOnModel final : public IQuoteGrid {
- public:
-  explicit TGridOnModel(TQuoteGridModel& model) : model_(model) {}
-  void SetRowCount(int rows) override { model_.SetRowCount(rows); }
-  void SetCell(int row, int column, const std::string& text) override {
-    model_.SetCell(row, column, text);
-  }
-  void SetCellColour(int row, int column, std::int32_t colour) override {
-    model_.SetCell(row, column, model_.Cell(row, column).toStdString(), colour);
-  }
-
- private:
-  TQuoteGridModel& model_;
-};
-
 struct TInstalledOutputs {
   TTickPath* path = nullptr;
-  std::unique_ptr<TGridOnModel> grid;
+  std::unique_ptr<TQuoteGridLink> grid;
   std::unique_ptr<TTickPath> owned;
   std::unique_ptr<TOrvTarget> orv;
   std::unique_ptr<TW59Target> w59;
@@ -81,7 +66,7 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
           report.Add(TStartupStage::Database, "no quote database: no tick path", false);
           return false;
         }
-        raw->grid = std::make_unique<TGridOnModel>(core.Grid());
+        raw->grid = std::make_unique<TQuoteGridLink>(core.Grid());
         raw->owned = std::make_unique<TTickPath>(g, *store->db, core.TimerPool(), raw->grid.get());
         raw->path = raw->owned.get();
         raw->streamFeed = std::make_unique<TStreamFeedAdapter>(raw->path->Registry());

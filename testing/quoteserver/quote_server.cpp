@@ -45,6 +45,7 @@ class QuoteServer::Impl {
     bool loggedIn = false;
     bool stream = false;
     bool answered = false;
+    int subscriber = 0;  // its number once it has logged in or opened a stream
   };
 
   explicit Impl(Options options) : options_(std::move(options)) {
@@ -120,6 +121,9 @@ class QuoteServer::Impl {
       socklen_t len = sizeof from;
       ssize_t n = ::recvfrom(udp_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
       if (n < 0) return;
+      if (!hasPeer_ || from.sin_addr.s_addr != peer_.sin_addr.s_addr ||
+          from.sin_port != peer_.sin_port)
+        peerSubscriber_ = nextSubscriber_++;  // a new sender is a new subscriber
       peer_ = from;
       hasPeer_ = true;
       record([&] { datagrams_.emplace_back(buf, static_cast<std::size_t>(n)); });
@@ -188,6 +192,7 @@ class QuoteServer::Impl {
           c.sock.send("CLockout\n");
         } else {
           c.loggedIn = true;
+          c.subscriber = nextSubscriber_++;
           record([&] { loggedIn_ = true; });
           c.sock.send("+ Successful login\n");
         }
@@ -218,6 +223,7 @@ class QuoteServer::Impl {
       return;  // the client closes after the body
     }
     c.stream = true;
+    c.subscriber = nextSubscriber_++;
     record([&] { ++openStreams_; });
     c.sock.send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
   }
@@ -231,6 +237,24 @@ class QuoteServer::Impl {
     auto it = conns_.find(current_);
     if (it == conns_.end() || !it->second->sock.isOpen()) return nullptr;
     return it->second.get();
+  }
+
+  // The number of the client that send() reaches; 0 when there is none.
+  int subscriber() {
+    switch (options_.mode) {
+      case Mode::kUdp:
+      case Mode::kUdpPush:
+        return hasPeer_ ? peerSubscriber_ : 0;
+      case Mode::kTcp:
+      case Mode::kHttpStream:
+      case Mode::kTcpPush: {
+        Conn* c = currentConn();
+        return c && (options_.mode != Mode::kTcp || c->loggedIn) ? c->subscriber : 0;
+      }
+      case Mode::kHttpRefresh:
+        return 0;
+    }
+    return 0;
   }
 
   bool send(const std::string& bytes) {
@@ -264,6 +288,7 @@ class QuoteServer::Impl {
     if (options_.mode == Mode::kUdpPush) {
       peer_ = loopback(options_.pushPort);
       hasPeer_ = true;
+      peerSubscriber_ = nextSubscriber_++;
       return true;
     }
     int id = nextId_++;
@@ -275,6 +300,7 @@ class QuoteServer::Impl {
     h.onData = [](const char*, std::size_t) {};
     if (c->sock.connect(loopback(options_.pushPort), platform::Duration(2000), std::move(h)) != 0)
       return false;
+    c->subscriber = nextSubscriber_++;
     conns_[id] = std::move(conn);
     current_ = id;
     return true;
@@ -302,6 +328,8 @@ class QuoteServer::Impl {
   EventLoop::WatchId udpWatch_ = 0;
   sockaddr_in peer_{};
   bool hasPeer_ = false;
+  int peerSubscriber_ = 0;
+  int nextSubscriber_ = 1;
 
   // Recorded, guarded by mu.
   mutable std::mutex mu;
@@ -370,6 +398,14 @@ bool QuoteServer::waitFor(const std::function<bool()>& done, platform::Duration 
 
 bool QuoteServer::send(const std::string& bytes) {
   return impl_->call([&] { return impl_->send(bytes); });
+}
+
+int QuoteServer::subscriber() const {
+  return impl_->call([&] { return impl_->subscriber(); });
+}
+
+bool QuoteServer::send(const std::string& bytes, int subscriber) {
+  return impl_->call([&] { return impl_->subscriber() == subscriber && impl_->send(bytes); });
 }
 
 void QuoteServer::closeClient() {

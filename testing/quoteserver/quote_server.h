@@ -59,6 +59,13 @@ class QuoteServer {
   // Sends to the current client: the logged-in TCP client, the last UDP sender, the newest
   // HTTP stream, or the link of a push mode. False when there is none.
   bool send(const std::string& bytes);
+  // Each client that logs in (TCP), opens a stream (HTTP), sends from a new address (UDP) or is
+  // reached by a push gets the next number from 1 on. The number of the current client; 0 when
+  // there is none.
+  int subscriber() const;
+  // Sends only while the current client is still `subscriber`: a player that starts its stream
+  // anew for each client sends nothing of one client's stream to the next.
+  bool send(const std::string& bytes, int subscriber);
   // Closes the current client's connection (TCP, HTTP stream, push).
   void closeClient();
   // Push modes: connects (TCP) or aims (UDP) at the link's port.

@@ -1,12 +1,14 @@
 // pavondo-quote-server: a demo quote source for the streaming feed library. It plays the quote
 // server in the chosen mode on loopback and streams a file of messages, one message per line
-// (SOH/STX/ETX bytes as they stand in the file), to whoever subscribes.
+// (SOH/STX/ETX bytes as they stand in the file), to whoever subscribes, each subscriber from the
+// file's start.
 //
 //   pavondo-quote-server --mode tcp|udp|udp-push|tcp-push|http-refresh|http-stream --file F
 //                        [--port N] [--push-port N] [--user U] [--password P]
 //                        [--interval-ms N] [--repeat]
-// In http-refresh mode the whole file is the snapshot reply. It ends after the last message
-// (or never, with --repeat), or on SIGINT/SIGTERM, and prints how much it sent and received.
+// In http-refresh mode the whole file is the snapshot reply. It ends after the last message to a
+// subscriber (or never, with --repeat), or on SIGINT/SIGTERM, and prints how much it sent and
+// received.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -102,18 +104,28 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (push && !server.connectPush()) return usage("cannot reach the link's port");
 
-  std::size_t next = 0;
+  // Every subscriber gets the file from its first message on (a late one would miss the
+  // snapshots at its start); without one the player waits.
+  std::size_t next = 0, sent = 0;
+  int subscriber = 0;
   while (!gStop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs ? intervalMs : 1));
     if (options.mode == QuoteServer::Mode::kHttpRefresh || messages.empty()) continue;
+    if (const int current = server.subscriber(); current != subscriber) {
+      subscriber = current;
+      next = 0;
+    }
     if (next == messages.size()) {
       if (!repeat) break;
       next = 0;
     }
-    if (server.send(messages[next] + "\n")) ++next;  // waits for a subscriber otherwise
+    if (subscriber && server.send(messages[next] + "\n", subscriber)) {
+      ++next;
+      ++sent;
+    }
   }
   // Counts only: what the link sent holds its user name and password.
-  std::printf("sent %zu messages; received %zu bytes, %zu datagrams, %zu requests\n", next,
+  std::printf("sent %zu messages; received %zu bytes, %zu datagrams, %zu requests\n", sent,
               server.received().size(), server.datagrams().size(), server.requests().size());
   return 0;
 }

@@ -1,0 +1,16 @@
+// The feed model's quote grid on the main window's grid model (see quote_grid_link.h).
+#include "feeds/ui/quote_grid_link.h"
+
+namespace qavix {
+
+void TQuoteGridLink::SetRowCount(int rows) { model_.SetRowCount(rows - 1); }
+
+void TQuoteGridLink::SetCell(int row, int column, const std::string& text) {
+  if (row >= 1) model_.SetCell(row - 1, column, text);
+}
+
+void TQuoteGridLink::SetCellColour(int row, int column, std::int32_t colour) {
+  if (row >= 1) model_.SetCell(row - 1, column, model_.Cell(row - 1, column).toStdString(), colour);
+}
+
+}  // namespace qavix
