@@ -65,11 +65,9 @@ bool isDigit(char c) {
 }
 }  // namespace
 
-namespace {
-// Plain decimals of at most 15 digits ("-123,45"): the digits as an integer divided by a power of
-// ten. Both are exact doubles and the division rounds once, so the value is the correctly rounded
-// one from_chars gives, without building its C text. Anything else is left to the full parser.
-std::optional<double> plainDecimal(std::string_view text, char separator) {
+// The digits as an integer divided by a power of ten: both are exact doubles and the division
+// rounds once, so the value is the correctly rounded one, without building a C text.
+std::optional<double> TryPlainDecimal(std::string_view text, char separator) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   std::size_t i = 0;
@@ -95,11 +93,10 @@ std::optional<double> plainDecimal(std::string_view text, char separator) {
   const double value = static_cast<double>(digits) / kPow10[fraction < 0 ? 0 : fraction];
   return negative ? -value : value;
 }
-}  // namespace
 
 std::optional<double> TryStrToFloat(std::string_view text, const TLocaleSettings& locale) {
   text = trimBlanks(text);
-  if (auto plain = plainDecimal(text, locale.decimalSeparator)) return plain;
+  if (auto plain = TryPlainDecimal(text, locale.decimalSeparator)) return plain;
   std::string normal;  // the text in C form for from_chars
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
