@@ -140,17 +140,27 @@ void BM_Sqlite3ShellImport(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3ShellImport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StoreBar(benchmark::State& state) {
-  const int tables = static_cast<int>(state.range(0));
-  auto& db = *F().db;
+// Symbol tables <prefix>0.. and the bar every store writes.
+std::vector<std::string> SymbolTables(const char* prefix, int count) {
   std::vector<std::string> names;
-  for (int t = 0; t < tables; ++t) {
-    names.push_back("T" + std::to_string(t));
-    db.CreateSymbolTable(names.back());
+  for (int t = 0; t < count; ++t) {
+    names.push_back(prefix + std::to_string(t));
+    F().db->CreateSymbolTable(names.back());
   }
+  return names;
+}
+TQuote SampleBar() {
   TQuote bar;
   bar.Open = bar.High = bar.Low = bar.Close = 1.2345;
   bar.Volume = 10;
+  return bar;
+}
+
+void BM_StoreBar(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  auto& db = *F().db;
+  const auto names = SymbolTables("T", tables);
+  TQuote bar = SampleBar();
   std::int64_t i = 0;
   for (auto _ : state) {
     bar.Minutes = kFirstMinute + static_cast<std::int32_t>(i / tables);
@@ -168,14 +178,8 @@ BENCHMARK(BM_StoreBar)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
 void BM_StoreBarBatched(benchmark::State& state) {
   const int tables = static_cast<int>(state.range(0));
   auto& db = *F().db;
-  std::vector<std::string> names;
-  for (int t = 0; t < tables; ++t) {
-    names.push_back("B" + std::to_string(t));
-    db.CreateSymbolTable(names.back());
-  }
-  TQuote bar;
-  bar.Open = bar.High = bar.Low = bar.Close = 1.2345;
-  bar.Volume = 10;
+  const auto names = SymbolTables("B", tables);
+  TQuote bar = SampleBar();
   std::int64_t i = 0;
   for (auto _ : state) {
     const int table = static_cast<int>(i % tables);
