@@ -2,7 +2,8 @@
 //   ExportHistory (compression 1 and 5) rows/s against a plain SELECT scan of the same table;
 //   TImportToDB rows/s against the sqlite3 shell's .import of the same file into the same schema,
 //   for a file in key order (Arg 0) and the same lines shuffled (Arg 1);
-//   StoreBar calls/s for one table and for 1,000 tables.
+//   StoreBar calls/s for one table and for 1,000 tables, each its own transaction, and in batches
+//   of one moment (every table's bar of one minute), as the tick path stores them.
 // Files live in a temporary folder removed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -156,17 +157,27 @@ void BM_Sqlite3ShellImport(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3ShellImport)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StoreBar(benchmark::State& state) {
-  const int tables = static_cast<int>(state.range(0));
-  auto& db = *F().db;
+// Symbol tables <prefix>0.. and the bar every store writes.
+std::vector<std::string> SymbolTables(const char* prefix, int count) {
   std::vector<std::string> names;
-  for (int t = 0; t < tables; ++t) {
-    names.push_back("T" + std::to_string(t));
-    db.CreateSymbolTable(names.back());
+  for (int t = 0; t < count; ++t) {
+    names.push_back(prefix + std::to_string(t));
+    F().db->CreateSymbolTable(names.back());
   }
+  return names;
+}
+TQuote SampleBar() {
   TQuote bar;
   bar.Open = bar.High = bar.Low = bar.Close = 1.2345;
   bar.Volume = 10;
+  return bar;
+}
+
+void BM_StoreBar(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  auto& db = *F().db;
+  const auto names = SymbolTables("T", tables);
+  TQuote bar = SampleBar();
   std::int64_t i = 0;
   for (auto _ : state) {
     bar.Minutes = kFirstMinute + static_cast<std::int32_t>(i / tables);
@@ -178,5 +189,26 @@ void BM_StoreBar(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_StoreBar)->Arg(1)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The tick path's way: the bars of one moment (one minute of every table) in one batch, committed
+// when the moment's last table is stored (the bar store commits at least once a second).
+void BM_StoreBarBatched(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  auto& db = *F().db;
+  const auto names = SymbolTables("B", tables);
+  TQuote bar = SampleBar();
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    const int table = static_cast<int>(i % tables);
+    if (table == 0 && !db.Sql().beginBatch([](bool) {})) state.SkipWithError("no batch");
+    bar.Minutes = kFirstMinute + static_cast<std::int32_t>(i / tables);
+    if (!db.StoreBar(names[static_cast<std::size_t>(table)], bar)) state.SkipWithError("store failed");
+    if (table == tables - 1 && !db.Sql().commitBatch()) state.SkipWithError("commit failed");
+    ++i;
+  }
+  db.Sql().commitBatch();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StoreBarBatched)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

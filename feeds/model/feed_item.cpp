@@ -244,32 +244,23 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   auto volume = platform::TryStrToInt64(t[3]);
   if (!volume || *volume < INT32_MIN || *volume > INT32_MAX)
     return Reject("volume '" + std::string(t[3]) + "' is not an integer");
-  std::optional<TDateTime> date;
-  if (!lastDateText_.empty() && t[4] == lastDateText_) {
-    date = lastDate_;
-  } else if ((date = platform::TryStrToDate(t[4], locale))) {
-    lastDateText_.assign(t[4]);
-    lastDate_ = *date;
-  } else {
-    return Reject("date '" + std::string(t[4]) + "' is not a date");
-  }
-  auto time = platform::TryStrToTime(t[5], locale);
-  if (!time) return Reject("time '" + std::string(t[5]) + "' is not a time");
-  if (!IsSaneDateTime(TCommons::CombineDateTime(*time, *date)))
+  const TTickStamp::Parts& when = stamp_.Convert(t[4], t[5], locale);
+  if (!when.date) return Reject("date '" + std::string(t[4]) + "' is not a date");
+  if (!when.time) return Reject("time '" + std::string(t[5]) + "' is not a time");
+  if (!IsSaneDateTime(when.stamp))
     return Reject("date '" + std::string(t[4]) + "' is not from 1970 to 2199");
   // A tick from the future would hold the table's bar until that time comes. A daily bar may
   // carry a later time of today (its configured bar time).
-  const TDateTime stamp = TCommons::CombineDateTime(*time, *date);
   const TDateTime now = registry_.Host().CorrectedNow();
-  if (stamp > (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay)
+  if (when.stamp > (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay)
     return Reject("tick dated " + std::string(t[4]) + " " + std::string(t[5]) +
                   " is more than " + std::to_string(MaxAheadSeconds) +
                   " s ahead of the clock");
   record_.SymbolIndex = it->second;
   record_.Symbol.assign(t[0]);
   record_.Kind = kind;
-  record_.Date = *date;
-  record_.Time = *time;
+  record_.Date = *when.date;
+  record_.Time = *when.time;
   record_.Price = *price;
   record_.Volume = static_cast<std::int32_t>(*volume);
   ApplyQuoteRecord(record_);

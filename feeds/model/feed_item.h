@@ -26,6 +26,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "feeds/model/tick_stamp.h"
 #include "quotes/records/quote_records.h"
 
 namespace qavix {
@@ -130,8 +131,7 @@ class TFeedItem {
   TFeedRegistry& registry_;
   TQuoteRecord record_;  // reused by every tick
   std::string key_;      // reused lookup key
-  std::string lastDateText_;  // ticks of one day repeat their date text: converted once
-  TDateTime lastDate_ = 0;
+  TTickStamp stamp_;     // ticks of one second repeat their date and time texts
   std::string lastError_;
 };
 

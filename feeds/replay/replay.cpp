@@ -154,9 +154,7 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
   }
   // The clock follows the tick's own date and time.
   if (fields_.size() == 6) {
-    auto date = platform::TryStrToDate(fields_[4], options_.locale);
-    auto time = platform::TryStrToTime(fields_[5], options_.locale);
-    const TDateTime t = date && time ? TCommons::CombineDateTime(*time, *date) : 0;
+    const TDateTime t = stamp_.Convert(fields_[4], fields_[5], options_.locale).stamp;
     if (IsSaneDateTime(t)) {  // the tick path refuses the others
       if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
       AdvanceTo(t);

@@ -25,6 +25,7 @@
 
 #include "feeds/model/database_bar_store.h"
 #include "feeds/model/feed_registry.h"
+#include "feeds/model/tick_stamp.h"
 #include "feeds/replay/replay_command.h"
 #include "outputs/dispatch/mt4_target.h"
 #include "outputs/orv/orv_target.h"
@@ -124,6 +125,7 @@ class TReplaySession final : public IFeedHost {
   platform::EventLoop::WatchId streamWatch_ = 0;
   TReplaySummary summary_;
   std::vector<std::string_view> fields_;
+  TTickStamp stamp_;  // the clock's view of the ticks' dates and times
   bool finished_ = false;
 };
 

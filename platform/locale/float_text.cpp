@@ -2,6 +2,7 @@
 #include "platform/locale/float_text.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +65,38 @@ bool isDigit(char c) {
 }
 }  // namespace
 
+// The digits as an integer divided by a power of ten: both are exact doubles and the division
+// rounds once, so the value is the correctly rounded one, without building a C text.
+std::optional<double> TryPlainDecimal(std::string_view text, char separator) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  std::size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
+  std::uint64_t digits = 0;
+  int count = 0, fraction = -1;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (isDigit(c)) {
+      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+      ++count;
+      if (fraction >= 0) ++fraction;
+    } else if (c == separator && fraction < 0) {
+      fraction = 0;
+    } else {
+      return std::nullopt;
+    }
+  }
+  // "1," and ",5" keep the full parser's verdict.
+  const int whole = fraction < 0 ? count : count - fraction;
+  if (whole == 0 || fraction == 0 || count > 15) return std::nullopt;
+  const double value = static_cast<double>(digits) / kPow10[fraction < 0 ? 0 : fraction];
+  return negative ? -value : value;
+}
+
 std::optional<double> TryStrToFloat(std::string_view text, const TLocaleSettings& locale) {
   text = trimBlanks(text);
+  if (auto plain = TryPlainDecimal(text, locale.decimalSeparator)) return plain;
   std::string normal;  // the text in C form for from_chars
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {

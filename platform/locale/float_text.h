@@ -17,6 +17,10 @@ std::string FloatToStr(double value, const TLocaleSettings& locale);
 // Blanks around the text are ignored; then an optional sign, digits with at most one locale
 // decimal separator, and an optional exponent (E or e, optional sign, digits). Nothing else.
 std::optional<double> TryStrToFloat(std::string_view text, const TLocaleSettings& locale);
+// The quick case of the readers: an optional sign, 1 to 15 digits in all, and at most one
+// `separator` followed by a digit (e.g. "-123,45"). The nearest double, as a full conversion gives
+// it; nullopt for any other text, which the full readers then handle.
+std::optional<double> TryPlainDecimal(std::string_view text, char separator);
 
 // Decimal integer with optional sign (blanks around it ignored); also $hex and 0xhex. nullopt when
 // the text is anything else or does not fit 64 bits.

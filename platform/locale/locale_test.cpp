@@ -2,6 +2,8 @@
 // and an English-like locale.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "platform/locale/locale_settings.h"
@@ -136,6 +138,22 @@ TEST(FloatText, StrictParsingFollowsTheLocale) {
   for (const char* bad : {"", "-", ",", "1,5,5", "1e", "1 000", "1e999", "abc"}) {
     EXPECT_FALSE(TryStrToFloat(bad, kDe)) << bad;
   }
+  // Each text gives the double nearest to its decimal value (the compiler's literal), whether
+  // it is a short plain decimal or not.
+  const std::pair<const char*, double> exact[] = {
+      {"0,1", 0.1},           {"99,75", 99.75},
+      {"-123,45", -123.45},   {"+1,25", 1.25},
+      {"0,0001", 0.0001},     {"999999999999,999", 999999999999.999},
+      {"0,3", 0.3},           {"1234567890,12345", 1234567890.12345},
+      {"1234567890123456", 1234567890123456.0},  // 16 digits
+      {"0,30000000000000004", 0.30000000000000004},
+      {"7", 7.0},             {"1,", 1.0}};
+  for (const auto& [text, value] : exact) {
+    auto parsed = TryStrToFloat(text, kDe);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(*parsed, value) << text;
+  }
+  EXPECT_TRUE(std::signbit(*TryStrToFloat("-0", kDe)));
   EXPECT_EQ(TryStrToInt64(" -42 "), -42);
   EXPECT_EQ(TryStrToInt64("$FF"), 255);
   EXPECT_EQ(TryStrToInt64("0x10"), 16);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "app/commons.h"
 #include "platform/locale/date_time.h"
@@ -77,25 +78,32 @@ void Update(TCompressedQuote& c, TDateTime now) {
 
 TBarLineFormatter::TBarLineFormatter(const platform::TLocaleSettings& locale) : locale_(locale) {}
 
-void TBarLineFormatter::AppendDateTime(std::int64_t minuteKey, bool date, bool time,
-                                       std::string& out) {
+const std::string& TBarLineFormatter::DayText(std::int64_t minuteKey) {
   std::int64_t day = minuteKey / 1440;
   if (minuteKey % 1440 < 0) --day;
-  const auto minute = static_cast<std::size_t>(minuteKey - day * 1440);
-  const TDateTime dt = TCommons::DateTimeFromMinuteKey(minuteKey);
-  if (date) {
-    if (day != cachedDay_) {
-      dayText_ = platform::FormatDateTime(locale_.shortDateFormat, dt, locale_);
-      cachedDay_ = day;
-    }
-    out += dayText_;
+  if (day != cachedDay_) {
+    dayText_ = platform::FormatDateTime(locale_.shortDateFormat,
+                                        TCommons::DateTimeFromMinuteKey(minuteKey), locale_);
+    cachedDay_ = day;
   }
+  return dayText_;
+}
+
+const std::string& TBarLineFormatter::MinuteText(std::int64_t minuteKey) {
+  std::int64_t minute = minuteKey % 1440;
+  if (minute < 0) minute += 1440;
+  std::string& text = minuteTexts_[static_cast<std::size_t>(minute)];
+  if (text.empty())
+    text = platform::FormatDateTime(locale_.timeFormat, TCommons::DateTimeFromMinuteKey(minuteKey),
+                                    locale_);
+  return text;
+}
+
+void TBarLineFormatter::AppendDateTime(std::int64_t minuteKey, bool date, bool time,
+                                       std::string& out) {
+  if (date) out += DayText(minuteKey);
   if (date && time) out += ' ';
-  if (time) {
-    std::string& text = minuteTexts_[minute];
-    if (text.empty()) text = platform::FormatDateTime(locale_.timeFormat, dt, locale_);
-    out += text;
-  }
+  if (time) out += MinuteText(minuteKey);
 }
 
 void TBarLineFormatter::Format(const TCompressedQuote& c, std::string_view templ,
@@ -157,24 +165,46 @@ void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line)
   line.append(buf, std::to_chars(buf, buf + sizeof buf, c.PeriodEnd).ptr);
 }
 
-void TBarLineFormatter::FormatRow(const TCompressedQuote& c, const std::string* const prices[4],
+void TBarLineFormatter::FormatRow(const TCompressedQuote& c, const std::string_view prices[4],
                                   std::string& line) {
-  line.clear();
-  const double values[4] = {c.Open, c.High, c.Low, c.Close};
+  std::string_view texts[4];
   for (int i = 0; i < 4; ++i) {
-    if (IsCanonicalFloatText(*prices[i], locale_)) {
-      line += *prices[i];
+    if (IsCanonicalFloatText(prices[i], locale_)) {
+      texts[i] = prices[i];
     } else {
-      AppendFloat(line, values[i], locale_);
+      std::string& converted = converted_[i];
+      converted.clear();
+      AppendFloat(converted, SafeStrToFloat(prices[i], locale_), locale_);
+      texts[i] = converted;
     }
-    line += ';';
   }
-  char buf[24];
-  line.append(buf, std::to_chars(buf, buf + sizeof buf, c.Volume).ptr);
-  line += ';';
-  AppendDateTime(c.PeriodEnd, true, true, line);
-  line += ';';
-  AppendTail(c, line);
+  const std::string& day = DayText(c.PeriodEnd);
+  const std::string& minute = MinuteText(c.PeriodEnd);
+  // Written through a pointer into a line sized for the longest case, then cut to its length:
+  // this runs for every row of an export.
+  constexpr std::size_t kNumber = 24;
+  std::size_t size = day.size() + minute.size() + 3 * kNumber + 8;
+  for (std::string_view t : texts) size += t.size();
+  line.resize(size);
+  char* p = line.data();
+  auto put = [&p](std::string_view t) {
+    std::memcpy(p, t.data(), t.size());
+    p += t.size();
+  };
+  for (std::string_view t : texts) {
+    put(t);
+    *p++ = ';';
+  }
+  p = std::to_chars(p, p + kNumber, c.Volume).ptr;
+  *p++ = ';';
+  put(day);
+  *p++ = ' ';
+  put(minute);
+  *p++ = ';';
+  p = std::to_chars(p, p + kNumber, c.PeriodStart).ptr;
+  *p++ = ';';
+  p = std::to_chars(p, p + kNumber, c.PeriodEnd).ptr;
+  line.resize(static_cast<std::size_t>(p - line.data()));
 }
 
 std::string ExportQuoteLine(const TCompressedQuote& c, std::string_view templ,
@@ -202,7 +232,7 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
     line(text);
   };
 
-  bool ok = db.ForEachBar(table, fromKey, toKey, [&](const TBarRow& row) {
+  bool ok = db.ForEachBarView(table, fromKey, toKey, [&](const TBarView& row) {
     if (!started) {
       Init(c, nullptr, 0);
       c.HistoryMode = true;
@@ -211,6 +241,16 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
       line("START");
       started = true;
     }
+    if (compression < 2) {
+      // A row is its own bar: its texts are copied where they are already in the output's form,
+      // so most rows are never converted.
+      c.Volume = static_cast<std::int32_t>(row.Volume);
+      c.PeriodStart = c.PeriodEnd = static_cast<std::int32_t>(row.Minutes);
+      const std::string_view prices[4] = {row.Open, row.High, row.Low, row.Close};
+      formatter.FormatRow(c, prices, text);
+      line(text);
+      return true;
+    }
     q.StartBar();
     q.Minutes = static_cast<std::int32_t>(row.Minutes);
     q.Open = SafeStrToFloat(row.Open, locale);
@@ -218,18 +258,6 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
     q.Low = SafeStrToFloat(row.Low, locale);
     q.Close = SafeStrToFloat(row.Close, locale);
     q.Volume = static_cast<std::int32_t>(row.Volume);
-    if (compression < 2) {
-      c.Open = q.Open;
-      c.High = q.High;
-      c.Low = q.Low;
-      c.Close = q.Close;
-      c.Volume = q.Volume;
-      c.PeriodStart = c.PeriodEnd = q.Minutes;
-      const std::string* const prices[4] = {&row.Open, &row.High, &row.Low, &row.Close};
-      formatter.FormatRow(c, prices, text);
-      line(text);
-      return true;
-    }
     // The row of a later period finishes the bar before it.
     if (c.PeriodEnd != 0 && PeriodEndOf(q.Minutes, compression) > c.PeriodEnd) send();
     Update(c, 0);

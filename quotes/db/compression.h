@@ -43,9 +43,10 @@ class TBarLineFormatter {
   explicit TBarLineFormatter(const platform::TLocaleSettings& locale);
   // Replaces `line` with the bar's line for the template.
   void Format(const TCompressedQuote& c, std::string_view templ, std::string& line);
-  // The "OHLCVZ" line of a row sent as its own bar: prices whose stored text is already in the
-  // general float format are copied, the others converted.
-  void FormatRow(const TCompressedQuote& c, const std::string* const prices[4], std::string& line);
+  // The "OHLCVZ" line of a row sent as its own bar (volume and period from `c`, the prices from
+  // their stored texts): texts already in the general float format are copied, the others read
+  // as SafeStrToFloat reads them and written anew.
+  void FormatRow(const TCompressedQuote& c, const std::string_view prices[4], std::string& line);
   std::string Format(const TCompressedQuote& c, std::string_view templ) {
     std::string line;
     Format(c, templ, line);
@@ -55,10 +56,13 @@ class TBarLineFormatter {
  private:
   void AppendTail(const TCompressedQuote& c, std::string& line);
   void AppendDateTime(std::int64_t minuteKey, bool date, bool time, std::string& out);
+  const std::string& DayText(std::int64_t minuteKey);
+  const std::string& MinuteText(std::int64_t minuteKey);
   const platform::TLocaleSettings& locale_;
   std::int64_t cachedDay_ = INT64_MIN;
   std::string dayText_;
   std::string minuteTexts_[1440];
+  std::string converted_[4];  // FormatRow: prices not stored in the general float format
 };
 
 // The line of a bar in the given template.

@@ -106,6 +106,17 @@ TEST_F(CompressionTest, CompressionOneSendsEveryRowOnce) {
   EXPECT_FALSE(ExportHistory(*db_, "NOPE", 0, 1, 1, [](std::string_view) {}));
 }
 
+TEST_F(CompressionTest, CompressionOneCopiesGeneralFormatTextsAndRewritesTheOthers) {
+  // Texts another program stored: other separator, superfluous zeros, a letter, a tiny price.
+  ASSERT_TRUE(db_->Sql().exec(
+      "INSERT INTO DAX VALUES (201, '1,50', '1.2500', 'abc', '2.75', 4),"
+      " (202, '-0.5', '0.00001', ' 3', '1e2', 7)"));
+  auto lines = Export(201, 202, 1);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "1.5;1.25;0;2.75;4;01/01/1970 03:21:00;201;201");
+  EXPECT_EQ(lines[2], "-0.5;0.00001;3;0;7;01/01/1970 03:22:00;202;202");
+}
+
 TEST(BarLine, FollowsTheTemplateAndAppendsThePeriod) {
   auto locale = TLocaleSettings::germanLike();
   locale.decimalSeparator = '.';

@@ -302,6 +302,21 @@ bool TQuoteDatabase::LoadLastBar(const std::string& table, TQuote& bar, TDateTim
 
 bool TQuoteDatabase::ForEachBar(const std::string& table, std::int64_t fromKey, std::int64_t toKey,
                                 const std::function<bool(const TBarRow&)>& row) {
+  TBarRow r;
+  return ForEachBarView(table, fromKey, toKey, [&](const TBarView& v) {
+    r.Minutes = v.Minutes;
+    r.Open.assign(v.Open);  // the row's strings keep their buffers
+    r.High.assign(v.High);
+    r.Low.assign(v.Low);
+    r.Close.assign(v.Close);
+    r.Volume = v.Volume;
+    return row(r);
+  });
+}
+
+bool TQuoteDatabase::ForEachBarView(const std::string& table, std::int64_t fromKey,
+                                    std::int64_t toKey,
+                                    const std::function<bool(const TBarView&)>& row) {
   if (!IsTable(table)) return false;
   auto stmt =
       db_->prepare("SELECT Minutes, Open, High, Low, Close, Volumen FROM " +
@@ -310,7 +325,7 @@ bool TQuoteDatabase::ForEachBar(const std::string& table, std::int64_t fromKey, 
     Fail("HistoryRange", db_->lastError(), 0);
     return false;
   }
-  TBarRow r;
+  TBarView v;
   for (;;) {
     auto s = stmt->step();
     if (s == Statement::Step::Done) return true;
@@ -318,13 +333,13 @@ bool TQuoteDatabase::ForEachBar(const std::string& table, std::int64_t fromKey, 
       Fail("HistoryRange", db_->lastError(), 1);
       return false;
     }
-    r.Minutes = stmt->columnInt(0);
-    r.Open.assign(stmt->columnView(1));  // the row's strings keep their buffers
-    r.High.assign(stmt->columnView(2));
-    r.Low.assign(stmt->columnView(3));
-    r.Close.assign(stmt->columnView(4));
-    r.Volume = stmt->columnInt(5);
-    if (!row(r)) return true;
+    v.Minutes = stmt->columnInt(0);
+    v.Open = stmt->columnView(1);
+    v.High = stmt->columnView(2);
+    v.Low = stmt->columnView(3);
+    v.Close = stmt->columnView(4);
+    v.Volume = stmt->columnInt(5);
+    if (!row(v)) return true;
   }
 }
 

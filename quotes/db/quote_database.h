@@ -53,6 +53,12 @@ struct TBarRow {
   std::string Open, High, Low, Close;
   std::int64_t Volume = 0;
 };
+// A row as the database holds it: the texts point into the row and last until the next one.
+struct TBarView {
+  std::int64_t Minutes = 0;
+  std::string_view Open, High, Low, Close;
+  std::int64_t Volume = 0;
+};
 
 // What the repair found and did, one line per finding, for the user.
 struct TRepairReport {
@@ -122,6 +128,9 @@ class TQuoteDatabase {
   // false. False when the table is not a symbol table or the query failed.
   bool ForEachBar(const std::string& table, std::int64_t fromKey, std::int64_t toKey,
                   const std::function<bool(const TBarRow&)>& row);
+  // The same without copying the texts: for long scans.
+  bool ForEachBarView(const std::string& table, std::int64_t fromKey, std::int64_t toKey,
+                      const std::function<bool(const TBarView&)>& row);
   // Number of rows in the range; -1 on failure.
   std::int64_t CountBars(const std::string& table, std::int64_t fromKey, std::int64_t toKey);
 

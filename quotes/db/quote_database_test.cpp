@@ -72,6 +72,13 @@ TEST(SafeNumber, AcceptsEitherSeparatorAndRejectsLetters) {
     EXPECT_DOUBLE_EQ(SafeStrToFloat(c.text, de), c.value) << c.text;
     EXPECT_DOUBLE_EQ(SafeStrToFloat(c.text, en), c.value) << c.text;
   }
+  // Exactly the nearest double (the compiler's literal), with either separator.
+  for (const auto& [text, value] : {std::pair{"0,1", 0.1}, {"0.3", 0.3}, {"-123,45", -123.45},
+                                    {"999999999999,999", 999999999999.999},
+                                    {"1234567890123456", 1234567890123456.0}}) {
+    EXPECT_EQ(SafeStrToFloat(text, de), value) << text;
+    EXPECT_EQ(SafeStrToFloat(text, en), value) << text;
+  }
   EXPECT_EQ(SafeStrToInt("-1 200"), -1200);
   EXPECT_EQ(SafeStrToInt("12a"), 0);
 }

@@ -51,7 +51,9 @@ bool TBidAskQuote::Apply(const TQuoteRecord& r) {
 
 void TBidAskQuote::ComputeMinutes() {
   BidMinutes = TCommons::MinuteKey(TCommons::CombineDateTime(BidTime, BidDate));
-  AskMinutes = TCommons::MinuteKey(TCommons::CombineDateTime(AskTime, AskDate));
+  AskMinutes = AskTime == BidTime && AskDate == BidDate  // a mid tick sets both alike
+                   ? BidMinutes
+                   : TCommons::MinuteKey(TCommons::CombineDateTime(AskTime, AskDate));
 }
 
 void TQuote::Reset() {
