@@ -11,6 +11,7 @@
 
 #include "feeds/model/database_bar_store.h"
 #include "feeds/model/feed_registry.h"
+#include "fuzz/support/scratch_folder.h"
 #include "outputs/com/qvx_com.h"
 #include "platform/com/wire.h"
 #include "platform/loop/epoll_event_loop.h"
@@ -26,7 +27,8 @@ class Sink final : public Object<IDispatch> {
 };
 
 struct World : qavix::IFeedHost {
-  std::string home = std::filesystem::temp_directory_path() / "qvx-args-fuzz";
+  fuzz_support::ScratchFolder folder{"qvx_args"};  // settings written by calls land here
+  std::string home = folder.path().string();
   platform::ManualClock clock;
   platform::EpollEventLoop loop{clock};
   qavix::TTimerPool timers{loop};

@@ -1,16 +1,16 @@
 // Fuzzes the INI reader and writer with arbitrary file contents: every read must return, and a
 // write must keep the key readable afterwards.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "fuzz/support/scratch_folder.h"
 #include "platform/ini/ini_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/qavix_ini_fuzz_" + std::to_string(getpid()) + ".ini";
+  static const fuzz_support::ScratchFolder folder("ini");
+  static const std::string path = (folder.path() / "fuzz.ini").string();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

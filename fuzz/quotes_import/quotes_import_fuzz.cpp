@@ -41,10 +41,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   std::string error;
-  static auto db = TQuoteDatabase::OpenFile(":memory:", locale, &error);
+  // One database per locale: the import reads numbers in the database's locale.
+  static std::unique_ptr<TQuoteDatabase> databases[2];
+  auto& db = databases[data[0] & 1];
+  if (!db) db = TQuoteDatabase::OpenFile(":memory:", locale, &error);
   if (!db) std::abort();
-  db->DeleteTable("F");
+  // The table F holds one bar before each input. Emptying it is cheaper than dropping and
+  // creating it again, which made the database build its schema anew every time.
   TImportToDB importer(*db);
+  if (db->IsTable("F") && !db->Sql().exec("DELETE FROM F")) std::abort();
   if (!importer.Import("F", {"1;1"}).Ok) std::abort();
   TImportResult r = importer.Import("F", lines);
   const std::int64_t rows = db->CountBars("F", INT64_MIN, INT64_MAX);

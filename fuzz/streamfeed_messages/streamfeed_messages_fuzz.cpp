@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,9 +46,8 @@ std::string RoundTrip(const Record& r, Write write, Read read, const char* what,
   return form;
 }
 
-// The binary forms of one entry, checked on the way.
-std::string CheckEntry(const SymbolEntry& e) {
-  std::string all;
+// Checks the records of one entry and their binary forms.
+void CheckEntry(const SymbolEntry& e) {
   if (e.quote) {
     for (const auto& [type, s] : e.quote->sessions) {
       Require(type == pvdCombined || type == pvdPrevious, "session types");
@@ -56,46 +56,52 @@ std::string CheckEntry(const SymbolEntry& e) {
       SessionRecord back;
       Require(form.size() == kSessionFormSize && ReadSession(form, back) && back == s, "session");
     }
-    all += RoundTrip(*e.quote, WriteQuote, ReadQuote, "quote form");
+    RoundTrip(*e.quote, WriteQuote, ReadQuote, "quote form");
     SingleToString(e.quote->bid, pvdDash, e.quote->unitCode);
   }
   if (e.book) {
     Require(e.book->askCount <= kBookLevels && e.book->bidCount <= kBookLevels, "book levels");
-    all += RoundTrip(*e.book, WriteBook, ReadBook, "book form");
+    RoundTrip(*e.book, WriteBook, ReadBook, "book form");
   }
   if (e.volumeTable) {
     const auto& v = e.volumeTable->volumes;
     for (size_t i = 1; i < v.size(); ++i) Require(v[i - 1].first < v[i].first, "volume order");
-    all += RoundTrip(*e.volumeTable, WriteVolumeTable, ReadVolumeTable, "volume form");
+    RoundTrip(*e.volumeTable, WriteVolumeTable, ReadVolumeTable, "volume form");
   }
-  return all;
 }
 
-std::map<std::string, std::string, std::less<>> Snapshot(const MarketStore& store) {
-  std::map<std::string, std::string, std::less<>> forms;  // symbol -> its records' forms
-  for (const auto& [symbol, e] : store.entries()) forms.emplace(symbol, CheckEntry(e));
-  return forms;
+// The records of an entry as last checked. An entry that still equals them needs no new check.
+struct Checked {
+  std::optional<QuoteRecord> quote;
+  std::optional<BookRecord> book;
+  std::optional<VolumeTableRecord> volumeTable;
+};
+using CheckedEntries = std::map<std::string, Checked, std::less<>>;
+
+bool Unchanged(const Checked& c, const SymbolEntry& e) {
+  return c.quote == e.quote && c.book == e.book && c.volumeTable == e.volumeTable;
 }
 
-using Forms = std::map<std::string, std::string, std::less<>>;
-
-// Applies one message; `forms` holds the store's forms before and is brought up to date.
-void ApplyChecked(StreamDecoder& decoder, MarketStore& store, Forms& forms,
+// Applies one message; `checked` holds every entry of the store as last checked. Only the entry
+// the message names may have changed: it is checked again, every other one must equal its records.
+void ApplyChecked(StreamDecoder& decoder, MarketStore& store, CheckedEntries& checked,
                   std::string_view message) {
   static const DateTime kNow = MakeDateTime(2026, 12, 14, 10, 20, 30);
   const ApplyResult r = decoder.decodeAndApply(message, store, kNow);
-  Forms after = Snapshot(store);
-  if (r.change == StoreChange::Nothing || r.change == StoreChange::Timestamp) {
-    Require(forms == after, "store changed by a message that changed nothing");
-    return;
+  const bool changed = r.change != StoreChange::Nothing && r.change != StoreChange::Timestamp;
+  if (changed) Require(r.entry != nullptr && store.find(r.symbol) == r.entry, "result names its entry");
+  const bool added = changed && checked.find(r.symbol) == checked.end();
+  Require(store.entries().size() == checked.size() + (added ? 1 : 0), "entries added or lost");
+  for (const auto& [symbol, e] : store.entries()) {
+    if (changed && symbol == r.symbol) continue;
+    auto it = checked.find(symbol);
+    Require(it != checked.end() && Unchanged(it->second, e),
+            changed ? "another symbol changed" : "store changed by a message that changed nothing");
   }
-  Require(r.entry != nullptr && store.find(r.symbol) == r.entry, "result names its entry");
-  for (const auto& [symbol, form] : after) {
-    if (symbol == r.symbol) continue;
-    auto it = forms.find(symbol);
-    Require(it != forms.end() && it->second == form, "another symbol changed");
+  if (changed) {
+    CheckEntry(*r.entry);
+    checked[std::string(r.symbol)] = Checked{r.entry->quote, r.entry->book, r.entry->volumeTable};
   }
-  forms = std::move(after);
 }
 
 template <typename Record, typename Write, typename Read>
@@ -112,16 +118,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamDecoder decoder;
   {
     MarketStore store;
-    Forms forms;
-    ApplyChecked(decoder, store, forms, input);
+    CheckedEntries checked;
+    ApplyChecked(decoder, store, checked, input);
   }
   MarketStore store;
-  Forms forms;
+  CheckedEntries checked;
   size_t start = 0;
   while (start <= input.size()) {
     size_t end = input.find('\n', start);
     if (end == std::string_view::npos) end = input.size();
-    ApplyChecked(decoder, store, forms, input.substr(start, end - start));
+    ApplyChecked(decoder, store, checked, input.substr(start, end - start));
     start = end + 1;
   }
   FormFromInput<QuoteRecord>(input, WriteQuote, ReadQuote);

@@ -2,21 +2,18 @@
 // write, random bytes): the continuation time is read without trouble; a write either succeeds
 // and leaves a valid history (148-byte header of version 400, whole 44-byte records), or is
 // refused and leaves the file exactly as it was. The same bytes are also read as a bar line.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "fuzz/support/scratch_folder.h"
 #include "outputs/mt4/mt4_export.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const auto dir =
-      std::filesystem::temp_directory_path() / ("qavix_mt4_fuzz_" + std::to_string(::getpid()));
-  static const bool made = std::filesystem::create_directories(dir) || true;
-  (void)made;
+  static const fuzz_support::ScratchFolder folder("mt4");
+  const auto& dir = folder.path();
   const auto file = dir / "X1.hst";
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -1,20 +1,19 @@
 // Fuzzes recorded tick lists (one line per tick, six texts separated by ';') through a feed item
 // of a small home: every line is accepted, ignored or rejected with a reason, never a crash.
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 
 #include "feeds/replay/replay.h"
+#include "fuzz/support/scratch_folder.h"
 
 namespace {
 
 qavix::TReplaySession& Session() {
   static qavix::TReplaySession* session = [] {
-    const auto home =
-        std::filesystem::temp_directory_path() / ("qavix_tick_fuzz_" + std::to_string(::getpid()));
+    static const fuzz_support::ScratchFolder folder("tick");
+    const auto& home = folder.path();
     std::filesystem::create_directories(home / "feeds/FZ");
     std::filesystem::create_directories(home / "init");
     std::ofstream(home / "feeds/FZ/GUI.ini") << "[DEFAULT]\nCT=2\nSYMB=A\n";

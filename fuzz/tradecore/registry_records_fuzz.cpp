@@ -8,9 +8,11 @@
 #include "tradecore/receiver/client_list.h"
 
 namespace {
+// The region is the input followed by zeros. It is made once and zeroed again after each input
+// (a fresh megabyte per input cost more than the code under test).
 template <class List>
 void Exercise(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::byte> region(List::kRegionSize);
+  static std::vector<std::byte> region(List::kRegionSize);
   std::memcpy(region.data(), data, std::min(size, region.size()));
   List list(region.data());
   int n = list.Count();
@@ -23,6 +25,7 @@ void Exercise(const std::uint8_t* data, std::size_t size) {
   auto entry = n > 0 ? list.Get(0) : decltype(list.Get(0)){};
   list.Append(entry);
   if (list.Count() < 0 || list.Count() > dravel::kMaxClients) __builtin_trap();
+  std::memset(region.data(), 0, region.size());
 }
 }  // namespace
 

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string value = qavix::ExtractRule(collapsed, pattern, false);
   qavix::ApplySubRule(value, rule);
   qavix::VolumeWithUnit(value, rule, contentType, commons);
-  qavix::TWebRules rules;
+  static qavix::TWebRules rules;  // made once: assigning in place keeps its nodes and buffers
   for (const char* key : {"A_D", "A_T", "A_P", "A_V", "B_D", "B_T", "B_P", "B_V", "O", "H", "L",
                           "C", "V", "CI"})
     rules[key] = pattern;
