@@ -33,7 +33,9 @@ TEST(FloatText, FifteenSignificantDigitsAsPrintfGivesThem) {
     const double v = std::pow(10.0, exponent(rng));
     ASSERT_EQ(FloatText(v, english), Reference(v, '.')) << v;
     const double price = std::round(v * 100) / 100;  // two decimals, as prices mostly are
-    if (price >= 1e-4) ASSERT_EQ(FloatText(price, german), Reference(price, ',')) << price;
+    if (price >= 1e-4) {
+      ASSERT_EQ(FloatText(price, german), Reference(price, ',')) << price;
+    }
   }
 }
 
