@@ -6,6 +6,7 @@
 #include <set>
 
 #include "platform/dde/dde_wire.h"
+#include "platform/locale/append_text.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 

@@ -135,6 +135,15 @@ TEST_F(DdeServerTest, ItemsRemovedOnTheScreenLeaveTheServiceAndItsClients) {
   ASSERT_TRUE(loop.pumpUntil([&] { return answered; }, 5s));
   EXPECT_EQ(refusal, "no item Volume in topic EURUSD");
   EXPECT_EQ(got, std::vector<std::string>{"Close=1.5"});
+
+  // The whole connection deleted: its service ends, and its client leaves the tables and the list.
+  ASSERT_TRUE(db->Sql().run("DELETE FROM DDEConnectionItems WHERE Connection = 'Chart'"));
+  ASSERT_TRUE(db->Sql().run("DELETE FROM DDEConnections WHERE Connection = 'Chart'"));
+  ASSERT_TRUE(dde->Register());
+  EXPECT_FALSE(server.isRegistered(service));
+  EXPECT_TRUE(Out("EURUSD").DDEItems.empty());
+  EXPECT_FALSE(Out("EURUSD").SendToDDE);
+  EXPECT_EQ(clients, (std::vector<std::string>{"+Chart [DDE]", "-Chart [DDE]"}));
 }
 
 TEST_F(DdeServerTest, LiveBarsAllocateNothing) {

@@ -1,5 +1,6 @@
 // Delphi-style date-time encoding, formatting and parsing (layout described in date_time.h).
 #include "platform/locale/date_time.h"
+#include "platform/locale/append_text.h"
 
 #include <sys/time.h>
 

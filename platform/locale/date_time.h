@@ -54,9 +54,6 @@ TDateTime TimePart(TDateTime dt);
 TDateTime IncMonth(TDateTime dt, int months);  // the day is clipped to the target month's end
 
 std::string FormatDateTime(std::string_view format, TDateTime dt, const TLocaleSettings& locale);
-// The same text appended to `out` (no allocation while `out` has room).
-void AppendDateTime(std::string_view format, TDateTime dt, const TLocaleSettings& locale,
-                    std::string& out);
 
 // Parsing in the locale's formats. A date is three numbers separated by the date separator in the
 // order of the short date format (a year of one or two digits is 2000+yy below 50, else 1900+yy);

@@ -1,5 +1,6 @@
 // General float format and strict number parsing with the locale's decimal separator.
 #include "platform/locale/float_text.h"
+#include "platform/locale/append_text.h"
 
 #include <charconv>
 #include <cmath>

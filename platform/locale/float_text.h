@@ -13,8 +13,6 @@ namespace platform {
 // 1.5 -> "1,5" (decimal comma) or "1.5"; 0.1 + 0.2 -> "0.3"; 1e20 -> "1E20"; 1e-7 -> "1E-7".
 // Fixed form while the integer part has at most 15 digits and |value| >= 0.00001.
 std::string FloatToStr(double value, const TLocaleSettings& locale);
-// The same text appended to `out` (no allocation while `out` has room).
-void AppendFloat(double value, const TLocaleSettings& locale, std::string& out);
 
 // Blanks around the text are ignored; then an optional sign, digits with at most one locale
 // decimal separator, and an optional exponent (E or e, optional sign, digits). Nothing else.
