@@ -18,7 +18,7 @@
 namespace qavix {
 
 int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot,
-                  const std::string& page) {
+                  const std::string& page, const TWindowDriver& drive) {
   auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("QT_QPA_PLATFORM")) {
     std::cerr << "qavix: no display to open the main window on (DISPLAY and WAYLAND_DISPLAY are "
@@ -72,6 +72,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
     }
     return ok ? 0 : 1;
   }
+  if (drive) return drive(global, core);
   return QApplication::exec();
 }
 

@@ -2,9 +2,11 @@
 #include "feeds/dde/dde_server.h"
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 #include "platform/dde/dde_wire.h"
+#include "platform/locale/append_text.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 
@@ -58,6 +60,7 @@ bool TDDEServer::Register(std::string* error) {
   for (const std::string& s : dde_.services())
     if (!wanted.count(platform::dde::foldCase(s))) dde_.unregisterService(s);
   bool ok = true;
+  std::set<std::string> items;  // service, topic and item, folded
   for (const Row& r : rows) {
     std::string why;
     if (!dde_.registerService(r.server, &why)) {
@@ -66,7 +69,15 @@ bool TDDEServer::Register(std::string* error) {
       continue;
     }
     dde_.addItem(r.server, r.topic, r.item);
+    items.insert(platform::dde::foldCase(r.server + '\x1f' + r.topic + '\x1f' + r.item));
   }
+  for (const std::string& s : dde_.services())
+    for (const auto& [topic, item] : dde_.items(s))
+      if (!items.count(platform::dde::foldCase(s + '\x1f' + topic + '\x1f' + item)))
+        dde_.removeItem(s, topic, item);
+  // Connections with clients: their tables follow the changed items at once.
+  for (const auto& [connection, link] : linked_)
+    if (link.conversations > 0) ApplyConnection(connection, link.service, true);
   if (!ok) registry_.Host().LogFailure(kSection, "Register", 1, *error);
   return ok;
 }
@@ -99,18 +110,26 @@ bool TDDEServer::ReadConnection(const std::string& connection, const std::string
 }
 
 void TDDEServer::OnConversation(const std::string& service, bool connected) {
+  std::string connection;
   auto q = db_.prepare("SELECT Connection FROM DDEConnectionItems WHERE Server = ? ORDER BY ID");
-  if (!q || !q->bind(1, service) || q->step() != platform::sql::Statement::Step::Row) return;
-  const std::string connection = q->columnText(0);
+  if (q && q->bind(1, service) && q->step() == platform::sql::Statement::Step::Row) {
+    connection = q->columnText(0);
+  } else {
+    // A connection deleted meanwhile: its clients still leave it.
+    for (const auto& [name, link] : linked_)
+      if (platform::dde::equalFolded(link.service, service)) connection = name;
+  }
+  if (connection.empty()) return;
   IFeedHost& host = registry_.Host();
   if (host.TraceEnabled()) host.Trace("ListConnection " + connection);
-  int& count = clientsOf_[connection];
+  TLinked& link = linked_[connection];
+  link.service = service;
   // The records belong to the connection, not to each conversation: added with its first
   // client, dropped with its last, so reconnecting clients leave no duplicates behind.
-  if (connected && ++count == 1) {
+  if (connected && ++link.conversations == 1) {
     ApplyConnection(connection, service, true);
     if (clients_) clients_(connection + " [DDE]", true);
-  } else if (!connected && count > 0 && --count == 0) {
+  } else if (!connected && link.conversations > 0 && --link.conversations == 0) {
     ApplyConnection(connection, service, false);
     if (clients_) clients_(connection + " [DDE]", false);
   }
@@ -121,19 +140,19 @@ void TDDEServer::ApplyConnection(const std::string& connection, const std::strin
   std::vector<std::string> tables;
   std::vector<TDDERecord> records;
   bool instrumentTopic = false;
-  if (!ReadConnection(connection, service, tables, records, instrumentTopic)) {
+  if (!ReadConnection(connection, service, tables, records, instrumentTopic) && on) {
     registry_.Host().LogFailure(kSection, "Connect", 2,
                                 "DDE connection " + connection + " cannot be read");
     return;
   }
-  for (const std::string& name : tables) {
-    TTableItem* table = registry_.Table(name);
-    if (!table) continue;
+  // Every table drops the connection's records (it may have left the connection meanwhile);
+  // the connection's tables get them anew.
+  for (const auto& table : registry_.Tables()) {
     TOutput& out = table->Output;
     std::erase_if(out.DDEItems, [&](const TDDERecord& r) { return r.Connection == connection; });
-    if (on) {
+    if (on && std::find(tables.begin(), tables.end(), table->Name) != tables.end()) {
       for (const TDDERecord& r : records)
-        if (!instrumentTopic || r.Topic == name) out.DDEItems.push_back(r);
+        if (!instrumentTopic || r.Topic == table->Name) out.DDEItems.push_back(r);
     }
     out.SendToDDE = !out.DDEItems.empty();
   }
@@ -141,33 +160,58 @@ void TDDEServer::ApplyConnection(const std::string& connection, const std::strin
 
 bool TDDEServer::ValueText(const TOutput& output, const TDDERecord& r,
                            const platform::TLocaleSettings& locale, std::string& out) {
+  // Appended into `out`, whose room is reused from bar to bar: no allocation on the live path.
   const TCompressedQuote& b = output.Bar;
-  auto dt = [&](std::int32_t key, const std::string& format) {
-    return platform::FormatDateTime(format, TCommons::DateTimeFromMinuteKey(key), locale);
+  auto date = [&](std::int32_t key) {
+    platform::AppendDateTime(locale.shortDateFormat, TCommons::DateTimeFromMinuteKey(key), locale,
+                             out);
   };
-  const std::string dateTime = locale.shortDateFormat + " " + locale.timeFormat;
-  auto num = [&](double v) { return platform::FloatToStr(v, locale); };
+  auto time = [&](std::int32_t key) {
+    platform::AppendDateTime(locale.timeFormat, TCommons::DateTimeFromMinuteKey(key), locale, out);
+  };
+  auto dateTime = [&](std::int32_t key) {
+    date(key);
+    out += ' ';
+    time(key);
+  };
+  auto num = [&](double v) { platform::AppendFloat(v, locale, out); };
+  auto integer = [&](std::int64_t v) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, end);
+  };
+  out.clear();
   switch (r.ValueIx) {
     case 0: {
       static const char* kRelation[] = {"R", "H", "S"};
-      out = output.Section + ";" + (r.RelationIx >= 0 && r.RelationIx <= 2 ? kRelation[r.RelationIx] : "R") +
-            ";" + std::to_string(b.Compression) + ";" + (b.NewPeriod ? "True" : "False") + ";" +
-            dt(b.PeriodStart, dateTime) + ";" + dt(b.LastSourceMinutes, dateTime) + ";" +
-            num(b.Open) + ";" + num(b.High) + ";" + num(b.Low) + ";" + num(b.Close) + ";" +
-            std::to_string(b.Volume);
+      out += output.Section;
+      out += ';';
+      out += r.RelationIx >= 0 && r.RelationIx <= 2 ? kRelation[r.RelationIx] : "R";
+      out += ';';
+      integer(b.Compression);
+      out += b.NewPeriod ? ";True;" : ";False;";
+      dateTime(b.PeriodStart);
+      out += ';';
+      dateTime(b.LastSourceMinutes);
+      for (double v : {b.Open, b.High, b.Low, b.Close}) {
+        out += ';';
+        num(v);
+      }
+      out += ';';
+      integer(b.Volume);
       return true;
     }
-    case 1: out = dt(b.PeriodStart, dateTime); return true;
-    case 2: out = dt(b.PeriodEnd, dateTime); return true;
-    case 3: out = dt(b.LastSourceMinutes, dateTime); return true;
-    case 4: out = dt(b.LastSourceMinutes, locale.shortDateFormat); return true;
-    case 5: out = dt(b.LastSourceMinutes, locale.timeFormat); return true;
-    case 6: out = num(b.Open); return true;
-    case 7: out = num(b.High); return true;
-    case 8: out = num(b.Low); return true;
-    case 9: out = num(b.Close); return true;
-    case 10: out = std::to_string(b.Volume); return true;
-    case 11: out = b.NewPeriod ? "True" : "False"; return true;
+    case 1: dateTime(b.PeriodStart); return true;
+    case 2: dateTime(b.PeriodEnd); return true;
+    case 3: dateTime(b.LastSourceMinutes); return true;
+    case 4: date(b.LastSourceMinutes); return true;
+    case 5: time(b.LastSourceMinutes); return true;
+    case 6: num(b.Open); return true;
+    case 7: num(b.High); return true;
+    case 8: num(b.Low); return true;
+    case 9: num(b.Close); return true;
+    case 10: integer(b.Volume); return true;
+    case 11: out += b.NewPeriod ? "True" : "False"; return true;
     default: return false;
   }
 }
@@ -178,7 +222,6 @@ bool TDDEServer::SendBar(TOutput& output, std::string* error) {
     if (r.Connection == "Elwave" && !output.SendToElwave) continue;
     if (!dde_.hasConversation(r.Server, r.Topic)) continue;
     if (!ValueText(output, r, locale, value_)) continue;
-    dde_.addItem(r.Server, r.Topic, r.Item);
     dde_.updateItem(r.Server, r.Topic, r.Item, value_);
   }
   return true;

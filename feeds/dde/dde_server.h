@@ -34,8 +34,10 @@ class TDDEServer final : public TOutputTarget, public IDdePoke {
   ~TDDEServer() override;
 
   // Registers the configured services and items. Services no longer configured stop (their
-  // clients see the end); the others and their conversations stay. False when a service could
-  // not be registered (another program serves it) or the tables cannot be read.
+  // clients see the end), items no longer configured go; the other services and their
+  // conversations stay, and the tables of a connection with clients get its changed items. False
+  // when a service could not be registered (another program serves it) or the tables cannot be
+  // read.
   bool Register(std::string* error = nullptr);
   // The value text of a bar for a value index; false for indexes without a value.
   static bool ValueText(const TOutput& output, const TDDERecord& record,
@@ -61,7 +63,11 @@ class TDDEServer final : public TOutputTarget, public IDdePoke {
   platform::dde::DdeManager& dde_;
   platform::sql::Database& db_;
   ClientList clients_;
-  std::map<std::string, int> clientsOf_;  // connection -> conversations now open
+  struct TLinked {
+    std::string service;
+    int conversations = 0;
+  };
+  std::map<std::string, TLinked> linked_;  // connection -> its clients' conversations now open
   std::string value_;                     // reused value text
 };
 

@@ -2,9 +2,29 @@
 // come with a connection's first client and go with its last, bars reaching an advised client in
 // order, the Elwave switch, and the value texts by value index.
 #include "feeds/dde/dde_server.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include "feeds/dde/dde_test_fixture.h"
 
 using namespace std::chrono_literals;
+
+namespace {
+std::atomic<long long> g_allocations{0};
+}  // namespace
+
+// Counts the allocations of this test program (GCC cannot see that new and delete are replaced
+// as a pair).
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qavix {
 namespace {
@@ -84,6 +104,76 @@ TEST_F(DdeServerTest, ClientsGetTheBarsOfTheirTablesInOrder) {
   EXPECT_EQ(clients[1], "-Chart [DDE]");
   EXPECT_FALSE(Out("EURUSD").SendToDDE);
   EXPECT_TRUE(Out("EURUSD").DDEItems.empty());
+}
+
+TEST_F(DdeServerTest, ItemsRemovedOnTheScreenLeaveTheServiceAndItsClients) {
+  std::vector<std::string> got;
+  client.onData([&](int, const std::string&, const std::string&, const std::string& i,
+                    const std::string& v) { got.push_back(i + "=" + v); });
+  int h = client.openConversation(service, "EURUSD");
+  client.startAdvise(h, "Close");
+  bool advised = false;
+  client.startAdvise(h, "Volume", [&](bool ok, const std::string&) { advised = ok; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return advised && Out("EURUSD").DDEItems.size() == 2; }, 5s));
+
+  // The Volume item is deleted (the DDE screen registers again after every change).
+  ASSERT_TRUE(db->Sql().run("DELETE FROM DDEConnectionItems WHERE Item = 'Volume'"));
+  ASSERT_TRUE(dde->Register());
+  EXPECT_EQ(server.adviseLoops(service, "EURUSD", "Volume"), 0);
+  for (const auto& [topic, item] : server.items(service)) EXPECT_NE(item, "Volume");
+  ASSERT_EQ(Out("EURUSD").DDEItems.size(), 1u);  // the connected client's table follows at once
+  EXPECT_EQ(Out("EURUSD").DDEItems[0].Item, "Close");
+  EXPECT_TRUE(server.hasConversation(service, "EURUSD"));  // the client stays
+
+  Bar(Out("EURUSD"), 1.5, 7);
+  bool answered = false;
+  std::string refusal;
+  client.request(h, "Volume", [&](bool ok, const std::string& why) {
+    answered = true;
+    refusal = ok ? "" : why;
+  });
+  ASSERT_TRUE(loop.pumpUntil([&] { return answered; }, 5s));
+  EXPECT_EQ(refusal, "no item Volume in topic EURUSD");
+  EXPECT_EQ(got, std::vector<std::string>{"Close=1.5"});
+
+  // The whole connection deleted: its service ends, and its client leaves the tables and the list.
+  ASSERT_TRUE(db->Sql().run("DELETE FROM DDEConnectionItems WHERE Connection = 'Chart'"));
+  ASSERT_TRUE(db->Sql().run("DELETE FROM DDEConnections WHERE Connection = 'Chart'"));
+  ASSERT_TRUE(dde->Register());
+  EXPECT_FALSE(server.isRegistered(service));
+  EXPECT_TRUE(Out("EURUSD").DDEItems.empty());
+  EXPECT_FALSE(Out("EURUSD").SendToDDE);
+  EXPECT_EQ(clients, (std::vector<std::string>{"+Chart [DDE]", "-Chart [DDE]"}));
+}
+
+TEST_F(DdeServerTest, LiveBarsAllocateNothing) {
+  // One item of every value index with a text, all advised.
+  for (int ix = 0; ix <= 11; ++ix)
+    ASSERT_TRUE(db->Sql().run("INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, "
+                              "ValueIx, DateFormatIx, RelationIx) VALUES ('Chart', ?, 'EURUSD', ?, "
+                              "?, 0, 1)",
+                              {service, "V" + std::to_string(ix), std::int64_t{ix}}));
+  ASSERT_TRUE(dde->Register());
+  std::size_t received = 0;
+  client.onData([&](int, const std::string&, const std::string&, const std::string&,
+                    const std::string&) { ++received; });
+  int h = client.openConversation(service, "EURUSD");
+  int answers = 0;
+  for (int ix = 0; ix <= 11; ++ix)
+    client.startAdvise(h, "V" + std::to_string(ix), [&](bool ok, const std::string&) { answers += ok; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return answers == 12; }, 5s));
+  TOutput& out = Out("EURUSD");
+  out.Bar.PeriodStart = static_cast<std::int32_t>(
+      TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0)));
+  out.Bar.PeriodEnd = out.Bar.LastSourceMinutes = out.Bar.PeriodStart;
+  out.Bar.Open = out.Bar.High = out.Bar.Low = 1.123456789;
+  Bar(out, 1.123456789, 1);  // the first bar sizes the reused texts
+  ASSERT_TRUE(loop.pumpUntil([&] { return received == 12; }, 5s));
+  out.Bar.High = 1.987654321;
+  const long long before = g_allocations.load();
+  Bar(out, 1.123456788, 2);
+  EXPECT_EQ(g_allocations.load() - before, 0);
+  ASSERT_TRUE(loop.pumpUntil([&] { return received == 24; }, 5s));
 }
 
 TEST_F(DdeServerTest, ElwaveItemsFollowTheElwaveSwitch) {

@@ -24,8 +24,8 @@ void TOutput::ResetOutput(const std::string& tableName, std::int32_t tableIndex)
   Section = tableName;
   Active = false;
   IniFileName = host_.HomeFolder() + "/init/output.ini";
-  SendToDDE = false;
-  DDEItems.clear();
+  // SendToDDE and DDEItems stay: they belong to the DDE clients connected now, which the DDE
+  // server adds and drops, and a feed symbol attached later must not cut those clients off.
   SendToCOM = SendToOrvDLL = SendToMT4 = SendToElwave = false;
   LoadSettings();
   if (!HasBar) {

@@ -79,8 +79,8 @@ class TOutput {
   TOutput(const TOutput&) = delete;
   TOutput& operator=(const TOutput&) = delete;
 
-  // Nothing while Loaded; else clears the switches (Wave59 and AmiBroker keep theirs), reloads
-  // the settings and creates the bar on first use.
+  // Nothing while Loaded; else clears the switches (Wave59, AmiBroker and the DDE server's client
+  // records keep theirs), reloads the settings and creates the bar on first use.
   void ResetOutput(const std::string& tableName, std::int32_t tableIndex);
   void LoadSettings();
   // Writes the four keys; false with *error when output.ini cannot be written.

@@ -225,18 +225,24 @@ TEST_F(OutputFixture, EndOfPeriodBarsAreSentPast2038) {
   }
 }
 
-TEST_F(OutputFixture, ResetKeepsWave59AndAmiBrokerAndSaveSwitchesTimer) {
+TEST_F(OutputFixture, ResetKeepsWave59AmiBrokerAndDdeClientsAndSaveSwitchesTimer) {
   Configure("DAX", 5, 0);
   Attach();
   AllOn();
   out.SendToElwave = true;
+  TDDERecord record;
+  record.Connection = "Chart";
+  out.DDEItems.push_back(record);  // a DDE client is connected
   out.ResetOutput("DAX", 0);  // loaded: nothing changes
   EXPECT_TRUE(out.SendToMT4);
+  // A feed symbol attached later: the settings reload, the connected client keeps its items.
   out.Loaded = false;
   out.ResetOutput("DAX", 0);
-  EXPECT_FALSE(out.SendToCOM || out.SendToOrvDLL || out.SendToMT4 || out.SendToElwave ||
-               out.SendToDDE);
+  EXPECT_FALSE(out.SendToCOM || out.SendToOrvDLL || out.SendToMT4 || out.SendToElwave);
   EXPECT_TRUE(out.SendToW59 && out.SendToAmiBroker);
+  EXPECT_TRUE(out.SendToDDE);
+  ASSERT_EQ(out.DDEItems.size(), 1u);
+  EXPECT_EQ(out.DDEItems[0].Connection, "Chart");
 
   out.Mode = TOutput::kModeEoP;
   out.Compression = 15;

@@ -17,6 +17,8 @@
 
 #include "platform/ini/ini_file.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "feeds/dde/dde_server.h"
+#include "outputs/ui/frm_client_elwave.h"
 #include "outputs/ui/frm_client_orv.h"
 #include "outputs/ui/frm_client_w59.h"
 #include "app/ui/frm_core.h"
@@ -207,6 +209,87 @@ TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
     screen.resize(520, 560);
     screen.grab().save(QString::fromStdString(std::string(dir) + "/frm_client_w59.png"));
   }
+}
+
+TEST_F(OutputScreenTest, ElwaveScreenSwitchesTheItemsAndPushesHistoryInKeyOrder) {
+  using namespace std::chrono_literals;
+  // Elwave reads the close, the date and the volume of DAX from our DDE server; an item of
+  // value index 12 has no value and is skipped.
+  const std::string service = "QAVIXELWAVEUI" + std::to_string(::getpid());
+  auto& sql = db->Sql();
+  ASSERT_TRUE(sql.run("INSERT INTO DDEConnections VALUES ('Elwave', 'DAX', '', 1)"));
+  for (auto [item, valueIx] : std::vector<std::pair<std::string, int>>{
+           {"Date", 4}, {"Close", 9}, {"Volume", 10}, {"Nothing", 12}})
+    ASSERT_TRUE(sql.run("INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, "
+                        "DateFormatIx, RelationIx) VALUES ('Elwave', ?, 'DAX', ?, ?, 1, 0)",
+                        {service, item, std::int64_t{valueIx}}));
+  platform::dde::DdeManager server(loop), client(loop);
+  TDDEServer dde(path->Registry(), server, sql);
+  ASSERT_TRUE(dde.Register());
+  global->Commons().SetDdePoke(&dde);
+  std::vector<std::string> got;
+  client.onData([&](int, const std::string&, const std::string&, const std::string& item,
+                    const std::string& value) { got.push_back(item + "=" + value); });
+  const int h = client.openConversation(service, "DAX");
+  int advised = 0;
+  for (const char* item : {"Date", "Close", "Volume"})
+    client.startAdvise(h, item, [&](bool ok, const std::string&) { advised += ok; });
+  ASSERT_TRUE(loop.pumpUntil([&] { return advised == 3; }, 5s));
+
+  // The screen sits behind the Output screen's client selector entry "Elwave".
+  TFrmOutput output(*global, *path);
+  auto* screen = new TFrmClient_Elwave(*global, *path);
+  output.AddClientScreen(2, screen);
+  output.FormShow();
+  ASSERT_EQ(output.ClientSelector()->itemText(2), "Elwave");
+  output.ClientSelector()->setCurrentIndex(2);
+  EXPECT_EQ(screen->Symbols()->count(), 2);  // both tables, the first selected
+
+  // The switch lets the live bars through the Elwave items, and stops them again.
+  TOutput& dax = path->Registry().Table("DAX")->Output;
+  dax.Bar.Close = 7;
+  dde.SendBar(dax, nullptr);  // switched off: nothing
+  screen->SwitchClick();
+  EXPECT_TRUE(screen->SwitchedOn());
+  for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToElwave);
+  dax.Bar.Close = 8;
+  dde.SendBar(dax, nullptr);
+  ASSERT_TRUE(loop.pumpUntil([&] { return got.size() == 3; }, 5s));
+  EXPECT_EQ(got[1], "Close=8");
+  screen->SwitchClick();
+  for (const auto& t : path->Registry().Tables()) EXPECT_FALSE(t->Output.SendToElwave);
+  got.clear();
+
+  // History: three bars stored out of order reach the client in key order, bar by bar.
+  const std::int64_t k0 = TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0));
+  for (auto [minute, close] : std::vector<std::pair<int, double>>{{2, 99}, {0, 100}, {1, 101.5}}) {
+    TQuote q;
+    q.Minutes = static_cast<std::int32_t>(k0 + minute);
+    q.Open = q.High = q.Low = q.Close = close;
+    q.Volume = 10 + minute;
+    q.NewBar = true;
+    ASSERT_TRUE(db->StoreBar("DAX", q));
+  }
+  screen->Symbols()->setCurrentText("DAX");
+  screen->From()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
+  screen->To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+  screen->ExportClick();
+  ASSERT_TRUE(loop.pumpUntil([&] { return got.size() == 9; }, 5s));
+  EXPECT_EQ(got, (std::vector<std::string>{"Date=14.12.2026", "Close=100", "Volume=10",
+                                           "Date=14.12.2026", "Close=101,5", "Volume=11",
+                                           "Date=14.12.2026", "Close=99", "Volume=12"}));
+
+  // A table without Elwave items shows the hint.
+  screen->Symbols()->setCurrentText("EURUSD");
+  screen->ExportClick();
+  const std::string hint = global->Commons().GetHintText("FrmClient_Elwave", 101, "");
+  EXPECT_NE(ui.Journal().back().find(hint.substr(0, hint.find("\xC2\xA7"))), std::string::npos);
+  if (const char* dir = std::getenv("QAVIX_SCREENSHOT_DIR")) {  // the picture of the README
+    screen->Symbols()->setCurrentText("DAX");
+    output.resize(1009, 550);
+    output.grab().save(QString::fromStdString(std::string(dir) + "/frm_client_elwave.png"));
+  }
+  global->Commons().SetDdePoke(nullptr);
 }
 
 TEST_F(OutputScreenTest, AmiBrokerPluginLinksItselfThroughTheMainWindowsReceiver) {

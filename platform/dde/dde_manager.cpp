@@ -66,7 +66,9 @@ const std::string& DdeManager::itemKey(std::string_view topic, std::string_view 
 }
 
 DdeManager::Service* DdeManager::findService(std::string_view service) const {
-  auto it = services_.find(foldCase(service));
+  serviceKey_.clear();
+  for (char c : service) serviceKey_ += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  auto it = services_.find(serviceKey_);
   return it == services_.end() ? nullptr : it->second.get();
 }
 
@@ -124,6 +126,23 @@ bool DdeManager::addItem(std::string_view service, std::string_view topic, std::
     it.name = item;
   }
   return true;
+}
+
+void DdeManager::removeItem(std::string_view service, std::string_view topic,
+                            std::string_view item) {
+  Service* svc = findService(service);
+  if (!svc) return;
+  auto it = svc->items.find(itemKey(topic, item));
+  if (it == svc->items.end()) return;
+  for (Item::Advise& a : it->second.advised) std::erase(a.conv->advised, &it->second);
+  svc->items.erase(it);
+}
+
+std::vector<std::pair<std::string, std::string>> DdeManager::items(std::string_view service) const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (const Service* svc = findService(service))
+    for (auto& [key, item] : svc->items) out.emplace_back(item.topic, item.name);
+  return out;
 }
 
 bool DdeManager::hasConversation(std::string_view service, std::string_view topic) const {

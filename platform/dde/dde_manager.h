@@ -65,6 +65,10 @@ class DdeManager {
   std::vector<std::string> services() const;
   // Adds an item of a registered service (false when the service is not registered).
   bool addItem(std::string_view service, std::string_view topic, std::string_view item);
+  // Removes an item of ours; conversations advised on it stay open and get no more updates.
+  void removeItem(std::string_view service, std::string_view topic, std::string_view item);
+  // The (topic, item) names of a registered service's items.
+  std::vector<std::pair<std::string, std::string>> items(std::string_view service) const;
   // True when a client holds a conversation with us on (service, topic).
   bool hasConversation(std::string_view service, std::string_view topic) const;
   // How many conversations are advised on an item of ours.
@@ -121,6 +125,7 @@ class DdeManager {
   int nextHandle_ = 1;
   std::string payload_;      // reused for every frame we send
   mutable std::string key_;  // reused item lookup key
+  mutable std::string serviceKey_;  // reused service lookup key
 };
 
 // Blocking helpers for tools: the services registered by running processes of this user.

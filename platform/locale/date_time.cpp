@@ -1,9 +1,11 @@
 // Delphi-style date-time encoding, formatting and parsing (layout described in date_time.h).
 #include "platform/locale/date_time.h"
+#include "platform/locale/append_text.h"
 
 #include <sys/time.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cmath>
 #include <ctime>
@@ -60,10 +62,11 @@ bool startsWithNoCase(std::string_view s, std::size_t pos, std::string_view what
 }
 
 void appendNumber(std::string& out, int value, int width) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
+  char digits[16];
+  auto r = std::to_chars(digits, digits + sizeof digits, value < 0 ? -static_cast<long long>(value) : value);
   if (value < 0) out += '-';
-  for (int i = static_cast<int>(digits.size()); i < width; ++i) out += '0';
-  out += digits;
+  for (int i = static_cast<int>(r.ptr - digits); i < width; ++i) out += '0';
+  out.append(digits, r.ptr);
 }
 
 class Formatter {
@@ -327,8 +330,13 @@ TDateTime IncMonth(TDateTime dt, int months) {
 
 std::string FormatDateTime(std::string_view format, TDateTime dt, const TLocaleSettings& locale) {
   std::string out;
-  Formatter(locale, dt).format(format.empty() ? std::string_view("c") : format, out, 0);
+  AppendDateTime(format, dt, locale, out);
   return out;
+}
+
+void AppendDateTime(std::string_view format, TDateTime dt, const TLocaleSettings& locale,
+                    std::string& out) {
+  Formatter(locale, dt).format(format.empty() ? std::string_view("c") : format, out, 0);
 }
 
 std::optional<TDateTime> TryStrToDate(std::string_view text, const TLocaleSettings& locale) {

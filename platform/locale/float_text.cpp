@@ -1,56 +1,70 @@
 // General float format and strict number parsing with the locale's decimal separator.
 #include "platform/locale/float_text.h"
+#include "platform/locale/append_text.h"
 
 #include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
-std::string FloatToStr(double value, const TLocaleSettings& locale) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  if (value == 0) return "0";
-  // 15 significant digits: d.dddddddddddddde±x
+void AppendFloat(double value, const TLocaleSettings& locale, std::string& out) {
+  if (std::isnan(value)) return void(out += "NAN");
+  if (std::isinf(value)) return void(out += value > 0 ? "INF" : "-INF");
+  if (value == 0) return void(out += '0');
+  // 15 significant digits: d.dddddddddddddde±x, read in place (no allocation).
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.14e", value);
-  std::string s(buf);
-  bool negative = s[0] == '-';
-  if (negative) s.erase(0, 1);
-  std::size_t e = s.find('e');
-  int exponent = std::atoi(s.c_str() + e + 1);
-  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  const char* s = buf;
+  if (*s == '-') {
+    out += '-';
+    ++s;
+  }
+  const char* e = std::strchr(s, 'e');
+  const int exponent = std::atoi(e + 1);
+  char digits[16];
+  std::size_t n = 0;
+  for (const char* p = s; p < e; ++p)
+    if (*p != '.') digits[n++] = *p;
+  while (n > 1 && digits[n - 1] == '0') --n;
+  const std::string_view d(digits, n);
 
-  std::string out = negative ? "-" : "";
   if (exponent >= 15 || std::fabs(value) < 0.00001) {
-    out += digits[0];
-    if (digits.size() > 1) {
+    out += d[0];
+    if (n > 1) {
       out += locale.decimalSeparator;
-      out.append(digits, 1, std::string::npos);
+      out.append(d.substr(1));
     }
     out += 'E';
-    out += std::to_string(exponent);
-    return out;
+    char exp[8];
+    auto r = std::to_chars(exp, exp + sizeof exp, exponent);
+    out.append(exp, r.ptr);
+    return;
   }
   if (exponent < 0) {
     out += '0';
     out += locale.decimalSeparator;
     out.append(static_cast<std::size_t>(-exponent - 1), '0');
-    out += digits;
-    return out;
+    out.append(d);
+    return;
   }
   std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
-  if (digits.size() <= intDigits) {
-    out += digits;
-    out.append(intDigits - digits.size(), '0');
+  if (n <= intDigits) {
+    out.append(d);
+    out.append(intDigits - n, '0');
   } else {
-    out.append(digits, 0, intDigits);
+    out.append(d.substr(0, intDigits));
     out += locale.decimalSeparator;
-    out.append(digits, intDigits, std::string::npos);
+    out.append(d.substr(intDigits));
   }
+}
+
+std::string FloatToStr(double value, const TLocaleSettings& locale) {
+  std::string out;
+  AppendFloat(value, locale, out);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace testing_support {
@@ -66,9 +67,13 @@ bool ChildProcess::waitForOutput(const std::string& text, std::chrono::milliseco
   while (out_.find(text) == std::string::npos) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || outFd_ < 0) return false;
+    if (outFd_ < 0) return false;
+    // Polls at least once, so a zero timeout still takes what has arrived.
     pollfd p{outFd_, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    if (::poll(&p, 1, static_cast<int>(std::max<long long>(0, left.count()))) <= 0) {
+      if (left.count() <= 0) return false;
+      continue;
+    }
     char buf[4096];
     ssize_t n = ::read(outFd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;

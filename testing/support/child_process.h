@@ -22,7 +22,8 @@ class ChildProcess {
   bool write(const std::string& text);
   void closeInput();
   // Reads standard output until `text` has appeared in it (true) or `timeout` passed or the
-  // output ended (false). Everything read so far stays in output().
+  // output ended (false); a zero timeout takes only what has arrived. Everything read so far
+  // stays in output().
   bool waitForOutput(const std::string& text,
                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
   const std::string& output() const { return out_; }
