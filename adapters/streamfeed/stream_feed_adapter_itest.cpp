@@ -13,6 +13,7 @@
 #include "platform/com/com.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "testing/quoteserver/quote_server.h"
+#include "testing/program/headless_program.h"
 #include "testing/support/temp_dir.h"
 
 namespace qavix {
@@ -43,26 +44,16 @@ TEST(StreamFeedEndToEnd, QuotesFromTheServerBecomeBarsInTheDatabase) {
 
   platform::EpollEventLoop loop;
   THeadlessUiServices ui;
-  TStartupOptions o;
-  o.home = home.path().string();
-  o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
-  o.locale = platform::TLocaleSettings::englishLike();
-  o.ui = &ui;
-  o.loop = &loop;
-  TGlobal global(std::move(o));
-  TStartupReport report;
-  global.Start(report);
-  std::string error;
-  auto db = TQuoteDatabase::Open(home.path().string(), global.Locale(), &error);
-  ASSERT_TRUE(db) << error;
-  db->CreateSymbolTable("ES");
+  auto global = testing_program::StartHeadless(home.path(), ui, &loop);
+  auto db = testing_program::OpenHomeDatabase(home.path(), *global, {"ES"});
+  ASSERT_TRUE(db);
   testing_support::WriteFile(home / "feeds/DF/GUI.ini",
                              "[DEFAULT]\nCT=4\nSYMB=A\n[LOGIN]\nU=user\nS=1\nPT=0\n[SERVER]\n1=127.0.0.1:" +
                                  std::to_string(server.port()) + "\n");
   testing_support::WriteFile(home / "feeds/DF/symbols.ini", "[ES]\nA=ESH7\nTABLE=ES\nPRIORITY=1\n");
   TTimerPool timers(loop);
   {
-    TTickPath path(global, *db, timers, nullptr);
+    TTickPath path(*global, *db, timers, nullptr);
     TStreamFeedAdapter adapter(path.Registry());
     path.Registry().RegisterAdapter(TStreamFeedAdapter::kConnectionType, &adapter);
     TFeedItem& feed = path.Registry().CreateFeedItem("DF", false);

@@ -10,6 +10,7 @@
 #include "app/global.h"
 #include "feeds/wiring/tick_path.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "testing/program/headless_program.h"
 #include "testing/support/temp_dir.h"
 
 namespace qavix {
@@ -43,18 +44,8 @@ class StreamFeedAdapterTest : public ::testing::Test {
  protected:
   StreamFeedAdapterTest() : home("dfadapter") {
     setenv("QAVIX_COM_REGISTRY", (home / "components.ini").c_str(), 1);  // nothing registered
-    TStartupOptions o;
-    o.home = home.path().string();
-    o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
-    o.locale = platform::TLocaleSettings::englishLike();
-    o.ui = &ui;
-    o.loop = &loop;
-    global = std::make_unique<TGlobal>(std::move(o));
-    TStartupReport report;
-    global->Start(report);
-    std::string error;
-    db = TQuoteDatabase::Open(home.path().string(), global->Locale(), &error);
-    db->CreateSymbolTable("ES");
+    global = testing_program::StartHeadless(home.path(), ui, &loop);
+    db = testing_program::OpenHomeDatabase(home.path(), *global, {"ES"});
     testing_support::WriteFile(home / "feeds/DF/GUI.ini", "[DEFAULT]\nCT=4\nSYMB=A\n");
     testing_support::WriteFile(home / "feeds/DF/symbols.ini",
                                "[ES]\nA=ESH7\nTABLE=ES\nPRIORITY=1\n");

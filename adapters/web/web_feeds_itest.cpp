@@ -10,6 +10,7 @@
 #include "platform/locale/date_time.h"
 #include "quotes/db/safe_number.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "testing/program/headless_program.h"
 #include "testing/support/temp_dir.h"
 #include "testing/web/nginx_server.h"
 
@@ -28,21 +29,11 @@ class WebFeeds : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(nginx.running()) << nginx.error();
-    TStartupOptions o;
-    o.home = home.path().string();
-    o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
-    o.locale = platform::TLocaleSettings::germanLike();
-    o.ui = &ui;
-    o.loop = &loop;
-    global = std::make_unique<TGlobal>(std::move(o));
-    TStartupReport report;
-    global->Start(report);
+    global = testing_program::StartHeadless(home.path(), ui, &loop, platform::TLocaleSettings::germanLike());
     global->SetTimeSource(std::make_unique<TLocalClockTime>([this] { return now; },
                                                             [this] { return now - 1.0 / 24; }));
-    std::string error;
-    db = TQuoteDatabase::Open(home.path().string(), global->Locale(), &error);
-    ASSERT_TRUE(db) << error;
-    for (const char* t : {"EURUSD", "DAX"}) db->CreateSymbolTable(t);
+    db = testing_program::OpenHomeDatabase(home.path(), *global, {"EURUSD", "DAX"});
+    ASSERT_TRUE(db);
     path = std::make_unique<TTickPath>(*global, *db, timers, nullptr);
     platform::net::HttpFetcher::Options options;
     options.http.timeout = 1500ms;

@@ -8,54 +8,20 @@
 
 #include "app/commons.h"
 #include "feeds/dde/dde_feed.h"
-#include "feeds/model/database_bar_store.h"
-#include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
+#include "testing/program/test_feed_host.h"
 
 namespace qavix {
 
 using testing_support::WriteFile;
 
-struct DdeFeedTest : ::testing::Test, IFeedHost {
-  testing_support::TempDir home{"ddefeed"};
-  std::string homePath = home.path().string();
-  platform::ManualClock clock;
-  platform::EpollEventLoop loop{clock};
-  TTimerPool timers{loop};
-  platform::TLocaleSettings locale = platform::TLocaleSettings::englishLike();
-  TDateTime now = platform::EncodeDateTime(2026, 12, 14, 9, 0, 30);
-  TOutputTargets targets;
-  std::vector<std::string> failures, hints;
-  std::unique_ptr<TQuoteDatabase> db;
-  std::unique_ptr<TDatabaseBarStore> store;
-  TFeedRegistry registry{*this};
+struct DdeFeedTest : testing_program::TTestFeedHost {
+  DdeFeedTest() : TTestFeedHost("ddefeed") { now = platform::EncodeDateTime(2026, 12, 14, 9, 0, 30); }
   platform::dde::DdeManager client{loop}, server{loop};
   TDDEFeed feed{registry, client};
   std::string service = "QAVIXFEEDTEST" + std::to_string(::getpid());
 
-  platform::EventLoop& Loop() override { return loop; }
-  TDateTime CorrectedNow() const override { return now; }
-  const std::string& HomeFolder() const override { return homePath; }
-  const TOutputTargets& Targets() const override { return targets; }
-  void LogFailure(std::string_view, std::string_view, int, std::string_view text) override {
-    failures.push_back(std::string(text));
-  }
-  const platform::TLocaleSettings& Locale() const override { return locale; }
-  void ShowError(std::string_view, int, std::string_view) override {}
-  void ShowHint(std::string_view section, int number) override {
-    hints.push_back(std::string(section) + " " + std::to_string(number));
-  }
-  TTimerPool& Timers() override { return timers; }
-  IBarStore& BarStore() override { return *store; }
-
   void SetUp() override {
-    std::string error;
-    db = TQuoteDatabase::Open(homePath, locale, &error);
-    ASSERT_TRUE(db) << error;
-    for (const char* t : {"EURUSD", "GBPUSD"}) db->CreateSymbolTable(t);
-    db->RefreshTables();
-    store = std::make_unique<TDatabaseBarStore>(*db, [this] { return now; });
-    registry.SetTables(db->TableNames());
+    OpenDatabase({"EURUSD", "GBPUSD"});
     registry.RegisterAdapter(TDDEFeed::kConnectionType, &feed);
     WriteFile(home / "feeds/feeds.ini",
               "[DDEDataTypes]\nDT=Symbol,BidDate,AskDate,BidAskDate,BidTime,AskTime,BidAskTime,"

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "app/commons.h"
-#include "feeds/model/database_bar_store.h"
-#include "feeds/model/feed_registry.h"
 #include "platform/ini/ini_file.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "platform/secret/secret_box.h"
 #include "platform/sql/database.h"
-#include "testing/support/temp_dir.h"
+#include "testing/program/test_feed_host.h"
 
 using namespace std::chrono_literals;
 
@@ -27,45 +25,14 @@ struct InstantAdapter final : IFeedAdapter {
   void StopAdvise(TFeedItem& item) override { item.Advising = false; }
 };
 
-struct FeedFixture : ::testing::Test, IFeedHost {
-  testing_support::TempDir home{"feeds"};
-  std::string homePath = home.path().string();
-  platform::ManualClock clock;
-  platform::EpollEventLoop loop{clock};
-  TTimerPool timers{loop};
-  platform::TLocaleSettings locale = platform::TLocaleSettings::englishLike();
-  TDateTime now = platform::EncodeDateTime(2026, 12, 14, 9, 0, 0);
-  TOutputTargets targets;
-  std::vector<std::string> errors, failures;
-  std::unique_ptr<TQuoteDatabase> db;
-  std::unique_ptr<TDatabaseBarStore> store;
+struct FeedFixture : testing_program::TTestFeedHost {
+  FeedFixture() : TTestFeedHost("feeds") {}
   InstantAdapter adapter;
-  TFeedRegistry registry{*this};
 
-  platform::EventLoop& Loop() override { return loop; }
-  TDateTime CorrectedNow() const override { return now; }
-  const std::string& HomeFolder() const override { return homePath; }
-  const TOutputTargets& Targets() const override { return targets; }
-  void LogFailure(std::string_view s, std::string_view op, int, std::string_view text) override {
-    failures.push_back(std::string(text));
-  }
-  const platform::TLocaleSettings& Locale() const override { return locale; }
-  void ShowError(std::string_view section, int number, std::string_view insert) override {
-    errors.push_back(std::string(section) + " " + std::to_string(number) + " " +
-                     std::string(insert));
-  }
-  TTimerPool& Timers() override { return timers; }
-  IBarStore& BarStore() override { return *store; }
   std::string SecretKeyPath() const override { return home / "cfg/secret.key"; }
 
   void SetUp() override {
-    std::string error;
-    db = TQuoteDatabase::Open(homePath, locale, &error);
-    ASSERT_TRUE(db) << error;
-    for (const char* t : {"DAX", "EURUSD", "DAXEOD"}) db->CreateSymbolTable(t);
-    db->RefreshTables();
-    store = std::make_unique<TDatabaseBarStore>(*db, [this] { return now; });
-    registry.SetTables(db->TableNames());
+    OpenDatabase({"DAX", "EURUSD", "DAXEOD"});
     registry.RegisterAdapter(2, &adapter);
   }
   void Feed(const std::string& code, const std::string& symbols, const std::string& login = "") {

@@ -12,6 +12,7 @@
 #include "app/global.h"
 #include "feeds/wiring/tick_path.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "testing/program/headless_program.h"
 #include "testing/support/temp_dir.h"
 
 namespace qavix {
@@ -37,18 +38,9 @@ struct TSetupFixture : ::testing::Test {
 
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);  // the password key stays here
-    TStartupOptions o;
-    o.home = home.path().string();
-    o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
-    o.locale = platform::TLocaleSettings::englishLike();
-    o.ui = &ui;
-    o.loop = &loop;
-    global = std::make_unique<TGlobal>(std::move(o));
-    TStartupReport report;
-    global->Start(report);
-    std::string error;
-    db = TQuoteDatabase::Open(home.path().string(), global->Locale(), &error);
-    ASSERT_TRUE(db) << error;
+    global = testing_program::StartHeadless(home.path(), ui, &loop);
+    db = testing_program::OpenHomeDatabase(home.path(), *global);
+    ASSERT_TRUE(db);
     timers = std::make_unique<TTimerPool>(loop);
     path = std::make_unique<TTickPath>(*global, *db, *timers, nullptr);
     path->Registry().RegisterAdapter(2, &adapter);

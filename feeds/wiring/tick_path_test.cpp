@@ -6,6 +6,7 @@
 
 #include "app/global.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "testing/program/headless_program.h"
 #include "testing/support/temp_dir.h"
 
 namespace qavix {
@@ -20,19 +21,9 @@ struct TickPathFixture : ::testing::Test {
   std::unique_ptr<TGlobal> global;
   std::unique_ptr<TQuoteDatabase> db;
   void SetUp() override {
-    TStartupOptions o;
-    o.home = home.path().string();
-    o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
-    o.locale = platform::TLocaleSettings::englishLike();
-    o.ui = &ui;
-    o.loop = &loop;
-    global = std::make_unique<TGlobal>(std::move(o));
-    TStartupReport report;
-    global->Start(report);
-    std::string error;
-    db = TQuoteDatabase::Open(home.path().string(), global->Locale(), &error);
-    ASSERT_TRUE(db) << error;
-    db->CreateSymbolTable("DAX");
+    global = testing_program::StartHeadless(home.path(), ui, &loop);
+    db = testing_program::OpenHomeDatabase(home.path(), *global, {"DAX"});
+    ASSERT_TRUE(db);
   }
 };
 

@@ -1,40 +1,21 @@
 // Fuzzes advised DDE values through the DDE feed's mapping (value index, symbol, sub-values and
 // their formats) on a feed item of a small home. Input: one byte choosing the settings, then
 // topic, item and value separated by line breaks.
-#include <unistd.h>
-
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 
 #include "feeds/dde/dde_feed.h"
-#include "feeds/replay/replay.h"
+#include "fuzz/support/replay_home.h"
 
 namespace {
 
 qavix::TReplaySession& Session() {
-  static qavix::TReplaySession* session = [] {
-    const auto home =
-        std::filesystem::temp_directory_path() / ("qavix_dde_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home / "feeds/FZ");
-    std::filesystem::create_directories(home / "init");
-    std::ofstream(home / "feeds/FZ/GUI.ini") << "[DEFAULT]\nCT=2\nSYMB=A\n";
-    std::ofstream(home / "feeds/FZ/symbols.ini")
-        << "[T]\nA=S\nTABLE=T\nPRIORITY=1\nMAXIDLE=2\n[U]\nA=V\nTABLE=0\n";
-    std::ofstream(home / "init/output.ini") << "[T]\nActive=1\nCompression=3\nMode=0\n";
-    qavix::TReplaySession::Options o;
-    o.home = home.string();
-    o.code = "FZ";
-    o.locale = platform::TLocaleSettings::germanLike();
-    auto* s = new qavix::TReplaySession(o);
-    if (!s->Open(nullptr)) __builtin_trap();
-    s->Database().CreateSymbolTable("T");
-    s->Database().RefreshTables();
-    s->Prepare();  // the feed item exists from here on
+  static qavix::TReplaySession& session = []() -> qavix::TReplaySession& {
+    auto& s = fuzz_support::OpenReplayHome("dde", 0);
+    s.Prepare();  // the feed item exists from here on
     return s;
   }();
-  return *session;
+  return session;
 }
 
 qavix::TDDEFeedConfig Config(int which) {

@@ -1,36 +1,15 @@
 // Fuzzes recorded tick lists (one line per tick, six texts separated by ';') through a feed item
 // of a small home: every line is accepted, ignored or rejected with a reason, never a crash.
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string_view>
 
-#include "feeds/replay/replay.h"
-#include "fuzz/support/scratch_folder.h"
+#include "fuzz/support/replay_home.h"
 
 namespace {
 
 qavix::TReplaySession& Session() {
-  static qavix::TReplaySession* session = [] {
-    static const fuzz_support::ScratchFolder folder("tick");
-    const auto& home = folder.path();
-    std::filesystem::create_directories(home / "feeds/FZ");
-    std::filesystem::create_directories(home / "init");
-    std::ofstream(home / "feeds/FZ/GUI.ini") << "[DEFAULT]\nCT=2\nSYMB=A\n";
-    std::ofstream(home / "feeds/FZ/symbols.ini")
-        << "[T]\nA=S\nTABLE=T\nPRIORITY=1\nMAXIDLE=2\n[U]\nA=V\nTABLE=0\n";
-    std::ofstream(home / "init/output.ini") << "[T]\nActive=1\nCompression=3\nMode=1\n";
-    qavix::TReplaySession::Options o;
-    o.home = home.string();
-    o.code = "FZ";
-    o.locale = platform::TLocaleSettings::germanLike();
-    auto* s = new qavix::TReplaySession(o);
-    if (!s->Open(nullptr)) __builtin_trap();
-    s->Database().CreateSymbolTable("T");
-    s->Database().RefreshTables();
-    return s;
-  }();
-  return *session;
+  static qavix::TReplaySession& session = fuzz_support::OpenReplayHome("tick", 1);
+  return session;
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include "outputs/ui/client_fields.h"
 
 #include <QDateTimeEdit>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 
 #include "platform/locale/date_time.h"
 
@@ -34,6 +37,26 @@ void ShowLamp(QLabel* lamp, bool on) {
   lamp->setFixedSize(14, 14);
   lamp->setStyleSheet(on ? "background:#00c000;border-radius:7px"
                          : "background:#c00000;border-radius:7px");
+}
+
+QHBoxLayout* NewSwitchRow(QWidget* parent, QLabel** lamp, QPushButton** button) {
+  auto* row = new QHBoxLayout;
+  *lamp = new QLabel(parent);
+  *button = new QPushButton(parent);
+  row->addWidget(*lamp);
+  row->addWidget(*button, 1);
+  return row;
+}
+
+QPushButton* AddExportRow(QFormLayout* form, QWidget* parent, const QString& caption, QLabel** lamp) {
+  auto* row = new QHBoxLayout;
+  auto* button = new QPushButton(caption, parent);
+  *lamp = new QLabel(parent);
+  row->addWidget(button);
+  row->addWidget(*lamp);
+  form->addRow(row);
+  ShowLamp(*lamp, false);
+  return button;
 }
 
 }  // namespace qavix

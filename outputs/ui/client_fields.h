@@ -1,11 +1,15 @@
-// Small pieces shared by the client screens: date-time fields read and set as minute keys, and
-// the round on/off lamps.
+// Small pieces shared by the client screens: date-time fields read and set as minute keys, the
+// round on/off lamps, and the rows of a target switch and of a history export.
 #pragma once
 
 #include <cstdint>
 
 class QDateTimeEdit;
+class QFormLayout;
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
+class QString;
 class QWidget;
 
 namespace qavix {
@@ -17,5 +21,10 @@ void SetField(QDateTimeEdit* edit, std::int64_t minuteKey);
 QDateTimeEdit* NewDateField(QWidget* parent);
 // Green when on, red when off.
 void ShowLamp(QLabel* lamp, bool on);
+// The top row of a client screen: the target's lamp, then its switch button (which takes the
+// room left). Screens add further buttons to the row.
+QHBoxLayout* NewSwitchRow(QWidget* parent, QLabel** lamp, QPushButton** button);
+// Appends the history export row to the form: its button, then its lamp (off); returns the button.
+QPushButton* AddExportRow(QFormLayout* form, QWidget* parent, const QString& caption, QLabel** lamp);
 
 }  // namespace qavix

@@ -4,8 +4,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/commons.h"
@@ -33,26 +33,18 @@ TFrmClient_Elwave::TFrmClient_Elwave(TGlobal& global, TTickPath& path, QWidget* 
   setObjectName(kScreen);
   auto caption = [&](const char* key) { return Q(global_.Commons().GetCaption(kScreen, key)); };
   auto* form = new QFormLayout(this);
-  auto* top = new QHBoxLayout;
-  lamp_ = new QLabel(this);
-  switch_ = new QPushButton(this);
-  top->addWidget(lamp_);
-  top->addWidget(switch_, 1);
-  form->addRow(top);
+  form->addRow(NewSwitchRow(this, &lamp_, &switch_));
   symbols_ = new QComboBox(this);
   form->addRow(caption("1"), symbols_);
   from_ = NewDateField(this);
   to_ = NewDateField(this);
   form->addRow(caption("3"), from_);
   form->addRow(caption("4"), to_);
-  auto* exportRow = new QHBoxLayout;
-  auto* exportButton = new QPushButton(caption("6"), this);
-  exportLamp_ = new QLabel(this);
-  exportRow->addWidget(exportButton);
-  exportRow->addWidget(exportLamp_);
-  form->addRow(exportRow);
+  auto* barLength = new QLineEdit("1", this);
+  barLength->setEnabled(false);  // history goes out as one-minute bars
+  form->addRow(caption("5"), barLength);
+  auto* exportButton = AddExportRow(form, this, caption("6"), &exportLamp_);
   ShowSwitch();
-  ShowLamp(exportLamp_, false);
   connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
   connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
 }

@@ -4,7 +4,6 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,12 +25,7 @@ TFrmClient_Orv::TFrmClient_Orv(TGlobal& global, TTickPath& path, TOrvTarget& tar
   setObjectName(kScreen);
   auto caption = [&](const char* key) { return Q(global_.Commons().GetCaption(kScreen, key)); };
   auto* form = new QFormLayout(this);
-  auto* top = new QHBoxLayout;
-  lamp_ = new QLabel(this);
-  switch_ = new QPushButton(this);
-  top->addWidget(lamp_);
-  top->addWidget(switch_);
-  form->addRow(top);
+  form->addRow(NewSwitchRow(this, &lamp_, &switch_));
   library_ = new QLineEdit(this);
   library_->setReadOnly(true);
   form->addRow(caption("1"), library_);
@@ -44,14 +38,8 @@ TFrmClient_Orv::TFrmClient_Orv(TGlobal& global, TTickPath& path, TOrvTarget& tar
   barLength_ = new QLineEdit("1", this);
   barLength_->setEnabled(false);  // history goes to the platform as one-minute bars
   form->addRow(caption("5"), barLength_);
-  auto* exportRow = new QHBoxLayout;
-  auto* exportButton = new QPushButton(caption("6"), this);
-  exportLamp_ = new QLabel(this);
-  exportRow->addWidget(exportButton);
-  exportRow->addWidget(exportLamp_);
-  form->addRow(exportRow);
+  auto* exportButton = AddExportRow(form, this, caption("6"), &exportLamp_);
   ShowLamp(lamp_, false);
-  ShowLamp(exportLamp_, false);
   connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
   connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
 }

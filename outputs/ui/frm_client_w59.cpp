@@ -32,13 +32,9 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   auto* outer = new QVBoxLayout(this);
   auto* form = new QFormLayout;
   outer->addLayout(form);
-  auto* top = new QHBoxLayout;
-  lamp_ = new QLabel(this);
-  switch_ = new QPushButton(this);
+  auto* top = NewSwitchRow(this, &lamp_, &switch_);
   auto* aliasButton = new QPushButton(caption("9"), this);
   aliasButton->setToolTip(caption("9"));
-  top->addWidget(lamp_);
-  top->addWidget(switch_, 1);
   top->addWidget(aliasButton);
   form->addRow(top);
   port_ = new QLineEdit(this);
@@ -58,12 +54,7 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   form->addRow(caption("4"), to_);
   fresh_ = new QCheckBox(caption("5"), this);
   form->addRow(fresh_);
-  auto* exportRow = new QHBoxLayout;
-  auto* exportButton = new QPushButton(caption("6"), this);
-  exportLamp_ = new QLabel(this);
-  exportRow->addWidget(exportButton);
-  exportRow->addWidget(exportLamp_);
-  form->addRow(exportRow);
+  auto* exportButton = AddExportRow(form, this, caption("6"), &exportLamp_);
 
   aliasPanel_ = new QGroupBox(caption("9"), this);
   auto* panel = new QVBoxLayout(aliasPanel_);
@@ -81,7 +72,6 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   outer->addWidget(aliasPanel_);
 
   ShowLamp(lamp_, false);
-  ShowLamp(exportLamp_, false);
   connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
   connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
   connect(aliasButton, &QPushButton::clicked, this, [this] { AliasClick(); });

@@ -37,12 +37,7 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, QWidget* parent
     : TScreenPage(parent), global_(global), path_(path) {
   setObjectName("FrmClient_MT4");
   auto* form = new QFormLayout(this);
-  auto* top = new QHBoxLayout;
-  lamp_ = new QLabel(this);
-  switch_ = new QPushButton(this);
-  top->addWidget(lamp_);
-  top->addWidget(switch_);
-  form->addRow(top);
+  form->addRow(NewSwitchRow(this, &lamp_, &switch_));
   auto* folderRow = new QHBoxLayout;
   folder_ = new QLineEdit(this);
   folder_->setReadOnly(true);
@@ -62,14 +57,8 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, QWidget* parent
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "6")), barLength_);
   fresh_ = new QCheckBox(Q(global_.Commons().GetCaption("FrmClient_MT4", "7")), this);
   form->addRow(fresh_);
-  auto* exportRow = new QHBoxLayout;
-  auto* exportButton = new QPushButton(Q(global_.Commons().GetCaption("FrmClient_MT4", "8")), this);
-  exportLamp_ = new QLabel(this);
-  exportRow->addWidget(exportButton);
-  exportRow->addWidget(exportLamp_);
-  form->addRow(exportRow);
+  auto* exportButton = AddExportRow(form, this, Q(global_.Commons().GetCaption("FrmClient_MT4", "8")), &exportLamp_);
   ShowLamp(lamp_, false);
-  ShowLamp(exportLamp_, false);
   connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
   connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
   connect(pick, &QPushButton::clicked, this, [this] {

@@ -26,6 +26,7 @@
 #include "outputs/ui/frm_client_amibroker.h"
 #include "outputs/ui/install_amibroker.h"
 #include "testing/orvane/orvane_standin.h"
+#include "testing/program/headless_program.h"
 #include "testing/support/temp_dir.h"
 
 namespace qavix {
@@ -49,20 +50,9 @@ struct OutputScreenTest : ::testing::Test {
   std::unique_ptr<TTickPath> path;
 
   void SetUp() override {
-    TStartupOptions o;
-    o.home = home.path().string();
-    o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
-    o.locale = platform::TLocaleSettings::germanLike();
-    o.ui = &ui;
-    o.loop = &loop;
-    global = std::make_unique<TGlobal>(std::move(o));
-    TStartupReport report;
-    global->Start(report);
-    std::string error;
-    db = TQuoteDatabase::Open(home.path().string(), global->Locale(), &error);
-    ASSERT_TRUE(db) << error;
-    db->CreateSymbolTable("DAX");
-    db->CreateSymbolTable("EURUSD");
+    global = testing_program::StartHeadless(home.path(), ui, &loop, platform::TLocaleSettings::germanLike());
+    db = testing_program::OpenHomeDatabase(home.path(), *global, {"DAX", "EURUSD"});
+    ASSERT_TRUE(db);
     timers = std::make_unique<TTimerPool>(loop);
     path = std::make_unique<TTickPath>(*global, *db, *timers, nullptr);
     path->Registry().Table("DAX")->BindOutput();  // as the first feed symbol attached does

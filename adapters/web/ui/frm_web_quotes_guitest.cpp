@@ -14,6 +14,7 @@
 
 #include "app/global.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "testing/program/headless_program.h"
 #include "testing/support/temp_dir.h"
 #include "testing/web/nginx_server.h"
 
@@ -34,15 +35,7 @@ struct WebEditorScreen : ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(nginx.running()) << nginx.error();
     testing_support::WriteFile(home / "init/global.ini", "[Language]\nAPPLANG=1\n");  // English
-    TStartupOptions o;
-    o.home = home.path().string();
-    o.shareDir = QAVIX_SOURCE_DIR "/share/qavix";
-    o.locale = platform::TLocaleSettings::germanLike();
-    o.ui = &ui;
-    o.loop = &loop;
-    global = std::make_unique<TGlobal>(std::move(o));
-    TStartupReport report;
-    global->Start(report);
+    global = testing_program::StartHeadless(home.path(), ui, &loop, platform::TLocaleSettings::germanLike());
   }
   bool Has(const std::string& text) const {
     for (const std::string& line : ui.Journal())
