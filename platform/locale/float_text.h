@@ -17,9 +17,18 @@ std::string FloatToStr(double value, const TLocaleSettings& locale);
 // Blanks around the text are ignored; then an optional sign, digits with at most one locale
 // decimal separator, and an optional exponent (E or e, optional sign, digits). Nothing else.
 std::optional<double> TryStrToFloat(std::string_view text, const TLocaleSettings& locale);
-// The quick case of the readers: an optional sign, 1 to 15 digits in all, and at most one
-// `separator` followed by a digit (e.g. "-123,45"). The nearest double, as a full conversion gives
-// it; nullopt for any other text, which the full readers then handle.
+// The quick case of the readers: an optional sign, digits, and at most one `separator` with digits
+// on both sides (e.g. "-123,45"), at most 15 significant digits and 22 decimals.
+struct PlainDecimal {
+  double value = 0;  // the nearest double, as a full conversion gives it
+  // The text is exactly how the general float format writes `value`: "0", or an optional '-', no
+  // leading or trailing zeros, a magnitude from 1E-4 below 1E15. Such a text can be copied where
+  // the value would otherwise be written anew.
+  bool canonical = false;
+};
+// nullopt for any other text, which the full readers then handle.
+std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text, char separator);
+// The value of ReadPlainDecimal alone.
 std::optional<double> TryPlainDecimal(std::string_view text, char separator);
 
 // Decimal integer with optional sign (blanks around it ignored); also $hex and 0xhex. nullopt when

@@ -155,7 +155,8 @@ void TBarLineFormatter::Format(const TCompressedQuote& c, std::string_view templ
   }
   if (!first) line += ';';
   AppendTail(c, line);
-  line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+  if (line.find('"') != std::string::npos)
+    line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
 }
 
 void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line) {
@@ -165,28 +166,29 @@ void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line)
   line.append(buf, std::to_chars(buf, buf + sizeof buf, c.PeriodEnd).ptr);
 }
 
-void TBarLineFormatter::FormatRow(const TCompressedQuote& c, const std::string_view prices[4],
-                                  std::string& line) {
+std::string_view TBarLineFormatter::FormatRow(const TCompressedQuote& c,
+                                             const std::string_view prices[4]) {
   std::string_view texts[4];
   for (int i = 0; i < 4; ++i) {
-    if (IsCanonicalFloatText(prices[i], locale_)) {
+    const auto plain = platform::ReadPlainDecimal(prices[i], locale_.decimalSeparator);
+    if (plain && plain->canonical) {
       texts[i] = prices[i];
     } else {
       std::string& converted = converted_[i];
       converted.clear();
-      AppendFloat(converted, SafeStrToFloat(prices[i], locale_), locale_);
+      AppendFloat(converted, plain ? plain->value : SafeStrToFloat(prices[i], locale_), locale_);
       texts[i] = converted;
     }
   }
   const std::string& day = DayText(c.PeriodEnd);
   const std::string& minute = MinuteText(c.PeriodEnd);
-  // Written through a pointer into a line sized for the longest case, then cut to its length:
-  // this runs for every row of an export.
+  // Written through a pointer into a buffer that only grows (so it is neither filled nor
+  // reallocated per row): this runs for every row of an export.
   constexpr std::size_t kNumber = 24;
   std::size_t size = day.size() + minute.size() + 3 * kNumber + 8;
   for (std::string_view t : texts) size += t.size();
-  line.resize(size);
-  char* p = line.data();
+  if (row_.size() < size) row_.resize(size);
+  char* p = row_.data();
   auto put = [&p](std::string_view t) {
     std::memcpy(p, t.data(), t.size());
     p += t.size();
@@ -201,10 +203,15 @@ void TBarLineFormatter::FormatRow(const TCompressedQuote& c, const std::string_v
   *p++ = ' ';
   put(minute);
   *p++ = ';';
+  char* const start = p;
   p = std::to_chars(p, p + kNumber, c.PeriodStart).ptr;
   *p++ = ';';
-  p = std::to_chars(p, p + kNumber, c.PeriodEnd).ptr;
-  line.resize(static_cast<std::size_t>(p - line.data()));
+  if (c.PeriodEnd == c.PeriodStart) {
+    put({start, static_cast<std::size_t>(p - 1 - start)});
+  } else {
+    p = std::to_chars(p, p + kNumber, c.PeriodEnd).ptr;
+  }
+  return {row_.data(), static_cast<std::size_t>(p - row_.data())};
 }
 
 std::string ExportQuoteLine(const TCompressedQuote& c, std::string_view templ,
@@ -247,8 +254,7 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
       c.Volume = static_cast<std::int32_t>(row.Volume);
       c.PeriodStart = c.PeriodEnd = static_cast<std::int32_t>(row.Minutes);
       const std::string_view prices[4] = {row.Open, row.High, row.Low, row.Close};
-      formatter.FormatRow(c, prices, text);
-      line(text);
+      line(formatter.FormatRow(c, prices));
       return true;
     }
     q.StartBar();

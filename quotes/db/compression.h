@@ -45,8 +45,8 @@ class TBarLineFormatter {
   void Format(const TCompressedQuote& c, std::string_view templ, std::string& line);
   // The "OHLCVZ" line of a row sent as its own bar (volume and period from `c`, the prices from
   // their stored texts): texts already in the general float format are copied, the others read
-  // as SafeStrToFloat reads them and written anew.
-  void FormatRow(const TCompressedQuote& c, const std::string_view prices[4], std::string& line);
+  // as SafeStrToFloat reads them and written anew. The line lasts until the next call.
+  std::string_view FormatRow(const TCompressedQuote& c, const std::string_view prices[4]);
   std::string Format(const TCompressedQuote& c, std::string_view templ) {
     std::string line;
     Format(c, templ, line);
@@ -63,6 +63,7 @@ class TBarLineFormatter {
   std::string dayText_;
   std::string minuteTexts_[1440];
   std::string converted_[4];  // FormatRow: prices not stored in the general float format
+  std::string row_;           // FormatRow: the line
 };
 
 // The line of a bar in the given template.
