@@ -99,9 +99,10 @@ BENCHMARK(BM_PlainSelectScan)->Unit(benchmark::kMillisecond);
 
 void BM_ExportHistory(benchmark::State& state) {
   const auto compression = static_cast<std::int32_t>(state.range(0));
+  auto& db = *F().db;  // built before the timing starts, as for the scan
   for (auto _ : state) {
     std::size_t bytes = 0;
-    ExportHistory(*F().db, "HIST", 0, INT64_MAX, compression,
+    ExportHistory(db, "HIST", 0, INT64_MAX, compression,
                   [&](std::string_view line) { bytes += line.size(); });
     benchmark::DoNotOptimize(bytes);
   }

@@ -2,6 +2,7 @@
 // significant digits, scientific only for very large or very small values) and strict parsing.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct PlainDecimal {
 };
 // nullopt for any other text, which the full readers then handle.
 std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text, char separator);
+// ReadPlainDecimal's `canonical` for texts of at most 16 bytes, checked all at once (for the many
+// prices copied as they are); false for longer texts, which that reader then decides. Reads 16
+// bytes from `text` whatever `size` is: the caller keeps them readable.
+bool IsShortCanonicalDecimal(const char* text, std::size_t size, char separator);
 // The value of ReadPlainDecimal alone.
 std::optional<double> TryPlainDecimal(std::string_view text, char separator);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -199,6 +200,15 @@ TEST(FloatText, PlainDecimalsReadAsTheFullConversionAndOnlyTheGeneralFormIsCanon
       EXPECT_EQ(FloatToStr(r->value, kDe), text);
     }
   }
+  // The quick check agrees on every text of up to 16 bytes, whatever follows it in memory.
+  for (const auto& [text, verdict] : cases) {
+    char padded[32];
+    std::memset(padded, '0', sizeof padded);
+    const std::size_t size = std::strlen(text);
+    std::memcpy(padded, text, size);
+    EXPECT_EQ(IsShortCanonicalDecimal(padded, size, ','), verdict == Canonical && size <= 16)
+        << text;
+  }
   EXPECT_TRUE(std::signbit(ReadPlainDecimal("-0", ',')->value));
   EXPECT_EQ(TryPlainDecimal("-123,45", ','), -123.45);
   EXPECT_FALSE(TryPlainDecimal("-123.45", ','));
@@ -213,7 +223,14 @@ TEST(FloatText, PlainDecimalsReadAsTheFullConversionAndOnlyTheGeneralFormIsCanon
       if (d == at && d > 0) text += '.';
       text += static_cast<char>('0' + (rng() % 4 == 0 ? 0 : rng() % 10));
     }
+    if (rng() % 8 == 0) text[rng() % text.size()] = "+-,e 0"[rng() % 6];
+    char padded[32];
+    for (char& b : padded) b = "0123456789.-"[rng() % 12];  // what follows must not matter
+    std::memcpy(padded, text.data(), text.size());
     const auto r = ReadPlainDecimal(text, '.');
+    ASSERT_EQ(IsShortCanonicalDecimal(padded, text.size(), '.'),
+              r && r->canonical && text.size() <= 16)
+        << text;
     if (!r) continue;
     ASSERT_EQ(r->value, std::strtod(text.c_str(), nullptr)) << text;
     if (r->canonical) {

@@ -168,35 +168,40 @@ void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line)
 
 std::string_view TBarLineFormatter::FormatRow(const TCompressedQuote& c,
                                              const std::string_view prices[4]) {
-  std::string_view texts[4];
-  for (int i = 0; i < 4; ++i) {
-    const auto plain = platform::ReadPlainDecimal(prices[i], locale_.decimalSeparator);
-    if (plain && plain->canonical) {
-      texts[i] = prices[i];
-    } else {
-      std::string& converted = converted_[i];
-      converted.clear();
-      AppendFloat(converted, plain ? plain->value : SafeStrToFloat(prices[i], locale_), locale_);
-      texts[i] = converted;
-    }
-  }
   const std::string& day = DayText(c.PeriodEnd);
   const std::string& minute = MinuteText(c.PeriodEnd);
   // Written through a pointer into a buffer that only grows (so it is neither filled nor
-  // reallocated per row): this runs for every row of an export.
-  constexpr std::size_t kNumber = 24;
-  std::size_t size = day.size() + minute.size() + 3 * kNumber + 8;
-  for (std::string_view t : texts) size += t.size();
+  // reallocated per row): this runs for every row of an export. A price is copied first and then
+  // checked where it landed, as the quick check reads 16 bytes.
+  constexpr std::size_t kNumber = 24, kCheck = 16;
+  std::size_t size = day.size() + minute.size() + 3 * kNumber + 8 + kCheck;
+  for (int i = 0; i < 4; ++i) size += prices[i].size();
   if (row_.size() < size) row_.resize(size);
-  char* p = row_.data();
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::string_view text = prices[i];
+    std::memcpy(row_.data() + at, text.data(), text.size());
+    if (!platform::IsShortCanonicalDecimal(row_.data() + at, text.size(),
+                                           locale_.decimalSeparator)) {
+      const auto plain = platform::ReadPlainDecimal(text, locale_.decimalSeparator);
+      if (!plain || !plain->canonical) {
+        std::string& converted = converted_[i];
+        converted.clear();
+        AppendFloat(converted, plain ? plain->value : SafeStrToFloat(text, locale_), locale_);
+        text = converted;
+        size += text.size();
+        if (row_.size() < size) row_.resize(size);
+        std::memcpy(row_.data() + at, text.data(), text.size());
+      }
+    }
+    at += text.size();
+    row_[at++] = ';';
+  }
+  char* p = row_.data() + at;
   auto put = [&p](std::string_view t) {
     std::memcpy(p, t.data(), t.size());
     p += t.size();
   };
-  for (std::string_view t : texts) {
-    put(t);
-    *p++ = ';';
-  }
   p = std::to_chars(p, p + kNumber, c.Volume).ptr;
   *p++ = ';';
   put(day);

@@ -20,8 +20,9 @@ bool IsLetter(char c) {
 
 double SafeStrToFloat(std::string_view text, const platform::TLocaleSettings& locale) {
   // Stored prices are mostly plain decimals with either separator.
-  if (auto plain = platform::TryPlainDecimal(text, locale.decimalSeparator)) return *plain;
-  if (auto plain = platform::TryPlainDecimal(text, locale.otherDecimalSeparator())) return *plain;
+  if (auto plain = platform::ReadPlainDecimal(text, locale.decimalSeparator)) return plain->value;
+  if (auto plain = platform::ReadPlainDecimal(text, locale.otherDecimalSeparator()))
+    return plain->value;
   // The kept characters, with the decimal separator (either one) as '.', for from_chars.
   char buf[64];
   std::size_t n = 0;
