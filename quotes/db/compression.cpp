@@ -168,6 +168,28 @@ void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line)
 
 std::string_view TBarLineFormatter::FormatRow(const TCompressedQuote& c,
                                              const std::string_view prices[4]) {
+  return WriteLine(c, prices, true);
+}
+
+std::string_view TBarLineFormatter::FormatBar(const TCompressedQuote& c) {
+  const std::string& day = DayText(c.PeriodEnd);
+  const std::string& minute = MinuteText(c.PeriodEnd);
+  if (day.find('"') != std::string::npos || minute.find('"') != std::string::npos) {
+    Format(c, "OHLCVZ", row_);  // the general way removes them
+    return row_;
+  }
+  const double values[4] = {c.Open, c.High, c.Low, c.Close};
+  std::string_view texts[4];
+  for (int i = 0; i < 4; ++i) {
+    converted_[i].clear();
+    AppendFloat(converted_[i], values[i], locale_);
+    texts[i] = converted_[i];
+  }
+  return WriteLine(c, texts, false);
+}
+
+std::string_view TBarLineFormatter::WriteLine(const TCompressedQuote& c,
+                                              const std::string_view prices[4], bool stored) {
   const std::string& day = DayText(c.PeriodEnd);
   const std::string& minute = MinuteText(c.PeriodEnd);
   // Written through a pointer into a buffer that only grows (so it is neither filled nor
@@ -181,7 +203,7 @@ std::string_view TBarLineFormatter::FormatRow(const TCompressedQuote& c,
   for (int i = 0; i < 4; ++i) {
     std::string_view text = prices[i];
     std::memcpy(row_.data() + at, text.data(), text.size());
-    if (!platform::IsShortCanonicalDecimal(row_.data() + at, text.size(),
+    if (stored && !platform::IsShortCanonicalDecimal(row_.data() + at, text.size(),
                                            locale_.decimalSeparator)) {
       const auto plain = platform::ReadPlainDecimal(text, locale_.decimalSeparator);
       if (!plain || !plain->canonical) {
@@ -238,11 +260,7 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
   TCompressedQuote c;
   bool started = false;
   TBarLineFormatter formatter(locale);
-  std::string text;
-  auto send = [&] {
-    formatter.Format(c, "OHLCVZ", text);
-    line(text);
-  };
+  auto send = [&] { line(formatter.FormatBar(c)); };
 
   bool ok = db.ForEachBarView(table, fromKey, toKey, [&](const TBarView& row) {
     if (!started) {

@@ -47,6 +47,9 @@ class TBarLineFormatter {
   // their stored texts): texts already in the general float format are copied, the others read
   // as SafeStrToFloat reads them and written anew. The line lasts until the next call.
   std::string_view FormatRow(const TCompressedQuote& c, const std::string_view prices[4]);
+  // The "OHLCVZ" line of a compressed bar, as Format writes it, without Format's general steps.
+  // The line lasts until the next call.
+  std::string_view FormatBar(const TCompressedQuote& c);
   std::string Format(const TCompressedQuote& c, std::string_view templ) {
     std::string line;
     Format(c, templ, line);
@@ -55,6 +58,10 @@ class TBarLineFormatter {
 
  private:
   void AppendTail(const TCompressedQuote& c, std::string& line);
+  // The "OHLCVZ" line from the price texts; `stored` texts are checked and converted where they
+  // are not in the general float format.
+  std::string_view WriteLine(const TCompressedQuote& c, const std::string_view prices[4],
+                             bool stored);
   void AppendDateTime(std::int64_t minuteKey, bool date, bool time, std::string& out);
   const std::string& DayText(std::int64_t minuteKey);
   const std::string& MinuteText(std::int64_t minuteKey);
@@ -62,8 +69,8 @@ class TBarLineFormatter {
   std::int64_t cachedDay_ = INT64_MIN;
   std::string dayText_;
   std::string minuteTexts_[1440];
-  std::string converted_[4];  // FormatRow: prices not stored in the general float format
-  std::string row_;           // FormatRow: the line
+  std::string converted_[4];  // price texts written anew
+  std::string row_;           // the line of FormatRow and FormatBar
 };
 
 // The line of a bar in the given template.

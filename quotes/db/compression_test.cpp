@@ -134,6 +134,29 @@ TEST(BarLine, FollowsTheTemplateAndAppendsThePeriod) {
             "DAX X;13.12.2026;13:05:00;1797167100;29952780;29952785");
 }
 
+// The export writes its bar lines the short way; they must be the template's "OHLCVZ" lines,
+// byte for byte, also for prices far from the usual (tiny, huge, NaN, infinite) and a date format
+// with a quoted part.
+TEST(BarLine, TheExportsShortWayWritesTheTemplatesLine) {
+  auto quoted = TLocaleSettings::germanLike();
+  quoted.shortDateFormat = "dd'\"'mm";  // a '"' in the date, which the line leaves out
+  const TLocaleSettings locales[] = {TLocaleSettings::germanLike(), TLocaleSettings::englishLike(),
+                                     quoted};
+  const double prices[] = {1.2345, -0.5, 0, 1e-7, 123456789012345.0, 1e20, 0.1 + 0.2,
+                           std::nan(""), INFINITY, -INFINITY, 9999999.0, -999999.0};
+  for (const auto& locale : locales) {
+    TBarLineFormatter formatter(locale);
+    TCompressedQuote c;
+    for (int i = 0; i < 12; ++i) {
+      c.Open = prices[i], c.High = prices[(i + 3) % 12];
+      c.Low = prices[(i + 5) % 12], c.Close = prices[(i + 7) % 12];
+      c.Volume = i * 1000 - 3;
+      c.PeriodEnd = 29952785 + i * 700, c.PeriodStart = c.PeriodEnd - 5 + (i == 4 ? 5 : 0);
+      EXPECT_EQ(formatter.FormatBar(c), ExportQuoteLine(c, "OHLCVZ", locale)) << i;
+    }
+  }
+}
+
 TEST(RealTimeCompression, AlignsToNowAndStartsTheNextPeriodFromTheSourceClose) {
   TQuote q;
   q.Minutes = 1003;
