@@ -260,7 +260,11 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
   TCompressedQuote c;
   bool started = false;
   TBarLineFormatter formatter(locale);
-  auto send = [&] { line(formatter.FormatBar(c)); };
+  std::string lastClose;  // the close of the bar's latest row, read when the bar is sent
+  auto send = [&] {
+    c.Close = SafeStrToFloat(lastClose, locale);
+    line(formatter.FormatBar(c));
+  };
 
   bool ok = db.ForEachBarView(table, fromKey, toKey, [&](const TBarView& row) {
     if (!started) {
@@ -282,14 +286,18 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
     }
     q.StartBar();
     q.Minutes = static_cast<std::int32_t>(row.Minutes);
-    q.Open = SafeStrToFloat(row.Open, locale);
+    const bool laterPeriod = PeriodEndOf(q.Minutes, compression) > c.PeriodEnd;
+    // Only the prices the bar keeps are read: the open of the row that opens it (as Update takes
+    // it), every high and low, and the close of its last row.
+    q.Open = laterPeriod || c.Open == 0 ? SafeStrToFloat(row.Open, locale) : 0;
     q.High = SafeStrToFloat(row.High, locale);
     q.Low = SafeStrToFloat(row.Low, locale);
-    q.Close = SafeStrToFloat(row.Close, locale);
+    q.Close = 0;
     q.Volume = static_cast<std::int32_t>(row.Volume);
     // The row of a later period finishes the bar before it.
-    if (c.PeriodEnd != 0 && PeriodEndOf(q.Minutes, compression) > c.PeriodEnd) send();
+    if (c.PeriodEnd != 0 && laterPeriod) send();
     Update(c, 0);
+    lastClose.assign(row.Close);
     return true;
   });
   if (started) {

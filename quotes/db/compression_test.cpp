@@ -93,6 +93,18 @@ TEST_F(CompressionTest, RowsAfterAGapStartTheirOwnBarAndNoPeriodEndIsSentTwice) 
   EXPECT_EQ(lines[2].substr(0, lines[2].find(";01/")), "20;23;18;22;12");
 }
 
+TEST_F(CompressionTest, ABarOpensWithItsFirstOpenThatIsNotZeroAndClosesWithItsLastRow) {
+  Store(101, 0, 3, 1, 2, 1);   // no open yet: the next row's open is the bar's
+  Store(102, 7, 8, 0.5, 6, 1);
+  Store(103, 9, 9.5, 2, 5, 1);
+  ASSERT_TRUE(db_->Sql().exec("INSERT INTO DAX VALUES (104, '4', '4', '4', '1,50', 1)"));
+  Store(106, 0, 1, 1, 1, 1);  // a bar that never gets an open
+  auto lines = Export(0, 1000, 5);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(";01/")), "7;9.5;0.5;1.5;4");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find(";01/")), "0;1;1;1;1");
+}
+
 TEST_F(CompressionTest, CompressionOneSendsEveryRowOnce) {
   Store(200, 1, 2, 0.5, 1.5, 3);
   Store(201, 1.5, 2.5, 1, 2, 4);

@@ -85,23 +85,19 @@ bool AppendShortDecimal(std::string& out, double value, double a, char separator
   for (int d = 0; d < static_cast<int>(std::size(kPow10)); ++d) {
     const double scaled = a * kPow10[d];
     if (scaled >= 1e15) return false;
-    const auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    auto m = static_cast<std::uint64_t>(scaled + 0.5);
     if (static_cast<double>(m) / kPow10[d] != a) continue;
-    char digits[24];
-    const int n = static_cast<int>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
-    if (value < 0) out += '-';
-    if (n <= d) {
-      out += '0';
-      out += separator;
-      out.append(static_cast<std::size_t>(d - n), '0');
-      out.append(digits, static_cast<std::size_t>(n));
-    } else {
-      out.append(digits, static_cast<std::size_t>(n - d));
-      if (d > 0) {
-        out += separator;
-        out.append(digits + n - d, static_cast<std::size_t>(d));
-      }
-    }
+    // The digits are written from the right: d decimals, the separator, the whole part.
+    char buf[48];
+    char* p = buf + sizeof buf;
+    for (int i = 0; i < d; ++i, m /= 10) *--p = static_cast<char>('0' + m % 10);
+    if (d > 0) *--p = separator;
+    do {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    } while (m != 0);
+    if (value < 0) *--p = '-';
+    out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
     return true;
   }
   return false;
