@@ -8,9 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <iterator>
 
 namespace platform {
@@ -132,49 +129,6 @@ std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text, char separat
     r.canonical = !point || (end[-1] != '0' && (!wholeZero || zeros <= 4));
   }
   return r;
-}
-
-bool IsShortCanonicalDecimal(const char* text, std::size_t size, char separator) {
-  if (size == 0 || size > 16) return false;
-#if defined(__SSE2__)
-  // One bit per byte: digits, zeros and separators among the 16 bytes, then the rules of the
-  // general form on the bits of the text (`body`, after an optional '-').
-  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-  const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-      _mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)))));
-  const unsigned zeros =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('0'))));
-  const unsigned start = text[0] == '-';
-  if (start == size) return false;
-  const unsigned body = ((1u << size) - 1) & ~((1u << start) - 1);
-  const unsigned separators =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(separator)))) &
-      body;
-  const unsigned first = 1u << start;
-  const unsigned last = 1u << (size - 1);
-  if (((digits | separators) & body) != body) return false;
-  if (separators & (separators - 1)) return false;  // two separators
-  if (separators) {
-    // Neither ",5" nor "1," nor a trailing zero.
-    if (separators == first || separators == last || (zeros & last)) return false;
-  } else if (size - start > 15) {
-    return false;  // 16 significant digits
-  }
-  if (zeros & first) {
-    // "0" alone, or "0," followed by at most three zeros.
-    if (!separators) {
-      if (size != 1) return false;
-    } else {
-      if (separators != first << 1) return false;
-      const unsigned nonZero = digits & ~zeros & body;  // not empty: the last digit is not 0
-      if (static_cast<unsigned>(__builtin_ctz(nonZero)) > start + 5) return false;
-    }
-  }
-  return true;
-#else
-  const auto r = ReadPlainDecimal({text, size}, separator);
-  return r && r->canonical;
-#endif
 }
 
 std::optional<double> TryPlainDecimal(std::string_view text, char separator) {

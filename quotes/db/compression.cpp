@@ -99,6 +99,23 @@ const std::string& TBarLineFormatter::MinuteText(std::int64_t minuteKey) {
   return text;
 }
 
+// An export's keys mostly follow each other: the next one counts up the latest text.
+std::string_view TBarLineFormatter::KeyText(std::int32_t minuteKey) {
+  if (minuteKey == key_ + 1 && key_ > 0) {
+    std::size_t i = keyLength_;
+    while (i > 0 && keyText_[i - 1] == '9') keyText_[--i] = '0';
+    if (i > 0) {
+      ++keyText_[i - 1];
+      key_ = minuteKey;
+      return {keyText_, keyLength_};
+    }
+  }
+  keyLength_ = static_cast<std::size_t>(
+      std::to_chars(keyText_, keyText_ + sizeof keyText_, minuteKey).ptr - keyText_);
+  key_ = minuteKey;
+  return {keyText_, keyLength_};
+}
+
 void TBarLineFormatter::AppendDateTime(std::int64_t minuteKey, bool date, bool time,
                                        std::string& out) {
   if (date) out += DayText(minuteKey);
@@ -230,14 +247,10 @@ std::string_view TBarLineFormatter::WriteLine(const TCompressedQuote& c,
   *p++ = ' ';
   put(minute);
   *p++ = ';';
-  char* const start = p;
-  p = std::to_chars(p, p + kNumber, c.PeriodStart).ptr;
+  const std::string_view start = KeyText(c.PeriodStart);
+  put(start);
   *p++ = ';';
-  if (c.PeriodEnd == c.PeriodStart) {
-    put({start, static_cast<std::size_t>(p - 1 - start)});
-  } else {
-    p = std::to_chars(p, p + kNumber, c.PeriodEnd).ptr;
-  }
+  put(c.PeriodEnd == c.PeriodStart ? start : KeyText(c.PeriodEnd));
   return {row_.data(), static_cast<std::size_t>(p - row_.data())};
 }
 

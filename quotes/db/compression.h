@@ -64,6 +64,7 @@ class TBarLineFormatter {
                              bool stored);
   void AppendDateTime(std::int64_t minuteKey, bool date, bool time, std::string& out);
   const std::string& DayText(std::int64_t minuteKey);
+  std::string_view KeyText(std::int32_t minuteKey);
   const std::string& MinuteText(std::int64_t minuteKey);
   const platform::TLocaleSettings& locale_;
   std::int64_t cachedDay_ = INT64_MIN;
@@ -71,6 +72,9 @@ class TBarLineFormatter {
   std::string minuteTexts_[1440];
   std::string converted_[4];  // price texts written anew
   std::string row_;           // the line of FormatRow and FormatBar
+  std::int64_t key_ = INT64_MIN;  // KeyText: the latest key and its text
+  char keyText_[16];
+  std::size_t keyLength_ = 0;
 };
 
 // The line of a bar in the given template.

@@ -118,6 +118,17 @@ TEST_F(CompressionTest, CompressionOneSendsEveryRowOnce) {
   EXPECT_FALSE(ExportHistory(*db_, "NOPE", 0, 1, 1, [](std::string_view) {}));
 }
 
+TEST_F(CompressionTest, CompressionOneWritesEveryKeyAlsoAcrossCarries) {
+  const int keys[] = {8, 9, 10, 11, 99, 100, 1999, 2000, 2001, 2003};
+  std::vector<std::string> expected = {"START"};
+  for (int k : keys) {
+    Store(k, 1, 1, 1, 1, 1);
+    expected.push_back(std::to_string(k) + ";" + std::to_string(k));
+  }
+  expected.push_back("END");
+  EXPECT_EQ(Periods(Export(0, 5000, 1)), expected);
+}
+
 TEST_F(CompressionTest, CompressionOneCopiesGeneralFormatTextsAndRewritesTheOthers) {
   // Texts another program stored: other separator, superfluous zeros, a letter, a tiny price.
   ASSERT_TRUE(db_->Sql().exec(
