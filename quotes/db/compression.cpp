@@ -274,8 +274,18 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
   bool started = false;
   TBarLineFormatter formatter(locale);
   std::string lastClose;  // the close of the bar's latest row, read when the bar is sent
+  // Prices in the general form are read quickly from a copy the check may read 16 bytes of.
+  char padded[32] = {};
+  auto price = [&](std::string_view text) {
+    if (text.size() <= 16) {
+      std::memcpy(padded, text.data(), text.size());
+      if (platform::IsShortCanonicalDecimal(padded, text.size(), locale.decimalSeparator))
+        return platform::ShortDecimalValue(padded, text.size(), locale.decimalSeparator);
+    }
+    return SafeStrToFloat(text, locale);
+  };
   auto send = [&] {
-    c.Close = SafeStrToFloat(lastClose, locale);
+    c.Close = price(lastClose);
     line(formatter.FormatBar(c));
   };
 
@@ -302,9 +312,9 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
     const bool laterPeriod = PeriodEndOf(q.Minutes, compression) > c.PeriodEnd;
     // Only the prices the bar keeps are read: the open of the row that opens it (as Update takes
     // it), every high and low, and the close of its last row.
-    q.Open = laterPeriod || c.Open == 0 ? SafeStrToFloat(row.Open, locale) : 0;
-    q.High = SafeStrToFloat(row.High, locale);
-    q.Low = SafeStrToFloat(row.Low, locale);
+    q.Open = laterPeriod || c.Open == 0 ? price(row.Open) : 0;
+    q.High = price(row.High);
+    q.Low = price(row.Low);
     q.Close = 0;
     q.Volume = static_cast<std::int32_t>(row.Volume);
     // The row of a later period finishes the bar before it.
