@@ -95,19 +95,29 @@ void BM_PlainSelectScan(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_PlainSelectScan)->Unit(benchmark::kMillisecond);
+// The least time of the repetitions as well: on a busy machine the other runs only add others'
+// work (run with --benchmark_repetitions and --benchmark_enable_random_interleaving).
+double Least(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
+BENCHMARK(BM_PlainSelectScan)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Least);
 
 void BM_ExportHistory(benchmark::State& state) {
   const auto compression = static_cast<std::int32_t>(state.range(0));
+  auto& db = *F().db;  // built before the timing starts, as for the scan
   for (auto _ : state) {
     std::size_t bytes = 0;
-    ExportHistory(*F().db, "HIST", 0, INT64_MAX, compression,
+    ExportHistory(db, "HIST", 0, INT64_MAX, compression,
                   [&](std::string_view line) { bytes += line.size(); });
     benchmark::DoNotOptimize(bytes);
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ExportHistory)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportHistory)
+    ->Arg(1)
+    ->Arg(5)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", Least);
 
 // Both imports start from an empty table of the symbol table schema.
 void FreshTable(const char* name) {

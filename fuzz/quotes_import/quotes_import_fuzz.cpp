@@ -1,8 +1,9 @@
 // Fuzz target: arbitrary bytes as a bar file imported into an in-memory quote database (German-
 // and English-like locale by the first byte). Checks that nothing crashes, that a failed import
 // leaves the table as it was, that a successful one stores one row per distinct minute at most,
-// and that every text called canonical reads as the general conversion reads it and converts
-// back to itself.
+// that every text the quick number reader takes reads as the full conversion reads it, and that
+// every one it calls canonical converts back to itself.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/locale/float_text.h"
 #include "quotes/db/import_export.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/db/safe_number.h"
@@ -32,11 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& line : lines) {
     for (const auto& field : SplitImportLine(line)) {
-      double value = 0;
-      if (ReadCanonicalFloat(field, locale, &value) &&
-          (value != SafeStrToFloat(field, locale) || FloatText(value, locale) != field)) {
-        std::abort();
+      const auto plain = platform::ReadPlainDecimal(field, locale.decimalSeparator);
+      if (plain) {
+        // The quick reader against the full conversion of the same text in C form.
+        std::string c(field);
+        std::replace(c.begin(), c.end(), locale.decimalSeparator, '.');
+        if (plain->value != std::strtod(c.c_str(), nullptr)) std::abort();
       }
+      if (plain && plain->canonical && FloatText(plain->value, locale) != field) std::abort();
     }
   }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace platform {
 
@@ -77,35 +78,62 @@ std::string_view trimBlanks(std::string_view s) {
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
+// The powers of ten a double holds exactly.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 }  // namespace
 
-// The digits as an integer divided by a power of ten: both are exact doubles and the division
-// rounds once, so the value is the correctly rounded one, without building a C text.
-std::optional<double> TryPlainDecimal(std::string_view text, char separator) {
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
-  std::uint64_t digits = 0;
-  int count = 0, fraction = -1;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (isDigit(c)) {
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      ++count;
-      if (fraction >= 0) ++fraction;
-    } else if (c == separator && fraction < 0) {
-      fraction = 0;
+// The digits as one whole number divided by a power of ten: with at most 15 significant digits and
+// 22 decimals both are exact doubles and the division rounds once, so the value is the correctly
+// rounded one, without building a C text. This runs for every price of imports and exports.
+std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text, char separator) {
+  if (text.empty()) return std::nullopt;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool sign = *p == '-' || *p == '+';
+  const bool negative = *p == '-';
+  p += sign;
+  const char* const whole = p;
+  const char* point = nullptr;
+  std::uint64_t digits = 0;  // wraps for long texts, which the count below rejects
+  for (; p != end; ++p) {
+    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+    if (digit < 10) {
+      digits = digits * 10 + digit;
+    } else if (*p == separator && !point) {
+      point = p;
     } else {
       return std::nullopt;
     }
   }
   // "1," and ",5" keep the full parser's verdict.
-  const int whole = fraction < 0 ? count : count - fraction;
-  if (whole == 0 || fraction == 0 || count > 15) return std::nullopt;
-  const double value = static_cast<double>(digits) / kPow10[fraction < 0 ? 0 : fraction];
-  return negative ? -value : value;
+  if (point == whole || point == end - 1 || whole == end) return std::nullopt;
+  const std::size_t decimals = point ? static_cast<std::size_t>(end - point - 1) : 0;
+  if (decimals >= std::size(kPow10)) return std::nullopt;
+  // Leading zeros (and the separator among them) are not significant.
+  const bool wholeZero = *whole == '0';
+  std::size_t zeros = 0;
+  if (wholeZero) {
+    for (const char* z = whole; z != end && (*z == '0' || *z == separator); ++z) zeros += *z == '0';
+  }
+  const std::size_t count = static_cast<std::size_t>(end - whole) - (point != nullptr);
+  if (count - zeros > 15) return std::nullopt;
+
+  PlainDecimal r;
+  const double value = static_cast<double>(digits) / kPow10[decimals];
+  r.value = negative ? -value : value;
+  if (digits == 0) {
+    r.canonical = !sign && end - whole == 1;  // "0" only
+  } else if (!(sign && !negative) && (!wholeZero || point == whole + 1)) {
+    // A fraction ends in a digit other than 0 and, below 1, starts with at most three zeros.
+    r.canonical = !point || (end[-1] != '0' && (!wholeZero || zeros <= 4));
+  }
+  return r;
+}
+
+std::optional<double> TryPlainDecimal(std::string_view text, char separator) {
+  if (auto r = ReadPlainDecimal(text, separator)) return r->value;
+  return std::nullopt;
 }
 
 std::optional<double> TryStrToFloat(std::string_view text, const TLocaleSettings& locale) {

@@ -2,7 +2,12 @@
 // and an English-like locale.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
 
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
@@ -159,6 +164,81 @@ TEST(FloatText, StrictParsingFollowsTheLocale) {
   EXPECT_EQ(TryStrToInt64("0x10"), 16);
   for (const char* bad : {"", "+", "4 2", "42a", "99999999999999999999", "--1"}) {
     EXPECT_FALSE(TryStrToInt64(bad)) << bad;
+  }
+}
+
+// The quick reader takes a text only when it gets the full conversion's value, and calls it
+// canonical only when it is the general format's own text of that value: any other text must go
+// to the slow path (nullopt) or be written anew (not canonical).
+TEST(FloatText, PlainDecimalsReadAsTheFullConversionAndOnlyTheGeneralFormIsCanonical) {
+  enum Verdict { Canonical, Plain, Slow };
+  const std::pair<const char*, Verdict> cases[] = {
+      {"0", Canonical},         {"1,2345", Canonical},      {"-42,5", Canonical},
+      {"0,0001", Canonical},    {"-0,5", Canonical},        {"10", Canonical},
+      {"123456789012345", Canonical}, {"0,000123456789012345", Canonical},
+      {"99999,9999999999", Canonical},
+      {"-0", Plain},            {"+1", Plain},              {"+0", Plain},
+      {"00", Plain},            {"01,5", Plain},            {"05", Plain},            {"1,50", Plain},
+      {"0,0", Plain},           {"0,00001", Plain},         {"1,0", Plain},
+      {"000000000000000000001", Plain},  // 21 digits, one of them significant
+      {"0,0000000000000000000001", Plain},  // 22 decimals
+      {"", Slow},               {"-", Slow},                {",5", Slow},
+      {"1,", Slow},             {"1.5", Slow},              {"1,5,5", Slow},
+      {"1E5", Slow},            {" 1", Slow},               {"1 000", Slow},
+      {"--1", Slow},            {"1234567890123456", Slow},  // 16 significant digits
+      {"0,00000000000000000000001", Slow},  // 23 decimals
+      {"1234567890,1234567", Slow}, {"99999999999999999999", Slow}};
+  for (const auto& [text, verdict] : cases) {
+    const auto r = ReadPlainDecimal(text, ',');
+    ASSERT_EQ(r.has_value(), verdict != Slow) << text;
+    if (!r) continue;
+    EXPECT_EQ(r->canonical, verdict == Canonical) << text;
+    std::string c(text);
+    std::replace(c.begin(), c.end(), ',', '.');
+    EXPECT_EQ(r->value, std::strtod(c.c_str(), nullptr)) << text;
+    if (r->canonical) {
+      EXPECT_EQ(FloatToStr(r->value, kDe), text);
+    }
+  }
+  // The quick check agrees on every text of up to 16 bytes, whatever follows it in memory.
+  for (const auto& [text, verdict] : cases) {
+    char padded[32];
+    std::memset(padded, '0', sizeof padded);
+    const std::size_t size = std::strlen(text);
+    std::memcpy(padded, text, size);
+    EXPECT_EQ(IsShortCanonicalDecimal(padded, size, ','), verdict == Canonical && size <= 16)
+        << text;
+  }
+  EXPECT_TRUE(std::signbit(ReadPlainDecimal("-0", ',')->value));
+  EXPECT_EQ(TryPlainDecimal("-123,45", ','), -123.45);
+  EXPECT_FALSE(TryPlainDecimal("-123.45", ','));
+
+  // Random digit strings of every length and separator place, each against strtod.
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = (i % 3 == 0) ? "-" : "";
+    const int digits = 1 + static_cast<int>(rng() % 24);
+    const int at = static_cast<int>(rng() % (digits + 1));  // no separator when at == digits
+    for (int d = 0; d < digits; ++d) {
+      if (d == at && d > 0) text += '.';
+      text += static_cast<char>('0' + (rng() % 4 == 0 ? 0 : rng() % 10));
+    }
+    if (rng() % 8 == 0) text[rng() % text.size()] = "+-,e 0"[rng() % 6];
+    char padded[32];
+    for (char& b : padded) b = "0123456789.-"[rng() % 12];  // what follows must not matter
+    std::memcpy(padded, text.data(), text.size());
+    const auto r = ReadPlainDecimal(text, '.');
+    ASSERT_EQ(IsShortCanonicalDecimal(padded, text.size(), '.'),
+              r && r->canonical && text.size() <= 16)
+        << text;
+    if (!r) continue;
+    if (r->canonical && text.size() <= 16) {
+      ASSERT_EQ(ShortDecimalValue(padded, text.size(), '.'), r->value) << text;
+    }
+    ASSERT_EQ(r->value, std::strtod(text.c_str(), nullptr)) << text;
+    if (r->canonical) {
+      ASSERT_EQ(FloatToStr(r->value, kEn), text);
+    }
   }
 }
 

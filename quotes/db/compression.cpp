@@ -99,6 +99,23 @@ const std::string& TBarLineFormatter::MinuteText(std::int64_t minuteKey) {
   return text;
 }
 
+// An export's keys mostly follow each other: the next one counts up the latest text.
+std::string_view TBarLineFormatter::KeyText(std::int32_t minuteKey) {
+  if (minuteKey == key_ + 1 && key_ > 0) {
+    std::size_t i = keyLength_;
+    while (i > 0 && keyText_[i - 1] == '9') keyText_[--i] = '0';
+    if (i > 0) {
+      ++keyText_[i - 1];
+      key_ = minuteKey;
+      return {keyText_, keyLength_};
+    }
+  }
+  keyLength_ = static_cast<std::size_t>(
+      std::to_chars(keyText_, keyText_ + sizeof keyText_, minuteKey).ptr - keyText_);
+  key_ = minuteKey;
+  return {keyText_, keyLength_};
+}
+
 void TBarLineFormatter::AppendDateTime(std::int64_t minuteKey, bool date, bool time,
                                        std::string& out) {
   if (date) out += DayText(minuteKey);
@@ -155,7 +172,8 @@ void TBarLineFormatter::Format(const TCompressedQuote& c, std::string_view templ
   }
   if (!first) line += ';';
   AppendTail(c, line);
-  line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
+  if (line.find('"') != std::string::npos)
+    line.erase(std::remove(line.begin(), line.end(), '"'), line.end());
 }
 
 void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line) {
@@ -165,46 +183,75 @@ void TBarLineFormatter::AppendTail(const TCompressedQuote& c, std::string& line)
   line.append(buf, std::to_chars(buf, buf + sizeof buf, c.PeriodEnd).ptr);
 }
 
-void TBarLineFormatter::FormatRow(const TCompressedQuote& c, const std::string_view prices[4],
-                                  std::string& line) {
-  std::string_view texts[4];
-  for (int i = 0; i < 4; ++i) {
-    if (IsCanonicalFloatText(prices[i], locale_)) {
-      texts[i] = prices[i];
-    } else {
-      std::string& converted = converted_[i];
-      converted.clear();
-      AppendFloat(converted, SafeStrToFloat(prices[i], locale_), locale_);
-      texts[i] = converted;
-    }
-  }
+std::string_view TBarLineFormatter::FormatRow(const TCompressedQuote& c,
+                                             const std::string_view prices[4]) {
+  return WriteLine(c, prices, true);
+}
+
+std::string_view TBarLineFormatter::FormatBar(const TCompressedQuote& c) {
   const std::string& day = DayText(c.PeriodEnd);
   const std::string& minute = MinuteText(c.PeriodEnd);
-  // Written through a pointer into a line sized for the longest case, then cut to its length:
-  // this runs for every row of an export.
-  constexpr std::size_t kNumber = 24;
-  std::size_t size = day.size() + minute.size() + 3 * kNumber + 8;
-  for (std::string_view t : texts) size += t.size();
-  line.resize(size);
-  char* p = line.data();
+  if (day.find('"') != std::string::npos || minute.find('"') != std::string::npos) {
+    Format(c, "OHLCVZ", row_);  // the general way removes them
+    return row_;
+  }
+  const double values[4] = {c.Open, c.High, c.Low, c.Close};
+  std::string_view texts[4];
+  for (int i = 0; i < 4; ++i) {
+    converted_[i].clear();
+    AppendFloat(converted_[i], values[i], locale_);
+    texts[i] = converted_[i];
+  }
+  return WriteLine(c, texts, false);
+}
+
+std::string_view TBarLineFormatter::WriteLine(const TCompressedQuote& c,
+                                              const std::string_view prices[4], bool stored) {
+  const std::string& day = DayText(c.PeriodEnd);
+  const std::string& minute = MinuteText(c.PeriodEnd);
+  // Written through a pointer into a buffer that only grows (so it is neither filled nor
+  // reallocated per row): this runs for every row of an export. A price is copied first and then
+  // checked where it landed, as the quick check reads 16 bytes.
+  constexpr std::size_t kNumber = 24, kCheck = 16;
+  std::size_t size = day.size() + minute.size() + 3 * kNumber + 8 + kCheck;
+  for (int i = 0; i < 4; ++i) size += prices[i].size();
+  if (row_.size() < size) row_.resize(size);
+  std::size_t at = 0;
+  for (int i = 0; i < 4; ++i) {
+    std::string_view text = prices[i];
+    std::memcpy(row_.data() + at, text.data(), text.size());
+    if (stored && !platform::IsShortCanonicalDecimal(row_.data() + at, text.size(),
+                                           locale_.decimalSeparator)) {
+      const auto plain = platform::ReadPlainDecimal(text, locale_.decimalSeparator);
+      if (!plain || !plain->canonical) {
+        std::string& converted = converted_[i];
+        converted.clear();
+        AppendFloat(converted, plain ? plain->value : SafeStrToFloat(text, locale_), locale_);
+        text = converted;
+        size += text.size();
+        if (row_.size() < size) row_.resize(size);
+        std::memcpy(row_.data() + at, text.data(), text.size());
+      }
+    }
+    at += text.size();
+    row_[at++] = ';';
+  }
+  char* p = row_.data() + at;
   auto put = [&p](std::string_view t) {
     std::memcpy(p, t.data(), t.size());
     p += t.size();
   };
-  for (std::string_view t : texts) {
-    put(t);
-    *p++ = ';';
-  }
   p = std::to_chars(p, p + kNumber, c.Volume).ptr;
   *p++ = ';';
   put(day);
   *p++ = ' ';
   put(minute);
   *p++ = ';';
-  p = std::to_chars(p, p + kNumber, c.PeriodStart).ptr;
+  const std::string_view start = KeyText(c.PeriodStart);
+  put(start);
   *p++ = ';';
-  p = std::to_chars(p, p + kNumber, c.PeriodEnd).ptr;
-  line.resize(static_cast<std::size_t>(p - line.data()));
+  put(c.PeriodEnd == c.PeriodStart ? start : KeyText(c.PeriodEnd));
+  return {row_.data(), static_cast<std::size_t>(p - row_.data())};
 }
 
 std::string ExportQuoteLine(const TCompressedQuote& c, std::string_view templ,
@@ -226,10 +273,20 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
   TCompressedQuote c;
   bool started = false;
   TBarLineFormatter formatter(locale);
-  std::string text;
+  std::string lastClose;  // the close of the bar's latest row, read when the bar is sent
+  // Prices in the general form are read quickly from a copy the check may read 16 bytes of.
+  char padded[32] = {};
+  auto price = [&](std::string_view text) {
+    if (text.size() <= 16) {
+      std::memcpy(padded, text.data(), text.size());
+      if (platform::IsShortCanonicalDecimal(padded, text.size(), locale.decimalSeparator))
+        return platform::ShortDecimalValue(padded, text.size(), locale.decimalSeparator);
+    }
+    return SafeStrToFloat(text, locale);
+  };
   auto send = [&] {
-    formatter.Format(c, "OHLCVZ", text);
-    line(text);
+    c.Close = price(lastClose);
+    line(formatter.FormatBar(c));
   };
 
   bool ok = db.ForEachBarView(table, fromKey, toKey, [&](const TBarView& row) {
@@ -247,20 +304,23 @@ bool ExportHistory(TQuoteDatabase& db, const std::string& table, std::int64_t fr
       c.Volume = static_cast<std::int32_t>(row.Volume);
       c.PeriodStart = c.PeriodEnd = static_cast<std::int32_t>(row.Minutes);
       const std::string_view prices[4] = {row.Open, row.High, row.Low, row.Close};
-      formatter.FormatRow(c, prices, text);
-      line(text);
+      line(formatter.FormatRow(c, prices));
       return true;
     }
     q.StartBar();
     q.Minutes = static_cast<std::int32_t>(row.Minutes);
-    q.Open = SafeStrToFloat(row.Open, locale);
-    q.High = SafeStrToFloat(row.High, locale);
-    q.Low = SafeStrToFloat(row.Low, locale);
-    q.Close = SafeStrToFloat(row.Close, locale);
+    const bool laterPeriod = PeriodEndOf(q.Minutes, compression) > c.PeriodEnd;
+    // Only the prices the bar keeps are read: the open of the row that opens it (as Update takes
+    // it), every high and low, and the close of its last row.
+    q.Open = laterPeriod || c.Open == 0 ? price(row.Open) : 0;
+    q.High = price(row.High);
+    q.Low = price(row.Low);
+    q.Close = 0;
     q.Volume = static_cast<std::int32_t>(row.Volume);
     // The row of a later period finishes the bar before it.
-    if (c.PeriodEnd != 0 && PeriodEndOf(q.Minutes, compression) > c.PeriodEnd) send();
+    if (c.PeriodEnd != 0 && laterPeriod) send();
     Update(c, 0);
+    lastClose.assign(row.Close);
     return true;
   });
   if (started) {

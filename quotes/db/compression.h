@@ -45,8 +45,11 @@ class TBarLineFormatter {
   void Format(const TCompressedQuote& c, std::string_view templ, std::string& line);
   // The "OHLCVZ" line of a row sent as its own bar (volume and period from `c`, the prices from
   // their stored texts): texts already in the general float format are copied, the others read
-  // as SafeStrToFloat reads them and written anew.
-  void FormatRow(const TCompressedQuote& c, const std::string_view prices[4], std::string& line);
+  // as SafeStrToFloat reads them and written anew. The line lasts until the next call.
+  std::string_view FormatRow(const TCompressedQuote& c, const std::string_view prices[4]);
+  // The "OHLCVZ" line of a compressed bar, as Format writes it, without Format's general steps.
+  // The line lasts until the next call.
+  std::string_view FormatBar(const TCompressedQuote& c);
   std::string Format(const TCompressedQuote& c, std::string_view templ) {
     std::string line;
     Format(c, templ, line);
@@ -55,14 +58,23 @@ class TBarLineFormatter {
 
  private:
   void AppendTail(const TCompressedQuote& c, std::string& line);
+  // The "OHLCVZ" line from the price texts; `stored` texts are checked and converted where they
+  // are not in the general float format.
+  std::string_view WriteLine(const TCompressedQuote& c, const std::string_view prices[4],
+                             bool stored);
   void AppendDateTime(std::int64_t minuteKey, bool date, bool time, std::string& out);
   const std::string& DayText(std::int64_t minuteKey);
+  std::string_view KeyText(std::int32_t minuteKey);
   const std::string& MinuteText(std::int64_t minuteKey);
   const platform::TLocaleSettings& locale_;
   std::int64_t cachedDay_ = INT64_MIN;
   std::string dayText_;
   std::string minuteTexts_[1440];
-  std::string converted_[4];  // FormatRow: prices not stored in the general float format
+  std::string converted_[4];  // price texts written anew
+  std::string row_;           // the line of FormatRow and FormatBar
+  std::int64_t key_ = INT64_MIN;  // KeyText: the latest key and its text
+  char keyText_[16];
+  std::size_t keyLength_ = 0;
 };
 
 // The line of a bar in the given template.

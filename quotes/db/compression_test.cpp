@@ -93,6 +93,18 @@ TEST_F(CompressionTest, RowsAfterAGapStartTheirOwnBarAndNoPeriodEndIsSentTwice) 
   EXPECT_EQ(lines[2].substr(0, lines[2].find(";01/")), "20;23;18;22;12");
 }
 
+TEST_F(CompressionTest, ABarOpensWithItsFirstOpenThatIsNotZeroAndClosesWithItsLastRow) {
+  Store(101, 0, 3, 1, 2, 1);   // no open yet: the next row's open is the bar's
+  Store(102, 7, 8, 0.5, 6, 1);
+  Store(103, 9, 9.5, 2, 5, 1);
+  ASSERT_TRUE(db_->Sql().exec("INSERT INTO DAX VALUES (104, '4', '4', '4', '1,50', 1)"));
+  Store(106, 0, 1, 1, 1, 1);  // a bar that never gets an open
+  auto lines = Export(0, 1000, 5);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1].substr(0, lines[1].find(";01/")), "7;9.5;0.5;1.5;4");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find(";01/")), "0;1;1;1;1");
+}
+
 TEST_F(CompressionTest, CompressionOneSendsEveryRowOnce) {
   Store(200, 1, 2, 0.5, 1.5, 3);
   Store(201, 1.5, 2.5, 1, 2, 4);
@@ -104,6 +116,17 @@ TEST_F(CompressionTest, CompressionOneSendsEveryRowOnce) {
   // An empty range sends nothing at all, not even START; an unknown table fails.
   EXPECT_TRUE(Export(300, 400, 1).empty());
   EXPECT_FALSE(ExportHistory(*db_, "NOPE", 0, 1, 1, [](std::string_view) {}));
+}
+
+TEST_F(CompressionTest, CompressionOneWritesEveryKeyAlsoAcrossCarries) {
+  const int keys[] = {8, 9, 10, 11, 99, 100, 1999, 2000, 2001, 2003};
+  std::vector<std::string> expected = {"START"};
+  for (int k : keys) {
+    Store(k, 1, 1, 1, 1, 1);
+    expected.push_back(std::to_string(k) + ";" + std::to_string(k));
+  }
+  expected.push_back("END");
+  EXPECT_EQ(Periods(Export(0, 5000, 1)), expected);
 }
 
 TEST_F(CompressionTest, CompressionOneCopiesGeneralFormatTextsAndRewritesTheOthers) {
@@ -132,6 +155,29 @@ TEST(BarLine, FollowsTheTemplateAndAppendsThePeriod) {
             "1.2345;1.235;1.234;1.2348;120;13.12.2026 13:05:00;29952780;29952785");
   EXPECT_EQ(ExportQuoteLine(c, "NDTU", locale),
             "DAX X;13.12.2026;13:05:00;1797167100;29952780;29952785");
+}
+
+// The export writes its bar lines the short way; they must be the template's "OHLCVZ" lines,
+// byte for byte, also for prices far from the usual (tiny, huge, NaN, infinite) and a date format
+// with a quoted part.
+TEST(BarLine, TheExportsShortWayWritesTheTemplatesLine) {
+  auto quoted = TLocaleSettings::germanLike();
+  quoted.shortDateFormat = "dd'\"'mm";  // a '"' in the date, which the line leaves out
+  const TLocaleSettings locales[] = {TLocaleSettings::germanLike(), TLocaleSettings::englishLike(),
+                                     quoted};
+  const double prices[] = {1.2345, -0.5, 0, 1e-7, 123456789012345.0, 1e20, 0.1 + 0.2,
+                           std::nan(""), INFINITY, -INFINITY, 9999999.0, -999999.0};
+  for (const auto& locale : locales) {
+    TBarLineFormatter formatter(locale);
+    TCompressedQuote c;
+    for (int i = 0; i < 12; ++i) {
+      c.Open = prices[i], c.High = prices[(i + 3) % 12];
+      c.Low = prices[(i + 5) % 12], c.Close = prices[(i + 7) % 12];
+      c.Volume = i * 1000 - 3;
+      c.PeriodEnd = 29952785 + i * 700, c.PeriodStart = c.PeriodEnd - 5 + (i == 4 ? 5 : 0);
+      EXPECT_EQ(formatter.FormatBar(c), ExportQuoteLine(c, "OHLCVZ", locale)) << i;
+    }
+  }
 }
 
 TEST(RealTimeCompression, AlignsToNowAndStartsTheNextPeriodFromTheSourceClose) {

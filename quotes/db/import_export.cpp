@@ -227,7 +227,9 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
     if (texts) (*texts)[i] = {};
     // Fixed decimals ("1,2500") are the general format once their trailing zeros are gone.
     const std::string_view trimmed = WithoutTrailingZeros(f[i + 1], locale.decimalSeparator);
-    if (ReadCanonicalFloat(trimmed, locale, &price[i])) {
+    if (auto plain = platform::ReadPlainDecimal(trimmed, locale.decimalSeparator);
+        plain && plain->canonical) {
+      price[i] = plain->value;
       if (texts) (*texts)[i] = trimmed;
       continue;
     }

@@ -147,12 +147,13 @@ TEST(SafeNumber, CanonicalTextsAreWhatTheFormatterWrites) {
   const auto de = TLocaleSettings::germanLike();
   for (const char* t :
        {"0", "1,2345", "-42,5", "0,0001", "123456789012345", "99999,9999999999", "0,1"}) {
-    EXPECT_TRUE(IsCanonicalFloatText(t, de)) << t;
+    EXPECT_TRUE(platform::ReadPlainDecimal(t, ',')->canonical) << t;
     EXPECT_EQ(FloatText(SafeStrToFloat(t, de), de), t);
   }
   for (const char* t : {"-0", "1,50", "01,5", "1.5", "0,00001", "1234567890123456", "1,", ",5",
                         "+1", "1 000", "1E5", "", "0,0", "1234567890,1234567"}) {
-    EXPECT_FALSE(IsCanonicalFloatText(t, de)) << t;
+    const auto plain = platform::ReadPlainDecimal(t, ',');
+    EXPECT_FALSE(plain && plain->canonical) << t;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "platform/locale/float_text.h"
@@ -18,8 +20,9 @@ bool IsLetter(char c) {
 
 double SafeStrToFloat(std::string_view text, const platform::TLocaleSettings& locale) {
   // Stored prices are mostly plain decimals with either separator.
-  if (auto plain = platform::TryPlainDecimal(text, locale.decimalSeparator)) return *plain;
-  if (auto plain = platform::TryPlainDecimal(text, locale.otherDecimalSeparator())) return *plain;
+  if (auto plain = platform::ReadPlainDecimal(text, locale.decimalSeparator)) return plain->value;
+  if (auto plain = platform::ReadPlainDecimal(text, locale.otherDecimalSeparator()))
+    return plain->value;
   // The kept characters, with the decimal separator (either one) as '.', for from_chars.
   char buf[64];
   std::size_t n = 0;
@@ -70,63 +73,36 @@ std::int64_t SafeStrToInt(std::string_view text) {
   return value;
 }
 
-bool ReadCanonicalFloat(std::string_view text, const platform::TLocaleSettings& locale,
-                        double* value) {
-  if (text == "0") {
-    if (value) *value = 0;
+namespace {
+// Prices mostly have a few decimals: their value times 10^d is a whole number m below 1E15 for a
+// small d, and the digits of the first such m are the shortest text that reads back as the value,
+// the one the general conversion finds (below 1E15 no other m of d decimals reads back as it).
+// m is rounded from the product, which is off by at most 0.2 there. False when no d fits.
+bool AppendShortDecimal(std::string& out, double value, double a, char separator) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  for (int d = 0; d < static_cast<int>(std::size(kPow10)); ++d) {
+    const double scaled = a * kPow10[d];
+    if (scaled >= 1e15) return false;
+    auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (static_cast<double>(m) / kPow10[d] != a) continue;
+    // The digits are written from the right: d decimals, the separator, the whole part.
+    char buf[48];
+    char* p = buf + sizeof buf;
+    for (int i = 0; i < d; ++i, m /= 10) *--p = static_cast<char>('0' + m % 10);
+    if (d > 0) *--p = separator;
+    do {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    } while (m != 0);
+    if (value < 0) *--p = '-';
+    out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
     return true;
   }
-  // The digits gathered as one whole number: at most 15 significant digits stay below 2^53, and
-  // at most 18 fraction digits make a power of ten that a double holds exactly, so the one
-  // division below rounds as correctly as a full conversion.
-  std::uint64_t mantissa = 0;
-  std::size_t i = 0;
-  const bool negative = i < text.size() && text[i] == '-';
-  if (negative) ++i;
-  const std::size_t intStart = i;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-    mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
-    if (++i - intStart > 15) return false;
-  }
-  const std::size_t intDigits = i - intStart;
-  if (intDigits == 0) return false;
-  const bool intZero = text[intStart] == '0';
-  if (intZero && intDigits > 1) return false;  // a leading zero
-  std::size_t significant = intZero ? 0 : intDigits;
-  std::size_t fracDigits = 0;
-  if (i == text.size()) {
-    if (intZero) return false;  // "-0" is not how zero is written
-  } else {
-    if (text[i] != locale.decimalSeparator) return false;
-    const std::size_t fracStart = ++i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      if (i - fracStart == 18) return false;
-      mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
-      ++i;
-    }
-    fracDigits = i - fracStart;
-    if (i != text.size() || fracDigits == 0 || text.back() == '0') return false;
-    std::size_t leadingZeros = 0;  // the last digit is not 0, so this stops within the fraction
-    if (intZero) {
-      while (text[fracStart + leadingZeros] == '0') ++leadingZeros;
-    }
-    if (leadingZeros > 3) return false;  // below 1E-4 the platform's form decides
-    significant += fracDigits - leadingZeros;
-    if (significant > 15) return false;
-  }
-  if (value) {
-    static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
-                                        1e7,  1e8,  1e9,  1e10, 1e11, 1e12, 1e13,
-                                        1e14, 1e15, 1e16, 1e17, 1e18};
-    const double v = static_cast<double>(mantissa) / kPow10[fracDigits];
-    *value = negative ? -v : v;
-  }
-  return true;
+  return false;
 }
-
-bool IsCanonicalFloatText(std::string_view text, const platform::TLocaleSettings& locale) {
-  return ReadCanonicalFloat(text, locale, nullptr);
-}
+}  // namespace
 
 void AppendFloat(std::string& out, double value, const platform::TLocaleSettings& locale) {
   const double a = std::fabs(value);
@@ -134,6 +110,7 @@ void AppendFloat(std::string& out, double value, const platform::TLocaleSettings
     out += '0';
     return;
   }
+  if (a >= 1e-4 && a < 1e15 && AppendShortDecimal(out, value, a, locale.decimalSeparator)) return;
   // Between 1E-4 and 1E15 the shortest form of 15 significant digits is the fixed one; outside
   // (and for NaN and infinities) the platform's formatter decides.
   if (a >= 1e-4 && a < 1e15) {

@@ -25,15 +25,6 @@ std::int64_t SafeStrToInt(std::string_view text);
 // from 1E15 on is written without an exponent too (0.0000015, not 1.5E-6), so SafeStrToFloat
 // reads back the same number. NaN and infinities keep the platform's texts.
 void AppendFloat(std::string& out, double value, const platform::TLocaleSettings& locale);
-// True when `text` is exactly what AppendFloat writes for the value it stands for: an optional
-// '-', no superfluous zeros, the locale's separator, at most 15 significant digits, a magnitude
-// from 1E-4 below 1E15 (or the text "0"). Such a text can be copied instead of converted twice.
-bool IsCanonicalFloatText(std::string_view text, const platform::TLocaleSettings& locale);
-// The same, and when it is, its value in *value (when given), exactly as SafeStrToFloat reads it
-// but without its detour through a copy.
-bool ReadCanonicalFloat(std::string_view text, const platform::TLocaleSettings& locale,
-                        double* value);
-
 inline std::string FloatText(double value, const platform::TLocaleSettings& locale) {
   std::string s;
   AppendFloat(s, value, locale);

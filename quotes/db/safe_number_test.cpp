@@ -9,6 +9,8 @@
 #include <cmath>
 #include <random>
 
+#include "platform/locale/float_text.h"
+
 namespace qavix {
 namespace {
 
@@ -57,19 +59,37 @@ TEST(FloatText, ACanonicalTextReadsAsTheNearestDouble) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.*f", decimals(rng), v);
     const std::string text = FloatText(std::strtod(buf, nullptr), german);
-    double read = -1;
-    if (!ReadCanonicalFloat(text, german, &read)) continue;  // beyond 15 significant digits
-    ASSERT_EQ(read, nearest(text)) << text;
+    const auto read = platform::ReadPlainDecimal(text, ',');
+    if (!read || !read->canonical) continue;  // beyond 15 significant digits
+    ASSERT_EQ(read->value, nearest(text)) << text;
   }
   for (const char* text : {"0,0001", "999999999999999", "0,000123456789012345", "-1,1", "0"}) {
-    double read = -1;
-    ASSERT_TRUE(ReadCanonicalFloat(text, german, &read)) << text;
-    EXPECT_EQ(read, nearest(text)) << text;
-    EXPECT_EQ(read, SafeStrToFloat(text, german)) << text;
+    const auto read = platform::ReadPlainDecimal(text, ',');
+    ASSERT_TRUE(read && read->canonical) << text;
+    EXPECT_EQ(read->value, nearest(text)) << text;
+    EXPECT_EQ(read->value, SafeStrToFloat(text, german)) << text;
+    EXPECT_EQ(FloatText(read->value, german), text);
   }
-  double untouched = 7;
-  EXPECT_FALSE(ReadCanonicalFloat("1,50", german, &untouched));
-  EXPECT_EQ(untouched, 7);
+}
+
+// Prices of a few decimals take a short path through the formatter; values of every decimal count
+// and magnitude, and the neighbours of each, must come out as the general conversion writes them.
+TEST(FloatText, ShortDecimalsAreWrittenAsTheGeneralConversionWritesThem) {
+  const auto german = platform::TLocaleSettings::germanLike();
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 300000; ++i) {
+    const int decimals = static_cast<int>(rng() % 19);
+    const auto digits = rng() % 1000000000000000ULL >> (rng() % 50);
+    double v = static_cast<double>(digits) / std::pow(10.0, decimals);
+    if (i % 3 == 1) v = std::nextafter(v, 1e300);
+    if (i % 3 == 2) v = -std::nextafter(v, 0.0);
+    const std::string reference = Reference(v, ',');
+    if (std::fabs(v) < 1e-4 || reference.find('e') != std::string::npos) continue;  // plain only
+    ASSERT_EQ(FloatText(v, german), reference) << v;
+  }
+  for (double v : {1e-4, 0.00010000000000000002, 99999999999999.98, 1e14,
+                   0.1, 0.7, 1.0 / 3, 5e-4, 1234.5678, 1e15 - 1})
+    EXPECT_EQ(FloatText(v, german), Reference(v, ',')) << v;
 }
 
 }  // namespace
