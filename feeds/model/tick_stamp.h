@@ -2,8 +2,8 @@
 // second repeat both texts, so a tick usually costs two comparisons instead of two conversions.
 #pragma once
 
+#include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/locale/locale_settings.h"
@@ -23,8 +23,20 @@ class TTickStamp {
                        const platform::TLocaleSettings& locale);
 
  private:
-  bool valid_ = false;
-  std::string dateText_, timeText_;
+  // A text kept for the comparison with the next one, in place; a longer one is never kept (it
+  // is converted every time).
+  class TKeptText {
+   public:
+    bool Is(std::string_view text) const;
+    void Keep(std::string_view text);
+
+   private:
+    static constexpr std::size_t kMaxSize = 32;
+    char bytes_[kMaxSize] = {};
+    static constexpr std::size_t kNothing = ~std::size_t{0};
+    std::size_t size_ = kNothing;
+  };
+  TKeptText date_, time_;
   Parts parts_;
 };
 

@@ -38,9 +38,7 @@ std::string TReplaySummary::Text() const {
   return t;
 }
 
-TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {
-  fields_.reserve(8);
-}
+TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {}
 
 TReplaySession::~TReplaySession() = default;
 
@@ -145,16 +143,21 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
                                 std::string_view code) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
-  fields_.clear();
-  for (std::size_t start = 0;;) {
-    std::size_t end = line.find(';', start);
-    fields_.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
+  // At most seven texts are split off: a seventh means too many, and the tick is refused.
+  std::size_t count = 0;
+  const char* start = line.data();
+  const char* const end = start + line.size();
+  for (const char* p = start; p != end; ++p) {
+    if (*p != ';') continue;
+    fields_[count++] = std::string_view(start, static_cast<std::size_t>(p - start));
+    start = p + 1;
+    if (count == fields_.size() - 1) break;
   }
+  fields_[count++] = std::string_view(start, static_cast<std::size_t>(end - start));
+  const std::span<const std::string_view> fields(fields_.data(), count);
   // The clock follows the tick's own date and time.
-  if (fields_.size() == 6) {
-    const TDateTime t = stamp_.Convert(fields_[4], fields_[5], options_.locale).stamp;
+  if (count == 6) {
+    const TDateTime t = stamp_.Convert(fields[4], fields[5], options_.locale).stamp;
     if (IsSaneDateTime(t)) {  // the tick path refuses the others
       if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
       AdvanceTo(t);
@@ -162,7 +165,7 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
   }
   if (!feed_) feed_ = &SetUpFeed(options_.code);
   TFeedItem& feed = code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
-  switch (feed.ReceiveQuote(std::span<const std::string_view>(fields_))) {
+  switch (feed.ReceiveQuote(fields)) {
     case TFeedItem::TickResult::kAccepted:
       ++summary_.accepted;
       break;
@@ -192,7 +195,7 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
   const auto size = std::filesystem::file_size(path, sizeError);
   const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
   platform::LineReader reader(in);
-  std::string line;
+  std::string_view line;
   bool tooLong = false;
   for (long long number = 1; reader.Next(line, &tooLong); ++number) {
     if (progress && number % 4096 == 0) progress->Show(reader.BytesRead(), total);
