@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,40 @@
 namespace qavix {
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// Splits a line at ';' into at most fields.size() texts, the last holding the rest of the line
+// (a text too many: the tick list is refused). Eight characters are searched at a time.
+template <std::size_t N>
+std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>& fields) {
+  const char* start = line.data();
+  const char* p = start;
+  const char* const end = start + line.size();
+  std::size_t count = 0;
+  auto cut = [&](const char* at) {
+    fields[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
+    start = at + 1;
+    return count == N - 1;
+  };
+  bool full = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3BULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    for (; !full && end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      w ^= kSemicolons;  // a ';' is now a zero byte, marked by the high bit of its byte below
+      for (std::uint64_t zero = ~(((w & kLow7) + kLow7) | w | kLow7); zero && !full; zero &= zero - 1)
+        full = cut(p + (std::countr_zero(zero) >> 3));
+    }
+  }
+  for (; !full && p < end; ++p)
+    if (*p == ';') full = cut(p);
+  fields[count++] = std::string_view(start, static_cast<std::size_t>(end - start));
+  return count;
+}
+
+}  // namespace
 
 std::string TReplaySummary::Text() const {
   std::string t = "ticks accepted: " + std::to_string(accepted) + "\n";
@@ -143,17 +179,7 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
                                 std::string_view code) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
-  // At most seven texts are split off: a seventh means too many, and the tick is refused.
-  std::size_t count = 0;
-  const char* start = line.data();
-  const char* const end = start + line.size();
-  for (const char* p = start; p != end; ++p) {
-    if (*p != ';') continue;
-    fields_[count++] = std::string_view(start, static_cast<std::size_t>(p - start));
-    start = p + 1;
-    if (count == fields_.size() - 1) break;
-  }
-  fields_[count++] = std::string_view(start, static_cast<std::size_t>(end - start));
+  const std::size_t count = SplitTickList(line, fields_);
   const std::span<const std::string_view> fields(fields_.data(), count);
   // The clock follows the tick's own date and time.
   if (count == 6) {
