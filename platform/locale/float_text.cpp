@@ -84,27 +84,28 @@ bool isDigit(char c) {
 std::optional<double> TryPlainDecimal(std::string_view text, char separator) {
   static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-  std::size_t i = 0;
-  const bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) ++i;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '+' || *p == '-')) ++p;
   std::uint64_t digits = 0;
-  int count = 0, fraction = -1;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (isDigit(c)) {
-      digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-      ++count;
-      if (fraction >= 0) ++fraction;
-    } else if (c == separator && fraction < 0) {
-      fraction = 0;
-    } else {
-      return std::nullopt;
-    }
+  unsigned d;
+  const char* const wholeStart = p;
+  for (; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+    digits = digits * 10 + d;
+  const std::ptrdiff_t whole = p - wholeStart;
+  std::ptrdiff_t fraction = 0;
+  if (p != end) {
+    if (*p++ != separator) return std::nullopt;
+    const char* const fractionStart = p;
+    for (; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+      digits = digits * 10 + d;
+    fraction = p - fractionStart;
+    // "1," keeps the full parser's verdict, as does a second separator or any other character.
+    if (fraction == 0 || p != end) return std::nullopt;
   }
-  // "1," and ",5" keep the full parser's verdict.
-  const int whole = fraction < 0 ? count : count - fraction;
-  if (whole == 0 || fraction == 0 || count > 15) return std::nullopt;
-  const double value = static_cast<double>(digits) / kPow10[fraction < 0 ? 0 : fraction];
+  if (whole == 0 || whole + fraction > 15) return std::nullopt;  // ",5" too
+  const double value = static_cast<double>(digits) / kPow10[fraction];
   return negative ? -value : value;
 }
 
@@ -143,6 +144,13 @@ std::optional<double> TryStrToFloat(std::string_view text, const TLocaleSettings
 }
 
 std::optional<long long> TryStrToInt64(std::string_view text) {
+  if (!text.empty() && text.size() <= 18) {  // plain digits, the usual case: no overflow possible
+    std::uint64_t value = 0;
+    std::size_t i = 0;
+    for (unsigned d; i < text.size() && (d = static_cast<unsigned char>(text[i]) - unsigned{'0'}) < 10; ++i)
+      value = value * 10 + d;
+    if (i == text.size()) return static_cast<long long>(value);
+  }
   text = trimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
