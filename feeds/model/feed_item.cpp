@@ -48,9 +48,14 @@ std::size_t TFeedItem::TTextHash::operator()(const TSymbolKey& key) const noexce
 }
 
 bool TFeedItem::TTextEqual::operator()(std::string_view a, const TSymbolKey& b) const noexcept {
-  const std::size_t n = b.code.size();
-  return a.size() == n + 1 + b.symbol.size() && a[n] == '_' && a.ends_with(b.symbol) &&
-         a.starts_with(b.code);
+  // Short texts compared in place, the symbol's end first: that is where symbols differ.
+  const std::size_t n = b.code.size(), m = b.symbol.size();
+  if (a.size() != n + 1 + m || a[n] != '_') return false;
+  for (std::size_t i = m; i-- > 0;)
+    if (a[n + 1 + i] != b.symbol[i]) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b.code[i]) return false;
+  return true;
 }
 
 std::string ComposeFeedSymbol(std::string_view letters, std::string_view delimiter,
