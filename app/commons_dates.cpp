@@ -9,12 +9,25 @@ namespace qavix {
 using platform::kSecondsPerDay;
 using platform::kUnixEpochDate;
 
+namespace {
+// llround without the library call that every tick paid for: below 2^52 a double's whole part
+// fits an integer and the rest is exact.
+std::int64_t RoundHalfAway(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return std::llround(x);
+  auto whole = static_cast<std::int64_t>(x);
+  const double rest = x - static_cast<double>(whole);  // exact
+  if (rest >= 0.5) ++whole;
+  if (rest <= -0.5) --whole;
+  return whole;
+}
+}  // namespace
+
 std::int64_t TLocalClockTime::CurrentMinuteKey() const {
   return TCommons::MinuteKey(CorrectedNow());
 }
 
 std::int64_t TCommons::UnixSeconds(double dateTime) {
-  return std::llround((dateTime - kUnixEpochDate) * kSecondsPerDay);
+  return RoundHalfAway((dateTime - kUnixEpochDate) * kSecondsPerDay);
 }
 
 std::int64_t TCommons::MinuteKey(double dateTime) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/global.h"
 #include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
@@ -284,6 +286,13 @@ TEST_F(CommonsTest, NumbersFollowTheLocale) {
   EXPECT_EQ(TCommons::TrendColour(1.2350, 1.2345), kColourGrey);
   EXPECT_EQ(TCommons::TrendColour(2.1, 1.4), kColourLime);
   EXPECT_EQ(TCommons::TrendColour(1.4, 2.1), kColourRed);
+  // Whole numbers, halves to even, on both sides of zero and beyond 2^52.
+  const std::tuple<double, double, int> trends[] = {
+      {2.5, 2.0, kColourGrey},  {3.5, 4.0, kColourGrey},   {2.5, 3.0, kColourRed},
+      {-2.5, -2.0, kColourGrey}, {-3.5, -4.0, kColourGrey}, {-0.4, 0.4, kColourGrey},
+      {0.5, 0.0, kColourGrey},  {1.5, 1.0, kColourLime},   {1e300, 1e299, kColourLime},
+      {4503599627370497.0, 4503599627370496.0, kColourLime}};
+  for (const auto& [a, b, colour] : trends) EXPECT_EQ(TCommons::TrendColour(a, b), colour) << a << " " << b;
 }
 
 TEST_F(CommonsTest, DatesAndMinuteKeys) {
@@ -292,6 +301,14 @@ TEST_F(CommonsTest, DatesAndMinuteKeys) {
   EXPECT_EQ(TCommons::MinuteKey(t), 1);
   EXPECT_DOUBLE_EQ(TCommons::DateTimeFromMinuteKey(1), EncodeDateTime(1970, 1, 1, 0, 1, 0));
   EXPECT_EQ(TCommons::MinuteKey(EncodeDateTime(1969, 12, 31, 23, 59, 30)), 0);  // toward zero
+  // 1/256 of a day is 337.5 s exactly: halves round away from zero.
+  EXPECT_EQ(TCommons::UnixSeconds(25569 + 1.0 / 256), 338);
+  EXPECT_EQ(TCommons::UnixSeconds(25569 - 1.0 / 256), -338);
+  EXPECT_EQ(TCommons::UnixSeconds(25569 + 3.0 / 256), 1013);
+  EXPECT_EQ(TCommons::MinuteKey(25569 - 1.0 / 256), -5);
+  EXPECT_EQ(TCommons::CombineDateTime(-0.25, 3.75), 2.75);
+  EXPECT_EQ(TCommons::CombineDateTime(0.25, -1.5), -0.75);
+  EXPECT_EQ(TCommons::CombineDateTime(0.5, 1e300), 1e300);
   EXPECT_DOUBLE_EQ(TCommons::DateTimeFromUnix(86400), platform::EncodeDate(1970, 1, 2));
   const double d = EncodeDateTime(2024, 2, 29, 13, 27, 9);
   EXPECT_DOUBLE_EQ(TCommons::CombineDateTime(EncodeDateTime(2000, 1, 1, 6, 0, 0), d),

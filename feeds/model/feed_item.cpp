@@ -31,6 +31,33 @@ std::string DateTimeText(TDateTime dt, const platform::TLocaleSettings& locale) 
 
 }  // namespace
 
+namespace {
+constexpr std::uint64_t kFnvBasis = 14695981039346656037ULL;
+std::uint64_t Fnv(std::uint64_t hash, std::string_view text) {
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return hash;
+}
+}  // namespace
+
+std::size_t TFeedItem::TTextHash::operator()(std::string_view text) const noexcept {
+  return Fnv(kFnvBasis, text);
+}
+
+std::size_t TFeedItem::TTextHash::operator()(const TSymbolKey& key) const noexcept {
+  return Fnv(Fnv(Fnv(kFnvBasis, key.code), "_"), key.symbol);
+}
+
+bool TFeedItem::TTextEqual::operator()(std::string_view a, const TSymbolKey& b) const noexcept {
+  // Short texts compared in place, the symbol's end first: that is where symbols differ.
+  const std::size_t n = b.code.size(), m = b.symbol.size();
+  if (a.size() != n + 1 + m || a[n] != '_') return false;
+  for (std::size_t i = m; i-- > 0;)
+    if (a[n + 1 + i] != b.symbol[i]) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b.code[i]) return false;
+  return true;
+}
+
 std::string ComposeFeedSymbol(std::string_view letters, std::string_view delimiter,
                               const std::function<std::string(char letter)>& part) {
   std::string symbol;
@@ -231,8 +258,7 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   } else {
     return Reject("side '" + std::string(t[1]) + "' is not A, B, M or -");
   }
-  key_.assign(Code).append("_").append(t[0]);
-  auto it = SymbolMap.find(key_);
+  auto it = SymbolMap.find(TSymbolKey{Code, t[0]});
   if (it == SymbolMap.end() || it->second < 0 ||
       it->second >= static_cast<int>(Symbols.size()))
     return Reject("symbol '" + std::string(t[0]) + "' is not a symbol of feed " + Code +
@@ -257,7 +283,7 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
                   " is more than " + std::to_string(MaxAheadSeconds) +
                   " s ahead of the clock");
   record_.SymbolIndex = it->second;
-  record_.Symbol.assign(t[0]);
+  record_.Symbol = t[0];
   record_.Kind = kind;
   record_.Date = *when.date;
   record_.Time = *when.time;

@@ -112,14 +112,24 @@ class TFeedItem {
   std::int32_t MaxAheadSeconds = kDefaultMaxAhead;  // later ticks are rejected
   bool StampOnReceipt = false;
   std::vector<std::unique_ptr<TFeedSymbol>> Symbols;
-  // Looked up by every tick with a string_view, without building a string.
+  // "<code>_<feed-side symbol>" as its two parts: every tick looks its symbol up by them,
+  // without building the key.
+  struct TSymbolKey {
+    std::string_view code, symbol;
+  };
+  // FNV-1a over the bytes of the key, the same for a text and for its two parts.
   struct TTextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
+    std::size_t operator()(std::string_view text) const noexcept;
+    std::size_t operator()(const TSymbolKey& key) const noexcept;
   };
-  std::unordered_map<std::string, int, TTextHash, std::equal_to<>> SymbolMap;  // code_feedsymbol -> position
+  struct TTextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
+    bool operator()(const TSymbolKey& a, std::string_view b) const noexcept { return (*this)(b, a); }
+    bool operator()(std::string_view a, const TSymbolKey& b) const noexcept;
+  };
+  std::unordered_map<std::string, int, TTextHash, TTextEqual> SymbolMap;  // code_feedsymbol -> position
   bool Connected = false;
   bool Advising = false;
 
@@ -130,7 +140,6 @@ class TFeedItem {
 
   TFeedRegistry& registry_;
   TQuoteRecord record_;  // reused by every tick
-  std::string key_;      // reused lookup key
   TTickStamp stamp_;     // ticks of one second repeat their date and time texts
   std::string lastError_;
 };

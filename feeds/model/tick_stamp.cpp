@@ -6,18 +6,25 @@
 
 namespace qavix {
 
-const TTickStamp::Parts& TTickStamp::Convert(std::string_view date, std::string_view time,
-                                             const platform::TLocaleSettings& locale) {
-  if (valid_ && time == timeText_ && date == dateText_) return parts_;
-  if (!valid_ || date != dateText_) {
+void TTickStamp::TKeptText::Keep(std::string_view text) {
+  if (text.size() > kMaxSize) {
+    size_ = kNothing;
+    return;
+  }
+  std::memcpy(bytes_, text.data(), text.size());
+  size_ = text.size();
+}
+
+const TTickStamp::Parts& TTickStamp::ConvertAnew(std::string_view date, std::string_view time,
+                                                 const platform::TLocaleSettings& locale) {
+  if (!date_.Is(date)) {
     parts_.date = platform::TryStrToDate(date, locale);
-    dateText_.assign(date);
+    date_.Keep(date);
   }
-  if (!valid_ || time != timeText_) {
+  if (!time_.Is(time)) {
     parts_.time = platform::TryStrToTime(time, locale);
-    timeText_.assign(time);
+    time_.Keep(time);
   }
-  valid_ = true;
   parts_.stamp = parts_.date && parts_.time ? TCommons::CombineDateTime(*parts_.time, *parts_.date) : 0;
   return parts_;
 }

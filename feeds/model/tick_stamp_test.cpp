@@ -28,6 +28,11 @@ TEST(TickStamp, ConvertsEachDistinctPairAndKeepsItsParts) {
       {"15.12.2026", "12:30:01", kDay + 1, 45001 * kSecond},  // a good pair after a bad one
       {"15.12.2026", "25:00:00", kDay + 1, std::nullopt},
       {"15.12.2026", "00:00:00", kDay + 1, 0.0},
+      {"15.12.2026", "00:00:00 and a text too long to be kept", kDay + 1, std::nullopt},
+      {"15.12.2026", "00:00:00 and a text too long to be kept", kDay + 1, std::nullopt},
+      {"15.12.2026", "00:00:00", kDay + 1, 0.0},
+      {"16.12.2026 ", "00:00:00", kDay + 2, 0.0},  // one character more
+      {"15.12.2026", "00:00:00", kDay + 1, 0.0},
   };
   for (const auto& c : cases) {
     // Texts in fresh buffers: the cache compares contents, not addresses.

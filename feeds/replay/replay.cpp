@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,40 @@ namespace qavix {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// Splits a line at ';' into at most fields.size() texts, the last holding the rest of the line
+// (a text too many: the tick list is refused). Eight characters are searched at a time.
+template <std::size_t N>
+std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>& fields) {
+  const char* start = line.data();
+  const char* p = start;
+  const char* const end = start + line.size();
+  std::size_t count = 0;
+  auto cut = [&](const char* at) {
+    fields[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
+    start = at + 1;
+    return count == N - 1;
+  };
+  bool full = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3BULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    for (; !full && end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      w ^= kSemicolons;  // a ';' is now a zero byte, marked by the high bit of its byte below
+      for (std::uint64_t zero = ~(((w & kLow7) + kLow7) | w | kLow7); zero && !full; zero &= zero - 1)
+        full = cut(p + (std::countr_zero(zero) >> 3));
+    }
+  }
+  for (; !full && p < end; ++p)
+    if (*p == ';') full = cut(p);
+  fields[count++] = std::string_view(start, static_cast<std::size_t>(end - start));
+  return count;
+}
+
+}  // namespace
+
 std::string TReplaySummary::Text() const {
   std::string t = "ticks accepted: " + std::to_string(accepted) + "\n";
   t += "ticks ignored: " + std::to_string(ignored) + "\n";
@@ -38,9 +74,7 @@ std::string TReplaySummary::Text() const {
   return t;
 }
 
-TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {
-  fields_.reserve(8);
-}
+TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {}
 
 TReplaySession::~TReplaySession() = default;
 
@@ -145,16 +179,11 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
                                 std::string_view code) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
-  fields_.clear();
-  for (std::size_t start = 0;;) {
-    std::size_t end = line.find(';', start);
-    fields_.push_back(line.substr(start, end == std::string_view::npos ? end : end - start));
-    if (end == std::string_view::npos) break;
-    start = end + 1;
-  }
+  const std::size_t count = SplitTickList(line, fields_);
+  const std::span<const std::string_view> fields(fields_.data(), count);
   // The clock follows the tick's own date and time.
-  if (fields_.size() == 6) {
-    const TDateTime t = stamp_.Convert(fields_[4], fields_[5], options_.locale).stamp;
+  if (count == 6) {
+    const TDateTime t = stamp_.Convert(fields[4], fields[5], options_.locale).stamp;
     if (IsSaneDateTime(t)) {  // the tick path refuses the others
       if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
       AdvanceTo(t);
@@ -162,7 +191,7 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
   }
   if (!feed_) feed_ = &SetUpFeed(options_.code);
   TFeedItem& feed = code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
-  switch (feed.ReceiveQuote(std::span<const std::string_view>(fields_))) {
+  switch (feed.ReceiveQuote(fields)) {
     case TFeedItem::TickResult::kAccepted:
       ++summary_.accepted;
       break;
@@ -192,7 +221,7 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
   const auto size = std::filesystem::file_size(path, sizeError);
   const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
   platform::LineReader reader(in);
-  std::string line;
+  std::string_view line;
   bool tooLong = false;
   for (long long number = 1; reader.Next(line, &tooLong); ++number) {
     if (progress && number % 4096 == 0) progress->Show(reader.BytesRead(), total);

@@ -15,6 +15,7 @@
 // platform::LineReader::kDefaultMaxLength is rejected by its number, without its text.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -124,7 +125,7 @@ class TReplaySession final : public IFeedHost {
   bool skippingLongLine_ = false;  // ReplayStream: the rest of an over-long line is dropped
   platform::EventLoop::WatchId streamWatch_ = 0;
   TReplaySummary summary_;
-  std::vector<std::string_view> fields_;
+  std::array<std::string_view, 7> fields_;  // the texts of the current line
   TTickStamp stamp_;  // the clock's view of the ticks' dates and times
   bool finished_ = false;
 };

@@ -186,6 +186,35 @@ TEST_F(ReplayFixture, FileReplayReportsUnreadableFilesAndCountsLines) {
             "ticks accepted: 2\nticks ignored: 0\nticks rejected: 0\nbars stored: 1\n");
 }
 
+TEST_F(ReplayFixture, LinesSplitIntoExactlySixTextsWhereverTheSemicolonsFall) {
+  const std::vector<std::pair<std::string, const char*>> lines = {  // text, reason (null: accepted)
+      {".GDAXI;M;100;1;12/14/2026;09:00:10", nullptr},
+      {"EUR;M;1.12345678;1;12/14/2026;09:00:11", nullptr},
+      {".GDAXI;M;100.25;123456;12/14/2026;09:00:12", nullptr},
+      {".GDAXI;M;100;1;12/14/2026;09:00:13;", "six texts"},  // a seventh, empty
+      {".GDAXI;M;100;1;12/14/2026;09:00:13;x;y", "six texts"},
+      {".GDAXI;M;100;1;12/14/2026", "six texts"},
+      {";;;;;", "side ''"},
+      {";;;;;;;;;;;;;;;;;;", "six texts"},
+      {"EUR;M;;1;12/14/2026;09:00:14", "price ''"},
+      {"EUR;M;1.5;1;12/14/2026;", "time ''"},
+  };
+  long long n = 0;
+  for (const auto& [text, reason] : lines) session->ReplayLine(text, ++n);
+  const TReplaySummary& s = session->Summary();
+  EXPECT_EQ(s.accepted, 3);
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].second) continue;
+    ASSERT_LT(r, s.rejected.size());
+    EXPECT_EQ(s.rejected[r].first, static_cast<long long>(i + 1));
+    EXPECT_NE(s.rejected[r].second.find(lines[i].second), std::string::npos)
+        << lines[i].first << ": " << s.rejected[r].second;
+    ++r;
+  }
+  EXPECT_EQ(r, s.rejected.size());
+}
+
 TEST_F(ReplayFixture, BarsOfOneMomentAreCommittedTogetherWithinASecond) {
   std::string error;
   auto reader = platform::sql::Database::open(home / "db.db59",

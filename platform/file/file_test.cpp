@@ -92,6 +92,34 @@ TEST(LineReaderTest, SplitsLinesAndSkipsTheRestOfLongOnes) {
   }
 }
 
+TEST(LineReaderTest, LinesAcrossBlockEndsComeWholeAndInOrder) {
+  // Lines of every length around the limit, long enough in all to span many blocks of the
+  // reader; CR stays part of a line. Expected: a plain split on '\n', cut at the limit.
+  constexpr std::size_t kMax = 100;
+  std::string text;
+  std::vector<std::pair<std::string, bool>> expected;
+  for (std::size_t i = 0; text.size() < 600000; ++i) {
+    std::string line(i * 7919 % 131 + (i % 50 == 0 ? 70000 : 0), static_cast<char>('a' + i % 26));
+    if (i % 3 == 0) line += '\r';
+    text += line + "\n";
+    const bool tooLong = line.size() > kMax;
+    expected.emplace_back(tooLong ? line.substr(0, kMax) : line, tooLong);
+  }
+  text += "end";  // no line end
+  expected.emplace_back("end", false);
+  std::istringstream in(text);
+  LineReader reader(in, kMax);
+  std::string_view line;
+  bool tooLong = false;
+  std::size_t n = 0;
+  for (; reader.Next(line, &tooLong); ++n) {
+    ASSERT_LT(n, expected.size());
+    ASSERT_EQ(std::pair(std::string(line), tooLong), expected[n]) << "line " << n;
+  }
+  EXPECT_EQ(n, expected.size());
+  EXPECT_EQ(reader.BytesRead(), static_cast<std::int64_t>(text.size()));
+}
+
 TEST(PrivateFolderTest, ANewFolderIsTheUsersAloneAndAnOldOneIsLeftAlone) {
   testing_support::TempDir dir("privatefolder");
   const mode_t old = ::umask(0);  // even a permissive umask gives 0700

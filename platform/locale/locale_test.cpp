@@ -162,7 +162,12 @@ TEST(FloatText, StrictParsingFollowsTheLocale) {
   EXPECT_EQ(TryStrToInt64(" -42 "), -42);
   EXPECT_EQ(TryStrToInt64("$FF"), 255);
   EXPECT_EQ(TryStrToInt64("0x10"), 16);
-  for (const char* bad : {"", "+", "4 2", "42a", "99999999999999999999", "--1"}) {
+  EXPECT_EQ(TryStrToInt64("007"), 7);
+  EXPECT_EQ(TryStrToInt64("123456789012345678"), 123456789012345678LL);   // 18 digits
+  EXPECT_EQ(TryStrToInt64("9223372036854775807"), INT64_MAX);             // 19
+  EXPECT_EQ(TryStrToInt64("-9223372036854775808"), INT64_MIN);
+  for (const char* bad : {"", "+", "4 2", "42a", "99999999999999999999", "--1",
+                          "9223372036854775808", "1234567890123456x"}) {
     EXPECT_FALSE(TryStrToInt64(bad)) << bad;
   }
 }

@@ -104,7 +104,7 @@ bool UpdateFromBidAsk(TQuote& bar, const std::shared_ptr<TBidAskQuote>& state) {
   // The bar's key only grows: a late tick of an earlier minute is folded in without moving it back.
   bar.Minutes = static_cast<std::int32_t>(std::max<std::int64_t>(bar.Minutes, s.AskMinutes));
   bar.LastTick = TCommons::CombineDateTime(s.AskTime, s.AskDate);
-  bar.Source = state;
+  if (bar.Source != state) bar.Source = state;  // mostly the same: no reference counting
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/locale/date_time.h"
@@ -50,7 +51,7 @@ enum TQuoteKind : std::uint8_t { kAskTick = 13, kBidTick = 14, kMidTick = 15 };
 
 struct TQuoteRecord {
   std::int32_t SymbolIndex = 0;  // position of the symbol in its feed item's symbol array
-  std::string Symbol;            // feed-side name
+  std::string_view Symbol;       // feed-side name, valid while the tick is applied
   std::uint8_t Kind = 0;         // TQuoteKind
   TDateTime Date = 0;            // only the date part counts
   TDateTime Time = 0;            // only the time part counts
