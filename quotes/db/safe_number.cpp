@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "platform/locale/float_text.h"
@@ -14,6 +15,41 @@ namespace {
 bool IsLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+// Prices mostly have a few decimals. The fewest decimals d for which the value is a whole number
+// m of at most 15 digits over 10^d give the shortest text that reads back as the value (m over
+// 10^d is one exactly rounded division, as the reading is; a smaller d would have been found, the
+// whole number nearest to the scaled value being within 0.2 of it), which is what the general
+// formatter writes too, without its search.
+bool AppendFewDecimals(std::string& out, double value, char separator) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const double a = std::fabs(value);
+  for (int d = 0; d < 10; ++d) {
+    const double scaled = a * kPow10[d];
+    if (scaled >= 1e15) return false;
+    const double whole = std::nearbyint(scaled);
+    if (whole / kPow10[d] != a) continue;
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(whole));
+    const auto n = static_cast<std::size_t>(r.ptr - digits);
+    if (value < 0) out += '-';
+    const auto decimals = static_cast<std::size_t>(d);
+    if (n <= decimals) {  // 0,0025
+      out += '0';
+      out += separator;
+      out.append(decimals - n, '0');
+      out.append(digits, n);
+    } else {
+      out.append(digits, n - decimals);
+      if (decimals > 0) {
+        out += separator;
+        out.append(digits + (n - decimals), decimals);
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 double SafeStrToFloat(std::string_view text, const platform::TLocaleSettings& locale) {
@@ -136,6 +172,7 @@ void AppendFloat(std::string& out, double value, const platform::TLocaleSettings
   }
   // Between 1E-4 and 1E15 the shortest form of 15 significant digits is the fixed one; outside
   // (and for NaN and infinities) the platform's formatter decides.
+  if (a >= 1e-4 && a < 1e15 && AppendFewDecimals(out, value, locale.decimalSeparator)) return;
   if (a >= 1e-4 && a < 1e15) {
     char buf[40];
     // The shortest text that reads back as the value is, when it has at most 15 significant
