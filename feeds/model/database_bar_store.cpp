@@ -10,12 +10,20 @@ TDatabaseBarStore::~TDatabaseBarStore() { Flush(); }
 
 bool TDatabaseBarStore::OpenBatch() {
   auto& sql = db_.Sql();
-  if (!loop_ || sql.batchOpen()) return true;
+  if (!loop_ && !commitClock_) return true;
+  // A batch kept small keeps the memory of a fast replay flat.
+  if (sql.batchOpen() && inBatch_.size() >= kMaxBatchBars) Flush();
+  if (sql.batchOpen()) return true;
   if (!sql.beginBatch([this](bool kept) { BatchEnded(kept); })) return false;
-  commitTimer_ = loop_->startTimer(kCommitInterval, false, [this] {
-    commitTimer_ = 0;
-    Flush();
-  });
+  if (!sql.batchOpen()) return true;  // the bars joined the caller's transaction
+  if (commitClock_) {
+    commitDue_ = commitClock_->now() + kCommitInterval;
+  } else {
+    commitTimer_ = loop_->startTimer(kCommitInterval, false, [this] {
+      commitTimer_ = 0;
+      Flush();
+    });
+  }
   return true;
 }
 
@@ -24,6 +32,7 @@ bool TDatabaseBarStore::Flush() { return db_.Sql().commitBatch(); }
 void TDatabaseBarStore::BatchEnded(bool kept) {
   if (commitTimer_ && loop_) loop_->stopTimer(commitTimer_);
   commitTimer_ = 0;
+  commitDue_.reset();
   if (kept) {
     stored_ += static_cast<long long>(inBatch_.size());
   } else {

@@ -2,8 +2,10 @@
 #include "app/commons.h"
 #include "feeds/replay/replay.h"
 
+#include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -76,7 +78,9 @@ std::string TReplaySummary::Text() const {
 
 TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {}
 
-TReplaySession::~TReplaySession() = default;
+TReplaySession::~TReplaySession() {
+  if (commitTimerFd_ >= 0) ::close(commitTimerFd_);
+}
 
 void TReplaySession::LogFailure(std::string_view sender, std::string_view operation, int step,
                                 std::string_view text) {
@@ -106,7 +110,10 @@ bool TReplaySession::Open(std::string* error) {
   db_->SetErrorSink([this](std::string_view op, std::string_view extra, int step) {
     LogFailure("TQuoteDatabase", op, step, extra);
   });
-  store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; }, &loop_);
+  // The loop runs on the ticks' times; commits follow real time, so a killed replay loses at most
+  // its last real second.
+  store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; }, nullptr,
+                                               &commitClock());
   if (!platform::IniFile(registry_.FeedsFolder() + "/" + options_.code + "/GUI.ini").exists())
     return fail("feed " + options_.code + " has no settings (feeds/" + options_.code + "/GUI.ini)");
   if (options_.mt4) {
@@ -134,11 +141,15 @@ bool TReplaySession::Open(std::string* error) {
 }
 
 void TReplaySession::AdvanceTo(TDateTime t) {
+  if (--commitPoll_ <= 0) {
+    commitPoll_ = kCommitPollCalls;
+    store_->CommitIfDue();
+  }
   if (!(t > now_)) return;
   const double seconds = (t - now_) * platform::kSecondsPerDay;
   const long long whole = static_cast<long long>(std::floor(seconds));
   constexpr long long kWalkLimit = 86400;  // a day at most, whatever the timers still want
-  for (long long i = 0; i < whole; ++i) {
+  for (long long i = 0; i < whole;) {
     if (i >= kWalkLimit || registry_.TimersSettled()) {
       // Nothing is due before the tick: the rest of the gap in one step.
       clock_.advance(std::chrono::seconds(whole - i));
@@ -146,8 +157,16 @@ void TReplaySession::AdvanceTo(TDateTime t) {
       loop_.pump(0ms);
       break;
     }
-    clock_.advance(1s);
-    now_ += 1.0 / platform::kSecondsPerDay;
+    // The seconds in which no timer is due pass without a pump: nothing could run in them, so
+    // what fires, and when, is the same as with a pump at each of them.
+    const long long limit = std::min(whole, kWalkLimit) - i;
+    long long steps = limit;
+    if (const auto quiet = loop_.quietUntil(); quiet != platform::TimePoint::max())
+      steps = std::clamp<long long>((quiet - clock_.now() + 1s - 1ns) / 1s, 1, limit);
+    clock_.advance(std::chrono::seconds(steps));
+    i += steps;
+    // now_ still adds its seconds one by one, to the same value (and rounding) as ever.
+    while (steps-- > 0) now_ += 1.0 / platform::kSecondsPerDay;
     loop_.pump(0ms);
   }
   clock_.advance(std::chrono::milliseconds(
@@ -237,7 +256,28 @@ void TReplaySession::Prepare() {
   if (!feed_) feed_ = &SetUpFeed(options_.code);
 }
 
+void TReplaySession::ArmCommitTimer() {
+  itimerspec when{};  // all zero: disarmed
+  if (const auto due = store_->CommitDue()) {
+    const auto ns = due->time_since_epoch().count();  // the steady clock is CLOCK_MONOTONIC
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  }
+  ::timerfd_settime(commitTimerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
 void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
+  // While the stream pauses, a real-time timer still commits the bars stored before the pause (a
+  // commit clock of a test that moves only when told needs none).
+  if (commitClock().advancesByItself())
+    commitTimerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (commitTimerFd_ >= 0)
+    commitWatch_ = loop_.watchFd(commitTimerFd_, platform::EventLoop::kReadable, [this](unsigned) {
+      std::uint64_t expirations;
+      [[maybe_unused]] auto n = ::read(commitTimerFd_, &expirations, sizeof expirations);
+      store_->CommitIfDue();
+      ArmCommitTimer();
+    });
   streamWatch_ = loop_.watchFd(fd, platform::EventLoop::kReadable, [this, fd, done](unsigned) {
     // A tick moves the clock by pumping the loop: the next lines wait for this read to finish.
     if (streamBusy_) return;
@@ -260,6 +300,7 @@ void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
           ReplayLine(std::string_view(pending_).substr(start, end - start), streamLine_);
       }
       pending_.erase(0, start);
+      if (commitWatch_) ArmCommitTimer();
       // Memory stays flat: a line longer than a file line may be is refused and its rest skipped.
       constexpr std::size_t kMax = platform::LineReader::kDefaultMaxLength;
       if (pending_.size() > kMax) {
@@ -273,6 +314,7 @@ void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
     if (!pending_.empty() && !skippingLongLine_) ReplayLine(pending_, ++streamLine_);
     pending_.clear();
     loop_.unwatchFd(streamWatch_);
+    if (commitWatch_) loop_.unwatchFd(std::exchange(commitWatch_, 0));
     done();
   });
 }

@@ -59,6 +59,7 @@ class TReplaySession final : public IFeedHost {
     std::string orvLibrary;   // overrides [Orv] DLL
     std::ostream* log = nullptr;  // failures, errors and traces; null: dropped
     bool trace = false;
+    const platform::Clock* commitClock = nullptr;  // of the commits; null: the real time
   };
 
   explicit TReplaySession(Options options);
@@ -86,7 +87,9 @@ class TReplaySession final : public IFeedHost {
   TFeedItem* Feed() { return feed_; }
   TFeedRegistry& Registry() { return registry_; }
   TQuoteDatabase& Database() { return *db_; }
-  // Moves the clock to `t` (never back), second by second while timers still have work.
+  // Moves the clock to `t` (never back), second by second while timers still have work. Every
+  // kCommitPollCalls calls it also commits the bars stored more than a real second ago.
+  static constexpr int kCommitPollCalls = 128;
   void AdvanceTo(TDateTime t);
 
   // IFeedHost
@@ -124,9 +127,16 @@ class TReplaySession final : public IFeedHost {
   bool streamBusy_ = false;
   bool skippingLongLine_ = false;  // ReplayStream: the rest of an over-long line is dropped
   platform::EventLoop::WatchId streamWatch_ = 0;
+  int commitTimerFd_ = -1;  // ReplayStream: wakes the loop when the open batch of bars is due
+  platform::EventLoop::WatchId commitWatch_ = 0;
+  void ArmCommitTimer();
+  const platform::Clock& commitClock() const {
+    return options_.commitClock ? *options_.commitClock : platform::Clock::system();
+  }
   TReplaySummary summary_;
   std::array<std::string_view, 7> fields_;  // the texts of the current line
   TTickStamp stamp_;  // the clock's view of the ticks' dates and times
+  int commitPoll_ = kCommitPollCalls;
   bool finished_ = false;
 };
 

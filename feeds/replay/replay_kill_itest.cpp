@@ -1,6 +1,7 @@
 // A replay killed at a random moment: the bars of one moment are committed together at most a
-// second (of the replay's clock) after they were stored, so every bar stored more than a second
-// before the kill is in db.db59, and the file passes the sqlite3 shell's integrity check.
+// real second after they were stored (whatever the ticks' own times say), so every bar stored more
+// than a second before the kill is in db.db59, and the file passes the sqlite3 shell's integrity
+// check.
 #include "app/commons.h"
 #include "feeds/replay/replay.h"
 
@@ -9,8 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <set>
+#include <vector>
 
 #include "testing/support/temp_dir.h"
 
@@ -21,6 +23,19 @@ using testing_support::WriteFile;
 
 constexpr int kSymbols = 20;
 constexpr int kSecondsApart = 20;  // three ticks of every symbol per minute
+// Rounds enough for the replay to look at the real clock once (one look per kCommitPollCalls ticks).
+constexpr long long kPollRounds = (TReplaySession::kCommitPollCalls + kSymbols - 1) / kSymbols;
+
+struct Report {
+  long long round;
+  std::int64_t ns;  // steady clock, after the round
+};
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::string Shell(const std::string& file, const std::string& sql) {
   std::string out;
@@ -37,7 +52,7 @@ TDateTime TickTime(long long round) {
          static_cast<double>(round * kSecondsApart) / platform::kSecondsPerDay;
 }
 
-// The child: ticks of every symbol, round after round, reporting each finished round.
+// The child: ticks of every symbol, round after round, reporting each finished round and when.
 [[noreturn]] void ReplayUntilKilled(const std::string& home, int report) {
   TReplaySession::Options o;
   o.home = home;
@@ -57,11 +72,12 @@ TDateTime TickTime(long long round) {
                              ";1;" + when,
                          round * kSymbols + s + 1);
     if (session.Summary().rejectedCount > 0) _exit(4);
-    if (::write(report, &round, sizeof round) != sizeof round) _exit(5);
+    const Report r{round, SteadyNs()};
+    if (::write(report, &r, sizeof r) != sizeof r) _exit(5);
   }
 }
 
-TEST(ReplayKill, AKilledReplayKeepsEveryBarOlderThanItsLastSecondAndASoundFile) {
+TEST(ReplayKill, AKilledReplayKeepsEveryBarOlderThanItsLastRealSecondAndASoundFile) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "sqlite3 shell not installed";
   testing_support::TempDir home("replaykill");
@@ -80,22 +96,39 @@ TEST(ReplayKill, AKilledReplayKeepsEveryBarOlderThanItsLastSecondAndASoundFile) 
     ReplayUntilKilled(home.path().string(), pipeFds[1]);
   }
   ::close(pipeFds[1]);
-  // Let it run through a few hundred minutes, then kill it wherever it is.
-  long long last = -1, round = 0;
-  while (last < 900 && ::read(pipeFds[0], &round, sizeof round) == sizeof round) last = round;
+  // Let it run for a few real seconds (thousands of simulated minutes), then kill it wherever it
+  // is; the reports still in the pipe were written before the kill too.
+  std::vector<Report> reports;
+  Report r{};
+  while (::read(pipeFds[0], &r, sizeof r) == sizeof r) {
+    reports.push_back(r);
+    if (r.ns - reports.front().ns >= 3'000'000'000) break;
+  }
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
+  while (::read(pipeFds[0], &r, sizeof r) == sizeof r) reports.push_back(r);
   ::close(pipeFds[0]);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
-  ASSERT_GE(last, 900);
+  ASSERT_FALSE(reports.empty());
+  for (std::size_t i = 0; i < reports.size(); ++i) ASSERT_EQ(reports[i].round, static_cast<long long>(i));
+
+  // The bars stored up to round `kept` must be in the file: a second after that round the batch
+  // holding them was due, and the replay looked at the clock (and committed) before reporting
+  // kPollRounds more rounds. Found from the child's own times, so a slow machine only keeps less.
+  long long kept = -1;
+  for (std::size_t i = 0, due = 0; i < reports.size(); ++i) {
+    while (due < reports.size() && reports[due].ns < reports[i].ns + 1'000'000'000) ++due;
+    if (due + kPollRounds < reports.size()) kept = static_cast<long long>(i);
+  }
+  ASSERT_GE(kept, 300) << "too few rounds in the time: " << reports.size();
 
   const std::string file = home / "db.db59";
   EXPECT_EQ(Shell(file, "PRAGMA integrity_check;"), "ok\n");
-  // A round `kSecondsApart` seconds after a bar was stored has committed it: every minute that
-  // ended before the second-to-last reported round is in every table.
+  // A bar is stored by the first tick of the next minute: every minute before that of round
+  // `kept` is in every table.
   const std::int64_t firstMinute = TCommons::MinuteKey(TickTime(0));
-  const std::int64_t lastKept = TCommons::MinuteKey(TickTime(last - 1)) - 1;
+  const std::int64_t lastKept = TCommons::MinuteKey(TickTime(kept)) - 1;
   for (int s = 0; s < kSymbols; s += 7) {
     const std::string table = "T" + std::to_string(s);
     const std::string rows = Shell(file, "SELECT COUNT(*), MIN(Minutes) FROM " + table +

@@ -5,7 +5,9 @@
 #include "feeds/replay/replay.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
@@ -15,6 +17,7 @@
 namespace qavix {
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::WriteFile;
 
 // A reader of MT4 history files (version 400), independent of the writer.
@@ -55,6 +58,7 @@ struct ReplayFixture : ::testing::Test {
   testing_support::TempDir home{"replay"};
   std::ostringstream log;
   std::unique_ptr<TReplaySession> session;
+  platform::ManualClock realTime;  // the clock of the commits
 
   void SetUp() override {
     WriteFile(home / "feeds/feeds.ini", "[RTFEEDS]\nF1=Feed one\nF2=Feed two\n[EODFEEDS]\n");
@@ -70,12 +74,16 @@ struct ReplayFixture : ::testing::Test {
               "[DAX]\nActive=1\nCompression=5\nMode=0\n[EURUSD]\nActive=1\nCompression=1\nMode=1\n");
     WriteFile(home / "init/global.ini", "[FrmClient_MT4]\nHSTPATH=" + (home / "hst") + "\n");
     std::filesystem::create_directories(home.path() / "hst");
+    OpenSession(&realTime);
+  }
+  void OpenSession(const platform::Clock* commitClock) {
     TReplaySession::Options o;
     o.home = home.path().string();
     o.code = "F1";
     o.locale = platform::TLocaleSettings::englishLike();
     o.mt4 = true;
     o.log = &log;
+    o.commitClock = commitClock;
     session = std::make_unique<TReplaySession>(o);
     std::string error;
     ASSERT_TRUE(session->Open(&error)) << error;
@@ -90,6 +98,15 @@ struct ReplayFixture : ::testing::Test {
     });
     return rows;
   }
+  // The rows another connection sees: the committed ones.
+  std::int64_t Committed(const char* table) {
+    if (!reader)
+      reader = platform::sql::Database::open(home / "db.db59",
+                                             platform::sql::Database::Mode::ReadOnly, nullptr);
+    auto stmt = reader ? reader->prepare(std::string("SELECT COUNT(*) FROM ") + table) : std::nullopt;
+    return stmt && stmt->step() == platform::sql::Statement::Step::Row ? stmt->columnInt(0) : -1;
+  }
+  std::unique_ptr<platform::sql::Database> reader;
   static std::int32_t Key(int h, int m) {
     return static_cast<std::int32_t>(TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, h, m, 0)));
   }
@@ -215,29 +232,59 @@ TEST_F(ReplayFixture, LinesSplitIntoExactlySixTextsWhereverTheSemicolonsFall) {
   EXPECT_EQ(r, s.rejected.size());
 }
 
-TEST_F(ReplayFixture, BarsOfOneMomentAreCommittedTogetherWithinASecond) {
-  std::string error;
-  auto reader = platform::sql::Database::open(home / "db.db59",
-                                              platform::sql::Database::Mode::ReadOnly, &error);
-  ASSERT_TRUE(reader) << error;
-  auto count = [&](const char* table) {
-    auto stmt = reader->prepare(std::string("SELECT COUNT(*) FROM ") + table);
-    return stmt && stmt->step() == platform::sql::Statement::Step::Row ? stmt->columnInt(0) : -1;
+TEST_F(ReplayFixture, BarsOfOneMomentAreCommittedTogetherWithinARealSecond) {
+  // Ticks enough for the replay to look at its commit clock once, within 09:01.
+  int second = 10;
+  auto ticksOfMinute = [&] {
+    for (int i = 0; i < TReplaySession::kCommitPollCalls; ++i) {
+      char line[64];
+      std::snprintf(line, sizeof line, "EUR;M;1.2;1;12/14/2026;09:01:%02d", second + i / 8);
+      session->ReplayLine(line, 10 + i);
+    }
+    second += 16;
   };
   session->ReplayLine(".GDAXI;M;100;1;12/14/2026;09:00:10", 1);
   session->ReplayLine("EUR;M;1.1;1;12/14/2026;09:00:10", 2);
   session->ReplayLine(".GDAXI;M;101;1;12/14/2026;09:01:10", 3);
   session->ReplayLine("EUR;M;1.2;1;12/14/2026;09:01:10", 4);
-  // Both finished minutes are stored, in one transaction that no other connection sees yet.
+  // Both finished minutes are stored, in one transaction that no other connection sees yet, and
+  // the ticks' own clock does not commit it, however far it moves.
   EXPECT_EQ(Rows("DAX").size(), 1u);
-  EXPECT_EQ(count("DAX"), 0);
-  EXPECT_EQ(count("EURUSD"), 0);
-  session->ReplayLine(".GDAXI;M;102;1;12/14/2026;09:01:11", 5);  // a second later: committed
-  EXPECT_EQ(count("DAX"), 1);
-  EXPECT_EQ(count("EURUSD"), 1);
+  ticksOfMinute();
+  EXPECT_EQ(Committed("DAX"), 0);
+  EXPECT_EQ(Committed("EURUSD"), 0);
+  realTime.advance(std::chrono::milliseconds(999));
+  ticksOfMinute();
+  EXPECT_EQ(Committed("DAX"), 0);
+  realTime.advance(std::chrono::milliseconds(1));  // a real second after the first bar
+  ticksOfMinute();
+  EXPECT_EQ(Committed("DAX"), 1);
+  EXPECT_EQ(Committed("EURUSD"), 1);
   session->Finish();
-  EXPECT_EQ(count("DAX"), 2);
+  EXPECT_EQ(session->Summary().rejectedCount, 0);
+  EXPECT_EQ(Committed("DAX"), 2);
+  EXPECT_EQ(Committed("EURUSD"), 2);
   EXPECT_EQ(session->Summary().barsStored, 4);
+}
+
+TEST_F(ReplayFixture, AStreamThatPausesHasItsBarsCommittedInRealTime) {
+  session.reset();
+  OpenSession(nullptr);  // the system's clock
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  bool ended = false;
+  session->ReplayStream(fds[0], [&] { ended = true; });
+  const std::string lines =
+      ".GDAXI;M;100;1;12/14/2026;09:00:10\n.GDAXI;M;101;1;12/14/2026;09:01:10\n";
+  ASSERT_EQ(::write(fds[1], lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  // No more lines come, yet the stored bar reaches the file.
+  EXPECT_TRUE(session->Loop().pumpUntil([&] { return Committed("DAX") == 1; }, 5s));
+  ::close(fds[1]);
+  EXPECT_TRUE(session->Loop().pumpUntil([&] { return ended; }, 5s));
+  ::close(fds[0]);
+  session->Finish();
+  EXPECT_EQ(Committed("DAX"), 2);
+  EXPECT_EQ(session->Summary().accepted, 2);
 }
 
 TEST_F(ReplayFixture, BarThatCouldNotBeStoredIsReportedAndFailsTheReplay) {

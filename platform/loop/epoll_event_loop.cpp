@@ -123,9 +123,14 @@ int EpollEventLoop::pump(Duration timeout) {
     }
   }
 
+  // Without watches and without a wait nothing but the wake-up descriptor could be ready, and it
+  // only matters to a wait: the system call is saved.
   epoll_event events[64];
-  int n = epoll_wait(epoll_, events, 64, static_cast<int>(std::min<Duration::rep>(wait.count(), 1 << 30)));
-  if (n < 0 && errno != EINTR) fatal("epoll_wait");
+  int n = 0;
+  if (wait > Duration::zero() || !watches_.empty()) {
+    n = epoll_wait(epoll_, events, 64, static_cast<int>(std::min<Duration::rep>(wait.count(), 1 << 30)));
+    if (n < 0 && errno != EINTR) fatal("epoll_wait");
+  }
   for (int i = 0; i < n; ++i) {
     if (events[i].data.u64 == kWakeTag) {
       std::uint64_t value;
@@ -141,6 +146,15 @@ int EpollEventLoop::pump(Duration timeout) {
   handled += posted_.runAvailable();
   handled += timers_.fireDue(now());
   return handled;
+}
+
+TimePoint EpollEventLoop::quietUntil() {
+  {
+    std::lock_guard lock(mutex_);
+    if (quitPending_ > 0) return now();
+  }
+  if (!watches_.empty() || !posted_.empty()) return now();
+  return timers_.nextDue().value_or(TimePoint::max());
 }
 
 void EpollEventLoop::run() {

@@ -26,6 +26,10 @@ class EpollEventLoop final : public EventLoop {
   void unwatchFd(WatchId id) override;
   void run() override;
   int pump(Duration timeout) override;
+  // Until when only a timer can give the loop work: the due time of the next timer
+  // (TimePoint::max() with none) while no descriptor is watched and nothing is posted or quit;
+  // else now. Lets a driver of a manual clock move it over idle time in one step.
+  TimePoint quietUntil();
 
  private:
   struct Watch {

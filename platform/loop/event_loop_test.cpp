@@ -176,3 +176,28 @@ TEST(EventLoop, RealTimeTimerWakesBlockingPump) {
   loop.startTimer(5ms, false, [&] { fired = true; });
   EXPECT_TRUE(loop.pumpUntil([&] { return fired; }, 2s));
 }
+
+TEST(EventLoop, QuietUntilTheNextTimerOnlyWhileNothingElseCanHappen) {
+  ManualClock clock;
+  EpollEventLoop loop(clock);
+  EXPECT_EQ(loop.quietUntil(), platform::TimePoint::max());
+  auto id = loop.startTimer(1500ms, true, [] {});
+  EXPECT_EQ(loop.quietUntil(), clock.now() + 1500ms);
+  // A task posted from another thread runs at the next pump, though no descriptor is waited on.
+  bool ran = false;
+  std::thread([&] { loop.post([&] { ran = true; }); }).join();
+  EXPECT_EQ(loop.quietUntil(), clock.now());
+  loop.pump(0ms);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(loop.quietUntil(), clock.now() + 1500ms);
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  auto watch = loop.watchFd(fds[0], EventLoop::kReadable, [](unsigned) {});
+  EXPECT_EQ(loop.quietUntil(), clock.now());  // the peer may write at any time
+  loop.unwatchFd(watch);
+  loop.stopTimer(id);
+  loop.quit();
+  EXPECT_EQ(loop.quietUntil(), clock.now());
+  ::close(fds[0]);
+  ::close(fds[1]);
+}

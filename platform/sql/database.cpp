@@ -59,6 +59,14 @@ bool Statement::bind(int index, const Value& value) {
   return true;
 }
 
+bool Statement::bindTextNoCopy(int index, std::string_view v) {
+  const char* text = v.data() ? v.data() : "";  // an empty text, not NULL
+  if (sqlite3_bind_text64(stmt_, index, text, v.size(), SQLITE_STATIC, SQLITE_UTF8) == SQLITE_OK)
+    return true;
+  db_->fail("binding parameter " + std::to_string(index), sql_);
+  return false;
+}
+
 bool Statement::bindAll(const std::vector<Value>& values) {
   if (static_cast<int>(values.size()) > parameterCount()) {
     db_->lastError_ = "too many values (" + std::to_string(values.size()) + ") for the " +

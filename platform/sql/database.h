@@ -50,6 +50,9 @@ class Statement {
   bool bind(int index, std::string_view v) { return bind(index, Value{std::string(v)}); }
   bool bind(int index, const char* v) { return bind(index, Value{std::string(v)}); }
   bool bind(int index, const std::string& v) { return bind(index, Value{v}); }
+  // Binds a text without copying it, for hot paths: it must stay unchanged until the statement has
+  // been stepped for the last time with it (bind the parameter again before the next run).
+  bool bindTextNoCopy(int index, std::string_view v);
   // Binds values[i] to parameter i + 1; false when there are more values than parameters.
   bool bindAll(const std::vector<Value>& values);
   int parameterCount() const;

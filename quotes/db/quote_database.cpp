@@ -132,6 +132,7 @@ void TQuoteDatabase::Fail(std::string_view operation, std::string_view extra, in
 }
 
 void TQuoteDatabase::DropCachedStatements() {
+  std::fill(storeStatements_.begin(), storeStatements_.end(), nullptr);
   cache_.clear();
 }
 
@@ -159,12 +160,14 @@ bool TQuoteDatabase::RefreshTables() {
   }
   tableNames_.clear();
   tableIndex_.clear();
+  storeStatements_.clear();  // the positions change
   while (stmt->step() == Statement::Step::Row) {
     std::string name = stmt->columnText(0);
     if (IsReservedTableName(name)) continue;
     tableIndex_.emplace(name, static_cast<int>(tableNames_.size()));
     tableNames_.push_back(std::move(name));
   }
+  storeStatements_.resize(2 * tableNames_.size(), nullptr);
   // A listener may rebuild what refers to the tables; the map itself does not change meanwhile.
   for (const auto& [id, listener] : onTablesChanged_) listener();
   return true;
@@ -245,31 +248,34 @@ bool TQuoteDatabase::EmptyTableIfExists(const std::string& name) {
 // ---- bars
 
 bool TQuoteDatabase::StoreBar(const std::string& table, const TQuote& bar) {
-  if (!IsTable(table)) return false;
-  // The statement text is built once per table; later stores only look it up.
-  storeKey_.assign(bar.NewBar ? "ins:" : "upd:").append(table);
-  Statement* stmt = nullptr;
-  if (auto it = cache_.find(storeKey_); it != cache_.end()) {
-    stmt = &it->second;
-    stmt->reset();
-  } else {
+  const int index = TableIndex(table);
+  if (index < 0) return false;
+  // The statements are prepared once per table and kind, and found again by the table's position.
+  Statement*& stmt = storeStatements_[2 * static_cast<std::size_t>(index) + (bar.NewBar ? 1 : 0)];
+  if (!stmt) {
     const std::string q = QuoteIdentifier(table);
-    stmt = Cached(storeKey_, bar.NewBar ? "INSERT INTO " + q +
-                                              " (Minutes, Open, High, Low, Close, Volumen) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
-                                        : "INSERT INTO " + q +
-                                              " (Minutes, Open, High, Low, Close, Volumen) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(Minutes) "
-                                              "DO UPDATE SET Open = excluded.Open, High = "
-                                              "excluded.High, Low = excluded.Low, Close = "
-                                              "excluded.Close, Volumen = excluded.Volumen");
+    stmt = Cached((bar.NewBar ? "ins:" : "upd:") + table,
+                  bar.NewBar ? "INSERT INTO " + q +
+                                   " (Minutes, Open, High, Low, Close, Volumen) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+                             : "INSERT INTO " + q +
+                                   " (Minutes, Open, High, Low, Close, Volumen) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(Minutes) "
+                                   "DO UPDATE SET Open = excluded.Open, High = "
+                                   "excluded.High, Low = excluded.Low, Close = "
+                                   "excluded.Close, Volumen = excluded.Volumen");
+  } else {
+    stmt->reset();
   }
-  bool ok = stmt && stmt->bind(1, static_cast<std::int64_t>(bar.Minutes)) &&
-            stmt->bind(2, platform::sql::Value{FloatText(bar.Open, locale_)}) &&
-            stmt->bind(3, platform::sql::Value{FloatText(bar.High, locale_)}) &&
-            stmt->bind(4, platform::sql::Value{FloatText(bar.Low, locale_)}) &&
-            stmt->bind(5, platform::sql::Value{FloatText(bar.Close, locale_)}) &&
-            stmt->bind(6, static_cast<std::int64_t>(bar.Volume)) && stmt->run();
+  // The price texts are bound without a copy: they live in storeTexts_ until the next store.
+  const double prices[4] = {bar.Open, bar.High, bar.Low, bar.Close};
+  bool ok = stmt && stmt->bind(1, static_cast<std::int64_t>(bar.Minutes));
+  for (int i = 0; ok && i < 4; ++i) {
+    storeTexts_[i].clear();
+    AppendFloat(storeTexts_[i], prices[i], locale_);
+    ok = stmt->bindTextNoCopy(2 + i, storeTexts_[i]);
+  }
+  ok = ok && stmt->bind(6, static_cast<std::int64_t>(bar.Volume)) && stmt->run();
   if (stmt) stmt->reset();
   if (!ok) Fail("StoreBar", table + ": " + db_->lastError(), 3);
   Trace(ok ? "Update OK" : "Update NOK");

@@ -159,7 +159,9 @@ class TQuoteDatabase {
   std::vector<std::string> tableNames_;
   std::map<std::string, int, std::less<>> tableIndex_;
   std::map<std::string, platform::sql::Statement, std::less<>> cache_;
-  std::string storeKey_;  // reused by every StoreBar
+  // StoreBar's statements (update, insert) by table position, kept in cache_.
+  std::vector<platform::sql::Statement*> storeStatements_;
+  std::string storeTexts_[4];  // StoreBar's price texts, bound without a copy
   std::string lastError_;
   ErrorSink onError_;
   TraceSink onTrace_;

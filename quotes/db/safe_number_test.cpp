@@ -41,6 +41,28 @@ TEST(FloatText, FifteenSignificantDigitsAsPrintfGivesThem) {
   }
 }
 
+// Prices of few decimals take a quick way; its texts must be the general format's, with every
+// count of decimals, leading zeros after the separator, signs and the edges of its range.
+TEST(FloatText, PricesOfFewDecimalsAreWrittenAsTheGeneralFormatWritesThem) {
+  const auto german = platform::TLocaleSettings::germanLike();
+  const std::pair<double, const char*> cases[] = {
+      {100.25, "100,25"},   {-100.25, "-100,25"}, {0.0025, "0,0025"},  {0.0001, "0,0001"},
+      {1.5, "1,5"},         {7, "7"},             {-0.5, "-0,5"},      {0.1, "0,1"},
+      {0.3, "0,3"},         {1.23456789, "1,23456789"},                {0.000123456789, "0,000123456789"},
+      {999999999999999, "999999999999999"},     {99999.99999, "99999,99999"},
+      {0.1 + 0.2, "0,3"},   {1e15 - 0.5, "1000000000000000"}};
+  for (const auto& [value, text] : cases) EXPECT_EQ(FloatText(value, german), text) << value;
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<long long> digits(1, 999999999999999LL);
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = i % 12;
+    double v = static_cast<double>(digits(rng) >> (i % 40)) / std::pow(10.0, decimals);
+    if (i % 3 == 0) v = -v;
+    if (std::fabs(v) < 1e-4) continue;
+    ASSERT_EQ(FloatText(v, german), Reference(v, ',')) << v;
+  }
+}
+
 // A canonical text's value is read without the general conversion; it must be the very double
 // that conversion gives (the nearest one), down to the last bit.
 TEST(FloatText, ACanonicalTextReadsAsTheNearestDouble) {

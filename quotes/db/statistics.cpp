@@ -83,26 +83,34 @@ bool UpdateStatistics(TQuoteDatabase& db, TQuoteStatistics& stats, const TQuote&
   }
   if (!changed) return false;
 
-  Statement* stmt = db.Cached(
-      "stats",
-      "INSERT INTO CommonTable (Symbol, ActYear, YearlyHigh, YearlyLow, YearlyHighDate, "
-      "YearlyLowDate, W52High, W52Low, W52HighDate, W52LowDate) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) ON CONFLICT(Symbol) DO UPDATE SET "
-      "ActYear = excluded.ActYear, YearlyHigh = excluded.YearlyHigh, YearlyLow = excluded.YearlyLow, "
-      "YearlyHighDate = excluded.YearlyHighDate, YearlyLowDate = excluded.YearlyLowDate, "
-      "W52High = excluded.W52High, W52Low = excluded.W52Low, "
-      "W52HighDate = excluded.W52HighDate, W52LowDate = excluded.W52LowDate");
+  // The symbol's row is updated, or inserted when it has none yet (as an upsert would, but an
+  // update by the unique key costs less than an insert that conflicts first).
   const auto& locale = db.Locale();
+  std::string prices[4];
+  const double values[4] = {stats.YearHigh.Price, stats.YearLow.Price, stats.High52Weeks.Price,
+                            stats.Low52Weeks.Price};
+  for (int i = 0; i < 4; ++i) AppendFloat(prices[i], values[i], locale);
   auto i64 = [](std::int32_t v) { return static_cast<std::int64_t>(v); };
-  bool ok = stmt && stmt->bind(1, Value{stats.Symbol}) && stmt->bind(2, i64(stats.ActYear)) &&
-            stmt->bind(3, platform::sql::Value{FloatText(stats.YearHigh.Price, locale)}) &&
-            stmt->bind(4, platform::sql::Value{FloatText(stats.YearLow.Price, locale)}) &&
-            stmt->bind(5, i64(stats.YearHigh.Date)) && stmt->bind(6, i64(stats.YearLow.Date)) &&
-            stmt->bind(7, platform::sql::Value{FloatText(stats.High52Weeks.Price, locale)}) &&
-            stmt->bind(8, platform::sql::Value{FloatText(stats.Low52Weeks.Price, locale)}) &&
-            stmt->bind(9, i64(stats.High52Weeks.Date)) &&
-            stmt->bind(10, i64(stats.Low52Weeks.Date)) && stmt->run();
-  if (stmt) stmt->reset();
+  auto write = [&](Statement* stmt) {
+    const bool ok = stmt && stmt->bindTextNoCopy(1, stats.Symbol) &&
+                    stmt->bind(2, i64(stats.ActYear)) && stmt->bindTextNoCopy(3, prices[0]) &&
+                    stmt->bindTextNoCopy(4, prices[1]) && stmt->bind(5, i64(stats.YearHigh.Date)) &&
+                    stmt->bind(6, i64(stats.YearLow.Date)) && stmt->bindTextNoCopy(7, prices[2]) &&
+                    stmt->bindTextNoCopy(8, prices[3]) &&
+                    stmt->bind(9, i64(stats.High52Weeks.Date)) &&
+                    stmt->bind(10, i64(stats.Low52Weeks.Date)) && stmt->run();
+    if (stmt) stmt->reset();
+    return ok;
+  };
+  bool ok = write(db.Cached("stats-update",
+                            "UPDATE CommonTable SET ActYear = ?2, YearlyHigh = ?3, YearlyLow = ?4, "
+                            "YearlyHighDate = ?5, YearlyLowDate = ?6, W52High = ?7, W52Low = ?8, "
+                            "W52HighDate = ?9, W52LowDate = ?10 WHERE Symbol = ?1"));
+  if (ok && db.Sql().changes() == 0)
+    ok = write(db.Cached("stats-insert",
+                         "INSERT INTO CommonTable (Symbol, ActYear, YearlyHigh, YearlyLow, "
+                         "YearlyHighDate, YearlyLowDate, W52High, W52Low, W52HighDate, W52LowDate) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
   if (!ok) db.Fail("UpdateStatistics", db.Sql().lastError(), 1);
   return ok;
 }
