@@ -39,7 +39,7 @@ std::uint64_t Fnv(std::uint64_t hash, std::string_view text) {
 }
 }  // namespace
 
-std::size_t TFeedItem::TTextHash::operator()(std::string_view text) const noexcept {
+std::size_t TFeedItem::TTextHash::operator()(std::string_view text) const {
   return Fnv(kFnvBasis, text);
 }
 

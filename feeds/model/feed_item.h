@@ -117,10 +117,11 @@ class TFeedItem {
   struct TSymbolKey {
     std::string_view code, symbol;
   };
-  // FNV-1a over the bytes of the key, the same for a text and for its two parts.
+  // FNV-1a over the bytes of the key, the same for a text and for its two parts. Not noexcept,
+  // so that the map keeps each key's hash beside it and walks a bucket without hashing again.
   struct TTextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept;
+    std::size_t operator()(std::string_view text) const;
     std::size_t operator()(const TSymbolKey& key) const noexcept;
   };
   struct TTextEqual {
