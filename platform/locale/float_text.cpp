@@ -96,15 +96,15 @@ std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text, char separat
   const char* const whole = p;
   const char* point = nullptr;
   std::uint64_t digits = 0;  // wraps for long texts, which the count below rejects
-  for (; p != end; ++p) {
-    const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
-    if (digit < 10) {
+  unsigned digit;
+  for (; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+    digits = digits * 10 + digit;
+  if (p != end) {
+    if (*p != separator) return std::nullopt;
+    point = p++;
+    for (; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
       digits = digits * 10 + digit;
-    } else if (*p == separator && !point) {
-      point = p;
-    } else {
-      return std::nullopt;
-    }
+    if (p != end) return std::nullopt;  // a second separator or another character
   }
   // "1," and ",5" keep the full parser's verdict.
   if (point == whole || point == end - 1 || whole == end) return std::nullopt;
