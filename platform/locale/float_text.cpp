@@ -171,6 +171,14 @@ std::optional<double> TryStrToFloat(std::string_view text, const TLocaleSettings
 }
 
 std::optional<long long> TryStrToInt64(std::string_view text) {
+  // Plain digits, the usual case: no overflow is possible below 19 of them.
+  if (!text.empty() && text.size() <= 18) {
+    std::uint64_t value = 0;
+    std::size_t i = 0;
+    for (unsigned d; i < text.size() && (d = static_cast<unsigned char>(text[i]) - unsigned{'0'}) < 10; ++i)
+      value = value * 10 + d;
+    if (i == text.size()) return static_cast<long long>(value);
+  }
   text = trimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {

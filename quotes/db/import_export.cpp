@@ -173,20 +173,6 @@ class TBarWriter {
   bool inOrder_ = true;
 };
 
-// A whole number of plain decimal digits (with a '-') is read here; anything else (blanks, '+',
-// hexadecimal) goes through the general reader.
-std::optional<long long> ReadWhole(std::string_view text) {
-  const std::size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (text.size() <= first || text.size() - first > 18) return platform::TryStrToInt64(text);
-  long long value = 0;
-  for (std::size_t i = first; i < text.size(); ++i) {
-    const unsigned digit = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-    if (digit > 9) return platform::TryStrToInt64(text);
-    value = value * 10 + digit;
-  }
-  return first ? -value : value;
-}
-
 constexpr std::size_t kExportBlock = 1 << 16;  // bytes written at a time
 
 std::string Quote(std::string_view text) {
@@ -214,7 +200,7 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   const std::size_t n = SplitInto(line, f);
   if (n < 2 || n > 6) return LineKind::Skip;
   const auto& locale = db_.Locale();
-  auto key = ReadWhole(f[0]);
+  auto key = platform::TryStrToInt64(f[0]);
   if (!key || *key < std::numeric_limits<std::int32_t>::min() ||
       *key > std::numeric_limits<std::int32_t>::max()) {
     *reason = "the minute key " + Quote(f[0]) + " is not a whole number of 32 bits";
@@ -250,7 +236,7 @@ TImportToDB::LineKind TImportToDB::ParseLine(std::string_view line, THistQuote& 
   }
   std::int64_t volume = 0;
   if (n == 6) {
-    auto v = ReadWhole(f[5]);
+    auto v = platform::TryStrToInt64(f[5]);
     if (!v || *v < std::numeric_limits<std::int32_t>::min() ||
         *v > std::numeric_limits<std::int32_t>::max()) {
       *reason = "the volume " + Quote(f[5]) + " is not a whole number of 32 bits";
