@@ -146,6 +146,18 @@ std::string_view Statement::columnView(int column) const {
   return {reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
+void Statement::columnViews(int first, int count, std::string_view* out) const {
+  for (int i = 0; i < count; ++i) {
+    // The column's value is read in place: text and length from one look-up, as the statement
+    // is this connection's and used by one thread.
+    sqlite3_value* v = sqlite3_column_value(stmt_, first + i);
+    const unsigned char* t = sqlite3_value_text(v);
+    out[i] = t ? std::string_view{reinterpret_cast<const char*>(t),
+                                  static_cast<std::size_t>(sqlite3_value_bytes(v))}
+               : std::string_view{};
+  }
+}
+
 Blob Statement::columnBlob(int column) const {
   const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, column));
   if (!p) return {};

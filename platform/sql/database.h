@@ -71,6 +71,9 @@ class Statement {
   std::string columnText(int column) const;
   // The text of a column without a copy; valid until the next step, reset or column call.
   std::string_view columnView(int column) const;
+  // columnView of `count` columns from `first` on into out[0..count), in one call and with one
+  // look-up of each column (for row loops over long ranges).
+  void columnViews(int first, int count, std::string_view* out) const;
   Blob columnBlob(int column) const;
   Value columnValue(int column) const;
 

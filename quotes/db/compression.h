@@ -47,9 +47,10 @@ class TBarLineFormatter {
   // their stored texts): texts already in the general float format are copied, the others read
   // as SafeStrToFloat reads them and written anew. The line lasts until the next call.
   std::string_view FormatRow(const TCompressedQuote& c, const std::string_view prices[4]);
-  // The "OHLCVZ" line of a compressed bar, as Format writes it, without Format's general steps.
-  // The line lasts until the next call.
-  std::string_view FormatBar(const TCompressedQuote& c);
+  // The "OHLCVZ" line of a compressed bar, as Format writes it, without Format's general steps;
+  // a non-empty kept[i] is the general float text of price i (open, high, low, close), copied
+  // as it is. The line lasts until the next call.
+  std::string_view FormatBar(const TCompressedQuote& c, const std::string_view kept[4] = nullptr);
   std::string Format(const TCompressedQuote& c, std::string_view templ) {
     std::string line;
     Format(c, templ, line);
@@ -60,15 +61,24 @@ class TBarLineFormatter {
   void AppendTail(const TCompressedQuote& c, std::string& line);
   // The "OHLCVZ" line from the price texts; `stored` texts are checked and converted where they
   // are not in the general float format.
-  std::string_view WriteLine(const TCompressedQuote& c, const std::string_view prices[4],
-                             bool stored);
+  struct TDateTexts;
+  std::string_view WriteLine(const TCompressedQuote& c, const TDateTexts& date,
+                             const std::string_view prices[4], bool stored);
   void AppendDateTime(std::int64_t minuteKey, bool date, bool time, std::string& out);
-  const std::string& DayText(std::int64_t minuteKey);
+  struct TDateTexts {
+    std::string_view Day, Time;  // the short date and the time of a minute key
+    bool Quoted;                 // either holds a '"', which only the general way removes
+  };
+  TDateTexts DateTexts(std::int64_t minuteKey);
+  void NewDay(std::int64_t day, std::int64_t minuteKey);
+  void NewMinute(std::int64_t minute, std::int64_t minuteKey);
   std::string_view KeyText(std::int32_t minuteKey);
-  const std::string& MinuteText(std::int64_t minuteKey);
   const platform::TLocaleSettings& locale_;
   std::int64_t cachedDay_ = INT64_MIN;
+  std::int64_t dateKey_ = INT64_MIN;  // DateTexts: the latest key and its minute of the day
+  std::int64_t minuteOfDay_ = 1439;
   std::string dayText_;
+  bool dayQuoted_ = false, timeQuoted_ = false;
   std::string minuteTexts_[1440];
   std::string converted_[4];  // price texts written anew
   std::string row_;           // the line of FormatRow and FormatBar

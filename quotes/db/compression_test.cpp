@@ -140,6 +140,43 @@ TEST_F(CompressionTest, CompressionOneCopiesGeneralFormatTextsAndRewritesTheOthe
   EXPECT_EQ(lines[2], "-0.5;0.00001;3;0;7;01/01/1970 03:22:00;202;202");
 }
 
+TEST_F(CompressionTest, CompressedBarsWriteTheirPricesInTheGeneralFormatWhateverWasStored) {
+  // Texts another program stored: other separator, superfluous zeros, a letter, 16 and 18 bytes.
+  ASSERT_TRUE(db_->Sql().exec(
+      "INSERT INTO DAX VALUES (101, '1,50', '2.5', '1', '2', 1), (102, '9', '2.50', '0.5', 'abc', 2),"
+      " (104, '7', '2.25', '0.50', '1.2500', 3),"
+      " (106, '0', '1.23456789012345', '-0.5', '123456789.1234567', 1),"
+      " (107, '3', '1.2345678901234567', '-0.50', '-2', 1)"));
+  auto lines = Export(0, 1000, 5);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "1.5;2.5;0.5;1.25;6;01/01/1970 01:45:00;100;105");
+  // The high of 107 rounds to 15 significant digits; the open is the first that is not zero.
+  EXPECT_EQ(lines[2], "3;1.23456789012346;-0.5;-2;2;01/01/1970 01:50:00;105;110");
+}
+
+// A '"' in the date format never reaches a line, whatever the compression.
+TEST(HistoryExport, LeavesQuotesOfTheDateFormatOut) {
+  auto quoted = TLocaleSettings::englishLike();
+  quoted.shortDateFormat = "dd'\"'mm";
+  std::string error;
+  auto db = TQuoteDatabase::OpenFile(":memory:", quoted, &error);
+  ASSERT_TRUE(db) << error;
+  ASSERT_TRUE(db->CreateSymbolTable("DAX"));
+  ASSERT_TRUE(db->Sql().exec("INSERT INTO DAX VALUES (201, '1.5', '2.5', '1', '2', 4),"
+                             " (202, '2', '3', '1.50', '2.5', 1)"));
+  for (const auto& [compression, expected] :
+       std::vector<std::pair<int, std::vector<std::string>>>{
+           {1,
+            {"START", "1.5;2.5;1;2;4;0101 03:21:00;201;201", "2;3;1.5;2.5;1;0101 03:22:00;202;202",
+             "END"}},
+           {5, {"START", "1.5;3;1;2.5;5;0101 03:25:00;200;205", "END"}}}) {
+    std::vector<std::string> lines;
+    EXPECT_TRUE(ExportHistory(*db, "DAX", 0, 1000, compression,
+                              [&](std::string_view l) { lines.emplace_back(l); }));
+    EXPECT_EQ(lines, expected) << compression;
+  }
+}
+
 TEST(BarLine, FollowsTheTemplateAndAppendsThePeriod) {
   auto locale = TLocaleSettings::germanLike();
   locale.decimalSeparator = '.';

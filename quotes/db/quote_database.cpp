@@ -340,10 +340,12 @@ bool TQuoteDatabase::ForEachBarView(const std::string& table, std::int64_t fromK
       return false;
     }
     v.Minutes = stmt->columnInt(0);
-    v.Open = stmt->columnView(1);
-    v.High = stmt->columnView(2);
-    v.Low = stmt->columnView(3);
-    v.Close = stmt->columnView(4);
+    std::string_view prices[4];
+    stmt->columnViews(1, 4, prices);
+    v.Open = prices[0];
+    v.High = prices[1];
+    v.Low = prices[2];
+    v.Close = prices[3];
     v.Volume = stmt->columnInt(5);
     if (!row(v)) return true;
   }
