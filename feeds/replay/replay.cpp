@@ -2,6 +2,8 @@
 #include "app/commons.h"
 #include "feeds/replay/replay.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
@@ -398,9 +400,18 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     session.SetTargets(targets);
     amibroker->InterAppReceiver1.Loaded();
   }
-  if (file == "-") {
-    session.ReplayStream(0, [&session] { session.Loop().quit(); });
+  // Standard input, a named pipe or a device is read as a stream: its lines are replayed as they
+  // come, and bars stored before a pause are committed during it. Files are read in blocks.
+  struct stat st{};
+  if (file == "-" || (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      err << "qavix replay: cannot read " << file << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    session.ReplayStream(fd, [&session] { session.Loop().quit(); });
     session.Loop().run();
+    if (fd != STDIN_FILENO) ::close(fd);
   } else {
     platform::ProgressLine progress(err, "qavix replay:", &err == &std::cerr && ::isatty(2));
     if (!session.ReplayFile(file, &error, &progress)) {

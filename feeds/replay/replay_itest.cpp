@@ -1,11 +1,16 @@
 // The `qavix replay` command of the built program on a fresh home: summary, exit codes, and the
 // stored rows read back with the sqlite3 shell when it is installed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "testing/support/temp_dir.h"
 
@@ -29,6 +34,14 @@ ShellRun Shell(const std::string& command) {
   return r;
 }
 
+// The bar table of symbol DAX, made by the sqlite3 shell; its exit status.
+int CreateDaxTable(const std::string& db) {
+  return Shell("sqlite3 " + db + " \"CREATE TABLE DAX (Minutes INTEGER, Open TEXT, High TEXT, "
+                                 "Low TEXT, Close TEXT, Volumen INTEGER); CREATE UNIQUE INDEX "
+                                 "idxKey ON DAX (Minutes);\"")
+      .status;
+}
+
 TEST(ReplayCommand, RunsAFileThroughTheFeedAndExitsNonZeroOnRejectedLines) {
   testing_support::TempDir home("replaycli");
   const std::string qavix = std::string(QAVIX_BINARY_DIR) + "/app/qavix";
@@ -47,11 +60,7 @@ TEST(ReplayCommand, RunsAFileThroughTheFeedAndExitsNonZeroOnRejectedLines) {
 
   if (Shell("command -v sqlite3").status != 0) GTEST_SKIP() << "sqlite3 shell not installed";
   const std::string db = home / "db.db59";
-  ASSERT_EQ(Shell("sqlite3 " + db + " \"CREATE TABLE DAX (Minutes INTEGER, Open TEXT, High TEXT, "
-                                    "Low TEXT, Close TEXT, Volumen INTEGER); CREATE UNIQUE INDEX "
-                                    "idxKey ON DAX (Minutes);\"")
-                .status,
-            0);
+  ASSERT_EQ(CreateDaxTable(db), 0);
   WriteFile(home / "mixed.txt",
             ".GDAXI;A;100.5;1;12/14/2026;09:00:10\nnot a tick\n.GDAXI;M;101;1;12/14/2026;09:01:10\n");
   ShellRun second = Shell(cmd + (home / "mixed.txt"));
@@ -65,6 +74,51 @@ TEST(ReplayCommand, RunsAFileThroughTheFeedAndExitsNonZeroOnRejectedLines) {
 
   ShellRun usage = Shell(env + qavix + " replay --home " + home.path().string());
   EXPECT_EQ(usage.status, 2);
+}
+
+// A named pipe is replayed as its lines come: a bar stored before the writer pauses is in the file
+// while the writer still holds the pipe open.
+TEST(ReplayCommand, ReplaysANamedPipeAsItsLinesCome) {
+  if (Shell("command -v sqlite3").status != 0) GTEST_SKIP() << "sqlite3 shell not installed";
+  testing_support::TempDir home("replayfifo");
+  const std::string qavix = std::string(QAVIX_BINARY_DIR) + "/app/qavix";
+  WriteFile(home / "feeds/F1/GUI.ini", "[DEFAULT]\nCT=2\nSYMB=A\n");
+  WriteFile(home / "feeds/F1/symbols.ini", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");
+  const std::string db = home / "db.db59";
+  ASSERT_EQ(CreateDaxTable(db), 0);
+  const std::string fifo = home / "ticks.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  FILE* run = ::popen(("LANG=C LC_ALL=C QAVIX_HOME= " + qavix + " replay --feed F1 --home " +
+                       home.path().string() + " " + fifo + " 2>&1")
+                          .c_str(),
+                      "r");
+  ASSERT_NE(run, nullptr);
+  // The program opens the pipe for reading; until then a writer that does not wait finds none.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int writer = -1;
+  while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
+    writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(writer, 0);
+  const std::string lines =
+      ".GDAXI;M;100.5;1;12/14/2026;09:00:10\n.GDAXI;M;101;1;12/14/2026;09:01:10\n";
+  ASSERT_EQ(::write(writer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  const std::string query = "sqlite3 " + db + " \"SELECT Minutes, Open FROM DAX\"";
+  std::string stored;
+  while (stored.empty() && std::chrono::steady_clock::now() < deadline) {
+    stored = Shell(query).out;
+    if (stored.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(stored, "29953980|100.5\n");
+  ::close(writer);
+  std::string out;
+  std::array<char, 4096> buf;
+  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), run)) out.append(buf.data(), n);
+  const int status = ::pclose(run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_NE(out.find("ticks accepted: 2"), std::string::npos) << out;
+  EXPECT_EQ(Shell(query).out, "29953980|100.5\n29953981|101\n");
 }
 
 }  // namespace
