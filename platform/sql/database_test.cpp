@@ -65,6 +65,18 @@ TEST_F(SqlTest, CreatesAFileInWalModeAndRoundTripsBoundValues) {
   EXPECT_TRUE(q->isNull(1));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(q->columnValue(2)));
   EXPECT_EQ(q->step(), Statement::Step::Done);
+
+  // Several columns as texts in one call: numbers written as SQL writes them, NULL empty.
+  auto views = db->prepare("SELECT k, d, s, s FROM " + table + " ORDER BY k");
+  ASSERT_TRUE(views);
+  const std::vector<std::vector<std::string_view>> rows = {{"7", "1.25", "it's", "it's"},
+                                                           {"8", "", "", ""}};
+  for (const auto& expected : rows) {
+    ASSERT_EQ(views->step(), Statement::Step::Row);
+    std::string_view got[4];
+    views->columnViews(0, 4, got);
+    EXPECT_EQ(std::vector<std::string_view>(got, got + 4), expected);
+  }
 }
 
 TEST_F(SqlTest, TransactionsCommitOrRollBack) {
