@@ -285,6 +285,25 @@ TEST(RealTimeCompression, VolumeSumsStopAtTheLimitsOf32Bits) {
   }
 }
 
+// Dates of the statistics are Unix seconds in full, also after 2038-01-19 (2^31 seconds).
+TEST_F(CompressionTest, StatisticsDatesAfter2038KeepTheirSecondsAndThe52WeekLimit) {
+  // 2040-01-02 00:00 is 25,568 days after 1970-01-01 (70 years, 17 leap days, one day).
+  const TDateTime day = EncodeDateTime(2040, 1, 2, 0, 0, 0);
+  auto stats = LoadStatistics(*db_, "DAX", day);
+  TQuote bar;
+  bar.Minutes = static_cast<std::int32_t>(TCommons::MinuteKey(day));
+  bar.High = 110, bar.Low = 90;
+  bar.NewBar = true;
+  EXPECT_TRUE(StoreBarWithStatistics(*db_, "DAX", bar, stats));
+  EXPECT_EQ(Query("SELECT YearlyHighDate, YearlyLowDate, W52HighDate, W52LowDate FROM CommonTable"),
+            "2209075200|2209075200|2209075200|2209075200");
+  // Five months later the 52-week values still hold; fourteen months later they are too old.
+  EXPECT_EQ(LoadStatistics(*db_, "DAX", EncodeDateTime(2040, 6, 1, 0, 0, 0)).High52Weeks.Price, 110);
+  const auto later = LoadStatistics(*db_, "DAX", EncodeDateTime(2041, 3, 1, 0, 0, 0));
+  EXPECT_EQ(later.High52Weeks.Price, 0);
+  EXPECT_EQ(later.Low52Weeks.Price, TQuoteStatistics::kInitialLow);
+}
+
 TEST_F(CompressionTest, StatisticsInsertOnceThenUpdateAndReloadTheYearlyAnd52WeekValues) {
   const TDateTime now = EncodeDateTime(2026, 6, 1, 12, 0, 0);
   auto stats = LoadStatistics(*db_, "DAX", now);

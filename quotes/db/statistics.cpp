@@ -36,13 +36,13 @@ TQuoteStatistics LoadStatistics(TQuoteDatabase& db, const std::string& symbol, T
       stats.ActYear, [&](Statement& r) {
         stats.YearHigh.Price = SafeStrToFloat(r.columnText(0), locale);
         stats.YearLow.Price = SafeStrToFloat(r.columnText(1), locale);
-        stats.YearHigh.Date = static_cast<std::int32_t>(SafeStrToInt(r.columnText(2)));
-        stats.YearLow.Date = static_cast<std::int32_t>(SafeStrToInt(r.columnText(3)));
+        stats.YearHigh.Date = SafeStrToInt(r.columnText(2));
+        stats.YearLow.Date = SafeStrToInt(r.columnText(3));
       });
   auto take52 = [&](TSimpleQuote& into) {
     return [&into, &locale](Statement& r) {
       into.Price = SafeStrToFloat(r.columnText(0), locale);
-      into.Date = static_cast<std::int32_t>(SafeStrToInt(r.columnText(1)));
+      into.Date = SafeStrToInt(r.columnText(1));
     };
   };
   first("SELECT W52High, W52HighDate FROM CommonTable WHERE Symbol = ?1 AND W52HighDate >= ?2",
@@ -53,9 +53,9 @@ TQuoteStatistics LoadStatistics(TQuoteDatabase& db, const std::string& symbol, T
 }
 
 bool UpdateStatistics(TQuoteDatabase& db, TQuoteStatistics& stats, const TQuote& bar) {
-  const auto t = static_cast<std::int32_t>(static_cast<std::int64_t>(bar.Minutes) * 60);
-  const auto y = static_cast<std::int32_t>(
-      TCommons::UnixSeconds(platform::IncMonth(TCommons::DateTimeFromMinuteKey(bar.Minutes), -12)));
+  const std::int64_t t = static_cast<std::int64_t>(bar.Minutes) * 60;
+  const std::int64_t y =
+      TCommons::UnixSeconds(platform::IncMonth(TCommons::DateTimeFromMinuteKey(bar.Minutes), -12));
   bool changed = false;
   // A bar of a later year than the statistics starts that year's extremes afresh.
   const std::int32_t year = platform::DecodeDate(TCommons::DateTimeFromMinuteKey(bar.Minutes)).year;
@@ -90,15 +90,14 @@ bool UpdateStatistics(TQuoteDatabase& db, TQuoteStatistics& stats, const TQuote&
   const double values[4] = {stats.YearHigh.Price, stats.YearLow.Price, stats.High52Weeks.Price,
                             stats.Low52Weeks.Price};
   for (int i = 0; i < 4; ++i) AppendFloat(prices[i], values[i], locale);
-  auto i64 = [](std::int32_t v) { return static_cast<std::int64_t>(v); };
   auto write = [&](Statement* stmt) {
     const bool ok = stmt && stmt->bindTextNoCopy(1, stats.Symbol) &&
-                    stmt->bind(2, i64(stats.ActYear)) && stmt->bindTextNoCopy(3, prices[0]) &&
-                    stmt->bindTextNoCopy(4, prices[1]) && stmt->bind(5, i64(stats.YearHigh.Date)) &&
-                    stmt->bind(6, i64(stats.YearLow.Date)) && stmt->bindTextNoCopy(7, prices[2]) &&
+                    stmt->bind(2, stats.ActYear) && stmt->bindTextNoCopy(3, prices[0]) &&
+                    stmt->bindTextNoCopy(4, prices[1]) && stmt->bind(5, stats.YearHigh.Date) &&
+                    stmt->bind(6, stats.YearLow.Date) && stmt->bindTextNoCopy(7, prices[2]) &&
                     stmt->bindTextNoCopy(8, prices[3]) &&
-                    stmt->bind(9, i64(stats.High52Weeks.Date)) &&
-                    stmt->bind(10, i64(stats.Low52Weeks.Date)) && stmt->run();
+                    stmt->bind(9, stats.High52Weeks.Date) &&
+                    stmt->bind(10, stats.Low52Weeks.Date) && stmt->run();
     if (stmt) stmt->reset();
     return ok;
   };

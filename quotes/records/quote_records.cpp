@@ -110,8 +110,8 @@ bool UpdateFromBidAsk(TQuote& bar, const std::shared_ptr<TBidAskQuote>& state) {
 
 TQuoteStatistics::TQuoteStatistics(const std::string& symbol, TDateTime now)
     : ActYear(platform::DecodeDate(now).year), Symbol(symbol) {
-  const auto nowSeconds = static_cast<std::int32_t>(TCommons::UnixSeconds(now));
-  Limit52Weeks = static_cast<std::int32_t>(TCommons::UnixSeconds(platform::IncMonth(now, -12)));
+  const std::int64_t nowSeconds = TCommons::UnixSeconds(now);
+  Limit52Weeks = TCommons::UnixSeconds(platform::IncMonth(now, -12));
   High52Weeks = {0, nowSeconds};
   Low52Weeks = {kInitialLow, nowSeconds};
   YearHigh = {0, nowSeconds};

@@ -111,7 +111,7 @@ bool UpdateFromBidAsk(TQuote& bar, const std::shared_ptr<TBidAskQuote>& state);
 // One price with its date (Unix seconds).
 struct TSimpleQuote {
   double Price = 0;
-  std::int32_t Date = 0;
+  std::int64_t Date = 0;  // Unix seconds
 };
 
 // One bar being imported.
@@ -129,7 +129,7 @@ struct TQuoteStatistics {
   TQuoteStatistics(const std::string& symbol, TDateTime now);
   std::int32_t ActYear = 0;
   std::string Symbol;
-  std::int32_t Limit52Weeks = 0;  // Unix seconds of now minus one year
+  std::int64_t Limit52Weeks = 0;  // Unix seconds of now minus one year
   TSimpleQuote High52Weeks, Low52Weeks, YearHigh, YearLow;
 };
 
