@@ -124,7 +124,9 @@ bool TW59Aliases::Save(const std::string& file, const std::vector<Row>& rows, st
   std::vector<std::string_view> names;
   for (const auto& [name, value] : rows) {
     if (name.size() + 1 + value.size() <= 2) continue;  // an empty row, or "A="
-    const bool twice = std::any_of(names.begin(), names.end(), [&](auto n) { return SameName(n, name); });
+    const std::string_view alias = name;  // a structured binding is not captured by all compilers
+    const bool twice =
+        std::any_of(names.begin(), names.end(), [alias](auto n) { return SameName(n, alias); });
     names.push_back(name);
     if (!IsFolderName(value) || name.find('=') != std::string::npos || twice) {
       if (error) *error = name + "=" + value;

@@ -38,8 +38,6 @@ std::optional<PlainDecimal> ReadPlainDecimal(std::string_view text, char separat
 // bytes from `text` whatever `size` is: the caller keeps them readable.
 // Inline, as it runs for every price of an export.
 inline bool IsShortCanonicalDecimal(const char* text, std::size_t size, char separator);
-// The value of a text IsShortCanonicalDecimal took, as ReadPlainDecimal reads it.
-inline double ShortDecimalValue(const char* text, std::size_t size, char separator);
 // The value of ReadPlainDecimal alone.
 std::optional<double> TryPlainDecimal(std::string_view text, char separator);
 
@@ -88,22 +86,6 @@ inline bool IsShortCanonicalDecimal(const char* text, std::size_t size, char sep
   const auto r = ReadPlainDecimal({text, size}, separator);
   return r && r->canonical;
 #endif
-}
-
-inline double ShortDecimalValue(const char* text, std::size_t size, char separator) {
-  // At most 15 digits and 14 decimals: the whole number and the power of ten are exact doubles
-  // and the one division rounds correctly.
-  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
-  const std::size_t start = text[0] == '-';
-  std::uint64_t whole = 0;
-  std::size_t i = start;
-  for (; i < size && text[i] != separator; ++i) whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
-  const std::size_t point = i;
-  for (++i; i < size; ++i) whole = whole * 10 + static_cast<unsigned>(text[i] - '0');
-  const std::size_t decimals = point < size ? size - point - 1 : 0;
-  const double value = static_cast<double>(whole) / kPow10[decimals < 15 ? decimals : 14];
-  return start ? -value : value;
 }
 
 }  // namespace platform

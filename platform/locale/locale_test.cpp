@@ -237,9 +237,6 @@ TEST(FloatText, PlainDecimalsReadAsTheFullConversionAndOnlyTheGeneralFormIsCanon
               r && r->canonical && text.size() <= 16)
         << text;
     if (!r) continue;
-    if (r->canonical && text.size() <= 16) {
-      ASSERT_EQ(ShortDecimalValue(padded, text.size(), '.'), r->value) << text;
-    }
     ASSERT_EQ(r->value, std::strtod(text.c_str(), nullptr)) << text;
     if (r->canonical) {
       ASSERT_EQ(FloatToStr(r->value, kEn), text);
