@@ -233,6 +233,11 @@ void TReplaySession::Reject(long long lineNumber, std::string reason) {
 
 bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
                                 platform::ProgressLine* progress) {
+  std::error_code kindError;
+  if (std::filesystem::is_directory(path, kindError)) {
+    if (error) *error = path + " is a folder, not a file of tick lists";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (error) *error = "cannot read " + path;

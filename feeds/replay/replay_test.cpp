@@ -197,6 +197,8 @@ TEST_F(ReplayFixture, FileReplayReportsUnreadableFilesAndCountsLines) {
   ASSERT_TRUE(session->ReplayFile(home / "ticks.txt", &error));
   EXPECT_FALSE(session->ReplayFile(home / "missing.txt", &error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos);
+  EXPECT_FALSE(session->ReplayFile(home.path() / "hst", &error));
+  EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
   session->Finish();
   EXPECT_EQ(session->Summary().accepted, 2);
   EXPECT_EQ(session->Summary().Text(),
