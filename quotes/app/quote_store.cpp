@@ -77,8 +77,7 @@ TQuoteArgs ParseQuoteArgs(const std::vector<std::string>& args) {
 
 const char* kUsage =
     "usage: qavix [--home DIR] tables\n"
-    "       qavix [--home DIR] import FILE TABLE\n"
-    "       qavix [--home DIR] export TABLE [FILE]\n";
+    "       qavix [--home DIR] import FILE TABLE\n";
 
 }  // namespace
 
@@ -86,7 +85,7 @@ bool IsQuoteCommand(const std::vector<std::string>& args) {
   TQuoteArgs a = ParseQuoteArgs(args);
   if (!a.error.empty() || a.words.empty()) return false;
   const std::string& w = a.words[0];
-  return w == "tables" || w == "import" || w == "export";
+  return w == "tables" || w == "import";
 }
 
 int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, std::ostream& out,
@@ -95,8 +94,7 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
   const std::string command = a.words.empty() ? "" : a.words[0];
   const std::size_t operands = a.words.empty() ? 0 : a.words.size() - 1;
   if (a.error.empty() &&
-      ((command == "tables" && operands != 0) || (command == "import" && operands != 2) ||
-       (command == "export" && (operands < 1 || operands > 2)))) {
+      ((command == "tables" && operands != 0) || (command == "import" && operands != 2))) {
     a.error = "wrong number of operands for " + command;
   }
   if (!a.error.empty() || command.empty()) {
@@ -154,29 +152,6 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
     return 0;
   }
 
-  // export
-  const std::string& table = a.words[1];
-  if (!db->IsTable(table)) {
-    err << "qavix: there is no symbol table \"" << table << "\"\n";
-    return 1;
-  }
-  std::string path;
-  if (operands == 2) {
-    path = a.words[2];
-  } else {
-    auto p = ExportFilePath((fs::path(home) / "export").string(), table, &error);
-    if (!p) {
-      err << "qavix: " << error << "; give the file to write as the last operand\n";
-      return 1;
-    }
-    path = *p;
-  }
-  TExportResult r = ExportTable(*db, table, path);
-  if (!r.Ok) {
-    err << "qavix: export of " << table << " failed: " << r.Error << "\n";
-    return 1;
-  }
-  out << r.Rows << " rows written to " << r.Path << "\n";
   return 0;
 }
 

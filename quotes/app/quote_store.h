@@ -3,7 +3,7 @@
 //
 //   qavix [--home DIR] tables                 the symbol tables, one per line, sorted by name
 //   qavix [--home DIR] import FILE TABLE      a bar file into a table (created when missing)
-//   qavix [--home DIR] export TABLE [FILE]    a table to FILE, by default <home>/export/TABLE.csv
+// (The exports are the history commands of the program, program/commands.)
 // Exit codes: 0 done, 1 the command failed (bad file, table or database), 2 a usage error.
 #pragma once
 
