@@ -13,6 +13,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "quotes/app/quote_store.h"
 #include "quotes/db/import_export.h"
 #include "quotes/db/quote_database.h"
 
@@ -200,17 +201,10 @@ int RunHistoryCommand(const std::vector<std::string>& args, const EnvLookup& env
     err << "qavix: --from is after --to\n";
     return 2;
   }
-  const std::string home = ResolveHome(a.home, env);
-  if (home.empty()) {
-    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
-    return 2;
-  }
-  std::string error;
-  auto db = TQuoteDatabase::Open(home, platform::TLocaleSettings::capture(), &error);
-  if (!db) {
-    err << "qavix: the quote database cannot be opened: " << error << "\n";
-    return 1;
-  }
+  std::string home, error;
+  int failed = 0;
+  auto db = OpenCommandDatabase(a.home, env, err, &home, &failed);
+  if (!db) return failed;
   const std::string& table = a.operands[0];
   if (!db->IsTable(table)) {
     err << "qavix: there is no symbol table \"" << table << "\"\n";

@@ -81,6 +81,24 @@ const char* kUsage =
 
 }  // namespace
 
+std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& homeArgument,
+                                                    const EnvLookup& env, std::ostream& err,
+                                                    std::string* home, int* exitCode) {
+  *home = ResolveHome(homeArgument, env);
+  if (home->empty()) {
+    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
+    *exitCode = 2;
+    return nullptr;
+  }
+  std::string error;
+  auto db = TQuoteDatabase::Open(*home, platform::TLocaleSettings::capture(), &error);
+  if (!db) {
+    err << "qavix: the quote database cannot be opened: " << error << "\n";
+    *exitCode = 1;
+  }
+  return db;
+}
+
 bool IsQuoteCommand(const std::vector<std::string>& args) {
   TQuoteArgs a = ParseQuoteArgs(args);
   if (!a.error.empty() || a.words.empty()) return false;
@@ -101,17 +119,10 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
     err << "qavix: " << (a.error.empty() ? "no command" : a.error) << "\n" << kUsage;
     return 2;
   }
-  const std::string home = ResolveHome(a.home, env);
-  if (home.empty()) {
-    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
-    return 2;
-  }
-  std::string error;
-  auto db = TQuoteDatabase::Open(home, platform::TLocaleSettings::capture(), &error);
-  if (!db) {
-    err << "qavix: the quote database cannot be opened: " << error << "\n";
-    return 1;
-  }
+  std::string home;
+  int failed = 0;
+  auto db = OpenCommandDatabase(a.home, env, err, &home, &failed);
+  if (!db) return failed;
 
   if (command == "tables") {
     std::vector<std::string> names = db->TableNames();

@@ -30,6 +30,12 @@ struct TQuoteStore {
 // as the TGlobal; its db is set once the step has run.
 TQuoteStore* InstallQuoteStore(TGlobal& global);
 
+// The quote database of the home a command names (--home DIR, else the environment's); null when
+// there is none, with the reason written to `err` and *exitCode set (2 no home, 1 not openable).
+std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& homeArgument,
+                                                    const EnvLookup& env, std::ostream& err,
+                                                    std::string* home, int* exitCode);
+
 // True when the arguments (without the program name) name one of the commands above.
 bool IsQuoteCommand(const std::vector<std::string>& args);
 // Runs such a command; the exit code.
