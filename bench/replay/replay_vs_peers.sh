@@ -7,13 +7,13 @@
 #   bench/replay/replay_vs_peers.sh [TICKS [RUNS]]    (default 2,000,000 ticks, 3 rounds)
 #   bench/replay/replay_vs_peers.sh --memory          qavix replay and qavix import of 1 M and
 #                                                     10 M lines: the peak memory of each
-# QAVIX_BIN names the program (default build/default/app/qavix). Needs python3-pandas, sqlite3,
+# QAVIX_BIN names the program (default build/default/program/qavix). Needs python3-pandas, sqlite3,
 # node and npm (the DuckDB binding is installed with npm into bench/replay/.duckdb, left out of
 # git) and the locale definitions of the locales package (the German locale is built in a
 # temporary folder, nothing is installed).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$(realpath "${QAVIX_BIN:-$here/../../build/default/app/qavix}")
+bin=$(realpath "${QAVIX_BIN:-$here/../../build/default/program/qavix}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/locale"
