@@ -20,6 +20,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,9 @@ class TReplaySession final : public IFeedHost {
   TFeedRegistry registry_{*this};
   TFeedItem* feed_ = nullptr;
   TFeedItem& SetUpFeed(const std::string& code);
+  // A split tick list; `values` its numbers, date and time converted ahead, or null.
+  void ReplayTick(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
+                  long long lineNumber, std::string_view code = {});
   void Reject(long long lineNumber, std::string reason);
 
   std::string pending_;  // ReplayStream: the start of a line not yet complete
