@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   InstallQuoteStore(global);
   TStartupReport report;
   bool ok = global.Start(report);
-#ifdef QAVIX_WITH_WINDOW
+#if defined(QAVIX_WITH_WINDOW) || defined(QAVIX_WINDOW_PROGRAM)
   const char* how = "started with --no-window";
 #else
   const char* how = "no window in this build";
