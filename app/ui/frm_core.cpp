@@ -68,7 +68,9 @@ constexpr platform::Duration kDefaultInterval = 1000ms;
 TFrmCore::TFrmCore(platform::EventLoop& loop) : loop_(loop), pool_(loop) {
   setObjectName("FrmCore");
   setWindowTitle("Qavix");
-  setFixedSize(1022, 838);
+  // Never smaller than the pages need; larger as the user likes (remembered across runs).
+  setMinimumSize(1022, 838);
+  resize(1022, 838);
   BuildMenu();
   BuildBody();
   BuildStatusBar();
@@ -76,6 +78,7 @@ TFrmCore::TFrmCore(platform::EventLoop& loop) : loop_(loop), pool_(loop) {
 
 void TFrmCore::Install(TGlobal& global, const WallClock& wall) {
   global_ = &global;
+  layout_ = std::make_unique<TWindowLayout>(global.Options().home + "/init/window.ini");
   global.AddStartupHook(TStartupStage::TimeService, "time service",
                         [this, &wall](TGlobal& g, TStartupReport& report) {
                           auto time = std::make_unique<TUTCDateTime>(loop_, wall);
@@ -102,7 +105,8 @@ void TFrmCore::Install(TGlobal& global, const WallClock& wall) {
                         });
   global.AddStartupHook(TStartupStage::Captions, "main window texts",
                         [this](TGlobal&, TStartupReport&) {
-                          setFixedSize(1022, 900);
+                          setMinimumSize(1022, 900);
+                          resize(1022, 900);
                           SetCaptions();
                           return true;
                         });
@@ -149,10 +153,10 @@ void TFrmCore::BuildBody() {
 
   display_ = new QStackedWidget(body);
   display_->setObjectName("FDisplay");
-  display_->setFixedSize(1009, 550);
+  display_->setMinimumSize(1009, 550);
   display_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   display_->addWidget(new QWidget(display_));  // nothing shown after start
-  column->addWidget(display_);
+  column->addWidget(display_, 3);
 
   auto* titleRow = new QHBoxLayout();
   title_ = new QLabel(body);
@@ -273,9 +277,25 @@ bool TFrmCore::AddPage(const std::string& name, QWidget* page) {
 bool TFrmCore::ShowPage(const std::string& name) {
   auto it = pages_.find(name);
   if (it == pages_.end()) return false;
+  // What the user changed on the page left is kept before the next one fills its tables.
+  if (layout_ && !CurrentPage().empty()) SaveLayout();
   display_->setCurrentWidget(it->second);
   if (auto* screen = dynamic_cast<TScreenPage*>(it->second)) screen->FormShow();
+  if (layout_) layout_->RestoreBelow(*it->second, *this);
+  if (layout_) SaveLayout();  // the last screen
   return true;
+}
+
+void TFrmCore::RestoreLayout() {
+  if (!layout_) return;
+  layout_->RestoreGeometry(*this);
+  layout_->RestoreBelow(*this, *this);
+  const std::string page = layout_->Page();
+  if (!page.empty()) ShowPage(page);
+}
+
+bool TFrmCore::SaveLayout(std::string* error) const {
+  return layout_ && layout_->Save(*this, CurrentPage(), error);
 }
 
 std::string TFrmCore::CurrentPage() const {

@@ -22,6 +22,7 @@
 #include "app/global.h"
 #include "app/time/wall_clock.h"
 #include "app/ui/quote_grid.h"
+#include "app/ui/window_layout.h"
 
 class QAction;
 class QLabel;
@@ -62,6 +63,11 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   bool AddPage(const std::string& name, QWidget* page);
   bool ShowPage(const std::string& name);
   std::string CurrentPage() const;
+
+  // The layout of the last run (init/window.ini): size and position, splitters, column widths and
+  // the last page; call once the pages are added. SaveLayout writes it (program end, page change).
+  void RestoreLayout();
+  bool SaveLayout(std::string* error = nullptr) const;
 
   // Help for the page shown (SpeedButton1) or for the main window (SpeedButton2).
   void OpenHelp(bool forPage);
@@ -122,6 +128,7 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   IStringCommandTarget* commandTarget_ = nullptr;
   BoxHandler boxHandler_;
   bool cursorOverridden_ = false;
+  std::unique_ptr<TWindowLayout> layout_;  // from the start on
 };
 
 }  // namespace qavix

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 #include <cstdlib>
 
 #include "app/time/utc_date_time.h"
@@ -299,4 +300,37 @@ TEST_F(FrmCoreTest, StringCommandsReachTheLink) {
   core->ReceiveCommand("GetSymbId ");
   core->ReceiveCommand("GetSymbId");
   EXPECT_EQ(link.calls, (std::vector<std::string>{"12", "symbols"}));
+}
+
+TEST_F(FrmCoreTest, LayoutOfTheLastRunComesBack) {
+  Start();
+  core->resize(1200, 950);
+  core->move(40, 30);
+  auto* grid = core->findChild<QTableView*>("StringGrid1");
+  ASSERT_TRUE(grid);
+  grid->setColumnWidth(2, 77);
+  ASSERT_TRUE(core->ShowPage("FrmAbout"));
+  std::string error;
+  ASSERT_TRUE(core->SaveLayout(&error)) << error;
+
+  // The next run: a new window on the same home.
+  global.reset();
+  core.reset();
+  Start();
+  EXPECT_EQ(core->size(), QSize(1022, 900));
+  EXPECT_EQ(core->CurrentPage(), "");
+  core->RestoreLayout();
+  EXPECT_EQ(core->size(), QSize(1200, 950));
+  EXPECT_EQ(core->CurrentPage(), "FrmAbout");
+  EXPECT_EQ(core->findChild<QTableView*>("StringGrid1")->columnWidth(2), 77);
+  EXPECT_EQ(core->findChild<QTableView*>("StringGrid1")->columnWidth(1), 118);
+
+  // A damaged file changes nothing and breaks nothing.
+  WriteFile(dir / "home/init/window.ini", "[Window]\nGEOMETRY=???\nPAGE=NoSuchPage\n[Columns]\nFDisplay=x,y\n");
+  global.reset();
+  core.reset();
+  Start();
+  core->RestoreLayout();
+  EXPECT_EQ(core->size(), QSize(1022, 900));
+  EXPECT_EQ(core->CurrentPage(), "");
 }

@@ -83,7 +83,7 @@ TQuoteGridView::TQuoteGridView(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultSectionSize(20);
   horizontalHeader()->setDefaultSectionSize(118);
-  horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);  // remembered per run
   setWordWrap(false);
   setTextElideMode(Qt::ElideRight);
   setSelectionMode(QAbstractItemView::SingleSelection);

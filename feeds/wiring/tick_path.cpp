@@ -56,6 +56,7 @@ void TTickPath::Trace(std::string_view line) { global_.Commons().Trace(line); }
 const platform::TLocaleSettings& TTickPath::Locale() const { return global_.Locale(); }
 
 void TTickPath::ShowError(std::string_view section, int number, std::string_view insert) {
+  if (errorsToStatus_) return ShowStatus(section, number, insert, false);
   global_.Commons().ShowError(section, number, insert);
 }
 

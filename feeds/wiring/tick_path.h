@@ -34,6 +34,9 @@ class TTickPath final : public IFeedHost {
   void SetTargets(const TOutputTargets& targets);
   // The MT4 switch of every table (the MT4 screen's on/off button); false with no folder.
   bool SwitchMT4(bool on);
+  // While on, error messages go to the status bar (red) instead of a box: a feed connected again
+  // by itself at start must not stop the user with a box per failed try.
+  void SetErrorsToStatus(bool on) { errorsToStatus_ = on; }
 
   // IFeedHost
   platform::EventLoop& Loop() override;
@@ -65,6 +68,7 @@ class TTickPath final : public IFeedHost {
   TOutputTargets targets_;
   TFeedRegistry registry_{*this};
   int tablesListener_ = 0;
+  bool errorsToStatus_ = false;
 };
 
 }  // namespace qavix

@@ -21,6 +21,7 @@
 
 #include "outputs/mt4/mt4_export.h"
 #include "outputs/ui/client_fields.h"
+#include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 
@@ -167,9 +168,12 @@ void TFrmOutput::FormShow() {
 void TFrmOutput::Fill() {
   filling_ = true;
   grid_->setRowCount(0);
+  // Tables with settings in output.ini show before their feed attached them in this run.
+  const std::vector<std::string> saved =
+      platform::IniFile(path_.HomeFolder() + "/init/output.ini").sectionNames();
   for (const auto& t : path_.Registry().Tables()) {
     const TOutput& o = t->Output;
-    if (!o.Loaded) continue;
+    if (!o.Loaded && std::find(saved.begin(), saved.end(), t->Name) == saved.end()) continue;
     const int row = grid_->rowCount();
     grid_->insertRow(row);
     const QString cells[5] = {Q(o.Section), o.Active ? "True" : "False",

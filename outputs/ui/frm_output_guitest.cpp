@@ -85,6 +85,20 @@ TEST_F(OutputScreenTest, GridListsLoadedOutputsAndSavesEdits) {
   EXPECT_EQ(screen.Clients()->count(), 0);
 }
 
+TEST_F(OutputScreenTest, TablesWithSavedSettingsShowBeforeTheirFeedAttachedThem) {
+  // A restart: EURUSD's settings are in output.ini, but no feed symbol attached it in this run.
+  ASSERT_TRUE(platform::IniFile(home / "init/output.ini").writeInteger("EURUSD", "Compression", 60));
+  path.reset();
+  path = std::make_unique<TTickPath>(*global, *db, *timers, nullptr);
+  TFrmOutput screen(*global, *path);
+  screen.FormShow();
+  ASSERT_EQ(screen.Grid()->rowCount(), 1);  // DAX has neither settings nor a feed symbol
+  EXPECT_EQ(screen.Grid()->item(0, 0)->text(), "EURUSD");
+  EXPECT_EQ(screen.Grid()->item(0, 3)->text(), "60");
+  EXPECT_TRUE(screen.SetCell(0, 1, "True"));
+  EXPECT_EQ(platform::IniFile(home / "init/output.ini").readString("EURUSD", "Active", ""), "1");
+}
+
 TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
   TFrmOutput screen(*global, *path);
   screen.FormShow();
