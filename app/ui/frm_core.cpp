@@ -162,6 +162,11 @@ void TFrmCore::BuildBody() {
   title_ = new QLabel(body);
   title_->setObjectName("StaticText1");
   titleRow->addWidget(title_, 1);
+  filterEdit_ = new QLineEdit(body);
+  filterEdit_->setObjectName("GridFilter");
+  filterEdit_->setClearButtonEnabled(true);
+  filterEdit_->setFixedWidth(200);
+  titleRow->addWidget(filterEdit_);
   QFont glyph = font();  // the help glyph of both buttons
   glyph.setBold(true);
   helpPage_ = new QToolButton(body);
@@ -180,7 +185,12 @@ void TFrmCore::BuildBody() {
   column->addLayout(titleRow);
 
   gridView_ = new TQuoteGridView(body);
-  gridView_->setModel(&grid_);
+  grid_.SetFlashLoop(&loop_);
+  gridFilter_ = new TQuoteGridFilter(this);
+  gridFilter_->setSourceModel(&grid_);
+  gridView_->setModel(gridFilter_);
+  connect(filterEdit_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { gridFilter_->SetText(text); });
   column->addWidget(gridView_, 1);
   setCentralWidget(body);
 }
@@ -262,6 +272,9 @@ void TFrmCore::SetCaptions() {
                      "grid header has " + std::to_string(titles.size()) + " of 8 titles", 200);
   }
   grid_.SetHeader(titles);
+  const std::string own = "FrmCoreWindow";
+  grid_.SetStaleTexts({"", commons.GetCaption(own, "1"), commons.GetCaption(own, "2")});
+  filterEdit_->setPlaceholderText(QString::fromStdString(commons.GetCaption(own, "3")));
 }
 
 bool TFrmCore::AddPage(const std::string& name, QWidget* page) {

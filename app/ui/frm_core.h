@@ -87,6 +87,8 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   TQuoteGridModel& Grid() { return grid_; }
   QAction* MenuAction(int tag) const;
   QLabel* Title() const { return title_; }
+  QLineEdit* GridFilterEdit() const { return filterEdit_; }
+  TQuoteGridView* GridView() const { return gridView_; }
   QString StatusPanel(int index) const;
   QColor StatusPanelColour(int index) const;
   void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
@@ -118,6 +120,8 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   std::map<std::string, QWidget*> pages_;
   QLabel* title_ = nullptr;
   TQuoteGridView* gridView_ = nullptr;
+  TQuoteGridFilter* gridFilter_ = nullptr;
+  QLineEdit* filterEdit_ = nullptr;
   QLabel* panels_[4] = {};
   int panelColours_[4] = {};
   QToolButton* helpPage_ = nullptr;

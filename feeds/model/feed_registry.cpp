@@ -92,15 +92,19 @@ void TFeedRegistry::RebuildQuoteGrid() {
         grid->SetCell(row, 0, display);
         grid->SetCell(row, 1, s.FeedSymbol);
         grid->SetCell(row, 2, s.Name);
-        grid->SetCell(row, 3, platform::FloatToStr(q.AskPrice, locale));
+        grid->SetCell(row, 3, GridPriceText(q.AskPrice, s.Decimals, locale));
         grid->SetCell(row, 4, q.AskMinutes > 0 ? platform::FormatDateTime(
                                                      dtFormat, TCommons::CombineDateTime(q.AskTime, q.AskDate), locale)
                                                : "");
-        grid->SetCell(row, 5, platform::FloatToStr(q.BidPrice, locale));
+        grid->SetCell(row, 5, GridPriceText(q.BidPrice, s.Decimals, locale));
         grid->SetCell(row, 6, q.BidMinutes > 0 ? platform::FormatDateTime(
                                                      dtFormat, TCommons::CombineDateTime(q.BidTime, q.BidDate), locale)
                                                : "");
         grid->SetCell(row, 7, std::to_string(static_cast<std::int64_t>(q.BidVolume) + q.AskVolume));
+        s.ShownAsk = q.AskPrice;
+        s.ShownBid = q.BidPrice;
+        s.Stale = IQuoteGrid::kFresh;  // a new row starts fresh; the idle check marks it
+        grid->SetRowStale(row, s.Stale);
       }
       ++row;
     }
