@@ -10,7 +10,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace qavix;
 using namespace std::chrono_literals;

@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "app/home.h"
 #include "platform/locale/date_time.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace qavix;

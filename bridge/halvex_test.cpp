@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/orvane/orvane_standin.h"
-#include "testing/support/temp_dir.h"
+#include "bridge/testing/orvane/orvane_standin.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace {
 

@@ -7,4 +7,4 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
 scripts/bootstrap.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target qavix
-exec build/default/app/qavix "$@"
+exec build/default/program/qavix "$@"

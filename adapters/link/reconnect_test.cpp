@@ -4,7 +4,7 @@
 
 #include "adapters/link/reconnect.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {

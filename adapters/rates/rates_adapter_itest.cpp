@@ -8,7 +8,7 @@
 #include "adapters/rates/rates_adapter.h"
 #include "platform/locale/date_time.h"
 #include "testing/feedhost/test_feed_host.h"
-#include "testing/nginx/nginx_server.h"
+#include "platform/testing/nginx/nginx_server.h"
 #include "testing/rates/rates_test_server.h"
 
 namespace qavix {

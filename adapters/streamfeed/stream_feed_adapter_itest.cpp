@@ -12,9 +12,9 @@
 #include "feeds/wiring/tick_path.h"
 #include "platform/com/com.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/quoteserver/quote_server.h"
+#include "streamfeed/testing/quoteserver/quote_server.h"
 #include "testing/program/headless_program.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {

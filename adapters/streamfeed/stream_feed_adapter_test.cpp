@@ -11,7 +11,7 @@
 #include "feeds/wiring/tick_path.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "testing/program/headless_program.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {

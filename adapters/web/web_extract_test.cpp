@@ -6,8 +6,8 @@
 
 #include "app/commons.h"
 #include "platform/locale/date_time.h"
-#include "testing/support/temp_dir.h"
-#include "testing/web/nginx_server.h"
+#include "platform/testing/support/temp_dir.h"
+#include "platform/testing/web/nginx_server.h"
 
 namespace qavix {
 namespace {

@@ -11,8 +11,8 @@
 #include "quotes/db/safe_number.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "testing/program/headless_program.h"
-#include "testing/support/temp_dir.h"
-#include "testing/web/nginx_server.h"
+#include "platform/testing/support/temp_dir.h"
+#include "platform/testing/web/nginx_server.h"
 
 namespace qavix {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using qavix::TTimeServerList;
 using testing_support::ReadFile;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/sntp_peer/sntp_peer.h"
+#include "platform/testing/sntp_peer/sntp_peer.h"
 
 using namespace std::chrono_literals;
 using qavix::ManualWallClock;

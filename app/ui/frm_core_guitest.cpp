@@ -19,8 +19,8 @@
 #include "app/ui/frm_core.h"
 #include "app/ui/pages.h"
 #include "platform/loop/qt/qt_event_loop.h"
-#include "testing/sntp_peer/sntp_peer.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/sntp_peer/sntp_peer.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 using namespace qavix;

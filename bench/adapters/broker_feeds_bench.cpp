@@ -13,7 +13,7 @@
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "testing/feedhost/test_feed_host.h"
-#include "testing/nginx/nginx_server.h"
+#include "platform/testing/nginx/nginx_server.h"
 #include "testing/rates/rates_test_server.h"
 #include "testing/tws/tws_test_server.h"
 

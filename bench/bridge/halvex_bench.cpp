@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "testing/orvane/orvane_standin.h"
-#include "testing/support/temp_dir.h"
+#include "bridge/testing/orvane/orvane_standin.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace {
 

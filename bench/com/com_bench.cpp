@@ -15,7 +15,7 @@
 #include "platform/com/remote.h"
 #include "platform/ipc/local_socket.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/comstandin/standin.h"
+#include "platform/testing/comstandin/standin.h"
 
 using namespace platform;
 using namespace platform::com;

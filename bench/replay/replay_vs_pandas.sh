@@ -5,12 +5,12 @@
 #   bench/replay/replay_vs_pandas.sh [TICKS]          (default 2,000,000)
 #   bench/replay/replay_vs_pandas.sh --memory         qavix replay and qavix import of 1 M and
 #                                                     10 M lines: the peak memory of each
-# QAVIX_BIN names the program (default build/default/app/qavix). Needs python3-pandas, sqlite3
+# QAVIX_BIN names the program (default build/default/program/qavix). Needs python3-pandas, sqlite3
 # and the locale definitions of the locales package (the German locale is built in a temporary
 # folder, nothing is installed).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-bin=$(realpath "${QAVIX_BIN:-$here/../../build/default/app/qavix}")
+bin=$(realpath "${QAVIX_BIN:-$here/../../build/default/program/qavix}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/locale"

@@ -13,7 +13,7 @@
 #include "streamfeed/link/message_framer.h"
 #include "streamfeed/link/stream_link.h"
 #include "streamfeed/messages/market_store.h"
-#include "testing/quoteserver/quote_server.h"
+#include "streamfeed/testing/quoteserver/quote_server.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <new>
 
-#include "feeds/replay/replay.h"
+#include "program/replay/replay.h"
 #include "platform/locale/float_text.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/com/event_sink.h"
 #include "platform/net/http_exchange.h"
-#include "testing/tradeserver/trade_server.h"
+#include "tradecore/testing/tradeserver/trade_server.h"
 #include "tradecore/receiver/data_receiver_container.h"
 #include "tradecore/receiver/registries.h"
 #include "tradecore/receiver/request_interceptor.h"

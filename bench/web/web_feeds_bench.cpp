@@ -16,8 +16,8 @@
 #include "feeds/wiring/tick_path.h"
 #include "platform/locale/date_time.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
-#include "testing/web/nginx_server.h"
+#include "platform/testing/support/temp_dir.h"
+#include "platform/testing/web/nginx_server.h"
 
 namespace qavix {
 namespace {

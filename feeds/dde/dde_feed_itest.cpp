@@ -3,7 +3,7 @@
 // bars reach `qavix-dde advise`, a chart program advised on the program's own DDE server.
 #include "feeds/dde/dde_server.h"
 #include "feeds/dde/dde_test_fixture.h"
-#include "testing/support/child_process.h"
+#include "platform/testing/support/child_process.h"
 
 using namespace std::chrono_literals;
 

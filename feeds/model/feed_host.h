@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "app/frame/timer_pool.h"
-#include "outputs/dispatch/output.h"
+#include "feeds/output/output.h"
 #include "platform/locale/locale_settings.h"
 
 namespace qavix {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "outputs/dispatch/output.h"
+#include "feeds/output/output.h"
 #include "quotes/records/quote_records.h"
 
 namespace qavix {

@@ -10,9 +10,6 @@ TTickPath::TTickPath(TGlobal& global, TQuoteDatabase& db, TTimerPool& timers, IQ
       home_(global.Options().home),
       store_(db, [this] { return CorrectedNow(); }, global.Loop()) {
   while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
-  std::string folder = global.Commons().ReadGlobalString("FrmClient_MT4", "HSTPATH");
-  if (folder != "0") mt4_.SetHistoryFolder(folder);
-  targets_.MT4 = &mt4_;
   // Every refresh of the table names (a table imported, created or deleted on a screen) rebuilds
   // the table items.
   tablesListener_ = db_.AddTablesChanged([this] { registry_.SetTables(db_.TableNames()); });
@@ -25,17 +22,6 @@ TTickPath::~TTickPath() {
 }
 
 void TTickPath::RefreshTables() { db_.RefreshTables(); }
-
-void TTickPath::SetTargets(const TOutputTargets& targets) {
-  targets_ = targets;
-  targets_.MT4 = &mt4_;
-}
-
-bool TTickPath::SwitchMT4(bool on) {
-  if (on && mt4_.HistoryFolder().empty()) return false;
-  for (const auto& t : registry_.Tables()) t->Output.SendToMT4 = on;
-  return true;
-}
 
 platform::EventLoop& TTickPath::Loop() { return *global_.Loop(); }
 

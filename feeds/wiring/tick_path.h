@@ -1,6 +1,5 @@
 // TTickPath: the program's tick path. It owns the feed registry (feed items, table items with their
-// outputs), the output targets (the MT4 writer; targets of other client programs are added with
-// SetTargets) and the bar store on the quote database, and serves them the program's common
+// outputs), the output targets (the client programs' targets, set with SetTargets) and the bar store on the quote database, and serves them the program's common
 // services: texts and the run log (TCommons), the corrected clock (the time source), the event
 // loop, the main window's timer pool and quote grid. When it ends (program end) the current bars
 // of every table are stored, so the last minute of a run is not lost.
@@ -11,7 +10,6 @@
 
 #include "feeds/model/database_bar_store.h"
 #include "feeds/model/feed_registry.h"
-#include "outputs/dispatch/mt4_target.h"
 
 namespace qavix {
 
@@ -19,21 +17,18 @@ class TGlobal;
 
 class TTickPath final : public IFeedHost {
  public:
-  // `grid` may be null (no window). The MT4 history folder is taken from HSTPATH of FrmClient_MT4.
+  // `grid` may be null (no window).
   TTickPath(TGlobal& global, TQuoteDatabase& db, TTimerPool& timers, IQuoteGrid* grid);
   ~TTickPath() override;
   TTickPath(const TTickPath&) = delete;
   TTickPath& operator=(const TTickPath&) = delete;
 
   TFeedRegistry& Registry() { return registry_; }
-  TMT4Target& MT4() { return mt4_; }
   TQuoteDatabase& Database() { return db_; }
   // Rebuilds the table names list; the table items follow every such rebuild.
   void RefreshTables();
-  // Adds the targets of other client programs; the MT4 entry stays this object's writer.
-  void SetTargets(const TOutputTargets& targets);
-  // The MT4 switch of every table (the MT4 screen's on/off button); false with no folder.
-  bool SwitchMT4(bool on);
+  // The targets of the client programs (null entries: no such target).
+  void SetTargets(const TOutputTargets& targets) { targets_ = targets; }
   // While on, error messages go to the status bar (red) instead of a box: a feed connected again
   // by itself at start must not stop the user with a box per failed try.
   void SetErrorsToStatus(bool on) { errorsToStatus_ = on; }
@@ -64,7 +59,6 @@ class TTickPath final : public IFeedHost {
   IQuoteGrid* grid_;
   std::string home_;
   TDatabaseBarStore store_;
-  TMT4Target mt4_;
   TOutputTargets targets_;
   TFeedRegistry registry_{*this};
   int tablesListener_ = 0;

@@ -1,5 +1,5 @@
-// The tick path on a started TGlobal: texts and the run log of the program, the MT4 folder from
-// global.ini, and the current bars stored when the program ends.
+// The tick path on a started TGlobal: texts and the run log of the program, and the current bars
+// stored when the program ends.
 #include "feeds/wiring/tick_path.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include "app/global.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "testing/program/headless_program.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {
@@ -33,7 +33,6 @@ TEST_F(TickPathFixture, ServesTheProgramsServicesAndStoresCurrentBarsAtTheEnd) {
   TTimerPool timers(loop);
   {
     TTickPath path(*global, *db, timers, nullptr);
-    EXPECT_FALSE(path.SwitchMT4(true));  // no history folder set
     TFeedItem& f = path.Registry().CreateFeedItem("F1", false);
     f.SetupSymbols();
     f.Connect();  // no adapter for type 77: error 101 of the feed item, logged through TCommons

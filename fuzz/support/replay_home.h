@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "feeds/replay/replay.h"
+#include "program/replay/replay.h"
 #include "fuzz/support/scratch_folder.h"
 
 namespace fuzz_support {

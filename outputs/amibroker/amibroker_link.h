@@ -22,7 +22,7 @@
 
 #include "app/frame/string_commands.h"
 #include "feeds/model/feed_host.h"
-#include "outputs/dispatch/output.h"
+#include "feeds/output/output.h"
 #include "outputs/interapp/inter_app.h"
 #include "quotes/db/compression.h"
 

@@ -20,7 +20,7 @@
 #include "outputs/com/qvx_test_support.h"
 #include "platform/com/activation.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 
@@ -34,7 +34,7 @@ using qvx_testing::kBase;
 using qvx_testing::Text;
 using testing_support::WriteFile;
 
-const std::string kQavix = std::string(QAVIX_BINARY_DIR) + "/app/qavix";
+const std::string kQavix = std::string(QAVIX_BINARY_DIR) + "/program/qavix";
 const std::string kQavixCom = std::string(QAVIX_BINARY_DIR) + "/tools/com/qavix-com";
 
 class AutomationTest : public ::testing::Test {

@@ -5,6 +5,7 @@
 
 #include "feeds/wiring/tick_path.h"
 #include "outputs/com/qvx_com.h"
+#include "outputs/dispatch/mt4_target.h"
 #include "quotes/app/quote_store.h"
 
 namespace qavix {
@@ -47,6 +48,7 @@ int RunAutomationWithoutWindow(TStartupOptions options, std::ostream& out) {
   TQuoteStore* store = InstallQuoteStore(global);
   struct Held {
     std::unique_ptr<TTimerPool> timers;
+    TMT4Target mt4;
     std::unique_ptr<TTickPath> path;
     std::unique_ptr<TQVXComServer> server;
     ~Held() {
@@ -61,6 +63,10 @@ int RunAutomationWithoutWindow(TStartupOptions options, std::ostream& out) {
         if (!store->db) return false;
         held->timers = std::make_unique<TTimerPool>(loop);
         held->path = std::make_unique<TTickPath>(g, *store->db, *held->timers, nullptr);
+        LoadMT4HistoryFolder(held->mt4, g.Commons());
+        TOutputTargets targets;
+        targets.MT4 = &held->mt4;
+        held->path->SetTargets(targets);
         held->server = ServeAutomation(g, *held->path, nullptr, [&loop] { loop.quit(); }, report);
         return held->server != nullptr;
       });

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "outputs/dispatch/output.h"
+#include "feeds/output/output.h"
 #include "platform/com/connection_point.h"
 #include "platform/com/registry.h"
 #include "platform/com/remote.h"

@@ -15,7 +15,7 @@
 #include "platform/ini/ini_file.h"
 #include "platform/ipc/local_socket.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace std::chrono_literals;
 

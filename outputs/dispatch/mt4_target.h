@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "outputs/dispatch/output.h"
+#include "feeds/model/feed_registry.h"
+#include "feeds/output/output.h"
 #include "outputs/mt4/mt4_history_writer.h"
 
 namespace qavix {
@@ -22,5 +23,11 @@ class TMT4Target final : public TOutputTarget {
   TMT4HistoryWriter writer_;
   std::string folder_;
 };
+
+class TCommons;
+// The history folder the MT4 screen saved (HSTPATH of FrmClient_MT4), set on `target` if there is one.
+void LoadMT4HistoryFolder(TMT4Target& target, TCommons& commons);
+// The MT4 switch of every table (the MT4 screen's on/off button); false with no folder.
+bool SwitchMT4(TFeedRegistry& registry, const TMT4Target& target, bool on);
 
 }  // namespace qavix

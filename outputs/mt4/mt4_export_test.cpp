@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "quotes/db/quote_database.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {

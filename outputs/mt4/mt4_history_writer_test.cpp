@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "outputs/dispatch/output.h"
+#include "feeds/output/output.h"
 #include "outputs/orv/halvex_bridge.h"
 #include "platform/locale/locale_settings.h"
 

@@ -34,8 +34,9 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // ---- MT4 client screen
 
-TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, QWidget* parent)
-    : TScreenPage(parent), global_(global), path_(path) {
+TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4,
+                               QWidget* parent)
+    : TScreenPage(parent), global_(global), path_(path), mt4Target_(mt4) {
   setObjectName("FrmClient_MT4");
   auto* form = new QFormLayout(this);
   form->addRow(NewSwitchRow(this, &lamp_, &switch_));
@@ -74,7 +75,7 @@ void TFrmClient_MT4::ShowLamp(QLabel* lamp, bool on) {
 }
 
 void TFrmClient_MT4::FormShow() {
-  folder_->setText(Q(path_.MT4().HistoryFolder()));
+  folder_->setText(Q(mt4Target_.HistoryFolder()));
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
   const double now = path_.CorrectedNow();
@@ -82,18 +83,18 @@ void TFrmClient_MT4::FormShow() {
 }
 
 void TFrmClient_MT4::SwitchClick() {
-  if (path_.MT4().HistoryFolder().empty()) {
+  if (mt4Target_.HistoryFolder().empty()) {
     global_.Commons().ShowError("FrmClient_MT4", 101, "");
     return;
   }
   on_ = !on_;
-  path_.SwitchMT4(on_);
+  SwitchMT4(path_.Registry(), mt4Target_, on_);
   ShowLamp(lamp_, on_);
 }
 
 void TFrmClient_MT4::SetHistoryFolder(const std::string& folder) {
   if (folder.empty()) return;
-  path_.MT4().SetHistoryFolder(folder);
+  mt4Target_.SetHistoryFolder(folder);
   for (const auto& t : path_.Registry().Tables()) t->Output.Bar.TargetFolder = folder;
   global_.Commons().WriteGlobalString("FrmClient_MT4", "HSTPATH", folder);
   folder_->setText(Q(folder));
@@ -106,8 +107,8 @@ void TFrmClient_MT4::ExportClick() {
   r.toKey = MinuteKeyOfField(to_);
   r.barLength = barLength_->value();
   r.startFresh = fresh_->isChecked();
-  r.historyFolder = path_.MT4().HistoryFolder();
-  TMT4ExportResult result = ExportToMT4(path_.Database(), path_.MT4().Writer(), r,
+  r.historyFolder = mt4Target_.HistoryFolder();
+  TMT4ExportResult result = ExportToMT4(path_.Database(), mt4Target_.Writer(), r,
                                         [this](bool on) { ShowLamp(exportLamp_, on); });
   if (result.errorNumber != 0) {
     global_.Commons().ShowError("FrmClient_MT4", result.errorNumber, "");
@@ -139,7 +140,8 @@ TFrmOutput::TFrmOutput(TGlobal& global, TTickPath& path, QWidget* parent)
   for (const auto& name : TCommons::SplitBySet(c.GetCaption("FrmOutput", "5"), ";"))
     selector_->addItem(Q(name));
   stack_ = new QStackedWidget(this);
-  mt4_ = new TFrmClient_MT4(global, path, stack_);
+  LoadMT4HistoryFolder(mt4Target_, global.Commons());
+  mt4_ = new TFrmClient_MT4(global, path, mt4Target_, stack_);
   stack_->addWidget(mt4_);
   for (int i = 1; i < 7; ++i) {
     auto* page = new QLabel(i == 5 ? Q(c.GetCaption("FrmOutput", "7")) : QString(), stack_);

@@ -11,6 +11,7 @@
 #include "app/global.h"
 #include "app/ui/screen_page.h"
 #include "feeds/wiring/tick_path.h"
+#include "outputs/dispatch/mt4_target.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,7 +28,7 @@ namespace qavix {
 
 class TFrmClient_MT4 final : public TScreenPage {
  public:
-  TFrmClient_MT4(TGlobal& global, TTickPath& path, QWidget* parent = nullptr);
+  TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4, QWidget* parent = nullptr);
   void FormShow() override;
   // The on/off button: needs a history folder (error 101), then every table's MT4 switch follows.
   void SwitchClick();
@@ -50,6 +51,7 @@ class TFrmClient_MT4 final : public TScreenPage {
 
   TGlobal& global_;
   TTickPath& path_;
+  TMT4Target& mt4Target_;
   bool on_ = false;
   QLabel* lamp_ = nullptr;
   QPushButton* switch_ = nullptr;
@@ -81,6 +83,8 @@ class TFrmOutput final : public TScreenPage {
   QListWidget* Clients() const { return clients_; }
   QComboBox* ClientSelector() const { return selector_; }
   TFrmClient_MT4* MT4Screen() const { return mt4_; }
+  // The MT4 history writer of the program, which the MT4 screen sets up and switches.
+  TMT4Target& MT4Target() { return mt4Target_; }
 
  private:
   TGlobal& global_;
@@ -89,6 +93,7 @@ class TFrmOutput final : public TScreenPage {
   QListWidget* clients_ = nullptr;
   QComboBox* selector_ = nullptr;
   QStackedWidget* stack_ = nullptr;
+  TMT4Target mt4Target_;
   TFrmClient_MT4* mt4_ = nullptr;
   std::map<int, TScreenPage*> clientScreens_;
   bool filling_ = false;

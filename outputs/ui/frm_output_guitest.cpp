@@ -25,9 +25,9 @@
 #include "outputs/interapp/inter_app_client.h"
 #include "outputs/ui/frm_client_amibroker.h"
 #include "outputs/ui/install_amibroker.h"
-#include "testing/orvane/orvane_standin.h"
+#include "bridge/testing/orvane/orvane_standin.h"
 #include "testing/program/headless_program.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {

@@ -76,6 +76,7 @@ TTickPath* const* InstallOutputs(TGlobal& global, TFrmCore& core, TQuoteStore* s
         raw->orv = std::make_unique<TOrvTarget>(*raw->path, g.Locale());
         raw->orv->SetLibraryPath(g.Commons().ReadGlobalString("Orv", "DLL"));
         TOutputTargets targets = raw->path->Targets();
+        targets.MT4 = &page->MT4Target();
         targets.OrvDLL = raw->orv.get();
         raw->w59 = std::make_unique<TW59Target>(*raw->path, g.Locale());
         targets.W59 = raw->w59.get();

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "outputs/dispatch/output.h"
+#include "feeds/output/output.h"
 #include "platform/locale/locale_settings.h"
 #include "platform/net/tcp_socket.h"
 

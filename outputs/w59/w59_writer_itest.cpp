@@ -7,7 +7,7 @@
 #include "outputs/w59/w59_writer.h"
 #include "platform/ini/ini_file.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {

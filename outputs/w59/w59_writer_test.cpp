@@ -10,7 +10,7 @@
 #include "platform/locale/date_time.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "quotes/db/quote_database.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix {
 namespace {

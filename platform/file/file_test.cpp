@@ -8,7 +8,7 @@
 
 #include "platform/file/line_reader.h"
 #include "platform/file/temp_file.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using platform::LineReader;

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using platform::IniFile;

@@ -9,9 +9,9 @@
 #include <future>
 #include <thread>
 
-#include "testing/netpeers/net_peers.h"
-#include "testing/nginx/nginx_server.h"
-#include "testing/web/nginx_server.h"
+#include "platform/testing/netpeers/net_peers.h"
+#include "platform/testing/nginx/nginx_server.h"
+#include "platform/testing/web/nginx_server.h"
 
 namespace platform::net {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/web/nginx_server.h"
+#include "platform/testing/web/nginx_server.h"
 
 namespace platform::net {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "platform/sql/database.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace platform::sql;
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <vector>
 
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace platform::sql;

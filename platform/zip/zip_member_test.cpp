@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/zipfile/zip_file.h"
+#include "platform/testing/zipfile/zip_file.h"
 
 namespace platform::zip {
 namespace {

@@ -8,7 +8,7 @@
 #include "app/global.h"
 #include "app/ui_services.h"
 #include "platform/locale/date_time.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace qavix;
 using testing_support::ReadFile;

@@ -12,7 +12,7 @@
 
 #include "quotes/db/quote_database.h"
 #include "quotes/records/quote_records.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace qavix;
 using platform::TLocaleSettings;

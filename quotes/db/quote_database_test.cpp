@@ -12,7 +12,7 @@
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/safe_number.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace qavix;
 using platform::EncodeDateTime;

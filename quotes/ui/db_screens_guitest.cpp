@@ -15,7 +15,7 @@
 #include "quotes/records/quote_records.h"
 #include "quotes/ui/bar_chart.h"
 #include "quotes/ui/db_screens.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 using namespace qavix;
 using testing_support::ReadFile;

@@ -13,8 +13,8 @@
 #include "platform/com/com.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "streamfeed/control/client_control.h"
-#include "testing/quoteserver/quote_server.h"
-#include "testing/support/temp_dir.h"
+#include "streamfeed/testing/quoteserver/quote_server.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace {
 

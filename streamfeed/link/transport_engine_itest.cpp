@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "testing/quoteserver/quote_server.h"
+#include "streamfeed/testing/quoteserver/quote_server.h"
 
 namespace pavondo {
 namespace {

@@ -14,7 +14,7 @@
 #include "feeds/model/database_bar_store.h"
 #include "feeds/model/feed_registry.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace testing_support {
 

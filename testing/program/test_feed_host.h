@@ -13,7 +13,7 @@
 #include "feeds/model/feed_host.h"
 #include "feeds/model/feed_registry.h"
 #include "platform/loop/epoll_event_loop.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace qavix::testing_program {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/support/child_process.h"
+#include "platform/testing/support/child_process.h"
 
 namespace {
 

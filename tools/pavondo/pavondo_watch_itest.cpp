@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "platform/com/com.h"
-#include "testing/quoteserver/quote_server.h"
-#include "testing/support/temp_dir.h"
+#include "streamfeed/testing/quoteserver/quote_server.h"
+#include "platform/testing/support/temp_dir.h"
 
 namespace {
 

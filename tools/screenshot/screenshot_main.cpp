@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "app/home.h"
-#include "app/window/window_run.h"
+#include "program/window/window_run.h"
 
 int main(int argc, char** argv) {
   if ((argc != 4 && argc != 5) || std::string(argv[1]) != "--home") {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/com/registry.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 #include "tradecore/folder/library_folder.h"
 
 namespace dravel {

@@ -10,7 +10,7 @@
 
 #include "platform/com/activation.h"
 #include "platform/xml/xml_node.h"
-#include "testing/support/temp_dir.h"
+#include "platform/testing/support/temp_dir.h"
 #include "tradecore/folder/library_folder.h"
 #include "tradecore/settings/settings_interfaces.h"
 

@@ -12,8 +12,8 @@
 
 #include "platform/com/event_sink.h"
 #include "platform/xml/xml_node.h"
-#include "testing/support/temp_dir.h"
-#include "testing/tradeserver/trade_server.h"
+#include "platform/testing/support/temp_dir.h"
+#include "tradecore/testing/tradeserver/trade_server.h"
 #include "tradecore/receiver/data_receiver_container.h"
 #include "tradecore/receiver/registries.h"
 #include "tradecore/receiver/string_container.h"

@@ -13,8 +13,8 @@
 #include <cstdlib>
 
 #include "platform/com/unknown.h"
-#include "testing/support/temp_dir.h"
-#include "testing/tradeserver/trade_server.h"
+#include "platform/testing/support/temp_dir.h"
+#include "tradecore/testing/tradeserver/trade_server.h"
 #include "tradecore/receiver/data_receiver_container.h"
 #include "tradecore/receiver/registries.h"
 #include "tradecore/receiver/string_container.h"

@@ -1,0 +1,205 @@
+// The AmiBroker dialogue between two processes: Qavix's side (a replay session with its tables,
+// the receiver, the sender and the link) and the test plug-in in a child process. The plug-in
+// announces itself, asks for the symbol list, history and yearly extremes, and then gets the
+// live lines of replayed ticks; a plug-in that is gone switches the target off.
+#include "outputs/amibroker/amibroker_link.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "program/replay/replay.h"
+#include "platform/interapp/interapp_test_support.h"
+#include "quotes/db/quote_database.h"
+#include "testing/amibroker/amibroker_plugin.h"
+#include "platform/testing/support/temp_dir.h"
+
+namespace qavix {
+namespace {
+
+using platform::interapp::testing::Child;
+using testing_support::WriteFile;
+
+// Minute keys of 13.12.2026 13:05, 13:06, 13:07 (20800 days after 1.1.1970, 785 minutes).
+constexpr std::int64_t k1305 = 29952785;
+
+struct AmiBrokerDialogue : platform::interapp::testing::RunDirTest {
+  testing_support::TempDir home{"amibroker"};
+  std::ostringstream log;
+  std::unique_ptr<TReplaySession> session;
+  std::unique_ptr<TInterAppReceiver> receiver;
+  std::unique_ptr<TInterAppSender> sender;
+  std::unique_ptr<TAmiBrokerLink> link;
+  std::vector<std::string> clients;
+
+  void SetUp() override {
+    RunDirTest::SetUp();
+    WriteFile(home / "feeds/feeds.ini", "[RTFEEDS]\nF1=Feed one\n[EODFEEDS]\n");
+    WriteFile(home / "feeds/F1/GUI.ini", "[DEFAULT]\nCT=2\nSYMB=A\n");
+    WriteFile(home / "feeds/F1/symbols.ini", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");
+    WriteFile(home / "init/output.ini", "[DAX]\nActive=1\nCompression=1\nMode=0\n");
+    const auto locale = platform::TLocaleSettings::englishLike();
+    std::string error;
+    {
+      auto db = TQuoteDatabase::Open(home.path().string(), locale, &error);
+      ASSERT_TRUE(db) << error;
+      db->CreateSymbolTable("DAX");
+      db->CreateSymbolTable("EUR");
+      const double rows[3][5] = {{1.1, 1.3, 1.0, 1.2, 50}, {2.1, 2.3, 2.0, 2.2, 60},
+                                 {3.5, 3.5, 3.25, 3.25, 70}};
+      for (int i = 0; i < 3; ++i) {
+        TQuote bar;
+        bar.Minutes = static_cast<std::int32_t>(k1305 + i);
+        bar.Open = rows[i][0], bar.High = rows[i][1], bar.Low = rows[i][2], bar.Close = rows[i][3];
+        bar.Volume = static_cast<std::int32_t>(rows[i][4]);
+        bar.NewBar = true;
+        ASSERT_TRUE(db->StoreBar("DAX", bar));
+      }
+    }
+    TReplaySession::Options o;
+    o.home = home.path().string();
+    o.code = "F1";
+    o.locale = locale;
+    o.log = &log;
+    session = std::make_unique<TReplaySession>(o);
+    ASSERT_TRUE(session->Open(&error)) << error;
+    session->Prepare();
+    auto& loop = session->Loop();
+    receiver = std::make_unique<TInterAppReceiver>(loop);
+    sender = std::make_unique<TInterAppSender>(loop);
+    link = std::make_unique<TAmiBrokerLink>(*session, session->Registry(), session->Database(),
+                                            *receiver, *sender);
+    link->OnClient = [this](const std::string& e, bool added) {
+      clients.push_back((added ? "+" : "-") + e);
+    };
+    receiver->OnReceiveString = [this](TInterAppReceiver&, Handle, const std::string& text) {
+      DispatchStringCommand(text, *link);
+    };
+    TOutputTargets targets;
+    targets.AmiBroker = link.get();
+    session->SetTargets(targets);
+  }
+  void TearDown() override {
+    link.reset();
+    sender.reset();
+    receiver.reset();
+    session.reset();
+    RunDirTest::TearDown();
+  }
+  // Pumps Qavix's loop until the plug-in writes a line.
+  std::string Next(Child& plugin) {
+    EXPECT_TRUE(session->Loop().pumpUntil([&] { return plugin.readable(); }, platform::Duration(20'000)));
+    std::string line;
+    plugin.readLine(line);
+    return line;
+  }
+};
+
+// The child's side: every text it got, one per line, then "." after each step.
+void Report(Child& pipe, const std::vector<std::string>& lines) {
+  for (const auto& line : lines) pipe.writeLine(line);
+  pipe.writeLine(".");
+}
+
+std::vector<std::string> Collect(AmiBrokerDialogue& t, Child& plugin) {
+  std::vector<std::string> lines;
+  for (std::string line; (line = t.Next(plugin)) != ".";) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(AmiBrokerDialogue, SymbolsHistoryYearlyExtremesAndLiveLines) {
+  TTableItem* dax = session->Registry().Table("DAX");
+  ASSERT_NE(dax, nullptr);
+  dax->Statistics.YearHigh = {3.5, 1797167220};
+  dax->Statistics.YearLow = {0.75, 1796000000};
+  Child plugin([](Child& pipe) {
+    platform::EpollEventLoop loop;
+    amibroker_plugin::TAmiBrokerPlugin p(loop);
+    const Handle qavix = p.FindQavix();
+    if (!p.Announce(qavix)) return 1;
+    pipe.write(p.Target());
+    Report(pipe, p.Symbols());
+    Report(pipe, p.History("DAX", k1305 * 60, (k1305 + 2) * 60 + 59));
+    Report(pipe, p.History("NOPE", 0, 1));                     // no such table
+    Report(pipe, p.Request("GetHistByPeriod:DAX:x:1"));        // not a number
+    Report(pipe, p.Request("GetHistByPeriod:DAX"));            // too few fields
+    Report(pipe, p.YearInfo("DAX"));
+    Report(pipe, p.Request("xGetYearInfo:DAX"));               // contained, not at the start
+    Report(pipe, p.YearInfo("NOPE"));                          // nothing
+    Report(pipe, p.Request("GetSymbIds"));                     // not a command
+    p.Client().WaitForTexts(2, platform::Duration(20'000));    // the live lines
+    Report(pipe, p.Client().Take());
+    return 0;
+  });
+  EXPECT_EQ(Next(plugin), std::to_string(receiver->GetHandle()));  // BACK: named our receiver
+  EXPECT_GT(link->PluginHandle(), 0);
+  EXPECT_TRUE(dax->Output.SendToAmiBroker);
+  EXPECT_EQ(clients, std::vector<std::string>{"+AmiBroker [COM]"});
+  EXPECT_EQ(Collect(*this, plugin),
+            (std::vector<std::string>{"SYID:DAX;0", "SYID:EUR;1", "SYID:END"}));
+  // Each stored minute once (13:05 to 13:07): symbol, end second, prices, volume, start and end.
+  EXPECT_EQ(Collect(*this, plugin),
+            (std::vector<std::string>{"<HT>DAX;1797167100;1.1;1.3;1;1.2;50;29952785;29952785</HT>",
+                                      "<HT>DAX;1797167160;2.1;2.3;2;2.2;60;29952786;29952786</HT>",
+                                      "<HT>DAX;1797167220;3.5;3.5;3.25;3.25;70;29952787;29952787</HT>",
+                                      "<HT>END</HT>"}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Collect(*this, plugin), std::vector<std::string>{"<HT>END</HT>"});
+  const std::vector<std::string> year{"<52I>DAX;3.5;0.75;1797167220;1796000000</52I>"};
+  EXPECT_EQ(Collect(*this, plugin), year);
+  EXPECT_EQ(Collect(*this, plugin), year);
+  EXPECT_TRUE(Collect(*this, plugin).empty());
+  EXPECT_TRUE(Collect(*this, plugin).empty());
+  // The plug-in now waits for live lines: two ticks of 13:08.
+  session->ReplayLine(".GDAXI;A;100.5;3;12/13/2026;13:08:07", 1);
+  session->ReplayLine(".GDAXI;B;100.25;4;12/13/2026;13:08:09", 2);
+  const auto live = Collect(*this, plugin);
+  ASSERT_EQ(live.size(), 2u);
+  // "<SI>DAX;<start second - 2>;<tick second>;O;H;L;C;V;<start key>;<end key></SI>"; the tick
+  // seconds are 13:08:07 and 13:08:09 (29952788 minutes and 7 or 9 seconds).
+  EXPECT_EQ(live[0].substr(0, 8), "<SI>DAX;");
+  for (const auto& [line, tick, ohlcv] :
+       {std::tuple{live[0], "1797167287", "100.5;100.5;100.5;100.5;3"},
+        std::tuple{live[1], "1797167289", "100.5;100.5;100.375;100.375;10"}}) {
+    std::vector<std::string> f;
+    std::stringstream in(line.substr(4, line.size() - 9));
+    for (std::string part; std::getline(in, part, ';');) f.push_back(part);
+    ASSERT_EQ(f.size(), 10u) << line;
+    EXPECT_EQ(f[2], tick);
+    EXPECT_EQ(f[3] + ";" + f[4] + ";" + f[5] + ";" + f[6] + ";" + f[7], ohlcv);
+    EXPECT_EQ(std::stoll(f[1]), std::stoll(f[8]) * 60 - 2) << line;  // two seconds before the start
+    EXPECT_EQ(line.substr(line.size() - 5), "</SI>");
+  }
+  EXPECT_EQ(plugin.wait(session->Loop()), 0);
+  // The plug-in is gone: the next tick drops the link and switches the target off.
+  session->ReplayLine(".GDAXI;A;101;1;12/13/2026;13:08:30", 3);
+  EXPECT_EQ(link->PluginHandle(), -1);
+  EXPECT_FALSE(dax->Output.SendToAmiBroker);
+  EXPECT_EQ(clients, (std::vector<std::string>{"+AmiBroker [COM]", "-AmiBroker [COM]"}));
+  EXPECT_NE(log.str().find("is gone"), std::string::npos) << log.str();
+}
+
+TEST_F(AmiBrokerDialogue, RealTimeLineStartsTwoSecondsBeforeThePeriod) {
+  TCompressedQuote bar;
+  bar.Symbol = "DAX";
+  bar.Compression = 5;
+  bar.PeriodStart = 29952780;
+  bar.PeriodEnd = 29952785;
+  bar.LastTick = platform::EncodeDateTime(2026, 12, 13, 13, 4, 30, 0);  // 29952784 min + 30 s
+  bar.Open = 1.5, bar.High = 2, bar.Low = 1.25, bar.Close = 1.75, bar.Volume = 12;
+  EXPECT_EQ(link->RealTimeLine(bar),
+            "<SI>DAX;1797166798;1797167070;1.5;2;1.25;1.75;12;29952780;29952785</SI>");
+  // Requests before any announcement reach nobody and change nothing.
+  link->SendSymbolList();
+  EXPECT_EQ(link->LinesSent(), 0);
+  EXPECT_EQ(link->PluginHandle(), -1);
+}
+
+TEST_F(AmiBrokerDialogue, AnAnnouncedHandleWithoutEndpointIsNotKept) {
+  link->ReceiveNumber(12345);  // digits from any window, but nobody listens there
+  EXPECT_EQ(link->PluginHandle(), -1);
+  EXPECT_FALSE(session->Registry().Table("DAX")->Output.SendToAmiBroker);
+  EXPECT_EQ(clients, (std::vector<std::string>{"+AmiBroker [COM]", "-AmiBroker [COM]"}));
+}
+
+}  // namespace
+}  // namespace qavix

@@ -1,0 +1,434 @@
+// Replay of recorded tick lists through a feed item (file layout in replay.h).
+#include "app/commons.h"
+#include "program/replay/replay.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <fstream>
+#include <ostream>
+
+#include "app/home.h"
+#include "platform/file/line_reader.h"
+#include "outputs/amibroker/amibroker_client.h"
+#include "outputs/com/qvx_com.h"
+#include "platform/ini/ini_file.h"
+
+namespace qavix {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Splits a line at ';' into at most fields.size() texts, the last holding the rest of the line
+// (a text too many: the tick list is refused). Eight characters are searched at a time.
+template <std::size_t N>
+std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>& fields) {
+  const char* start = line.data();
+  const char* p = start;
+  const char* const end = start + line.size();
+  std::size_t count = 0;
+  auto cut = [&](const char* at) {
+    fields[count++] = std::string_view(start, static_cast<std::size_t>(at - start));
+    start = at + 1;
+    return count == N - 1;
+  };
+  bool full = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kSemicolons = 0x3B3B3B3B3B3B3B3BULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    for (; !full && end - p >= 8; p += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      w ^= kSemicolons;  // a ';' is now a zero byte, marked by the high bit of its byte below
+      for (std::uint64_t zero = ~(((w & kLow7) + kLow7) | w | kLow7); zero && !full; zero &= zero - 1)
+        full = cut(p + (std::countr_zero(zero) >> 3));
+    }
+  }
+  for (; !full && p < end; ++p)
+    if (*p == ';') full = cut(p);
+  fields[count++] = std::string_view(start, static_cast<std::size_t>(end - start));
+  return count;
+}
+
+}  // namespace
+
+std::string TReplaySummary::Text() const {
+  std::string t = "ticks accepted: " + std::to_string(accepted) + "\n";
+  t += "ticks ignored: " + std::to_string(ignored) + "\n";
+  t += "ticks rejected: " + std::to_string(rejectedCount) + "\n";
+  for (const auto& [line, reason] : rejected)
+    t += "  line " + std::to_string(line) + ": " + reason + "\n";
+  if (rejectedCount > static_cast<long long>(rejected.size()))
+    t += "  (" + std::to_string(rejectedCount - static_cast<long long>(rejected.size())) +
+         " more not listed)\n";
+  t += "bars stored: " + std::to_string(barsStored) + "\n";
+  if (barsNotStored > 0)
+    t += "bars not stored: " + std::to_string(barsNotStored) +
+         " (the database could not be written; see the errors above)\n";
+  return t;
+}
+
+TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {}
+
+TReplaySession::~TReplaySession() {
+  if (commitTimerFd_ >= 0) ::close(commitTimerFd_);
+}
+
+void TReplaySession::LogFailure(std::string_view sender, std::string_view operation, int step,
+                                std::string_view text) {
+  if (options_.log)
+    *options_.log << sender << "." << operation << " (" << step << "): " << text << "\n";
+}
+
+void TReplaySession::Trace(std::string_view line) {
+  if (options_.log) *options_.log << line << "\n";
+}
+
+void TReplaySession::ShowError(std::string_view section, int number, std::string_view insert) {
+  if (options_.log) *options_.log << "error " << section << "/" << number << ": " << insert << "\n";
+}
+
+bool TReplaySession::Open(std::string* error) {
+  auto fail = [&](std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+  };
+  if (options_.code.empty() || options_.code.find_first_of("/\\") != std::string::npos ||
+      options_.code == "." || options_.code == "..")
+    return fail("feed code '" + options_.code + "' is not valid");
+  std::string dbError;
+  db_ = TQuoteDatabase::Open(options_.home, options_.locale, &dbError);
+  if (!db_) return fail("cannot open the quote database: " + dbError);
+  db_->SetErrorSink([this](std::string_view op, std::string_view extra, int step) {
+    LogFailure("TQuoteDatabase", op, step, extra);
+  });
+  // The loop runs on the ticks' times; commits follow real time, so a killed replay loses at most
+  // its last real second.
+  store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; }, nullptr,
+                                               &commitClock());
+  if (!platform::IniFile(registry_.FeedsFolder() + "/" + options_.code + "/GUI.ini").exists())
+    return fail("feed " + options_.code + " has no settings (feeds/" + options_.code + "/GUI.ini)");
+  if (options_.mt4) {
+    std::string folder = options_.mt4Folder;
+    if (folder.empty())
+      folder = platform::IniFile(options_.home + "/init/global.ini")
+                   .readString("FrmClient_MT4", "HSTPATH", "");
+    if (folder.empty()) return fail("no MT4 history folder (HSTPATH of FrmClient_MT4)");
+    mt4_.SetHistoryFolder(folder);
+    targets_.MT4 = &mt4_;
+  }
+  if (options_.orv) {
+    orv_ = std::make_unique<TOrvTarget>(*this, options_.locale);
+    orv_->SetLibraryPath(!options_.orvLibrary.empty()
+                             ? options_.orvLibrary
+                             : platform::IniFile(options_.home + "/init/global.ini")
+                                   .readString("Orv", "DLL", ""));
+    std::string orvError;
+    if (!orv_->Switch(&orvError)) return fail(orvError);
+    if (!orv_->On()) return fail("the bridge did not connect to the trading platform");
+    targets_.OrvDLL = orv_.get();
+  }
+  now_ = platform::LocalNow();
+  return true;
+}
+
+void TReplaySession::AdvanceTo(TDateTime t) {
+  if (--commitPoll_ <= 0) {
+    commitPoll_ = kCommitPollCalls;
+    store_->CommitIfDue();
+  }
+  if (!(t > now_)) return;
+  const double seconds = (t - now_) * platform::kSecondsPerDay;
+  const long long whole = static_cast<long long>(std::floor(seconds));
+  constexpr long long kWalkLimit = 86400;  // a day at most, whatever the timers still want
+  for (long long i = 0; i < whole;) {
+    if (i >= kWalkLimit || registry_.TimersSettled()) {
+      // Nothing is due before the tick: the rest of the gap in one step.
+      clock_.advance(std::chrono::seconds(whole - i));
+      now_ += static_cast<double>(whole - i) / platform::kSecondsPerDay;
+      loop_.pump(0ms);
+      break;
+    }
+    // The seconds in which no timer is due pass without a pump: nothing could run in them, so
+    // what fires, and when, is the same as with a pump at each of them.
+    const long long limit = std::min(whole, kWalkLimit) - i;
+    long long steps = limit;
+    if (const auto quiet = loop_.quietUntil(); quiet != platform::TimePoint::max())
+      steps = std::clamp<long long>((quiet - clock_.now() + 1s - 1ns) / 1s, 1, limit);
+    clock_.advance(std::chrono::seconds(steps));
+    i += steps;
+    // now_ still adds its seconds one by one, to the same value (and rounding) as ever.
+    while (steps-- > 0) now_ += 1.0 / platform::kSecondsPerDay;
+    loop_.pump(0ms);
+  }
+  clock_.advance(std::chrono::milliseconds(
+      static_cast<long long>(std::llround((seconds - std::floor(seconds)) * 1000))));
+  now_ = t;
+  loop_.pump(0ms);
+}
+
+TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
+  if (TFeedItem* existing = registry_.FeedItem(code)) return *existing;
+  if (registry_.Tables().empty()) registry_.SetTables(db_->TableNames());
+  const bool eod = platform::IniFile(registry_.FeedsFolder() + "/feeds.ini")
+                       .readString("EODFEEDS", code)
+                       .has_value();
+  TFeedItem& feed = registry_.CreateFeedItem(code, eod);
+  feed.SetupSymbols();
+  // The replay is the source: connected and delivering from the start.
+  feed.Connected = feed.Advising = true;
+  timers_.SetEnabled(feed.TimerIndex, true);
+  registry_.RebuildQuoteGrid();
+  if (options_.mt4)
+    for (const auto& t : registry_.Tables()) t->Output.SendToMT4 = true;
+  if (options_.orv)
+    for (const auto& t : registry_.Tables()) t->Output.SendToOrvDLL = true;
+  return feed;
+}
+
+void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
+                                std::string_view code) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty()) return;
+  const std::size_t count = SplitTickList(line, fields_);
+  const std::span<const std::string_view> fields(fields_.data(), count);
+  // The clock follows the tick's own date and time.
+  if (count == 6) {
+    const TDateTime t = stamp_.Convert(fields[4], fields[5], options_.locale).stamp;
+    if (IsSaneDateTime(t)) {  // the tick path refuses the others
+      if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
+      AdvanceTo(t);
+    }
+  }
+  if (!feed_) feed_ = &SetUpFeed(options_.code);
+  TFeedItem& feed = code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
+  switch (feed.ReceiveQuote(fields)) {
+    case TFeedItem::TickResult::kAccepted:
+      ++summary_.accepted;
+      break;
+    case TFeedItem::TickResult::kIgnored:
+      ++summary_.ignored;
+      break;
+    case TFeedItem::TickResult::kRejected:
+      Reject(lineNumber, feed.LastError());
+      break;
+  }
+}
+
+void TReplaySession::Reject(long long lineNumber, std::string reason) {
+  ++summary_.rejectedCount;
+  if (summary_.rejected.size() < TReplaySummary::kListedRejections)
+    summary_.rejected.emplace_back(lineNumber, std::move(reason));
+}
+
+bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
+                                platform::ProgressLine* progress) {
+  std::error_code kindError;
+  if (std::filesystem::is_directory(path, kindError)) {
+    if (error) *error = path + " is a folder, not a file of tick lists";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (error) *error = "cannot read " + path;
+    return false;
+  }
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(path, sizeError);
+  const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
+  platform::LineReader reader(in);
+  std::string_view line;
+  bool tooLong = false;
+  for (long long number = 1; reader.Next(line, &tooLong); ++number) {
+    if (progress && number % 4096 == 0) progress->Show(reader.BytesRead(), total);
+    if (tooLong)
+      Reject(number, "longer than " + std::to_string(reader.MaxLength()) + " characters");
+    else
+      ReplayLine(line, number);
+  }
+  return true;
+}
+
+void TReplaySession::Prepare() {
+  if (!feed_) feed_ = &SetUpFeed(options_.code);
+}
+
+void TReplaySession::ArmCommitTimer() {
+  itimerspec when{};  // all zero: disarmed
+  if (const auto due = store_->CommitDue()) {
+    const auto ns = due->time_since_epoch().count();  // the steady clock is CLOCK_MONOTONIC
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  }
+  ::timerfd_settime(commitTimerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
+}
+
+void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
+  // While the stream pauses, a real-time timer still commits the bars stored before the pause (a
+  // commit clock of a test that moves only when told needs none).
+  if (commitClock().advancesByItself())
+    commitTimerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (commitTimerFd_ >= 0)
+    commitWatch_ = loop_.watchFd(commitTimerFd_, platform::EventLoop::kReadable, [this](unsigned) {
+      std::uint64_t expirations;
+      [[maybe_unused]] auto n = ::read(commitTimerFd_, &expirations, sizeof expirations);
+      store_->CommitIfDue();
+      ArmCommitTimer();
+    });
+  streamWatch_ = loop_.watchFd(fd, platform::EventLoop::kReadable, [this, fd, done](unsigned) {
+    // A tick moves the clock by pumping the loop: the next lines wait for this read to finish.
+    if (streamBusy_) return;
+    streamBusy_ = true;
+    struct Done {
+      bool& busy;
+      ~Done() { busy = false; }
+    } release{streamBusy_};
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n > 0) {
+      pending_.append(buf, static_cast<std::size_t>(n));
+      std::size_t start = 0;
+      for (std::size_t end; (end = pending_.find('\n', start)) != std::string::npos; start = end + 1) {
+        ++streamLine_;
+        if (skippingLongLine_)
+          skippingLongLine_ = false;
+        else
+          ReplayLine(std::string_view(pending_).substr(start, end - start), streamLine_);
+      }
+      pending_.erase(0, start);
+      if (commitWatch_) ArmCommitTimer();
+      // Memory stays flat: a line longer than a file line may be is refused and its rest skipped.
+      constexpr std::size_t kMax = platform::LineReader::kDefaultMaxLength;
+      if (pending_.size() > kMax) {
+        if (!skippingLongLine_)
+          Reject(streamLine_ + 1, "longer than " + std::to_string(kMax) + " characters");
+        skippingLongLine_ = true;
+        pending_.clear();
+      }
+      return;
+    }
+    if (!pending_.empty() && !skippingLongLine_) ReplayLine(pending_, ++streamLine_);
+    pending_.clear();
+    loop_.unwatchFd(streamWatch_);
+    if (commitWatch_) loop_.unwatchFd(std::exchange(commitWatch_, 0));
+    done();
+  });
+}
+
+void TReplaySession::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (feed_) registry_.StoreCurrentBars();
+  if (store_) store_->Flush();
+  summary_.barsStored = store_ ? store_->StoredBars() : 0;
+  summary_.barsNotStored = store_ ? store_->UnstoredBars(registry_.Tables()) : 0;
+}
+
+int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  TReplaySession::Options options;
+  std::string home, file;
+  const char* usage =
+      "usage: qavix replay --feed CODE [--home DIR] [--mt4 [DIR]] [--orv [LIB]] [--serve] [--trace]\n"
+      "       FILE|-\n";
+  bool serve = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) return false;
+      into = args[++i];
+      return true;
+    };
+    if (a == "--feed") {
+      if (!value(options.code)) return err << usage, 2;
+    } else if (a.starts_with("--feed=")) {
+      options.code = a.substr(7);
+    } else if (a == "--home") {
+      if (!value(home)) return err << usage, 2;
+    } else if (a.starts_with("--home=")) {
+      home = a.substr(7);
+    } else if (a == "--mt4") {
+      options.mt4 = true;
+      if (i + 1 < args.size() && i + 2 < args.size() && !args[i + 1].starts_with("--"))
+        options.mt4Folder = args[++i];
+    } else if (a == "--orv") {
+      options.orv = true;
+      if (i + 1 < args.size() && i + 2 < args.size() && !args[i + 1].starts_with("--"))
+        options.orvLibrary = args[++i];
+    } else if (a == "--trace") {
+      options.trace = true;
+    } else if (a == "--serve") {
+      serve = true;
+    } else if (!a.starts_with("--") && file.empty()) {
+      file = a;
+    } else {
+      err << "qavix replay: unknown argument " << a << "\n" << usage;
+      return 2;
+    }
+  }
+  if (options.code.empty() || file.empty()) return err << usage, 2;
+  options.home = ResolveHome(home, [](const char* n) { return std::getenv(n); });
+  if (options.home.empty()) {
+    err << "qavix replay: no home folder: give --home DIR or set QAVIX_HOME\n";
+    return 2;
+  }
+  options.log = &err;
+  TReplaySession session(options);
+  std::string error;
+  if (!session.Open(&error)) {
+    err << "qavix replay: " << error << "\n";
+    return 1;
+  }
+  std::unique_ptr<TQVXComServer> server;
+  std::unique_ptr<TAmiBrokerClient> amibroker;  // the AmiBroker plug-in and other programs' texts
+  if (serve) {
+    session.Prepare();
+    server = std::make_unique<TQVXComServer>(session.Registry(), session.Database());
+    if (!server->Serve(nullptr, &error)) {
+      err << "qavix replay: the automation server cannot start: " << error << "\n";
+      return 1;
+    }
+    session.SetTargets(server->WithTargets(session.Targets()));
+    amibroker = std::make_unique<TAmiBrokerClient>(session, session.Registry(), session.Database());
+    TOutputTargets targets = session.Targets();
+    targets.AmiBroker = &amibroker->Link;
+    session.SetTargets(targets);
+    amibroker->InterAppReceiver1.Loaded();
+  }
+  // Standard input, a named pipe or a device is read as a stream: its lines are replayed as they
+  // come, and bars stored before a pause are committed during it. Files are read in blocks.
+  struct stat st{};
+  if (file == "-" || (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      err << "qavix replay: cannot read " << file << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    session.ReplayStream(fd, [&session] { session.Loop().quit(); });
+    session.Loop().run();
+    if (fd != STDIN_FILENO) ::close(fd);
+  } else {
+    platform::ProgressLine progress(err, "qavix replay:", &err == &std::cerr && ::isatty(2));
+    if (!session.ReplayFile(file, &error, &progress)) {
+      err << "qavix replay: " << error << "\n";
+      return 1;
+    }
+  }
+  amibroker.reset();
+  server.reset();
+  session.Finish();
+  out << session.Summary().Text();
+  return session.Summary().Ok() ? 0 : 1;
+}
+
+}  // namespace qavix

@@ -1,0 +1,58 @@
+// qavix-trade-server: the test trading server by hand, for demos and for tests in other
+// processes. It listens on a free loopback port with the built-in trading state, prints
+//   url <base URL>
+//   ca <CA file>            (with --tls)
+// and serves until its standard input closes or it gets SIGINT/SIGTERM, then prints every
+// request it received as "METHOD target".
+//
+//   qavix-trade-server [--tls] [--login L] [--password P]
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include "tradecore/testing/tradeserver/trade_server.h"
+
+using testing_support::TTradeServer;
+
+namespace {
+volatile std::sig_atomic_t gStop = 0;
+void OnSignal(int) {
+  gStop = 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  TTradeServer::TOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--tls") {
+      options.tls = true;
+    } else if ((a == "--login" || a == "--password") && i + 1 < argc) {
+      (a == "--login" ? options.login : options.password) = argv[++i];
+    } else {
+      std::cerr << "usage: qavix-trade-server [--tls] [--login L] [--password P]\n";
+      return 2;
+    }
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  TTradeServer server(options);
+  if (!server.Ok()) {
+    std::cerr << "qavix-trade-server: " << server.Error() << "\n";
+    return 1;
+  }
+  std::cout << "url " << server.BaseUrl() << "\n";
+  if (options.tls) std::cout << "ca " << server.CaFile() << "\n";
+  std::cout.flush();
+  char c;
+  while (!gStop) {
+    pollfd p{0, POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0 && ::read(0, &c, 1) <= 0) break;
+  }
+  for (const auto& r : server.Requests()) std::cout << r.method << " " << r.target << "\n";
+  return 0;
+}
