@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QTranslator>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStackedWidget>
@@ -20,6 +23,7 @@
 #include "app/time/utc_date_time.h"
 #include "app/ui/pages.h"
 #include "app/ui/screen_page.h"
+#include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 
 namespace qavix {
@@ -58,6 +62,36 @@ const std::vector<MenuGroup>& MenuLayout() {
       {51, false, {}},
   };
   return layout;
+}
+
+// Shortcuts of the main menu entries by tag: the pages in menu order on Ctrl+1.., Exit as the
+// desktop quits.
+QKeySequence ShortcutOf(int tag) {
+  static const std::map<int, QKeySequence> keys = {
+      {211, QKeySequence("Ctrl+1")}, {221, QKeySequence("Ctrl+2")}, {231, QKeySequence("Ctrl+3")},
+      {241, QKeySequence("Ctrl+4")}, {251, QKeySequence("Ctrl+5")}, {261, QKeySequence("Ctrl+6")},
+      {411, QKeySequence("Ctrl+7")}, {421, QKeySequence("Ctrl+8")}, {431, QKeySequence("Ctrl+9")},
+      {441, QKeySequence("Ctrl+0")}, {121, QKeySequence("Ctrl+T")}, {151, QKeySequence::Quit}};
+  auto it = keys.find(tag);
+  return it == keys.end() ? QKeySequence() : it->second;
+}
+
+// Gives each text of a menu level a keyboard accelerator: the first of its letters that no
+// earlier text of the level took ("&Programm", "&Daten").
+void AddAccelerators(const QList<QAction*>& actions) {
+  QString used;
+  for (QAction* a : actions) {
+    QString text = a->text();
+    text.remove('&');
+    int at = -1;
+    for (int i = 0; i < text.size() && at < 0; ++i)
+      if (text[i].isLetterOrNumber() && !used.contains(text[i].toLower())) at = i;
+    if (at >= 0) {
+      used += text[at].toLower();
+      text.insert(at, '&');
+    }
+    a->setText(text);
+  }
 }
 
 constexpr int kPanelWidths[4] = {150, 150, 500, 100};
@@ -107,6 +141,7 @@ void TFrmCore::Install(TGlobal& global, const WallClock& wall) {
                         [this](TGlobal&, TStartupReport&) {
                           setMinimumSize(1022, 900);
                           resize(1022, 900);
+                          InstallQtTranslations(global_->Application().languageCode);
                           SetCaptions();
                           return true;
                         });
@@ -129,8 +164,13 @@ void TFrmCore::BuildMenu() {
     groups_.push_back(menu);
     actions_[g.tag] = menu->menuAction();
     for (const MenuItem& item : g.items) {
+      if (!item.page) {  // Program > Language sits above Exit
+        languageMenu_ = menu->addMenu("Language");
+        languageMenu_->setObjectName("MMLanguage");
+      }
       QAction* action = menu->addAction(QString::number(item.tag));
       action->setObjectName(QString("MM%1").arg(item.tag));
+      action->setShortcut(ShortcutOf(item.tag));
       action->setProperty("tag", item.tag);
       actions_[item.tag] = action;
       if (!item.page) {
@@ -253,12 +293,19 @@ void TFrmCore::SetCaptions() {
       const auto items = group->actions();
       for (int i = 0; i < items.size(); ++i) {
         step = i + 1;
+        if (items[i]->menu() == languageMenu_) {
+          items[i]->setText(QString::fromStdString(commons.GetCaption("FrmCoreWindow", "4")));
+          continue;
+        }
         const int itemTag = items[i]->property("tag").toInt();
         items[i]->setText(
             QString::fromStdString(commons.GetCaption(section, std::to_string(itemTag))));
       }
+      AddAccelerators(items);
       step = 100;
     }
+    AddAccelerators(menuBar()->actions());
+    FillLanguageMenu();
   } catch (const std::exception& e) {
     commons.LogError(section, "SetCaptions", e.what(), step);
   }
@@ -275,6 +322,50 @@ void TFrmCore::SetCaptions() {
   const std::string own = "FrmCoreWindow";
   grid_.SetStaleTexts({"", commons.GetCaption(own, "1"), commons.GetCaption(own, "2")});
   filterEdit_->setPlaceholderText(QString::fromStdString(commons.GetCaption(own, "3")));
+}
+
+void TFrmCore::InstallQtTranslations(const std::string& language) {
+  if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
+  qtTranslator_ = std::make_unique<QTranslator>();
+  // Debian ships them in qt6-translations-l10n; without it Qt's texts stay English.
+  if (qtTranslator_->load("qtbase_" + QString::fromStdString(language),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qtTranslator_.get());
+}
+
+std::string TFrmCore::LanguageFile(const std::string& code) const {
+  return global_->Application().programFolder + "language/" + code + ".ini";
+}
+
+void TFrmCore::FillLanguageMenu() {
+  languageMenu_->clear();
+  const auto& languages = global_->Languages();
+  for (int i = 0; i < static_cast<int>(languages.size()); ++i) {
+    const std::string& code = languages[static_cast<std::size_t>(i)];
+    // Each language by its own name, from its own file.
+    const std::string name = platform::IniFile(LanguageFile(code)).readString("FrmCoreWindow", "6", code);
+    QAction* a = languageMenu_->addAction(QString::fromStdString(name));
+    a->setObjectName("MMLanguage_" + QString::fromStdString(code));
+    a->setCheckable(true);
+    a->setChecked(code == global_->Application().languageCode);
+    connect(a, &QAction::triggered, this, [this, i] { ChooseLanguage(i); });
+  }
+  AddAccelerators(languageMenu_->actions());
+}
+
+void TFrmCore::ChooseLanguage(int index) {
+  const auto& languages = global_->Languages();
+  if (index < 0 || index >= static_cast<int>(languages.size())) return;
+  TCommons& commons = global_->Commons();
+  for (QAction* a : languageMenu_->actions())
+    a->setChecked(a->objectName() ==
+                  "MMLanguage_" + QString::fromStdString(languages[static_cast<std::size_t>(index)]));
+  if (!commons.WriteGlobalInteger("Language", "APPLANG", index)) return;  // the write said why
+  // Said in the language chosen, which the user reads best.
+  std::string note = platform::IniFile(LanguageFile(languages[static_cast<std::size_t>(index)])).readString("FrmCoreWindow", "5", "");
+  if (note.empty()) note = commons.GetCaption("FrmCoreWindow", "5");
+  commons.ShowStatus(note, kColourGreen);
+  ShowMessage(TMessageKind::Information, note);
 }
 
 bool TFrmCore::AddPage(const std::string& name, QWidget* page) {

@@ -30,6 +30,7 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
+class QTranslator;
 
 namespace qavix {
 
@@ -88,6 +89,10 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   QAction* MenuAction(int tag) const;
   QLabel* Title() const { return title_; }
   QLineEdit* GridFilterEdit() const { return filterEdit_; }
+  // Program > Language: one entry per installed language, the run's one checked. Choosing one
+  // stores it ([Language] APPLANG) and says that it takes effect at the next start.
+  QMenu* LanguageMenu() const { return languageMenu_; }
+  void ChooseLanguage(int index);
   TQuoteGridView* GridView() const { return gridView_; }
   QString StatusPanel(int index) const;
   QColor StatusPanelColour(int index) const;
@@ -108,6 +113,10 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   bool StartTimers(TStartupReport& report);
   void AddCorePages();
   void SetCaptions();
+  void FillLanguageMenu();
+  std::string LanguageFile(const std::string& code) const;
+  // Qt's own texts (standard buttons and dialogs) in the run's language, where Qt ships them.
+  void InstallQtTranslations(const std::string& language);
   void OnTimeTick(double correctedNow, double utcNow);
   std::string HelpAddress(const std::string& screen) const;
 
@@ -133,6 +142,8 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   BoxHandler boxHandler_;
   bool cursorOverridden_ = false;
   std::unique_ptr<TWindowLayout> layout_;  // from the start on
+  QMenu* languageMenu_ = nullptr;
+  std::unique_ptr<QTranslator> qtTranslator_;
 };
 
 }  // namespace qavix

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <set>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -122,8 +126,55 @@ TEST_F(FrmCoreTest, MenuEntriesShowTheirPages) {
   }
   EXPECT_FALSE(core->MenuAction(411)->isEnabled());  // the feed screens are not there yet
   EXPECT_FALSE(core->MenuAction(51)->isVisible());
-  EXPECT_EQ(core->MenuAction(11)->text(), "Programm");  // German: language index 0
+  EXPECT_EQ(core->MenuAction(11)->text(), "&Programm");  // German: language index 0
   EXPECT_EQ(core->MenuAction(151)->objectName(), "MM151");
+}
+
+TEST_F(FrmCoreTest, MenusCarryAcceleratorsAndShortcuts) {
+  Start();
+  // Every entry of a menu level has its own accelerator letter.
+  auto check = [](const QList<QAction*>& actions, const char* where) {
+    std::set<QChar> letters;
+    for (QAction* a : actions) {
+      const QString t = a->text();
+      const int at = t.indexOf('&');
+      ASSERT_GE(at, 0) << where << ": " << t.toStdString();
+      EXPECT_TRUE(letters.insert(t[at + 1].toLower()).second) << where << ": " << t.toStdString();
+    }
+  };
+  check(core->menuBar()->actions(), "menu bar");
+  for (QAction* group : core->menuBar()->actions()) check(group->menu()->actions(), "menu");
+  EXPECT_EQ(core->MenuAction(211)->shortcut(), QKeySequence("Ctrl+1"));
+  EXPECT_EQ(core->MenuAction(151)->shortcut(), QKeySequence(QKeySequence::Quit));
+}
+
+TEST_F(FrmCoreTest, LanguageMenuSwitchesForTheNextStartAndQtTextsFollowTheLanguage) {
+  Start();  // German
+  QMenu* menu = core->LanguageMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->menuAction()->text(), "&Sprache");
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), "&Deutsch");
+  EXPECT_TRUE(menu->actions()[0]->isChecked());
+  EXPECT_EQ(menu->actions()[1]->text(), "&English");
+  // Qt's standard buttons in German (Debian's qt6-translations-l10n).
+  QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
+
+  menu->actions()[1]->trigger();  // English
+  EXPECT_TRUE(menu->actions()[1]->isChecked());
+  EXPECT_FALSE(menu->actions()[0]->isChecked());
+  EXPECT_EQ(global->Commons().ReadGlobalInteger("Language", "APPLANG"), 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "The language changes at the next start of Qavix.");  // said in English
+
+  global.reset();
+  core.reset();
+  Start();
+  EXPECT_EQ(core->MenuAction(11)->text(), "&Program");
+  EXPECT_TRUE(core->LanguageMenu()->actions()[1]->isChecked());
+  QDialogButtonBox english(QDialogButtonBox::Cancel);
+  EXPECT_EQ(english.button(QDialogButtonBox::Cancel)->text(), "Cancel");
 }
 
 TEST_F(FrmCoreTest, StatusTextIsClearedFiveSecondsAfterTheLastMessage) {
