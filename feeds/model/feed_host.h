@@ -62,6 +62,8 @@ class IFeedHost : public IOutputHost {
   virtual TTimerPool& Timers() = 0;
   virtual IBarStore& BarStore() = 0;
   virtual IQuoteGrid* QuoteGrid() { return nullptr; }
+  // The run's language file (feed names in [FeedNames]); empty: the names of feeds.ini.
+  virtual std::string LanguageFile() const { return {}; }
   // Where the user's password protection key lives (empty: the per-user default).
   virtual std::string SecretKeyPath() const { return {}; }
 };

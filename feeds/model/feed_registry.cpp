@@ -73,6 +73,7 @@ void TFeedRegistry::RebuildQuoteGrid() {
   IQuoteGrid* grid = host_.QuoteGrid();
   const auto& locale = host_.Locale();
   platform::IniFile feedsIni(FeedsFolder() + "/feeds.ini");
+  const platform::IniFile language(host_.LanguageFile());
   int rows = 1;
   for (auto& f : feeds_)
     if (f->Advising) rows += static_cast<int>(f->Symbols.size());
@@ -80,8 +81,10 @@ void TFeedRegistry::RebuildQuoteGrid() {
   int row = 1;
   for (auto& f : feeds_) {
     if (!f->Advising) continue;
-    const std::string display =
-        feedsIni.readString(f->EndOfDay ? "EODFEEDS" : "RTFEEDS", f->Code, f->Code);
+    // The name in the run's language, else the one of feeds.ini (as the feed screens show it).
+    std::string display = language.readString("FeedNames", f->Code, "");
+    if (display.empty())
+      display = feedsIni.readString(f->EndOfDay ? "EODFEEDS" : "RTFEEDS", f->Code, f->Code);
     for (std::size_t i = 0; i < f->Symbols.size(); ++i) {
       TFeedSymbol& s = *f->Symbols[i];
       s.GridRow = row;

@@ -57,6 +57,8 @@ void TTickPath::ShowStatus(std::string_view section, int number, std::string_vie
                good ? kColourGreen : kColourRed);
 }
 
+std::string TTickPath::LanguageFile() const { return global_.Application().languageFile; }
+
 void TTickPath::ShowHint(std::string_view section, int number) {
   global_.Commons().ShowHint(section, number);
 }

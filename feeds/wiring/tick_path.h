@@ -51,6 +51,7 @@ class TTickPath final : public IFeedHost {
   TTimerPool& Timers() override { return timers_; }
   IBarStore& BarStore() override { return store_; }
   IQuoteGrid* QuoteGrid() override { return grid_; }
+  std::string LanguageFile() const override;
 
  private:
   TGlobal& global_;

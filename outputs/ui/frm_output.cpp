@@ -71,7 +71,7 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
 
 void TFrmClient_MT4::ShowLamp(QLabel* lamp, bool on) {
   qavix::ShowLamp(lamp, on);
-  if (lamp == lamp_) switch_->setText(on ? "Off" : "On");
+  if (lamp == lamp_) switch_->setText(Q(global_.Commons().GetCaption("WindowTexts", on ? "2" : "1")));
 }
 
 void TFrmClient_MT4::FormShow() {
