@@ -196,22 +196,52 @@ TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
   return feed;
 }
 
+TFeedItem& TReplaySession::FeedOf(std::string_view code) {
+  if (!feed_) feed_ = &SetUpFeed(options_.code);
+  return code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
+}
+
 void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
                                 std::string_view code) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
   const std::size_t count = SplitTickList(line, fields_);
-  const std::span<const std::string_view> fields(fields_.data(), count);
-  // The clock follows the tick's own date and time.
+  std::optional<TDateTime> stamp;
   if (count == 6) {
-    const TDateTime t = stamp_.Convert(fields[4], fields[5], options_.locale).stamp;
-    if (IsSaneDateTime(t)) {  // the tick path refuses the others
-      if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
-      AdvanceTo(t);
+    const TDateTime t = stamp_.Convert(fields_[4], fields_[5], options_.locale).stamp;
+    if (IsSaneDateTime(t)) stamp = t;  // the tick path refuses the others
+  }
+  if (stamp && held_) {
+    const bool jumped = *stamp >= held_->stamp - held_->maxAhead / platform::kSecondsPerDay;
+    ReleaseHeld(jumped);
+    SplitTickList(line, fields_);  // the held line used the same field views
+  }
+  if (stamp && feed_) {
+    TFeedItem& feed = FeedOf(code);
+    if (*stamp > feed.LatestAccepted(now_)) {
+      held_ = THeldTick{std::string(line), std::string(code), lineNumber, *stamp, feed.MaxAheadSeconds};
+      return;
     }
   }
-  if (!feed_) feed_ = &SetUpFeed(options_.code);
-  TFeedItem& feed = code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
+  Apply(lineNumber, code, count, stamp ? &*stamp : nullptr);
+}
+
+void TReplaySession::ReleaseHeld(bool clockJumped) {
+  THeldTick held = std::move(*held_);
+  held_.reset();
+  const std::size_t count = SplitTickList(held.line, fields_);
+  Apply(held.lineNumber, held.code, count, clockJumped ? &held.stamp : nullptr);
+}
+
+void TReplaySession::Apply(long long lineNumber, std::string_view code, std::size_t count,
+                           const TDateTime* stamp) {
+  const std::span<const std::string_view> fields(fields_.data(), count);
+  // The clock follows the tick's own date and time.
+  if (stamp) {
+    if (!feed_) now_ = *stamp;  // the first tick sets the clock; tables and bars start from it
+    AdvanceTo(*stamp);
+  }
+  TFeedItem& feed = FeedOf(code);
   switch (feed.ReceiveQuote(fields)) {
     case TFeedItem::TickResult::kAccepted:
       ++summary_.accepted;
@@ -329,6 +359,7 @@ void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
 void TReplaySession::Finish() {
   if (finished_) return;
   finished_ = true;
+  if (held_) ReleaseHeld(true);  // the last tick after a gap: nothing came to say it strayed
   if (feed_) registry_.StoreCurrentBars();
   if (store_) store_->Flush();
   summary_.barsStored = store_ ? store_->StoredBars() : 0;
