@@ -4,6 +4,7 @@
 #include "app/ui/file_picker.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileInfo>
@@ -65,8 +66,10 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
   connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
   connect(pick, &QPushButton::clicked, this, [this] {
-    const QString file = PickExistingFile(this, QString(), folder_->text(), "*.hst");
-    if (!file.isEmpty()) SetHistoryFolder(QFileInfo(file).absolutePath().toStdString());
+    // The MT4 history folder itself; one that does not exist yet is made with its first file.
+    const QString folder = PickFolder(this, Q(global_.Commons().GetCaption("FrmClient_MT4", "2")),
+                                      folder_->text().isEmpty() ? QDir::homePath() : folder_->text());
+    if (!folder.isEmpty()) SetHistoryFolder(folder.toStdString());
   });
 }
 
@@ -116,8 +119,16 @@ void TFrmClient_MT4::ExportClick() {
     return;
   }
   SetField(from_, result.fromKey);
-  if (!result.error.empty())
+  if (!result.error.empty()) {  // logged, and red in the status line
     global_.Commons().LogError("FrmClient_MT4", "ExportClick", result.error, 4);
+    return;
+  }
+  const std::string file = TMT4HistoryWriter::HistoryPath(r.historyFolder, r.symbol, r.barLength);
+  global_.Commons().ShowStatus(Q(global_.Commons().GetCaption("WindowTexts", "6"))
+                                   .arg(result.bars)
+                                   .arg(Q(file))
+                                   .toStdString(),
+                               kColourGreen);
 }
 
 // ---- Output screen

@@ -125,6 +125,8 @@ TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
   mt4.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
   mt4.ExportClick();
   EXPECT_EQ(testing_support::ReadFile(home / "hst/DAX1.hst").size(), 148u + 3 * 44u);
+  // The status line says what was written, in the run's language (German).
+  EXPECT_EQ(ui.StatusPanel(2), "MT4-Historie geschrieben: 3 Balken nach " + (home / "hst/DAX1.hst"));
   mt4.ExportClick();  // again: continues with the period of the last bar written, in place
   EXPECT_EQ(testing_support::ReadFile(home / "hst/DAX1.hst").size(), 148u + 3 * 44u);
   EXPECT_EQ(mt4.From()->dateTime().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-14 09:02");
