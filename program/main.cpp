@@ -3,11 +3,13 @@
 // standard error.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "app/command_line.h"
 #include "app/global.h"
 #include "app/home.h"
+#include "program/history/history_commands.h"
 #include "program/replay/replay_command.h"
 #include "platform/file/temp_file.h"
 #include "outputs/automation/automation_run.h"
@@ -34,6 +36,10 @@ int main(int argc, char** argv) {
     rest.insert(rest.begin(), given.begin(), given.end());
     if (globalOptions.trace) rest.insert(rest.begin(), "--trace");
     return RunReplayCommand(rest, std::cout, std::cerr);
+  }
+  if (IsHistoryCommand(args)) {
+    args.insert(args.begin(), given.begin(), given.end());
+    return RunHistoryCommand(args, env, std::cout, std::cerr);
   }
   if (IsQuoteCommand(args)) {
     args.insert(args.begin(), given.begin(), given.end());
@@ -97,8 +103,18 @@ int main(int argc, char** argv) {
   TStartupReport report;
   bool ok = global.Start(report);
   std::cout << report.Text();
-  std::cout << (ok ? "Qavix " + global.Application().version +
-                         " is ready (no window in this build)\n"
-                   : std::string("Qavix start-up had failures (see above)\n"));
+#ifdef QAVIX_WITH_WINDOW
+  const char* how = " is ready (started without its window)\n";
+#else
+  const char* how = " is ready (no window in this build)\n";
+#endif
+  const std::string verdict = ok ? "Qavix " + global.Application().version + how
+                                 : std::string("Qavix start-up had failures (see above)\n");
+  std::cout << verdict << std::flush;
+  // The run log announced above holds what the start did, also when nothing failed.
+  const std::string& logFile = global.Application().logFile;
+  std::ofstream log(logFile, std::ios::app);
+  log << report.Text() << verdict;
+  if (!log.flush()) std::cerr << "qavix: cannot write the run log " << logFile << "\n";
   return ok ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 
 #include "app/global.h"
 #include "platform/file/progress_line.h"
+#include "quotes/app/history_options.h"
 #include "quotes/db/import_export.h"
 
 namespace qavix {
@@ -78,7 +79,7 @@ TQuoteArgs ParseQuoteArgs(const std::vector<std::string>& args) {
 const char* kUsage =
     "usage: qavix [--home DIR] tables\n"
     "       qavix [--home DIR] import FILE TABLE\n"
-    "       qavix [--home DIR] export TABLE [FILE]\n";
+    "       qavix [--home DIR] export TABLE [FILE] [--from TIME] [--to TIME] [--minutes N]\n";
 
 }  // namespace
 
@@ -89,10 +90,36 @@ bool IsQuoteCommand(const std::vector<std::string>& args) {
   return w == "tables" || w == "import" || w == "export";
 }
 
+std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& cliHome,
+                                                    const EnvLookup& env, std::ostream& err,
+                                                    int* status, std::string* homeOut) {
+  const std::string home = ResolveHome(cliHome, env);
+  if (homeOut) *homeOut = home;
+  if (home.empty()) {
+    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
+    *status = 2;
+    return nullptr;
+  }
+  std::string error;
+  auto db = TQuoteDatabase::Open(home, platform::TLocaleSettings::capture(), &error);
+  if (!db) {
+    err << "qavix: the quote database cannot be opened: " << error << "\n";
+    *status = 1;
+  }
+  return db;
+}
+
 int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, std::ostream& out,
                     std::ostream& err) {
   TQuoteArgs a = ParseQuoteArgs(args);
   const std::string command = a.words.empty() ? "" : a.words[0];
+  // export takes the range and bar length options among its operands.
+  THistoryOptions range;
+  if (command == "export" && a.error.empty()) {
+    range = ParseHistoryOptions(a.words);
+    a.error = range.error;
+    a.words = range.rest;
+  }
   const std::size_t operands = a.words.empty() ? 0 : a.words.size() - 1;
   if (a.error.empty() &&
       ((command == "tables" && operands != 0) || (command == "import" && operands != 2) ||
@@ -103,17 +130,10 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
     err << "qavix: " << (a.error.empty() ? "no command" : a.error) << "\n" << kUsage;
     return 2;
   }
-  const std::string home = ResolveHome(a.home, env);
-  if (home.empty()) {
-    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
-    return 2;
-  }
-  std::string error;
-  auto db = TQuoteDatabase::Open(home, platform::TLocaleSettings::capture(), &error);
-  if (!db) {
-    err << "qavix: the quote database cannot be opened: " << error << "\n";
-    return 1;
-  }
+  std::string home, error;
+  int status = 0;
+  auto db = OpenCommandDatabase(a.home, env, err, &status, &home);
+  if (!db) return status;
 
   if (command == "tables") {
     std::vector<std::string> names = db->TableNames();
@@ -171,7 +191,11 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
     }
     path = *p;
   }
-  TExportResult r = ExportTable(*db, table, path);
+  TExportRange bars;
+  if (range.fromKey) bars.fromKey = *range.fromKey;
+  if (range.toKey) bars.toKey = *range.toKey;
+  bars.minutes = range.minutes;
+  TExportResult r = ExportTable(*db, table, path, bars);
   if (!r.Ok) {
     err << "qavix: export of " << table << " failed: " << r.Error << "\n";
     return 1;

@@ -14,6 +14,7 @@
 #include "platform/file/temp_file.h"
 #include "platform/locale/float_text.h"
 #include "platform/sql/database.h"
+#include "quotes/db/compression.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/db/safe_number.h"
 #include "quotes/records/quote_records.h"
@@ -394,7 +395,8 @@ std::optional<std::string> ExportFilePath(const std::string& exportFolder, const
   return file.string();
 }
 
-TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path) {
+TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path,
+                          const TExportRange& range) {
   TExportResult result;
   result.Path = path;
   if (!db.IsTable(table)) {
@@ -412,23 +414,55 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
   }
   std::string line, block;
   bool written = true;
-  bool read = db.ForEachBar(table, std::numeric_limits<std::int64_t>::min(),
-                            std::numeric_limits<std::int64_t>::max(), [&](const TBarRow& r) {
-                              line = std::to_string(r.Minutes);
-                              for (const std::string* f : {&r.Open, &r.High, &r.Low, &r.Close}) {
-                                line += '|';
-                                AppendDelimitedField(line, *f, '|');
-                              }
-                              line += '|';
-                              line += std::to_string(r.Volume);
-                              line += '\n';
-                              block += line;
-                              ++result.Rows;
-                              if (block.size() < kExportBlock) return true;
-                              written = out->Write(block, &why);
-                              block.clear();
-                              return written;
-                            });
+  auto put = [&](std::int64_t key, const std::string* const (&prices)[4], std::int64_t volume) {
+    line = std::to_string(key);
+    for (const std::string* f : prices) {
+      line += '|';
+      AppendDelimitedField(line, *f, '|');
+    }
+    line += '|';
+    line += std::to_string(volume);
+    line += '\n';
+    block += line;
+    ++result.Rows;
+    if (block.size() < kExportBlock) return true;
+    written = out->Write(block, &why);
+    block.clear();
+    return written;
+  };
+  // The period being built when compressing: its end key and values so far.
+  const platform::TLocaleSettings& locale = db.Locale();
+  std::int64_t periodEnd = 0;
+  double open = 0, high = 0, low = 0, close = 0;
+  std::int64_t volume = 0;
+  std::string texts[4];
+  auto flush = [&] {
+    if (periodEnd == 0) return true;
+    const double values[4] = {open, high, low, close};
+    for (int i = 0; i < 4; ++i) texts[i] = platform::FloatToStr(values[i], locale);
+    const std::string* const prices[4] = {&texts[0], &texts[1], &texts[2], &texts[3]};
+    return put(periodEnd, prices, volume);
+  };
+  bool read = db.ForEachBar(table, range.fromKey, range.toKey, [&](const TBarRow& r) {
+    if (range.minutes <= 1) {
+      const std::string* const prices[4] = {&r.Open, &r.High, &r.Low, &r.Close};
+      return put(r.Minutes, prices, r.Volume);
+    }
+    const double o = SafeStrToFloat(r.Open, locale), h = SafeStrToFloat(r.High, locale),
+                 l = SafeStrToFloat(r.Low, locale), c = SafeStrToFloat(r.Close, locale);
+    const std::int64_t end = PeriodEndOf(r.Minutes, range.minutes);
+    if (end != periodEnd) {
+      if (!flush()) return false;
+      periodEnd = end;
+      open = o, high = h, low = l, volume = 0;
+    }
+    high = std::max(high, h);
+    low = std::min(low, l);
+    close = c;
+    volume += r.Volume;
+    return true;
+  });
+  if (read && written && range.minutes > 1) written = flush();
   if (read && written) written = out->Write(block, &why) && out->Commit(&why);
   if (!read || !written) {
     result.Rows = 0;

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,8 +91,19 @@ struct TExportResult {
 // the export folder (a '/' in it, a NUL, an empty name).
 std::optional<std::string> ExportFilePath(const std::string& exportFolder, const std::string& table,
                                           std::string* error);
-// Writes the whole table to `path` (through a temporary file renamed at the end, so a failed export
-// leaves no half file). The table must be a symbol table.
-TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path);
+// Which bars an export writes: the rows fromKey..toKey (minute keys, inclusive), and with
+// `minutes` above 1 one line per period of that many minutes instead of one per row: the line of
+// the bar labelled with period end E holds the rows after E - minutes up to E (key E, first open,
+// highest high, lowest low, last close, summed volume); periods without rows write no line.
+struct TExportRange {
+  std::int64_t fromKey = std::numeric_limits<std::int64_t>::min();
+  std::int64_t toKey = std::numeric_limits<std::int64_t>::max();
+  std::int32_t minutes = 1;
+};
+
+// Writes the table's rows in `range` to `path` (through a temporary file renamed at the end, so a
+// failed export leaves no half file). The table must be a symbol table.
+TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path,
+                          const TExportRange& range = {});
 
 }  // namespace qavix
