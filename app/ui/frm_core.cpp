@@ -21,6 +21,7 @@
 #include <exception>
 
 #include "app/time/utc_date_time.h"
+#include "app/ui/date_format.h"
 #include "app/ui/file_picker.h"
 #include "app/ui/pages.h"
 #include "app/ui/screen_page.h"
@@ -529,9 +530,8 @@ bool TFrmCore::PickDateTime(QLineEdit* edit, int kind) {
   auto* picker = new QDateTimeEdit(
       QDateTime(QDate(d.year, d.month, d.day), QTime(t.hour, t.minute, t.second)), &dialog);
   picker->setCalendarPopup(kind != 2);
-  picker->setDisplayFormat(kind == 1   ? "dd.MM.yyyy"
-                           : kind == 2 ? "HH:mm:ss"
-                                       : "dd.MM.yyyy HH:mm:ss");
+  // The locale's formats, as the fields it fills show them.
+  picker->setDisplayFormat(LocaleDisplayFormat(global_->Commons().Locale(), kind != 2, kind != 1));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

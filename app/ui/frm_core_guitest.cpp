@@ -20,6 +20,7 @@
 #include <cstdlib>
 
 #include "app/time/utc_date_time.h"
+#include "app/ui/date_format.h"
 #include "app/ui/frm_core.h"
 #include "app/ui/pages.h"
 #include "platform/loop/qt/qt_event_loop.h"
@@ -384,4 +385,21 @@ TEST_F(FrmCoreTest, LayoutOfTheLastRunComesBack) {
   core->RestoreLayout();
   EXPECT_EQ(core->size(), QSize(1022, 900));
   EXPECT_EQ(core->CurrentPage(), "");
+}
+
+TEST(DateFormat, TheLocalesFormatsAsQtFormats) {
+  struct Case {
+    const char* delphi;
+    const char* qt;
+  };
+  for (const Case& c : {Case{"dd.mm.yyyy", "dd.MM.yyyy"}, Case{"mm/dd/yy", "MM/dd/yy"},
+                        Case{"hh:nn:ss", "HH:mm:ss"}, Case{"hh:mm", "HH:mm"},
+                        Case{"d. mmmm yyyy", "d. MMMM yyyy"}, Case{"yyyy-mm-dd", "yyyy-MM-dd"},
+                        Case{"dd\"h\"", "dd'h'"}}) {
+    EXPECT_EQ(QtDateTimeFormat(c.delphi).toStdString(), c.qt) << c.delphi;
+  }
+  EXPECT_EQ(LocaleDisplayFormat(platform::TLocaleSettings::germanLike(), true, true, false),
+            "dd.MM.yyyy HH:mm");
+  EXPECT_EQ(LocaleDisplayFormat(platform::TLocaleSettings::englishLike(), true, false),
+            QtDateTimeFormat(platform::TLocaleSettings::englishLike().shortDateFormat));
 }

@@ -51,8 +51,12 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "2")), folderRow);
   symbols_ = new QComboBox(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "3")), symbols_);
-  from_ = NewDateField(this);
-  to_ = NewDateField(this);
+  from_ = NewDateField(this, global_.Locale());
+  to_ = NewDateField(this, global_.Locale());
+  // A table chosen: the range of its history, first bar to last.
+  connect(symbols_, &QComboBox::currentTextChanged, this, [this](const QString& table) {
+    ShowTableRange(path_.Database(), table.toStdString(), from_, to_);
+  });
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "4")), from_);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "5")), to_);
   barLength_ = new QSpinBox(this);

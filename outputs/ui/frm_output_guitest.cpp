@@ -120,7 +120,11 @@ TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
     q.NewBar = true;
     db->StoreBar("DAX", q);
   }
+  // Choosing a table shows its history's range, in the locale's format (German here).
+  mt4.Symbols()->setCurrentText("EURUSD");
   mt4.Symbols()->setCurrentText("DAX");
+  EXPECT_EQ(mt4.From()->text(), "14.12.2026 09:00");
+  EXPECT_EQ(mt4.To()->text(), "14.12.2026 09:02");
   mt4.From()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
   mt4.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
   mt4.ExportClick();

@@ -1,7 +1,6 @@
 // The history commands mt4, w59 and orv (see history_commands.h).
 #include "program/history/history_commands.h"
 
-#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -70,20 +69,6 @@ std::vector<std::string> Operands(const std::vector<std::string>& words) {
   return out;
 }
 
-// The table's first and last minute key, for the range a command is not given.
-bool TableRange(TQuoteDatabase& db, const std::string& table, std::int64_t& first,
-                std::int64_t& last) {
-  bool any = false;
-  db.ForEachBarView(table, std::numeric_limits<std::int64_t>::min(),
-                    std::numeric_limits<std::int64_t>::max(), [&](const TBarView& r) {
-                      if (!any) first = r.Minutes;
-                      last = r.Minutes;
-                      any = true;
-                      return true;
-                    });
-  return any;
-}
-
 }  // namespace
 
 bool IsHistoryCommand(const std::vector<std::string>& args) {
@@ -135,7 +120,7 @@ int RunHistoryCommand(const std::vector<std::string>& args, const EnvLookup& env
     return 1;
   }
   std::int64_t first = 0, last = 0;
-  if (!TableRange(*db, table, first, last)) {
+  if (!db->FirstAndLastKey(table, first, last)) {
     out << "0 bars: table " << table << " holds none\n";
     return 0;
   }
