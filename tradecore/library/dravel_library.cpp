@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/com/activation.h"
+#include "tradecore/core/core.h"
 #include "tradecore/folder/library_folder.h"
 #include "tradecore/receiver/data_receiver_container.h"
 #include "tradecore/receiver/string_container.h"
@@ -31,6 +32,13 @@ ComPtr<IUnknown> CreateMsgItem() {
                               ->unknown());
 }
 
+// The process's own server message container while a core lives, else a new one.
+ComPtr<IUnknown> CreateServerMsgContainer() {
+  ComPtr<TServerMsgContainer> c = TCore::Slots().serverMsg;
+  if (!c) c = make<TServerMsgContainer>();
+  return ComPtr<IUnknown>(c->unknown());
+}
+
 const ClassInfo kClasses[] = {
     {CLSID_Setting, "Setting", Create<TSetting>},
     {CLSID_SettingsContainer, "SettingsContainer", Create<TSettingsContainer>},
@@ -40,6 +48,8 @@ const ClassInfo kClasses[] = {
     {CLSID_MsgItemsList, "MsgItemsList", Create<TMsgItemsList>},
     {CLSID_StringContainer, "StringContainer", Create<TStringContainer>},
     {CLSID_DataReceiverContainer, "DataReceiverContainer", Create<TDataReceiverContainer>},
+    {CLSID_Core, "Core", Create<TCore>},
+    {CLSID_ServerMsgContainer, "ServerMsgContainer", CreateServerMsgContainer},
 };
 
 }  // namespace
