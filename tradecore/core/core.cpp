@@ -20,6 +20,13 @@ std::mutex gSlotsMutex;
 int gCores = 0;
 TProcessSlots gSlots;
 
+// ClearData's order: instruments, reference rates, dealing rates, orders, positions, accounts.
+void ClearAllData(const TProcessSlots& slots) {
+  if (slots.market.instruments) slots.market.instruments->ClearAll();
+  if (slots.market.referenceRates) slots.market.referenceRates->ClearAll();
+  if (slots.market.dealingRates) slots.market.dealingRates->ClearAll();
+}
+
 template <class T>
 HRESULT Hand(const ComPtr<T>& object, ComPtr<IUnknown>* out) {
   if (!out) return E_POINTER;
@@ -31,6 +38,7 @@ HRESULT Hand(const ComPtr<T>& object, ComPtr<IUnknown>* out) {
 TCore::TCore() {
   std::lock_guard lock(gSlotsMutex);
   if (gCores++ > 0) return;
+  gSlots.market = MarketData();
   gSlots.serverMsg = platform::com::make<TServerMsgContainer>();
 }
 
@@ -43,6 +51,10 @@ TCore::~TCore() {
     gSlots = {};
   }
   if (released.serverMsg) released.serverMsg->StopT();
+  ClearAllData(released);
+  if (released.market.currencies) released.market.currencies->ClearAll();
+  released = {};
+  ReleaseMarketData();
 }
 
 TProcessSlots TCore::Slots() {
@@ -55,6 +67,10 @@ HRESULT TCore::GetContainer(std::int32_t containerId, ComPtr<IUnknown>* res) {
     case kSettingsContainerId: return get_SettingsContainer(res);
     case kMsgItemsListId: return get_MsgItemsList(res);
     case kServerMsgContainerId: return get_ServerMsgContainer(res);
+    case kCurrencyListId: return Hand(Slots().market.currencies, res);
+    case kInstrumentContainerId: return Hand(Slots().market.instruments, res);
+    case kCurrencyReferenceRatesContainerId: return Hand(Slots().market.referenceRates, res);
+    case kDealingRatesContainerId: return Hand(Slots().market.dealingRates, res);
     default:
       if (!res) return E_POINTER;
       *res = {};
@@ -71,12 +87,14 @@ HRESULT TCore::get_SettingsContainer(ComPtr<IUnknown>* value) {
 HRESULT TCore::get_ServerMsgContainer(ComPtr<IUnknown>* value) {
   return Hand(Slots().serverMsg, value);
 }
-HRESULT TCore::get_CurrencyList(ComPtr<IUnknown>* value) { return GetContainer(-1, value); }
+HRESULT TCore::get_CurrencyList(ComPtr<IUnknown>* value) {
+  return GetContainer(kCurrencyListId, value);
+}
 HRESULT TCore::get_CurrencyReferenceRatesContainer(ComPtr<IUnknown>* value) {
-  return GetContainer(-1, value);
+  return GetContainer(kCurrencyReferenceRatesContainerId, value);
 }
 HRESULT TCore::get_DealingRatesContainer(ComPtr<IUnknown>* value) {
-  return GetContainer(-1, value);
+  return GetContainer(kDealingRatesContainerId, value);
 }
 HRESULT TCore::get_OrderListContainer(ComPtr<IUnknown>* value) { return GetContainer(-1, value); }
 HRESULT TCore::get_AccountContainer(ComPtr<IUnknown>* value) { return GetContainer(-1, value); }
@@ -87,10 +105,13 @@ HRESULT TCore::get_OpenPositionContainer(ComPtr<IUnknown>* value) {
   return GetContainer(-1, value);
 }
 HRESULT TCore::get_InstrumentContainer(ComPtr<IUnknown>* value) {
-  return GetContainer(-1, value);
+  return GetContainer(kInstrumentContainerId, value);
 }
 
-HRESULT TCore::ClearData() { return S_OK; }
+HRESULT TCore::ClearData() {
+  ClearAllData(Slots());
+  return S_OK;
+}
 
 HRESULT TCore::ResetManagers() {
   TRegistries::Instance().Reset();

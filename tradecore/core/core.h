@@ -7,11 +7,13 @@
 #include <mutex>
 
 #include "tradecore/core/core_interfaces.h"
+#include "tradecore/market/market_data.h"
 #include "tradecore/stream/server_msg_container.h"
 
 namespace dravel {
 
 struct TProcessSlots {
+  TMarketData market;
   ComPtr<TServerMsgContainer> serverMsg;
 };
 

@@ -4,6 +4,7 @@
 // called on the firing thread. Removing the sink on its own thread drops what is still queued.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,6 +41,24 @@ class TClientSink {
   bool Installed() const {
     std::lock_guard lock(mutex_);
     return static_cast<bool>(direct_);
+  }
+
+  // Runs `task` where this sink's events go: on the installer's loop, after what was fired before,
+  // or at once when the sink was installed without a loop (or none is installed).
+  void Run(std::function<void()> task) {
+    std::shared_ptr<platform::com::SinkProxy<platform::com::IDispatch>> proxy;
+    {
+      std::lock_guard lock(mutex_);
+      proxy = proxy_;
+    }
+    if (!proxy) {
+      task();
+      return;
+    }
+    proxy->post([task = std::move(task)](platform::com::IDispatch&) {
+      task();
+      return platform::com::S_OK;
+    });
   }
 
   void Fire(platform::com::DispId id, std::vector<platform::com::Variant> args = {}) {

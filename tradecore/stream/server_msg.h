@@ -37,11 +37,19 @@ struct TChangeLists {
   bool Empty() const;
 };
 
+class TDocumentIndex;
+
+// What the elements of one document are applied to. The document runs under the data lock;
+// anything that leaves the models (message-list entries, events) goes to Later() and runs once
+// the lock is released, in order.
 struct TApplyContext {
   TClientSink* sink = nullptr;  // the server message container's events
   TChangeLists* changes = nullptr;
+  TDocumentIndex* index = nullptr;
+  std::vector<std::function<void()>>* deferred = nullptr;
   // Logs an element that is skipped and why.
   std::function<void(const std::string& why)> skip;
+  void Later(std::function<void()> action) { deferred->push_back(std::move(action)); }
 };
 
 class TServerMsg {
@@ -54,6 +62,8 @@ class TServerMsg {
  protected:
   // The attribute's text; `present` tells whether the element has it.
   std::string Attr(const char* name, bool* present = nullptr) const;
+  // True when each listed attribute is absent or a number; else skips the element with a line.
+  bool NumbersSound(std::initializer_list<const char*> names, TApplyContext& context) const;
   pugi::xml_node element_;
 
  private:
@@ -64,6 +74,12 @@ class TPairSrvmsg final : public TServerMsg {
  public:
   using TServerMsg::TServerMsg;
   bool Apply(TApplyContext& context) override;
+  // After a changed pair: every open position of the pair and its account are noted as changed
+  // (once per document).
+  void PositionRateStep(TApplyContext& context) const;
+
+ private:
+  std::string ccy1_, ccy2_;
 };
 
 class TTraidSrvmsg final : public TServerMsg {

@@ -9,7 +9,9 @@
 #include "tradecore/receiver/registries.h"
 #include "tradecore/receiver/session_state.h"
 #include "tradecore/settings/msg_items_list.h"
+#include "tradecore/market/market_data.h"
 #include "tradecore/settings/settings_container.h"
+#include "tradecore/stream/document_index.h"
 #include "tradecore/stream/server_time.h"
 
 namespace dravel {
@@ -281,14 +283,26 @@ void TServerMsgContainer::ProcessDocument(pugi::xml_node root) {
     if (pugi::xml_attribute a = root.attribute("last")) lastMsgId_ = a.as_llong();
   }
   changes_.Clear();
+  TDocumentIndex index;
+  std::vector<std::function<void()>> deferred;
   TApplyContext context;
   context.sink = &sink_;
   context.changes = &changes_;
+  context.index = &index;
+  context.deferred = &deferred;
   bool changed = false;
+  std::unique_lock data(DataLock());
+  // Runs what waits for the lock to be released, in order.
+  auto flush = [&] {
+    data.unlock();
+    for (auto& action : deferred) action();
+    deferred.clear();
+  };
   for (pugi::xml_node child : root.children()) {
     if (child.type() != pugi::node_element) continue;
     context.skip = [&](const std::string& why) {
-      LogSkipped(std::string("message <") + child.name() + ">", why);
+      std::string what = std::string("message <") + child.name() + ">";
+      context.Later([this, what, why] { LogSkipped(what, why); });
     };
     bool known = false;
     std::unique_ptr<TServerMsg> msg = CreateServerMsg(child, &known);
@@ -297,19 +311,51 @@ void TServerMsgContainer::ProcessDocument(pugi::xml_node root) {
       continue;
     }
     if (!msg) {
-      if (std::string_view(child.name()) == "setting")
+      if (std::string_view(child.name()) == "setting") {
+        // The settings call their clients: outside the data lock, yet before the next element,
+        // which may depend on the new value (a rate shift).
+        flush();
         if (auto settings = TSettingsContainer::Current()) settings->Process(child);
+        data.lock();
+      }
       continue;
     }
-    if (msg->Apply(context)) changed = true;
+    if (!msg->Apply(context)) continue;
+    changed = true;
+    if (auto* pair = dynamic_cast<TPairSrvmsg*>(msg.get())) pair->PositionRateStep(context);
   }
+  flush();
   if (changed) RaiseChanges();
 }
 
 void TServerMsgContainer::RaiseChanges() {
-  // TODO(models): recalculate orders, positions, accounts, dealing and reference rates, run the
-  // after-refresh steps, and raise each container's per-object and collection events.
+  using platform::com::Args;
+  struct TBatch {
+    ComPtr<IDispatch> sink;
+    std::vector<std::string> entries;
+    platform::com::DispId item, collection;
+  };
+  std::vector<TBatch> batches;
+  {
+    TDataGuard data(DataLock());
+    const TMarketData& market = MarketDataLocked();
+    // POSITIONS ACCOUNTS ORDERS recalculation
+    if (!changes_.instruments.empty() && market.referenceRates && market.referenceRates->events)
+      batches.push_back({market.referenceRates->events, std::move(changes_.instruments),
+                         kOnInstrumentUpdate, kOnInstrumentsUpdated});
+  }
+  // AFTER REFRESH
+  // Every event of the document reaches the client in one task on its loop, in this order.
   sink_.Fire(kOnChangesStart);
+  sink_.Run([batches = std::move(batches)] {
+    for (const TBatch& b : batches) {
+      for (const std::string& entry : b.entries) {
+        Variant arg(entry);
+        b.sink->Invoke(b.item, platform::com::InvokeKind::kMethod, Args(&arg, 1), nullptr);
+      }
+      b.sink->Invoke(b.collection, platform::com::InvokeKind::kMethod, {}, nullptr);
+    }
+  });
   sink_.Fire(kOnChangesComplete);
 }
 
