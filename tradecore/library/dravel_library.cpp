@@ -5,6 +5,7 @@
 
 #include "platform/com/activation.h"
 #include "tradecore/accounts/account_data.h"
+#include "tradecore/core/core.h"
 #include "tradecore/folder/library_folder.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/market/market_text.h"
@@ -34,6 +35,13 @@ ComPtr<IUnknown> CreateMsgItem() {
                               ->unknown());
 }
 
+// The process's own server message container while a core lives, else a new one.
+ComPtr<IUnknown> CreateServerMsgContainer() {
+  ComPtr<TServerMsgContainer> c = TCore::Slots().serverMsg;
+  if (!c) c = make<TServerMsgContainer>();
+  return ComPtr<IUnknown>(c->unknown());
+}
+
 const ClassInfo kClasses[] = {
     {CLSID_Setting, "Setting", Create<TSetting>},
     {CLSID_SettingsContainer, "SettingsContainer", Create<TSettingsContainer>},
@@ -61,6 +69,8 @@ const ClassInfo kClasses[] = {
     {CLSID_AccountTRGroupContainer, "AccountTRGroupContainer", Create<TAccountTRGroupContainer>},
     {CLSID_OrderListModel, "OrderListModel", Create<TOrderListModel>},
     {CLSID_OrderListContainer, "OrderListContainer", Create<TOrderListContainer>},
+    {CLSID_Core, "Core", Create<TCore>},
+    {CLSID_ServerMsgContainer, "ServerMsgContainer", CreateServerMsgContainer},
 };
 
 }  // namespace
