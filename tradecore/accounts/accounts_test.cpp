@@ -3,7 +3,9 @@
 // margin, the rights from the settings, margin-call rates, the group table, reloads that keep or
 // drop records, and broken numbers that never reach an account's figures. Expected values are
 // worked out by hand in the comments.
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -381,6 +383,48 @@ TEST_F(Accounts, ARateChangeMovesPositionsAndAccounts) {
   TAccountModel* account = AccountDataLocked().accounts->ById("1");
   EXPECT_NEAR(account->f.Equity_, 10800, 1e-9);
   EXPECT_NEAR(account->f.UsblMr, 9800, 1e-9);
+}
+
+TEST_F(Accounts, ReadersOnAnotherThreadSeeOnlyWholeRecalculations) {
+  Load(kEurUsd, Account("1", "USD", "10000", "1000"),
+       Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000"));
+  TAccountData a = AccountData();
+  ComPtr<IAccountModel> account;
+  ComPtr<IOpenPositionModel> position;
+  a.accounts->GetAccountByID(ComString("1"), &account);
+  a.positions->GetOpenPositionByID(ComString("11"), &position);
+  TOfferModel* sell;
+  {
+    TDataGuard lk(DataLock());
+    sell = MarketDataLocked().dealingRates->Offer("EUR", "USD", "S");
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0}, reads{0};
+  // Bids 1.2050 and 1.2080: 500 or 800 USD, equity 10500 or 10800, "500.00" or "800.00".
+  std::thread reader([&] {
+    while (!done.load() || reads.load() < 100) {
+      double equity = 0, gross = 0;
+      ComString net;
+      account->get_Equity(&equity);
+      position->get_GrossPL(&gross);
+      position->get_sNetPL(&net);
+      bool ok = (std::fabs(equity - 10500) < 1e-6 || std::fabs(equity - 10800) < 1e-6) &&
+                (std::fabs(gross - 500) < 1e-6 || std::fabs(gross - 800) < 1e-6) &&
+                (net.str() == "500.00" || net.str() == "800.00");
+      if (!ok) ++bad;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    {
+      TDataGuard lk(DataLock());
+      sell->ApplyRate(i % 2 ? "1.2050" : "1.2080", "t", 1);
+    }
+    RecalculateAfterRates();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace

@@ -20,13 +20,6 @@ using platform::com::S_OK;
 
 namespace {
 
-template <class Pred>
-TOrderListModel* LastOrder(const std::vector<ComPtr<TOrderListModel>>& items, Pred pred) {
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if (pred((*it)->f)) return it->get();
-  return nullptr;
-}
-
 TOrderListModel* OrderOf(IOrderListModel* model) {
   return dynamic_cast<TOrderListModel*>(model);
 }
@@ -213,24 +206,28 @@ HRESULT TOrderListModel::get_Duration(bool* value) {
 
 // ---- TOrderListContainer
 
+// Stops and limits by kind and the position or entry order they belong to.
 TOrderListModel* TOrderListContainer::StopFor(std::string_view tradeId) const {
-  return LastOrder(items, [&](const auto& f) { return f.scond_type == "S" && f.strade_id == tradeId; });
+  return byTrade_.Find(items, JoinKey("S", tradeId), byTrade_.kLast,
+                       [](const TOrderListModel& o) { return JoinKey(o.f.scond_type, o.f.strade_id); });
 }
 TOrderListModel* TOrderListContainer::LossFor(std::string_view tradeId) const {
-  return LastOrder(items, [&](const auto& f) { return f.scond_type == "L" && f.strade_id == tradeId; });
+  return byTrade_.Find(items, JoinKey("L", tradeId), byTrade_.kLast,
+                       [](const TOrderListModel& o) { return JoinKey(o.f.scond_type, o.f.strade_id); });
 }
 TOrderListModel* TOrderListContainer::StopForOrder(std::string_view orderId) const {
-  return LastOrder(items, [&](const auto& f) {
-    return f.scond_type == "S" && f.sif_executed_order_id == orderId;
+  return byEntry_.Find(items, JoinKey("S", orderId), byEntry_.kLast, [](const TOrderListModel& o) {
+    return JoinKey(o.f.scond_type, o.f.sif_executed_order_id);
   });
 }
 TOrderListModel* TOrderListContainer::LossForOrder(std::string_view orderId) const {
-  return LastOrder(items, [&](const auto& f) {
-    return f.scond_type == "L" && f.sif_executed_order_id == orderId;
+  return byEntry_.Find(items, JoinKey("L", orderId), byEntry_.kLast, [](const TOrderListModel& o) {
+    return JoinKey(o.f.scond_type, o.f.sif_executed_order_id);
   });
 }
 TOrderListModel* TOrderListContainer::ById(std::string_view orderId) const {
-  return LastOrder(items, [&](const auto& f) { return f.sorder_id == orderId; });
+  return byId_.Find(items, std::string(orderId), byId_.kLast,
+                    [](const TOrderListModel& o) { return o.f.sorder_id; });
 }
 
 void TOrderListContainer::Remove(std::string_view orderId) {
@@ -268,6 +265,7 @@ void TOrderListContainer::Load(pugi::xml_node orders, std::vector<std::string>* 
     if (added) items.push_back(order);
   }
   std::erase_if(items, [](const auto& o) { return !o->f.IsExists; });
+  BumpDataEpoch();  // kinds and links of orders loaded again may have changed
   for (const auto& o : items) {
     TOrderListModel* stop = StopFor(o->f.sorder_id);
     TOrderListModel* limit = LossFor(o->f.sorder_id);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tradecore/accounts/account_interfaces.h"
+#include "tradecore/market/lookup_index.h"
 #include "tradecore/market/reference_rates.h"
 
 namespace dravel {
@@ -95,6 +96,9 @@ class TOrderListContainer final : public platform::com::Object<IOrderListContain
 
   std::vector<ComPtr<TOrderListModel>> items;
   ComPtr<IDispatch> events;
+
+ private:
+  TLookupIndex<TOrderListModel> byTrade_, byEntry_, byId_;
 };
 
 }  // namespace dravel

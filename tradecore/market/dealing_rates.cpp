@@ -199,43 +199,46 @@ HRESULT TOfferModel::SetRate(const ComString& newRate, const ComString& newTime,
 
 TDealingRatesModel* TDealingRatesContainer::ByCCY(std::string_view ccy1,
                                                   std::string_view ccy2) const {
-  for (const auto& m : items)
-    if (m->f.sccy1 == ccy1 && m->f.sccy2 == ccy2) return m.get();
-  return nullptr;
+  return byCCY_.Find(items, JoinKey(ccy1, ccy2), byCCY_.kFirst,
+                     [](const TDealingRatesModel& m) { return JoinKey(m.f.sccy1, m.f.sccy2); });
 }
 
 TDealingRatesModel* TDealingRatesContainer::ByInstrId(std::string_view instr) const {
-  for (const auto& m : items)
-    if (m->f.SInstrumentId == instr) return m.get();
-  return nullptr;
+  return byInstrId_.Find(items, std::string(instr), byInstrId_.kFirst,
+                         [](const TDealingRatesModel& m) { return m.f.SInstrumentId; });
 }
 
 TOfferModel* TDealingRatesContainer::OfferById(std::int32_t id) const {
-  for (const auto& o : offers)
-    if (o->f.offer_id == id) return o.get();
-  return nullptr;
+  return offerById_.Find(offers, id, offerById_.kFirst,
+                         [](const TOfferModel& o) { return o.f.offer_id; });
+}
+
+TOfferModel* TDealingRatesContainer::LastOffer(std::string_view ccy1, std::string_view ccy2,
+                                               std::string_view ssb) const {
+  return lastOffer_.Find(offers, JoinKey(ccy1, ccy2, ssb), lastOffer_.kLast,
+                         [](const TOfferModel& o) { return JoinKey(o.f.sccy1, o.f.sccy2, o.f.ssb); });
 }
 
 TOfferModel* TDealingRatesContainer::Offer(std::string_view ccy1, std::string_view ccy2,
                                            std::string_view ssb) const {
-  for (const auto& o : offers)
-    if (o->f.sccy1 == ccy1 && o->f.sccy2 == ccy2 && o->f.ssb == ssb) return o.get();
-  for (auto it = offers.rbegin(); it != offers.rend(); ++it)
-    if ((*it)->f.sccy1 == ccy2 && (*it)->f.sccy2 == ccy1 && (*it)->f.ssb == ssb) return it->get();
-  return nullptr;
+  if (TOfferModel* o = firstOffer_.Find(offers, JoinKey(ccy1, ccy2, ssb), firstOffer_.kFirst,
+                                        [](const TOfferModel& o) {
+                                          return JoinKey(o.f.sccy1, o.f.sccy2, o.f.ssb);
+                                        }))
+    return o;
+  return LastOffer(ccy2, ccy1, ssb);
 }
 
 // A pair element normally carries no offer_id: the two offers of a pair are numbered by its
 // sort order. So an offer "exists already" when the list holds one of the same pair and side;
 // that one is loaded again in place (the same object, so holders of it see the new rate) instead
 // of a second offer of the same side being appended.
-bool TDealingRatesContainer::AddOffersOfPair(pugi::xml_node pair, std::string* error) {
+bool TDealingRatesContainer::AddOffersOfPair(pugi::xml_node pair, bool reuse,
+                                             std::string* error) {
   std::string ccy1 = pair.attribute("ccy1").value(), ccy2 = pair.attribute("ccy2").value();
   TInstrumentModel* instrument = MarketDataLocked().instruments->ByCur(ccy1, ccy2);
   for (const char* side : {"S", "B"}) {
-    ComPtr<TOfferModel> offer;
-    for (const auto& o : offers)
-      if (o->f.sccy1 == ccy1 && o->f.sccy2 == ccy2 && o->f.ssb == side) offer = o;
+    ComPtr<TOfferModel> offer(reuse ? LastOffer(ccy1, ccy2, side) : nullptr);
     bool added = !offer;
     if (added) offer = platform::com::make<TOfferModel>();
     bool ok = offer->OpenPair(pair, side, error);
@@ -247,10 +250,9 @@ bool TDealingRatesContainer::AddOffersOfPair(pugi::xml_node pair, std::string* e
 }
 
 TOfferModel* TDealingRatesContainer::ApplyOffer(pugi::xml_node element, std::string* error) {
-  std::string_view id = element.attribute("offer_id").value();
-  ComPtr<TOfferModel> offer;
-  for (const auto& o : offers)
-    if (o->f.soffer_id == id) offer = o;
+  std::string id = element.attribute("offer_id").value();
+  ComPtr<TOfferModel> offer(offerBySid_.Find(offers, id, offerBySid_.kLast,
+                                             [](const TOfferModel& o) { return o.f.soffer_id; }));
   if (!offer) {
     offer = platform::com::make<TOfferModel>();
     offers.push_back(offer);
@@ -260,10 +262,12 @@ TOfferModel* TDealingRatesContainer::ApplyOffer(pugi::xml_node element, std::str
   TInstrumentModel* instrument =
       MarketDataLocked().instruments->ByCur(offer->f.sccy1, offer->f.sccy2);
   offer->f.InstrumentId = instrument ? instrument->f.Id : -1;
+  BumpDataEpoch();  // its pair and side may have changed
   return ok ? offer.get() : nullptr;
 }
 
 void TDealingRatesContainer::LinkOffers() {
+  BumpDataEpoch();
   for (const auto& o : offers) o->drm = ComPtr<TDealingRatesModel>(ByCCY(o->f.sccy1, o->f.sccy2));
 }
 
@@ -273,7 +277,7 @@ void TDealingRatesContainer::LoadPairs(pugi::xml_node pairs, std::vector<std::st
   if (std::string_view(pairs.name()) == "pairs") {
     for (pugi::xml_node pair : pairs.children("pair")) {
       std::string failure;
-      if (!AddOffersOfPair(pair, &failure)) {
+      if (!AddOffersOfPair(pair, false, &failure)) {
         error = true;
         log->push_back("dealing rates error: " + failure);
       }
@@ -497,7 +501,7 @@ HRESULT TDealingRatesContainer::ParseOfferFromPair(IUnknown* node) {
   std::string error;
   TDataGuard lk(DataLock());
   BumpDataEpoch();
-  return AddOffersOfPair(n, &error) ? S_OK : Fail(error);
+  return AddOffersOfPair(n, true, &error) ? S_OK : Fail(error);
 }
 
 HRESULT TDealingRatesContainer::ParseOffer(IUnknown* node) {

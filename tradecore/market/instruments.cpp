@@ -204,28 +204,36 @@ HRESULT TCurrencyList::GetCurrency(const ComString& name, ComPtr<ICurrency>* res
 
 // ---- TInstrumentContainer
 
+namespace {
+// "EUR/USD" of two currencies, upper-cased: the key of the currency lookup.
+std::string PairKey(std::string_view cur1, std::string_view cur2) {
+  std::string key = TrimmedUpper(cur1);
+  key += '/';
+  key += TrimmedUpper(cur2);
+  return key;
+}
+}  // namespace
+
 TInstrumentModel* TInstrumentContainer::ById(std::int32_t id) const {
-  for (const auto& i : items)
-    if (i->f.Id == id) return i.get();
-  return nullptr;
+  return byId_.Find(items, id, byId_.kFirst, [](const TInstrumentModel& i) { return i.f.Id; });
 }
 
 TInstrumentModel* TInstrumentContainer::ByCur(std::string_view cur1, std::string_view cur2) const {
-  for (const auto& i : items) {
-    std::string_view name = i->f.Name;
-    std::size_t slash = name.find('/');
-    std::string_view c1 = name.substr(0, slash);
-    std::string_view c2 = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
-    if (SameNoCase(c1, cur1) && SameNoCase(c2, cur2)) return i.get();
-  }
-  return nullptr;
+  // Blanks count in the comparison: a currency with blanks never matches a trimmed key.
+  if (cur1.find_first_of(" \t") != std::string_view::npos ||
+      cur2.find_first_of(" \t") != std::string_view::npos)
+    return nullptr;
+  return byCur_.Find(items, PairKey(cur1, cur2), byCur_.kFirst, [](const TInstrumentModel& i) {
+    std::string c1 = i.Currency1(), c2 = i.Currency2();
+    bool blanks = (c1 + c2).find_first_of(" \t") != std::string::npos;
+    return blanks ? std::string("\n") + i.f.Name : PairKey(c1, c2);
+  });
 }
 
 std::int32_t TInstrumentContainer::IdByName(std::string_view name) const {
-  std::string wanted = TrimmedUpper(name);
-  for (const auto& i : items)
-    if (TrimmedUpper(i->f.Name) == wanted) return i->f.Id;
-  return -1;
+  TInstrumentModel* i = byName_.Find(items, TrimmedUpper(name), byName_.kFirst,
+                                     [](const TInstrumentModel& m) { return TrimmedUpper(m.f.Name); });
+  return i ? i->f.Id : -1;
 }
 
 void TInstrumentContainer::LoadPairs(pugi::xml_node pairs, std::vector<std::string>* log) {

@@ -223,7 +223,7 @@ TEST_F(Market, ParseOfferFromPairReloadsTheOffersOfAPairInPlace) {
   TOfferModel* sell = d.Offer("EUR", "USD", "S");
   std::string error;
   ASSERT_TRUE(d.AddOffersOfPair(Xml(Pair("1", "EUR", "USD", "0.0001", "1.3002", "1.3000"))->Node(),
-                                &error))
+                                true, &error))
       << error;
   EXPECT_EQ(d.offers.size(), 2u);
   EXPECT_EQ(d.Offer("EUR", "USD", "S"), sell);

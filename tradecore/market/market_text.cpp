@@ -31,6 +31,9 @@ void SetDravelLocale(const platform::TLocaleSettings& locale) {
 }
 
 std::optional<double> ReadNumber(std::string_view text) {
+  // The plain decimals of the server first: read without allocating.
+  if (auto v = platform::TryPlainDecimal(text, '.')) return v;
+  if (auto v = platform::TryPlainDecimal(text, ',')) return v;
   std::optional<double> v = SettingFloat(text);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;

@@ -169,21 +169,18 @@ TCurrencyReferenceRatesContainer::TCurrencyReferenceRatesContainer() : self_(Nex
 
 TCurrencyReferenceRatesModel* TCurrencyReferenceRatesContainer::ByCCY(std::string_view ccy1,
                                                                       std::string_view ccy2) const {
-  for (const auto& r : items)
-    if (r->f.sccy1 == ccy1 && r->f.sccy2 == ccy2) return r.get();
-  return nullptr;
+  return byCCY_.Find(items, JoinKey(ccy1, ccy2), byCCY_.kFirst,
+                     [](const TCurrencyReferenceRatesModel& r) { return JoinKey(r.f.sccy1, r.f.sccy2); });
 }
 
 TCurrencyReferenceRatesModel* TCurrencyReferenceRatesContainer::ById(std::int32_t id) const {
-  for (const auto& r : items)
-    if (r->f.InstrumentId == id) return r.get();
-  return nullptr;
+  return byId_.Find(items, id, byId_.kFirst,
+                    [](const TCurrencyReferenceRatesModel& r) { return r.f.InstrumentId; });
 }
 
 TCurrencyReferenceRatesModel* TCurrencyReferenceRatesContainer::ByStr(std::string_view id) const {
-  for (const auto& r : items)
-    if (r->f.SInstrumentId == id) return r.get();
-  return nullptr;
+  return byStr_.Find(items, std::string(id), byStr_.kFirst,
+                     [](const TCurrencyReferenceRatesModel& r) { return r.f.SInstrumentId; });
 }
 
 void TCurrencyReferenceRatesContainer::Load(pugi::xml_node pairs, std::vector<std::string>* log) {
