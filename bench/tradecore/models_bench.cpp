@@ -28,18 +28,24 @@ std::string Currency(int i) {
 // Pair 0 is EUR/USD, 1 USD/JPY, 2 GBP/USD, 3 EUR/JPY; the others <X>/USD.
 std::pair<std::string, std::string> PairOf(int i) {
   switch (i) {
-    case 0: return {"EUR", "USD"};
-    case 1: return {"USD", "JPY"};
-    case 2: return {"GBP", "USD"};
-    case 3: return {"EUR", "JPY"};
-    default: return {Currency(i), "USD"};
+    case 0:
+      return {"EUR", "USD"};
+    case 1:
+      return {"USD", "JPY"};
+    case 2:
+      return {"GBP", "USD"};
+    case 3:
+      return {"EUR", "JPY"};
+    default:
+      return {Currency(i), "USD"};
   }
 }
 
 std::string Reply(int instruments, int accounts, int positions, int orders) {
-  std::string x = "<all idseq=\"0\" idbrc=\"-1\"><settings>"
-                  "<setting name=\"DEFAULT_CURRENCY\" type=\"0\" system_id=\"\" value=\"USD\" />"
-                  "</settings><pairs>";
+  std::string x =
+      "<all idseq=\"0\" idbrc=\"-1\"><settings>"
+      "<setting name=\"DEFAULT_CURRENCY\" type=\"0\" system_id=\"\" value=\"USD\" />"
+      "</settings><pairs>";
   for (int i = 0; i < instruments; ++i) {
     auto [c1, c2] = PairOf(i);
     bool yen = c2 == "JPY";
@@ -48,16 +54,16 @@ std::string Reply(int instruments, int accounts, int positions, int orders) {
     x += "<pair instrument_id=\"" + id + "\" sort_order=\"" + id + "\" ccy1=\"" + c1 +
          "\" ccy2=\"" + c2 + "\" point_size=\"" + (yen ? "0.01" : "0.0001") + "\" buy_rate=\"" +
          buy + "\" sell_rate=\"" + sell + "\" last_buy_rate=\"" + buy + "\" last_sell_rate=\"" +
-         sell + "\" high_buy_rate=\"" + buy + "\" high_sell_rate=\"" + sell +
-         "\" low_buy_rate=\"" + buy + "\" low_sell_rate=\"" + sell +
-         "\" lot_size=\"100000\" ccy_contract=\"" + c1 +
+         sell + "\" high_buy_rate=\"" + buy + "\" high_sell_rate=\"" + sell + "\" low_buy_rate=\"" +
+         buy + "\" low_sell_rate=\"" + sell + "\" lot_size=\"100000\" ccy_contract=\"" + c1 +
          "\" left_intr=\"0\" right_intr=\"0\" datetime=\"1767608100000\" />";
   }
   x += "</pairs><accounts>";
   static const char* const kAccountCurrencies[] = {"USD", "EUR", "GBP", "JPY"};
   for (int a = 0; a < accounts; ++a)
     x += "<account acct_id=\"" + std::to_string(a + 1) + "\" acct_n=\"A" + std::to_string(a + 1) +
-         "\" balance=\"10000\" owner_name=\"o\" trader_name=\"t\" used_mrgn=\"100\" base_currency=\"" +
+         "\" balance=\"10000\" owner_name=\"o\" trader_name=\"t\" used_mrgn=\"100\" "
+         "base_currency=\"" +
          kAccountCurrencies[a % 4] + "\" />";
   x += "</accounts><trades>";
   for (int t = 0; t < positions; ++t) {
@@ -74,8 +80,8 @@ std::string Reply(int instruments, int accounts, int positions, int orders) {
     auto [c1, c2] = PairOf(o % instruments);
     bool stop = o % 2 == 1;
     x += "<order order_id=\"" + std::to_string(o + 1) + "\" order_n=\"" + std::to_string(o + 1) +
-         "\" acct_id=\"" + std::to_string(o % accounts + 1) + "\" ccy1=\"" + c1 + "\" ccy2=\"" + c2 +
-         "\" sb=\"B\" rate=\"" + (c2 == "JPY" ? "110.00" : "1.1000") +
+         "\" acct_id=\"" + std::to_string(o % accounts + 1) + "\" ccy1=\"" + c1 + "\" ccy2=\"" +
+         c2 + "\" sb=\"B\" rate=\"" + (c2 == "JPY" ? "110.00" : "1.1000") +
          "\" time=\"1767607800000\" amount=\"100000\" cond_type=\"" + (stop ? "S" : "EL") +
          "\" trade_id=\"" + (stop ? std::to_string(o + 1) : "") +
          "\" duration=\"0\" if_executed_order_id=\"\" oco_order_id=\"\" />";
@@ -134,9 +140,9 @@ void RateChange(benchmark::State& state, bool readTexts) {
       for (const auto& acct : a.accounts->items) acct->FormatTexts();
     }
   }
-  state.counters["allocs_per_change"] = benchmark::Counter(
-      static_cast<double>(bench_support::AllocationCount() - before) /
-      static_cast<double>(state.iterations()));
+  state.counters["allocs_per_change"] =
+      benchmark::Counter(static_cast<double>(bench_support::AllocationCount() - before) /
+                         static_cast<double>(state.iterations()));
   TDataGuard lk(DataLock());
   state.counters["positions"] = static_cast<double>(a.positions->items.size());
 }

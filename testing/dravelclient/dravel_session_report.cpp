@@ -152,12 +152,16 @@ int main(int argc, char** argv) {
   std::vector<std::string> changes;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--login" || a == "--password") && i + 1 < argc) (a == "--login" ? login : password) = argv[++i];
-    else if (base.empty()) base = a;
-    else changes.push_back(a);
+    if ((a == "--login" || a == "--password") && i + 1 < argc)
+      (a == "--login" ? login : password) = argv[++i];
+    else if (base.empty())
+      base = a;
+    else
+      changes.push_back(a);
   }
   if (base.empty()) {
-    std::cerr << "usage: dravel-session-report [--login L] [--password P] BASEURL [PAIR=BUY/SELL ...]\n";
+    std::cerr
+        << "usage: dravel-session-report [--login L] [--password P] BASEURL [PAIR=BUY/SELL ...]\n";
     return 2;
   }
   auto receiver = Create<IDataReceiverContainer>("Dravel.DataReceiverContainer");
@@ -172,23 +176,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string session = text.substr(at + 9, text.find('"', at + 9) - at - 9);
-  ComPtr<platform::xml::IXmlNode> all = Get(receiver.get(), base + "/getData?ssi=" + session, &text);
+  ComPtr<platform::xml::IXmlNode> all =
+      Get(receiver.get(), base + "/getData?ssi=" + session, &text);
   if (!all || std::string(all->Node().name()) != "all") {
     std::cerr << "no data received\n";
     return 1;
   }
-  TContainers c{Container<IInstrumentContainer>(core.get(), kInstrumentContainerId),
-                Container<IDealingRatesContainer>(core.get(), kDealingRatesContainerId),
-                Container<ICurrencyReferenceRatesContainer>(core.get(),
-                                                            kCurrencyReferenceRatesContainerId),
-                Container<IAccountContainer>(core.get(), kAccountContainerId),
-                Container<IOpenPositionContainer>(core.get(), kOpenPositionContainerId),
-                Container<IOrderListContainer>(core.get(), kOrderListContainerId)};
+  TContainers c{
+      Container<IInstrumentContainer>(core.get(), kInstrumentContainerId),
+      Container<IDealingRatesContainer>(core.get(), kDealingRatesContainerId),
+      Container<ICurrencyReferenceRatesContainer>(core.get(), kCurrencyReferenceRatesContainerId),
+      Container<IAccountContainer>(core.get(), kAccountContainerId),
+      Container<IOpenPositionContainer>(core.get(), kOpenPositionContainerId),
+      Container<IOrderListContainer>(core.get(), kOrderListContainerId)};
   if (!c.instruments || !c.dealing || !c.quotes || !c.accounts || !c.positions || !c.orders) {
     std::cerr << "the core has no containers\n";
     return 1;
   }
-  auto child = [&](const char* name) { return ComPtr<IUnknown>(all->At(all->Node().child(name)).get()); };
+  auto child = [&](const char* name) {
+    return ComPtr<IUnknown>(all->At(all->Node().child(name)).get());
+  };
   // The order of a logon: settings (the shifts and rules), market data, accounts, trades, orders.
   settings->OpenFromXML(child("settings").get());
   c.instruments->LoadFromPair(child("pairs").get());

@@ -35,12 +35,12 @@ std::string Pair(int id, const std::string& c1, const std::string& c2, const std
          c2 + "\" point_size=\"" + point + "\" buy_rate=\"" + buy + "\" sell_rate=\"" + sell +
          "\" last_buy_rate=\"0\" last_sell_rate=\"0\" lot_size=\"100000\" ccy_contract=\"" + c1 +
          "\" left_intr=\"0\" right_intr=\"0\" datetime=\"1767607200000\" high_buy_rate=\"" + buy +
-         "\" high_sell_rate=\"" + sell + "\" low_buy_rate=\"" + buy + "\" low_sell_rate=\"" +
-         sell + "\" />";
+         "\" high_sell_rate=\"" + sell + "\" low_buy_rate=\"" + buy + "\" low_sell_rate=\"" + sell +
+         "\" />";
 }
 
-std::string Account(const std::string& id, const std::string& currency,
-                    const std::string& balance, const std::string& used = "0") {
+std::string Account(const std::string& id, const std::string& currency, const std::string& balance,
+                    const std::string& used = "0") {
   return "<account acct_id=\"" + id + "\" acct_n=\"N" + id + "\" balance=\"" + balance +
          "\" owner_name=\"Owner\" trader_name=\"Trader\" used_mrgn=\"" + used +
          "\" base_currency=\"" + currency + "\" />";
@@ -50,10 +50,10 @@ std::string Trade(const std::string& id, const std::string& acct, const std::str
                   const std::string& c2, const std::string& amount, const std::string& sb,
                   const std::string& open, const std::string& comm = "0",
                   const std::string& interest = "0") {
-  return "<trade trade_id=\"" + id + "\" trade_n=\"" + id + "\" acct_id=\"" + acct +
-         "\" ccy1=\"" + c1 + "\" ccy2=\"" + c2 + "\" amount=\"" + amount + "\" sb=\"" + sb +
-         "\" open_rate=\"" + open + "\" open_time=\"1767607200000\" comm=\"" + comm +
-         "\" interest=\"" + interest + "\" />";
+  return "<trade trade_id=\"" + id + "\" trade_n=\"" + id + "\" acct_id=\"" + acct + "\" ccy1=\"" +
+         c1 + "\" ccy2=\"" + c2 + "\" amount=\"" + amount + "\" sb=\"" + sb + "\" open_rate=\"" +
+         open + "\" open_time=\"1767607200000\" comm=\"" + comm + "\" interest=\"" + interest +
+         "\" />";
 }
 
 std::string Order(const std::string& id, const std::string& acct, const std::string& c1,
@@ -63,8 +63,7 @@ std::string Order(const std::string& id, const std::string& acct, const std::str
   return "<order order_id=\"" + id + "\" order_n=\"" + id + "\" acct_id=\"" + acct + "\" ccy1=\"" +
          c1 + "\" ccy2=\"" + c2 + "\" sb=\"" + sb + "\" rate=\"" + rate +
          "\" time=\"1767607200000\" amount=\"100000\" cond_type=\"" + kind + "\" trade_id=\"" +
-         trade + "\" duration=\"0\" if_executed_order_id=\"" + entry +
-         "\" oco_order_id=\"\" />";
+         trade + "\" duration=\"0\" if_executed_order_id=\"" + entry + "\" oco_order_id=\"\" />";
 }
 
 class Accounts : public ::testing::Test {
@@ -302,13 +301,14 @@ TEST_F(Accounts, ReloadsKeepTheSameObjectsAndDropWhatIsGone) {
   }
   // The second load has trade 11 again and no trade 12; order 21 is gone.
   a.positions->OpenFromXML(
-      ComPtr<IUnknown>(Xml("<trades>" + Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000") +
-                           "</trades>")
-                           .get())
+      ComPtr<IUnknown>(
+          Xml("<trades>" + Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000") + "</trades>")
+              .get())
           .get());
-  a.orders->OpenFromXML(ComPtr<IUnknown>(
-      Xml("<orders>" + Order("22", "1", "EUR", "USD", "B", "1.1800", "EL") + "</orders>").get())
-                            .get());
+  a.orders->OpenFromXML(
+      ComPtr<IUnknown>(
+          Xml("<orders>" + Order("22", "1", "EUR", "USD", "B", "1.1800", "EL") + "</orders>").get())
+          .get());
   a.positions->ReCalculate();
   std::int32_t n = 0;
   a.positions->get_OpenPositionCount(&n);
@@ -326,16 +326,13 @@ TEST_F(Accounts, ReloadsKeepTheSameObjectsAndDropWhatIsGone) {
 
 TEST_F(Accounts, UnknownInstrumentsAndAccountsAreSkippedWithALogLine) {
   std::int32_t before = MessageCount();
-  Load(kEurUsd, Account("1", "USD", "10000"),
-       Trade("11", "1", "AUD", "NZD", "100000", "B", "0.9"));
+  Load(kEurUsd, Account("1", "USD", "10000"), Trade("11", "1", "AUD", "NZD", "100000", "B", "0.9"));
   EXPECT_EQ(LastMessage(), "trade container error: unknown instrument");
-  Load(kEurUsd, Account("1", "USD", "10000"),
-       Trade("12", "9", "EUR", "USD", "100000", "B", "1.2"));
+  Load(kEurUsd, Account("1", "USD", "10000"), Trade("12", "9", "EUR", "USD", "100000", "B", "1.2"));
   EXPECT_EQ(LastMessage(), "trade container error: unknown account 9");
   Load(kEurUsd, Account("1", "USD", "10000"), "<trade trade_id=\"13\" />");
   EXPECT_EQ(LastMessage(), "trade container error: Not find trade_n attribute");
-  Load(kEurUsd, Account("1", "USD", "10000"), "",
-       Order("21", "1", "AUD", "NZD", "B", "0.9", "EL"));
+  Load(kEurUsd, Account("1", "USD", "10000"), "", Order("21", "1", "AUD", "NZD", "B", "0.9", "EL"));
   EXPECT_EQ(LastMessage(), "order container error: unknown instrument");
   EXPECT_EQ(MessageCount() - before, 4);
   TDataGuard lk(DataLock());

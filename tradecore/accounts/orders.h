@@ -84,8 +84,8 @@ class TOrderListContainer final : public platform::com::Object<IOrderListContain
   HRESULT put_Events(IDispatch* sink) override;
 
   // Under the data lock; each the last matching order, or null.
-  TOrderListModel* StopFor(std::string_view tradeId) const;   // kind "S" of a position
-  TOrderListModel* LossFor(std::string_view tradeId) const;   // kind "L" of a position
+  TOrderListModel* StopFor(std::string_view tradeId) const;  // kind "S" of a position
+  TOrderListModel* LossFor(std::string_view tradeId) const;  // kind "L" of a position
   TOrderListModel* StopForOrder(std::string_view orderId) const;
   TOrderListModel* LossForOrder(std::string_view orderId) const;
   TOrderListModel* ById(std::string_view orderId) const;

@@ -8,6 +8,7 @@
 #include "tradecore/accounts/account_data.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/market/market_text.h"
+#include "tradecore/market/model_members.h"
 #include "tradecore/market/xml_attributes.h"
 #include "tradecore/settings/setting.h"
 
@@ -50,9 +51,12 @@ TConversionPlan PlanConversion(const TDealingRatesContainer& rates, std::string_
                                std::string_view to) {
   auto direct = [&](std::string_view a, std::string_view b) {
     TConversionPlan::TLeg l;
-    if (a == b) l.identity = true;
-    else if ((l.model = rates.ByCCY(a, b))) l.reversed = false;
-    else if ((l.model = rates.ByCCY(b, a))) l.reversed = true;
+    if (a == b)
+      l.identity = true;
+    else if ((l.model = rates.ByCCY(a, b)))
+      l.reversed = false;
+    else if ((l.model = rates.ByCCY(b, a)))
+      l.reversed = true;
     return l;
   };
   TConversionPlan plan;
@@ -166,14 +170,21 @@ void TOpenPositionModel::FormatTexts() {
   // A rate text of the pair (the text as it is when it is no number or the pair is unknown).
   auto rateText = [&](const std::string& text, std::string* out) {
     std::optional<double> v = ReadNumber(text);
-    if (v && links.afterPoint >= 0) FixedText(*v, links.afterPoint, 12, out);
-    else *out = text;
+    if (v && links.afterPoint >= 0)
+      FixedText(*v, links.afterPoint, 12, out);
+    else
+      *out = text;
   };
-  if (stopModel) rateText(stopModel->f.SRate, &f.sStop);
-  else f.sStop.clear();
-  if (limitModel) rateText(limitModel->f.SRate, &f.sLimit);
-  else f.sLimit.clear();
-  if (links.rates) rateText(links.buy ? links.rates->f.strate_sell : links.rates->f.strate_by, &f.sclose);
+  if (stopModel)
+    rateText(stopModel->f.SRate, &f.sStop);
+  else
+    f.sStop.clear();
+  if (limitModel)
+    rateText(limitModel->f.SRate, &f.sLimit);
+  else
+    f.sLimit.clear();
+  if (links.rates)
+    rateText(links.buy ? links.rates->f.strate_sell : links.rates->f.strate_by, &f.sclose);
   if (links.account && links.quote) {
     FixedText(f.pl_, 1, 12, &f.sPL);
     FixedText(f.GrossPL_, links.amountDecimals, 14, &f.sGrossPL);
@@ -215,26 +226,46 @@ HRESULT TOpenPositionModel::Assign_(IOpenPositionModel* model) {
 }
 
 HRESULT TOpenPositionModel::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return Open(n, &error) ? S_OK : platform::com::fail(E_FAIL, "OpenPositionModel", error);
+  return LoadLocked(node, "OpenPositionModel",
+                    [&](pugi::xml_node n, std::string* error) { return Open(n, error); });
 }
 
-HRESULT TOpenPositionModel::get_Id(ComString* v) { return get_strade_id(v); }
-HRESULT TOpenPositionModel::get_AccountId(ComString* v) { return get_sacct_id(v); }
-HRESULT TOpenPositionModel::get_LotSize(double* v) { return get_Lot(v); }
-HRESULT TOpenPositionModel::get_OpenRate(double* v) { return get_OpenValue(v); }
-HRESULT TOpenPositionModel::get_CloseRate(double* v) { return get_CloseRate_(v); }
-HRESULT TOpenPositionModel::get_pl(double* v) { return get_pl_(v); }
-HRESULT TOpenPositionModel::get_GrossPL(double* v) { return get_GrossPL_(v); }
-HRESULT TOpenPositionModel::get_Commision(double* v) { return get_comm(v); }
-HRESULT TOpenPositionModel::get_Interest(double* v) { return get_Interest_(v); }
-HRESULT TOpenPositionModel::get_NetPL(double* v) { return get_NetPL_(v); }
-HRESULT TOpenPositionModel::get_Time(Date* v) { return get_OpenTime(v); }
-HRESULT TOpenPositionModel::get_StopOrder(ComPtr<IOrderListModel>* v) { return get_StopModel(v); }
+HRESULT TOpenPositionModel::get_Id(ComString* v) {
+  return get_strade_id(v);
+}
+HRESULT TOpenPositionModel::get_AccountId(ComString* v) {
+  return get_sacct_id(v);
+}
+HRESULT TOpenPositionModel::get_LotSize(double* v) {
+  return get_Lot(v);
+}
+HRESULT TOpenPositionModel::get_OpenRate(double* v) {
+  return get_OpenValue(v);
+}
+HRESULT TOpenPositionModel::get_CloseRate(double* v) {
+  return get_CloseRate_(v);
+}
+HRESULT TOpenPositionModel::get_pl(double* v) {
+  return get_pl_(v);
+}
+HRESULT TOpenPositionModel::get_GrossPL(double* v) {
+  return get_GrossPL_(v);
+}
+HRESULT TOpenPositionModel::get_Commision(double* v) {
+  return get_comm(v);
+}
+HRESULT TOpenPositionModel::get_Interest(double* v) {
+  return get_Interest_(v);
+}
+HRESULT TOpenPositionModel::get_NetPL(double* v) {
+  return get_NetPL_(v);
+}
+HRESULT TOpenPositionModel::get_Time(Date* v) {
+  return get_OpenTime(v);
+}
+HRESULT TOpenPositionModel::get_StopOrder(ComPtr<IOrderListModel>* v) {
+  return get_StopModel(v);
+}
 HRESULT TOpenPositionModel::get_LimitOrder(ComPtr<IOrderListModel>* v) {
   return get_LimitModel(v);
 }
@@ -245,10 +276,7 @@ HRESULT TOpenPositionModel::get_Account(ComPtr<IAccountModel>* value) {
 }
 
 HRESULT TOpenPositionModel::get_InstrumentId(ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(std::to_string(f.InstrumentId_));
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(std::to_string(f.InstrumentId_)); });
 }
 
 HRESULT TOpenPositionModel::get_Instrument(ComPtr<ICurrencyReferenceRatesModel>* value) {
@@ -257,10 +285,7 @@ HRESULT TOpenPositionModel::get_Instrument(ComPtr<ICurrencyReferenceRatesModel>*
 }
 
 HRESULT TOpenPositionModel::get_BuySell(bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = f.ssb != "B";
-  return S_OK;
+  return ComputeLocked(value, [&] { return f.ssb != "B"; });
 }
 
 HRESULT TOpenPositionModel::get_Stop(double* value) {
@@ -379,10 +404,7 @@ HRESULT TOpenPositionContainer::put_InstrumentId(std::int32_t value) {
   return WriteLocked(instrumentId, value);
 }
 HRESULT TOpenPositionContainer::get_VarName(ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(varName);
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(varName); });
 }
 HRESULT TOpenPositionContainer::put_VarName(const ComString& value) {
   return WriteLocked(varName, value.str());
@@ -391,7 +413,8 @@ HRESULT TOpenPositionContainer::put_VarName(const ComString& value) {
 HRESULT TOpenPositionContainer::Remove(IOpenPositionModel* model) {
   TDataGuard lk(DataLock());
   BumpDataEpoch();
-  std::erase_if(items, [&](const auto& p) { return static_cast<IOpenPositionModel*>(p.get()) == model; });
+  std::erase_if(items,
+                [&](const auto& p) { return static_cast<IOpenPositionModel*>(p.get()) == model; });
   return S_OK;
 }
 
@@ -414,7 +437,8 @@ void ApplyState(const std::vector<ComPtr<TOpenPositionModel>>& items, TOpenPosit
 HRESULT TOpenPositionContainer::ApplyStateL(TOpenPositionList* target, std::int32_t instrId) {
   if (!target) return E_POINTER;
   TDataGuard lk(DataLock());
-  ApplyState(items, target, [&](const TOpenPositionModel& p) { return p.f.InstrumentId_ == instrId; });
+  ApplyState(items, target,
+             [&](const TOpenPositionModel& p) { return p.f.InstrumentId_ == instrId; });
   return S_OK;
 }
 
@@ -454,8 +478,9 @@ HRESULT TOpenPositionContainer::GetOpenPositionByID(const ComString& id,
 HRESULT TOpenPositionContainer::isMyModel(IOpenPositionModel* model, bool* res) {
   if (!res) return E_POINTER;
   TDataGuard lk(DataLock());
-  *res = std::any_of(items.begin(), items.end(),
-                     [&](const auto& p) { return static_cast<IOpenPositionModel*>(p.get()) == model; });
+  *res = std::any_of(items.begin(), items.end(), [&](const auto& p) {
+    return static_cast<IOpenPositionModel*>(p.get()) == model;
+  });
   return S_OK;
 }
 
@@ -477,14 +502,10 @@ HRESULT TOpenPositionContainer::RemoveOpenPosition(const ComString& id) {
 }
 
 HRESULT TOpenPositionContainer::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::vector<std::string> log;
-  {
-    TDataGuard lk(DataLock());
-    Load(n, &log);
-  }
-  LogModelErrors(log);
+  if (HRESULT hr =
+          LoadLogged(node, [&](pugi::xml_node n, std::vector<std::string>* log) { Load(n, log); });
+      hr != S_OK)
+    return hr;
   return AfterRefresh();
 }
 

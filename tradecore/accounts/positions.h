@@ -129,11 +129,9 @@ class TOpenPositionContainer final : public platform::com::Object<IOpenPositionC
   HRESULT OpenFromXML(IUnknown* node) override;
   HRESULT ReCalculate() override;
   HRESULT AfterRefresh() override;
-  HRESULT GetLotCntForAcc(const ComString& sacctId, const ComString& sccy1,
-                          const ComString& sccy2, const ComString& ssb, double* concur,
-                          double* mismatch) override;
-  HRESULT GetLotCntForPos(IOpenPositionModel* position, double* concur,
-                          double* mismatch) override;
+  HRESULT GetLotCntForAcc(const ComString& sacctId, const ComString& sccy1, const ComString& sccy2,
+                          const ComString& ssb, double* concur, double* mismatch) override;
+  HRESULT GetLotCntForPos(IOpenPositionModel* position, double* concur, double* mismatch) override;
   HRESULT SetFunctions(std::int32_t, std::int32_t, std::int32_t) override {
     return platform::com::S_OK;
   }

@@ -56,8 +56,7 @@ TEST(SessionReport, FiguresOfTheScenarioBeforeAndAfterARateChange) {
   testing_support::TTradeServer server;
   ASSERT_TRUE(server.Ok()) << server.Error();
   testing_support::TScenarioPlayer player(server.Trading(), scenario);
-  testing_support::ChildProcess report(
-      {SESSION_REPORT, server.BaseUrl(), "EUR/USD=1.2082/1.2080"});
+  testing_support::ChildProcess report({SESSION_REPORT, server.BaseUrl(), "EUR/USD=1.2082/1.2080"});
   ASSERT_TRUE(report.running());
   EXPECT_EQ(report.wait(std::chrono::seconds(30)), 0);
   report.waitForOutput("", std::chrono::milliseconds(0));

@@ -83,8 +83,8 @@ class TDealingRatesContainer final : public platform::com::Object<IDealingRatesC
   HRESULT GetDRMByInstrId(const ComString& instr, ComPtr<IDealingRatesModel>* value) override;
   HRESULT GetCrossRecalcRates(const ComString& profCur, const ComString& acctCur,
                               double* crossRate1, double* crossRate2) override;
-  HRESULT GetRateConvertionRatio(const ComString& fromSymbol, const ComString& toSymbol,
-                                 double pl, std::int32_t accPlConversion, double* value) override;
+  HRESULT GetRateConvertionRatio(const ComString& fromSymbol, const ComString& toSymbol, double pl,
+                                 std::int32_t accPlConversion, double* value) override;
   HRESULT GetRateConvertionRatioWithCross(const ComString& fromSymbol, const ComString& toSymbol,
                                           double pl, std::int32_t accPlConversion,
                                           double* value) override;
