@@ -264,6 +264,60 @@ TEST_F(Accounts, MarginCallRates) {
   EXPECT_EQ(count, 1);
 }
 
+TEST_F(Accounts, OrderRateChecksAgainstTheMarketAndTheAttachedOrders) {
+  Setting("STOP_RATE_FROM_MARKET", "10");  // 10 points: 0.001
+  Setting("LIMIT_RATE_FROM_MARKET", "5");  // 0.0005
+  // EUR/USD buy 1.2052, sell 1.2050: spread 0.0002.
+  Load(kEurUsd, Account("1", "USD", "10000"),
+       Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000"),
+       Order("21", "1", "EUR", "USD", "S", "1.2000", "ES") +
+           Order("22", "1", "EUR", "USD", "B", "1.2100", "ES") +
+           Order("23", "1", "EUR", "USD", "B", "1.2000", "EL") +
+           Order("24", "1", "EUR", "USD", "S", "1.2100", "EL") +
+           Order("25", "1", "EUR", "USD", "B", "1.2100", "ES") +
+           Order("26", "1", "EUR", "USD", "S", "1.2060", "S", "", "25") +
+           Order("27", "1", "EUR", "USD", "S", "1.1900", "S", "11") +
+           Order("28", "1", "EUR", "USD", "S", "1.2200", "L", "11"));
+  struct Case {
+    const char* order;
+    double rate;
+    bool ok;
+  } cases[] = {
+      {"21", 1.2030, true},  {"21", 1.2045, false},  // sell entry stop: below 1.2050 - 0.001
+      {"22", 1.2070, true},  {"22", 1.2055, false},  // buy entry stop: above 1.2052 + 0.001
+      {"23", 1.2040, true},  {"23", 1.2050, false},  // buy entry limit: below 1.2052 - 0.0005
+      {"24", 1.2060, true},  {"24", 1.2052, false},  // sell entry limit: above 1.2050 + 0.0005
+      {"25", 1.2080, true},  {"25", 1.2070, false},  // its stop 1.2060: 1.2070 - 0.0012 <= t
+      {"27", 1.2030, true},  {"27", 1.2040, false},  // stop of a buy position: below 1.2038
+      {"26", 1.2040, true},  {"26", 1.2090, false},  // stop of a buy entry at 1.2100: below 1.2088
+      {"28", 1.2300, false},                         // a limit: never
+  };
+  TAccountData a = AccountData();
+  for (const Case& c : cases) {
+    ComPtr<IOrderListModel> order;
+    a.orders->GetOrderById(ComString(c.order), &order);
+    ASSERT_TRUE(order) << c.order;
+    bool ok = !c.ok;
+    order->CheckRateChange(c.rate, &ok);
+    EXPECT_EQ(ok, c.ok) << c.order << " at " << c.rate;
+  }
+}
+
+TEST_F(Accounts, AccountsOfOneCurrencyGiveTheDefaultCurrencyAndTypesThreeAndFourAreLeftOut) {
+  Load(kEurUsd,
+       Account("1", "EUR", "10000") + Account("2", "EUR", "100") +
+           "<account acct_id=\"3\" acct_n=\"N3\" balance=\"1\" owner_name=\"o\" trader_name=\"t\" "
+           "used_mrgn=\"0\" base_currency=\"EUR\" type=\"3\" />",
+       "");
+  EXPECT_EQ(SettingValue("DEFAULT_CURRENCY"), "EUR");
+  std::int32_t n = 0;
+  AccountData().accounts->get_AcountCount(&n);
+  EXPECT_EQ(n, 2);
+  // A set default currency stays.
+  Load(kEurUsd, Account("1", "GBP", "10000"), "");
+  EXPECT_EQ(SettingValue("DEFAULT_CURRENCY"), "EUR");
+}
+
 TEST_F(Accounts, GroupTableGivesOneForAnUnknownAccountAndRemembersIt) {
   TAccountData a = AccountData();
   ComString tr;

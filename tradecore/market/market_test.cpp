@@ -195,6 +195,55 @@ TEST_F(Market, ConversionRatios) {
   EXPECT_EQ(d.ConversionRatio("GBP", "EUR", 5, 0), 0);
 }
 
+TEST_F(Market, CrossRatesAndConversionThroughAnyCurrency) {
+  Load(Pair("1", "EUR", "USD", "0.0001", "1.2052", "1.2050") +
+       Pair("2", "USD", "JPY", "0.01", "120.00", "119.98"));
+  ComPtr<TDealingRatesContainer> d = MarketData().dealingRates;
+  double buy = 0, sell = 0;
+  d->GetCrossRecalcRates(ComString("EUR"), ComString("USD"), &buy, &sell);
+  EXPECT_DOUBLE_EQ(buy, 1.2052);
+  EXPECT_DOUBLE_EQ(sell, 1.2050);
+  d->GetCrossRecalcRates(ComString("USD"), ComString("EUR"), &buy, &sell);
+  EXPECT_DOUBLE_EQ(buy, 1 / 1.2052);
+  EXPECT_DOUBLE_EQ(sell, 1 / 1.2050);
+  d->GetCrossRecalcRates(ComString("GBP"), ComString("USD"), &buy, &sell);
+  EXPECT_EQ(buy, 0);
+  EXPECT_EQ(sell, 0);
+  // No DEFAULT_CURRENCY: JPY -> EUR only through a pivot of the currency list (EUR fails, USD
+  // works): 1 / 120 * 1 / 1.2052 on the sell side.
+  double ratio = 1;
+  d->GetRateConvertionRatio(ComString("JPY"), ComString("EUR"), 5, 0, &ratio);
+  EXPECT_EQ(ratio, 0);
+  d->GetRateConvertionRatioWithCross(ComString("JPY"), ComString("EUR"), 5, 0, &ratio);
+  EXPECT_DOUBLE_EQ(ratio, 1 / 120.0 * (1 / 1.2052));
+  d->GetRateConvertionRatioWithCross(ComString("JPY"), ComString("CHF"), 5, 0, &ratio);
+  EXPECT_EQ(ratio, 0);
+}
+
+TEST_F(Market, OffersElementMergesTheSidesIntoOneModelPerPair) {
+  Load(Pair("1", "EUR", "USD", "0.0001", "1.2052", "1.2050"));
+  auto offers = Xml(
+      "<offers><offer offer_id=\"7\" ccy1=\"EUR\" ccy2=\"USD\" sb=\"B\" rate=\"1.2060\" time=\"t\" "
+      "feed_id=\"f\" feed_change=\"c\" point_size=\"0.0001\" />"
+      "<offer offer_id=\"8\" ccy1=\"eur\" ccy2=\"usd \" sb=\"S\" rate=\"1,2063\" time=\"t\" "
+      "feed_id=\"f\" feed_change=\"c\" point_size=\"0.0001\" /></offers>");
+  ComPtr<TDealingRatesContainer> d = MarketData().dealingRates;
+  ASSERT_EQ(d->OpenFromXML(offers.get()), platform::com::S_OK);
+  TDataGuard lk(DataLock());
+  // The server's buy offer is the client's sell rate; the second currency pair text matches the
+  // first trimmed and ignoring case.
+  ASSERT_EQ(d->items.size(), 1u);
+  EXPECT_DOUBLE_EQ(d->items[0]->f.sell, 1.2060);
+  EXPECT_DOUBLE_EQ(d->items[0]->f.buy, 1.2063);
+  ASSERT_EQ(d->offers.size(), 2u);
+  TOfferModel* seven = d->OfferById(7);
+  ASSERT_TRUE(seven);
+  EXPECT_EQ(seven->f.ssb, "S");
+  EXPECT_EQ(seven->f.InstrumentId, 1);
+  EXPECT_EQ(seven->drm.get(), d->items[0].get());
+  EXPECT_EQ(d->OfferById(8)->f.InstrumentId, -1);  // "eur"/"usd ": no instrument by that name
+}
+
 TEST_F(Market, BrokenPairsAreSkippedOrKeepSoundValues) {
   ComPtr<TMsgItemsList> list = TMsgItemsList::Library();
   std::int32_t before = 0;
