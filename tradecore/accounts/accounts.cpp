@@ -374,17 +374,11 @@ void TAccountContainer::Recalculate() {
 }
 
 void TAccountContainer::SetChangeNotification(std::function<void(TAccountContainer*)> notify) {
-  TDataGuard lk(DataLock());
-  notify_ = std::move(notify);
+  notify_.Set(std::move(notify));
 }
 
 void TAccountContainer::NotifyChange() {
-  std::function<void(TAccountContainer*)> notify;
-  {
-    TDataGuard lk(DataLock());
-    notify = notify_;
-  }
-  if (notify) notify(this);
+  notify_.Call(this);
 }
 
 HRESULT TAccountContainer::get_Ready(bool* value) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tradecore/accounts/account_interfaces.h"
+#include "tradecore/market/model_members.h"
 
 namespace dravel {
 
@@ -134,7 +135,7 @@ class TAccountContainer final : public platform::com::Object<IAccountContainer> 
   ComPtr<IUnknown> document;  // the last "accounts" element loaded
 
  private:
-  std::function<void(TAccountContainer*)> notify_;
+  TChangeNotification<TAccountContainer> notify_;
 };
 
 }  // namespace dravel
