@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tradecore/accounts/account_interfaces.h"
+#include "tradecore/market/lookup_index.h"
 #include "tradecore/market/model_members.h"
 
 namespace dravel {
@@ -136,6 +137,7 @@ class TAccountContainer final : public platform::com::Object<IAccountContainer> 
 
  private:
   TChangeNotification<TAccountContainer> notify_;
+  TLookupIndex<TAccountModel> byId_, byN_;
 };
 
 }  // namespace dravel

@@ -28,7 +28,16 @@ TOpenPositionModel* PositionOf(IOpenPositionModel* model) {
 }  // namespace
 
 std::uint64_t LinkEpoch() {
-  return DataEpoch() * 0x9E3779B97F4A7C15ull ^ SettingsVersion();
+  const TMarketData& m = MarketDataLocked();
+  const TAccountData& a = AccountDataLocked();
+  std::uint64_t h = DataEpoch();
+  for (std::uint64_t v :
+       {SettingsVersion(), std::uint64_t{a.accounts->items.size()},
+        std::uint64_t{a.orders->items.size()}, std::uint64_t{m.instruments->items.size()},
+        std::uint64_t{m.referenceRates->items.size()}, std::uint64_t{m.dealingRates->items.size()},
+        std::uint64_t{m.currencies->items.size()}})
+    h = (h ^ v) * 0x100000001B3ull;
+  return h;
 }
 
 // ---- conversion plans
@@ -101,7 +110,7 @@ bool TOpenPositionModel::Open(pugi::xml_node trade, std::string* error) {
   return v.Load(trade, error);
 }
 
-void TOpenPositionModel::Link() {
+void TOpenPositionModel::Link(std::uint64_t linkEpoch) {
   const TMarketData& m = MarketDataLocked();
   const TAccountData& a = AccountDataLocked();
   links = TLinks{};
@@ -126,11 +135,15 @@ void TOpenPositionModel::Link() {
     links.amountDecimals = currency ? currency->f.AfterPoint : 2;
     links.plConversion = links.account->Rules().plConversion;
   }
-  links.epoch = LinkEpoch();
+  links.epoch = linkEpoch;
 }
 
 bool TOpenPositionModel::Recalculate() {
-  if (links.epoch != LinkEpoch()) Link();
+  return Recalculate(LinkEpoch());
+}
+
+bool TOpenPositionModel::Recalculate(std::uint64_t linkEpoch) {
+  if (links.epoch != linkEpoch) Link(linkEpoch);
   textsStale_ = true;
   if (!links.account) return false;  // an unknown account: left as it is
   if (f.InstrumentId_ == -1) f.isNull = true;
@@ -307,15 +320,13 @@ HRESULT TOpenPositionModel::get_Limit(double* value) {
 // ---- TOpenPositionContainer
 
 TOpenPositionModel* TOpenPositionContainer::ById(std::string_view tradeId) const {
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if ((*it)->f.strade_id == tradeId) return it->get();
-  return nullptr;
+  return byId_.Find(items, std::string(tradeId), byId_.kLast,
+                    [](const TOpenPositionModel& p) { return p.f.strade_id; });
 }
 
 TOpenPositionModel* TOpenPositionContainer::ByN(std::string_view tradeN) const {
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if ((*it)->f.strade_n == tradeN) return it->get();
-  return nullptr;
+  return byN_.Find(items, std::string(tradeN), byN_.kLast,
+                   [](const TOpenPositionModel& p) { return p.f.strade_n; });
 }
 
 void TOpenPositionContainer::Load(pugi::xml_node trades, std::vector<std::string>* log) {
@@ -378,7 +389,8 @@ void TOpenPositionContainer::Load(pugi::xml_node trades, std::vector<std::string
 }
 
 void TOpenPositionContainer::Recalculate() {
-  for (const auto& p : items) p->Recalculate();
+  const std::uint64_t epoch = LinkEpoch();
+  for (const auto& p : items) p->Recalculate(epoch);
 }
 
 void TOpenPositionContainer::LotCount(std::string_view acct, std::string_view ccy1,
