@@ -1,6 +1,6 @@
 // The orders: TOrderListModel (one entry, stop or limit order) and TOrderListContainer with the
-// lookups between orders and positions. Fields are guarded by DataLock(); display texts are
-// made when first read after a recalculation, so a rate change formats nothing.
+// lookups between orders and positions. Fields are guarded by DataLock(). Nothing of an order
+// depends on rates, so a rate change leaves the orders alone.
 #pragma once
 
 #include <pugixml.hpp>
@@ -56,9 +56,8 @@ class TOrderListModel final : public platform::com::Object<IOrderListModel> {
   void MakeLabel();
 
  private:
-  void BeforeFieldGet();
+  void BeforeFieldGet() {}
   void OnFieldPut() { BumpDataEpoch(); }
-  bool textsStale_ = false;
 };
 
 class TOrderListContainer final : public platform::com::Object<IOrderListContainer> {

@@ -36,6 +36,9 @@ struct TConversionPlan {
 TConversionPlan PlanConversion(const TDealingRatesContainer& rates, std::string_view from,
                                std::string_view to);
 
+// The epoch of cached links: moves with any change of the lists, of record keys or of a setting.
+std::uint64_t LinkEpoch();
+
 class TOpenPositionModel final : public platform::com::Object<IOpenPositionModel> {
  public:
   struct TFields {

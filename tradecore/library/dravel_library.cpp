@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/com/activation.h"
+#include "tradecore/accounts/account_data.h"
 #include "tradecore/core/core.h"
 #include "tradecore/folder/library_folder.h"
 #include "tradecore/market/market_data.h"
@@ -61,6 +62,13 @@ const ClassInfo kClasses[] = {
     {CLSID_DealingRatesModel, "DealingRatesModel", Create<TDealingRatesModel>},
     {CLSID_OfferModel, "OfferModel", Create<TOfferModel>},
     {CLSID_DealingRatesContainer, "DealingRatesContainer", Create<TDealingRatesContainer>},
+    {CLSID_OpenPositionModel, "OpenPositionModel", Create<TOpenPositionModel>},
+    {CLSID_OpenPositionContainer, "OpenPositionContainer", Create<TOpenPositionContainer>},
+    {CLSID_AccountModel, "AccountModel", Create<TAccountModel>},
+    {CLSID_AccountContainer, "AccountContainer", Create<TAccountContainer>},
+    {CLSID_AccountTRGroupContainer, "AccountTRGroupContainer", Create<TAccountTRGroupContainer>},
+    {CLSID_OrderListModel, "OrderListModel", Create<TOrderListModel>},
+    {CLSID_OrderListContainer, "OrderListContainer", Create<TOrderListContainer>},
     {CLSID_Core, "Core", Create<TCore>},
     {CLSID_ServerMsgContainer, "ServerMsgContainer", CreateServerMsgContainer},
 };
@@ -121,6 +129,14 @@ extern "C" double RoundToPipsById(double value, std::int32_t instrumentId) {
   TDataGuard lk(DataLock());
   TInstrumentModel* instrument = MarketDataLocked().instruments->ById(instrumentId);
   return instrument ? RoundValueToPips(value, instrument->f.AfterPoint) : 0;
+}
+
+// Whether `order` is in `list` (by identity).
+extern "C" bool ObjectInList(const TOrderList* list, IOrderListModel* order) {
+  if (!list) return false;
+  for (const auto& entry : *list)
+    if (entry.get() == order) return true;
+  return false;
 }
 
 // The comparisons for IMsgItemsList::Sort: by Date ascending and descending.

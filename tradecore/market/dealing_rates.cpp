@@ -20,14 +20,6 @@ using platform::com::S_OK;
 
 namespace {
 
-std::string TrimUpper(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The rate text of `value` for the pair, or `value` in the general form when the pair has no
 // instrument (so a text is never left with a number it does not show).
 std::string PairRateText(double value, std::string_view ccy1, std::string_view ccy2) {
@@ -317,8 +309,8 @@ void TDealingRatesContainer::LoadOffers(pugi::xml_node element, std::vector<std:
     const TDealingRatesModel::TFields& s = source->f;
     TDealingRatesModel* merged = nullptr;
     for (const auto& m : items)
-      if (TrimUpper(m->f.sccy1) == TrimUpper(s.sccy1) &&
-          TrimUpper(m->f.sccy2) == TrimUpper(s.sccy2)) {
+      if (TrimmedUpper(m->f.sccy1) == TrimmedUpper(s.sccy1) &&
+          TrimmedUpper(m->f.sccy2) == TrimmedUpper(s.sccy2)) {
         merged = m.get();
         break;
       }

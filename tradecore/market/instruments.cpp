@@ -18,21 +18,6 @@ using platform::com::S_OK;
 
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
-std::string TrimUpper(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 template <class Ptr, class Item>
 HRESULT Hand(Item* item, Ptr* out) {
   if (!out) return E_POINTER;
@@ -231,15 +216,15 @@ TInstrumentModel* TInstrumentContainer::ByCur(std::string_view cur1, std::string
     std::size_t slash = name.find('/');
     std::string_view c1 = name.substr(0, slash);
     std::string_view c2 = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
-    if (EqualNoCase(c1, cur1) && EqualNoCase(c2, cur2)) return i.get();
+    if (SameNoCase(c1, cur1) && SameNoCase(c2, cur2)) return i.get();
   }
   return nullptr;
 }
 
 std::int32_t TInstrumentContainer::IdByName(std::string_view name) const {
-  std::string wanted = TrimUpper(name);
+  std::string wanted = TrimmedUpper(name);
   for (const auto& i : items)
-    if (TrimUpper(i->f.Name) == wanted) return i->f.Id;
+    if (TrimmedUpper(i->f.Name) == wanted) return i->f.Id;
   return -1;
 }
 

@@ -24,6 +24,10 @@ inline std::optional<double> Finite(double v) {
   return v - v == 0 ? std::optional<double>(v) : std::nullopt;
 }
 
+// Texts compared ignoring case; a text trimmed and upper-cased.
+bool SameNoCase(std::string_view a, std::string_view b);
+std::string TrimmedUpper(std::string_view s);
+
 // Server time "1767607200000" -> date-time (days since 1899-12-30), or nothing.
 std::optional<double> ServerTime(std::string_view millis);
 

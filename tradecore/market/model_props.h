@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "platform/com/com_string.h"
 #include "platform/com/result.h"
@@ -78,6 +79,7 @@ using DT = Plain<Date>;
   }                                                                               \
   HRESULT put_##Name(::dravel::props::Type::In value) override {                  \
     ::dravel::TDataGuard lk(::dravel::DataLock());                                \
+    BeforeFieldGet(); /* texts made lazily are made before one of them is put */ \
     f.Name = ::dravel::props::Type::in(value);                                    \
     OnFieldPut();                                                                 \
     return ::platform::com::S_OK;                                                 \
@@ -92,6 +94,45 @@ using DT = Plain<Date>;
     *value = (__VA_ARGS__);                                                       \
     return ::platform::com::S_OK;                                                 \
   }
+
+// Component members over fields of the data: a read or write under the data lock, the size and
+// the item at an index of a list.
+template <class T, class U>
+HRESULT ReadLocked(const T& field, U* out) {
+  if (!out) return platform::com::E_POINTER;
+  TDataGuard lk(DataLock());
+  *out = field;
+  return platform::com::S_OK;
+}
+template <class T, class U>
+HRESULT WriteLocked(T& field, U&& value) {
+  TDataGuard lk(DataLock());
+  field = std::forward<U>(value);
+  return platform::com::S_OK;
+}
+template <class List>
+HRESULT CountLocked(const List& list, std::int32_t* out) {
+  if (!out) return platform::com::E_POINTER;
+  TDataGuard lk(DataLock());
+  *out = static_cast<std::int32_t>(list.size());
+  return platform::com::S_OK;
+}
+template <class List, class I>
+HRESULT ItemLocked(const List& list, std::int32_t index, ComPtr<I>* out) {
+  if (!out) return platform::com::E_POINTER;
+  TDataGuard lk(DataLock());
+  if (index < 0 || index >= static_cast<std::int32_t>(list.size()))
+    return platform::com::E_INVALIDARG;
+  *out = list[static_cast<std::size_t>(index)];
+  return platform::com::S_OK;
+}
+// An object found under the lock, handed out with a reference (empty when null).
+template <class T, class I>
+HRESULT HandLocked(T* found, ComPtr<I>* out) {
+  if (!out) return platform::com::E_POINTER;
+  *out = ComPtr<I>(found);
+  return platform::com::S_OK;
+}
 
 // A model or container that changes which records belong together (identifiers, currencies,
 // sides, kinds, lists) bumps this, so the cached links of the recalculation are made again.
