@@ -1,6 +1,7 @@
 // The lookups of a messages document (see document_index.h).
 #include "tradecore/stream/document_index.h"
 
+#include "tradecore/accounts/account_data.h"
 #include "tradecore/market/market_data.h"
 
 namespace dravel {
@@ -35,7 +36,9 @@ void TDocumentIndex::Refresh() {
       if (b != offers.end()) l.buyOffer = b->second;
       instruments_.emplace(q->f.InstrumentId, l);
     }
-  // POSITIONS
+  const TAccountData& accounts = AccountDataLocked();
+  for (const auto& p : accounts.positions->items)
+    positions_[PairKey(p->f.sccy1, p->f.sccy2)].push_back(p.get());
 }
 
 const TDocumentIndex::TInstrumentLinks* TDocumentIndex::Instrument(std::int32_t id) {
