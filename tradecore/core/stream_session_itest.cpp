@@ -35,7 +35,7 @@ struct TStep {
 const TStep kSteps[] = {
     {1,  // EUR/USD 1.2050 / 1.2052: 100000 x 0.0050 = 500
      "changes\n"
-     "instrument 1/1.205/1.2052/1767610800000\n"
+     "instrument 1/1.2050/1.2052/1767610800000\n"
      "position 501/15 pl=500.00 net=500.00 equity A100=10500.00\n"
      "account 100/8 balance=10000.00 equity=10500.00\n"
      "complete\n"},
@@ -52,7 +52,7 @@ const TStep kSteps[] = {
      "complete\n"},
     {4,  // 1.2060 / 1.2062: +600 and 50000 x -0.0012 = -60 (net -65); 10000 + 535 + 5
      "changes\n"
-     "instrument 1/1.206/1.2062/1767610830000\n"
+     "instrument 1/1.2060/1.2062/1767610830000\n"
      "position 501/15 pl=600.00 net=600.00 equity A100=10540.00\n"
      "position 502/15 pl=-60.00 net=-65.00 equity A100=10540.00\n"
      "account 100/8 balance=10000.00 equity=10540.00\n"

@@ -3,6 +3,7 @@
 
 #include "tradecore/accounts/account_data.h"
 #include "tradecore/market/market_data.h"
+#include "tradecore/market/market_text.h"
 
 namespace dravel {
 
@@ -18,6 +19,10 @@ void TDocumentIndex::Refresh() {
   positions_.clear();
   const TMarketData& market = MarketDataLocked();
   std::unordered_map<std::string, TOfferModel*> offers;
+  std::unordered_map<std::string, TDealingRatesModel*> rates;
+  if (market.dealingRates)
+    for (const auto& m : market.dealingRates->items)
+      rates.emplace(PairKey(m->f.sccy1, m->f.sccy2), m.get());  // the first, as ByCCY finds it
   if (market.dealingRates)
     for (const auto& o : market.dealingRates->offers) {
       std::string key = PairKey(o->f.sccy1, o->f.sccy2) + (o->f.ssb == "S" ? "S" : "B");
@@ -28,8 +33,8 @@ void TDocumentIndex::Refresh() {
       TInstrumentLinks l;
       l.quote = q.get();
       if (market.instruments) l.instrument = market.instruments->ById(q->f.InstrumentId);
-      if (market.dealingRates) l.rates = market.dealingRates->ByCCY(q->f.sccy1, q->f.sccy2);
       std::string key = PairKey(q->f.sccy1, q->f.sccy2);
+      if (auto r = rates.find(key); r != rates.end()) l.rates = r->second;
       auto s = offers.find(key + "S");
       auto b = offers.find(key + "B");
       if (s != offers.end()) l.sellOffer = s->second;
@@ -52,6 +57,23 @@ const std::vector<TOpenPositionModel*>& TDocumentIndex::Positions(const std::str
   Refresh();
   auto it = positions_.find(PairKey(ccy1, ccy2));
   return it == positions_.end() ? none_ : it->second;
+}
+
+void TDocumentIndex::ReadShifts() {
+  if (shiftsRead_) return;
+  shiftsRead_ = true;
+  buyShift_ = dravel::BuyShiftPoints();
+  sellShift_ = dravel::SellShiftPoints();
+}
+
+double TDocumentIndex::BuyShiftPoints() {
+  ReadShifts();
+  return buyShift_;
+}
+
+double TDocumentIndex::SellShiftPoints() {
+  ReadShifts();
+  return sellShift_;
 }
 
 }  // namespace dravel

@@ -1,6 +1,7 @@
 // The message element classes (see server_msg.h).
 #include "tradecore/stream/server_msg.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -112,8 +113,8 @@ bool TPairSrvmsg::Apply(TApplyContext& context) {
   ccy1_ = q.sccy1;
   ccy2_ = q.sccy2;
   const int decimals = links->instrument ? links->instrument->f.AfterPoint : 0;
-  const double buyShift = BuyShiftPoints() * q.point_size;
-  const double sellShift = SellShiftPoints() * q.point_size;
+  const double buyShift = context.index->BuyShiftPoints() * q.point_size;
+  const double sellShift = context.index->SellShiftPoints() * q.point_size;
   auto rateText = [&](double value) {
     std::string text;
     FixedText(value, decimals, 12, &text);
@@ -159,8 +160,18 @@ bool TPairSrvmsg::Apply(TApplyContext& context) {
     sell = rates->f.sell;
     buy = rates->f.buy;
   }
-  context.changes->instruments.push_back(std::to_string(q.InstrumentId) + '/' + WireNumber(sell) +
-                                         '/' + WireNumber(buy) + '/' + datetime);
+  // "<id>/<bid>/<ask>/<datetime>", the rates with the pair's decimals and "." as separator.
+  std::string entry = std::to_string(q.InstrumentId);
+  for (double rate : {sell, buy}) {
+    entry += '/';
+    std::size_t at = entry.size();
+    entry += rateText(rate);
+    const char separator = DravelLocale().decimalSeparator;
+    if (separator != '.') std::replace(entry.begin() + static_cast<std::ptrdiff_t>(at), entry.end(), separator, '.');
+  }
+  entry += '/';
+  entry += datetime;
+  context.changes->instruments.push_back(std::move(entry));
   return true;
 }
 

@@ -324,6 +324,7 @@ void TServerMsgContainer::ProcessDocument(pugi::xml_node root) {
         // which may depend on the new value (a rate shift).
         flush();
         if (auto settings = TSettingsContainer::Current()) settings->Process(child);
+        index.SettingsChanged();
         data.lock();
       }
       continue;
