@@ -12,7 +12,7 @@
 //   complete
 // and "log <text>", "announce <from>|<source>|<type>|<data>", "lost <reason>" as they come.
 // Polls run once per tick (EverySecond, refresh rate 1); with --manual only when a line "poll"
-// arrives on standard input. It ends at the end of its input or on a line "quit".
+// arrives on standard input (repeated until the poll thread takes it). It ends at the end of its input or on a line "quit".
 #include <unistd.h>
 
 #include <cstdio>
@@ -79,6 +79,7 @@ class TClient {
  public:
   bool Start(const std::string& base, const std::string& login, const std::string& password);
   void Watch(bool manual, int tickMs);
+  void Poll();
   void Stop();
 
  private:
@@ -278,10 +279,16 @@ void TClient::Watch(bool manual, int tickMs) {
       std::string line = input.substr(0, eol);
       input.erase(0, eol + 1);
       if (line == "quit") loop_.quit();
-      if (line == "poll") stream_->Refresh();
+      if (line == "poll") Poll();
     }
   });
   loop_.run();
+}
+
+void TClient::Poll() {
+  // The poll thread may still be finishing the last poll (its events came first): try again.
+  if (stream_->Refresh() == platform::com::S_FALSE)
+    loop_.startTimer(std::chrono::milliseconds(1), false, [this] { Poll(); });
 }
 
 void TClient::Stop() {

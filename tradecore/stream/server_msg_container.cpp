@@ -161,7 +161,7 @@ HRESULT TServerMsgContainer::Refresh() {
   ComPtr<IStringContainer> target;
   {
     std::lock_guard lock(mutex_);
-    if (!validLastMsgId_ || stopped_) return S_OK;
+    if (!validLastMsgId_ || stopped_) return platform::com::S_FALSE;
     seenLast = lastMsgId_;
     seenBroadcast = lastBroadCastId_;
     cookie = cookieSession_;
@@ -173,9 +173,9 @@ HRESULT TServerMsgContainer::Refresh() {
   std::string value = eq == std::string::npos ? std::string() : cookie.substr(eq + 1);
   outstanding_.Increment();
   lastPollSent_.Set(Now());
-  if (!receiver_->Request(url, seenLast, seenBroadcast, name, value, target))
-    outstanding_.Decrement();  // the thread is still busy with the last one: nothing was sent
-  return S_OK;
+  if (receiver_->Request(url, seenLast, seenBroadcast, name, value, target)) return S_OK;
+  outstanding_.Decrement();  // the thread is still busy with the last one: nothing was sent
+  return platform::com::S_FALSE;
 }
 
 HRESULT TServerMsgContainer::EverySecond() {
