@@ -44,7 +44,8 @@ void ReleaseAccountData() {
 
 void LoadTradingState(pugi::xml_node all) {
   if (pugi::xml_node settings = all.child("settings"))
-    if (ComPtr<TSettingsContainer> container = TSettingsContainer::Current()) container->Open(settings);
+    if (ComPtr<TSettingsContainer> container = TSettingsContainer::Current())
+      container->Open(settings);
   LoadPairsOfReply(all.child("pairs"));
   std::vector<std::string> log;
   TAccountData a = AccountData();

@@ -8,6 +8,7 @@
 #include "tradecore/accounts/account_data.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/market/market_text.h"
+#include "tradecore/market/model_members.h"
 #include "tradecore/market/xml_attributes.h"
 #include "tradecore/settings/settings_container.h"
 
@@ -30,8 +31,10 @@ std::optional<std::string> ExactSetting(const std::string& name, const std::stri
   ComPtr<TSettingsContainer> settings = TSettingsContainer::Current();
   if (!settings) return std::nullopt;
   ComPtr<ISetting> s;
-  if (systemId) settings->GetByNameSystemType(ComString(name), ComString(*systemId), ComString(type), &s);
-  else settings->GetByNameType(ComString(name), ComString(type), &s);
+  if (systemId)
+    settings->GetByNameSystemType(ComString(name), ComString(*systemId), ComString(type), &s);
+  else
+    settings->GetByNameType(ComString(name), ComString(type), &s);
   if (!s) return std::nullopt;
   ComString value;
   s->get_SValue(&value);
@@ -147,8 +150,8 @@ std::string TAccountModel::MCRate(std::int32_t instrumentId) const {
     if (p->f.sacct_id == f.sacct_id && p->f.InstrumentId_ == instrumentId)
       n += (p->f.ssb == "S" ? -1 : 1) * p->f.Lot * f.ContractSizeRatio;
   if (std::fabs(n) <= 1e-9) return kNone;
-  const double ratio = m.dealingRates->ConversionRatio(q->f.sccy2, f.sbase_currency, 1,
-                                                       const_cast<TAccountModel*>(this)->Rules().plConversion);
+  const double ratio = m.dealingRates->ConversionRatio(
+      q->f.sccy2, f.sbase_currency, 1, const_cast<TAccountModel*>(this)->Rules().plConversion);
   const double lot = q->f.lot_size;
   const double rate =
       n > 0 ? d->f.sell - f.UsblMr / n / lot / ratio : d->f.buy + f.UsblMr / -n / lot / ratio;
@@ -169,12 +172,8 @@ HRESULT TAccountModel::Assign_(IAccountModel* account) {
 }
 
 HRESULT TAccountModel::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return Open(n, &error) ? S_OK : platform::com::fail(E_FAIL, "AccountModel", error);
+  return LoadLocked(node, "AccountModel",
+                    [&](pugi::xml_node n, std::string* error) { return Open(n, error); });
 }
 
 HRESULT TAccountModel::SaveGroupTrLocal() {
@@ -184,24 +183,18 @@ HRESULT TAccountModel::SaveGroupTrLocal() {
 }
 
 HRESULT TAccountModel::GetMCRate(std::int32_t instrumentId, ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(MCRate(instrumentId));
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(MCRate(instrumentId)); });
 }
 
 HRESULT TAccountModel::MCRateAvailible(std::int32_t instrumentId, bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = HasPositionIn(instrumentId);
-  return S_OK;
+  return ComputeLocked(value, [&] { return HasPositionIn(instrumentId); });
 }
 
 HRESULT TAccountModel::ClearState() {
   TDataGuard lk(DataLock());
-  for (std::string* s : {&f.sacct_id, &f.sbalance, &f.sowner, &f.sused_mrgn, &f.ssum_fine,
-                         &f.smrgncall_flg, &f.Str, &f.sgroup, &f.sacct_n, &f.sbase_currency,
-                         &f.sNetPL, &f.sCommision, &f.sEquity})
+  for (std::string* s :
+       {&f.sacct_id, &f.sbalance, &f.sowner, &f.sused_mrgn, &f.ssum_fine, &f.smrgncall_flg, &f.Str,
+        &f.sgroup, &f.sacct_n, &f.sbase_currency, &f.sNetPL, &f.sCommision, &f.sEquity})
     s->clear();
   f.sUsblMr = f.sOpenTrade = f.sInterest = "0";
   f.Balance_ = f.Sum_fine = f.used_mrgn = f.FltPL = f.Interest = f.Commision_ = f.Equity_ =
@@ -212,18 +205,42 @@ HRESULT TAccountModel::ClearState() {
   return S_OK;
 }
 
-HRESULT TAccountModel::get_Id(ComString* v) { return get_sacct_id(v); }
-HRESULT TAccountModel::get_Owner(ComString* v) { return get_sowner(v); }
-HRESULT TAccountModel::get_OwnerId(ComString* v) { return get_sowner_id(v); }
-HRESULT TAccountModel::get_UsedMargin(double* v) { return get_used_mrgn(v); }
-HRESULT TAccountModel::get_UsableMargin(double* v) { return get_UsblMr(v); }
-HRESULT TAccountModel::get_Currency(ComString* v) { return get_sbase_currency(v); }
-HRESULT TAccountModel::get_Trader(ComString* v) { return get_sTraderName(v); }
-HRESULT TAccountModel::get_Premium(double* v) { return get_Interest(v); }
-HRESULT TAccountModel::get_Balance(double* v) { return get_Balance_(v); }
-HRESULT TAccountModel::get_Commision(double* v) { return get_Commision_(v); }
-HRESULT TAccountModel::get_Equity(double* v) { return get_Equity_(v); }
-HRESULT TAccountModel::get_OpenTrade(double* v) { return get_OpenTrade_(v); }
+HRESULT TAccountModel::get_Id(ComString* v) {
+  return get_sacct_id(v);
+}
+HRESULT TAccountModel::get_Owner(ComString* v) {
+  return get_sowner(v);
+}
+HRESULT TAccountModel::get_OwnerId(ComString* v) {
+  return get_sowner_id(v);
+}
+HRESULT TAccountModel::get_UsedMargin(double* v) {
+  return get_used_mrgn(v);
+}
+HRESULT TAccountModel::get_UsableMargin(double* v) {
+  return get_UsblMr(v);
+}
+HRESULT TAccountModel::get_Currency(ComString* v) {
+  return get_sbase_currency(v);
+}
+HRESULT TAccountModel::get_Trader(ComString* v) {
+  return get_sTraderName(v);
+}
+HRESULT TAccountModel::get_Premium(double* v) {
+  return get_Interest(v);
+}
+HRESULT TAccountModel::get_Balance(double* v) {
+  return get_Balance_(v);
+}
+HRESULT TAccountModel::get_Commision(double* v) {
+  return get_Commision_(v);
+}
+HRESULT TAccountModel::get_Equity(double* v) {
+  return get_Equity_(v);
+}
+HRESULT TAccountModel::get_OpenTrade(double* v) {
+  return get_OpenTrade_(v);
+}
 
 HRESULT TAccountModel::get_NetPL(double* value) {
   if (!value) return E_POINTER;
@@ -234,17 +251,11 @@ HRESULT TAccountModel::get_NetPL(double* value) {
 }
 
 HRESULT TAccountModel::get_DefaultAmount(double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ReadNumber(f.Str).value_or(0);
-  return S_OK;
+  return ComputeLocked(value, [&] { return ReadNumber(f.Str).value_or(0); });
 }
 
 HRESULT TAccountModel::get_Group(std::int32_t* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ReadInt(f.sgroup).value_or(0);
-  return S_OK;
+  return ComputeLocked(value, [&] { return ReadInt(f.sgroup).value_or(0); });
 }
 
 // ---- TAccountTRGroupContainer
@@ -281,10 +292,7 @@ void TAccountTRGroupContainer::Set(const std::string& accId, const std::string& 
 }
 
 HRESULT TAccountTRGroupContainer::GetTRForAccId(const ComString& accId, ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(TRFor(accId.str()));
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(TRFor(accId.str())); });
 }
 
 HRESULT TAccountTRGroupContainer::SetTRGroupForAccId(const ComString& accId, const ComString& tr,
@@ -336,8 +344,7 @@ void TAccountContainer::Load(pugi::xml_node accounts, std::vector<std::string>* 
   selected = nullptr;
   for (pugi::xml_node node : accounts.children("account")) MakeFromNode(node, log);
   // One currency for all accounts becomes the default currency when none is set.
-  if (!items.empty() &&
-      std::all_of(items.begin(), items.end(), [&](const auto& a) {
+  if (!items.empty() && std::all_of(items.begin(), items.end(), [&](const auto& a) {
         return a->f.sbase_currency == items.front()->f.sbase_currency;
       }))
     if (ComPtr<TSettingsContainer> settings = TSettingsContainer::Current()) {
@@ -380,10 +387,18 @@ void TAccountContainer::NotifyChange() {
   if (notify) notify(this);
 }
 
-HRESULT TAccountContainer::get_Ready(bool* value) { return ReadLocked(ready, value); }
-HRESULT TAccountContainer::put_Ready(bool value) { return WriteLocked(ready, value); }
-HRESULT TAccountContainer::get_Error(bool* value) { return ReadLocked(error, value); }
-HRESULT TAccountContainer::put_Error(bool value) { return WriteLocked(error, value); }
+HRESULT TAccountContainer::get_Ready(bool* value) {
+  return ReadLocked(ready, value);
+}
+HRESULT TAccountContainer::put_Ready(bool value) {
+  return WriteLocked(ready, value);
+}
+HRESULT TAccountContainer::get_Error(bool* value) {
+  return ReadLocked(error, value);
+}
+HRESULT TAccountContainer::put_Error(bool value) {
+  return WriteLocked(error, value);
+}
 HRESULT TAccountContainer::get_AcountCount(std::int32_t* value) {
   return CountLocked(items, value);
 }
@@ -395,8 +410,8 @@ HRESULT TAccountContainer::put_SelectedAccount(IAccountModel* value) {
   TDataGuard lk(DataLock());
   if (selected) selected->f.Checked = false;
   TAccountModel* account = AccountOf(value);
-  bool listed = std::any_of(items.begin(), items.end(),
-                            [&](const auto& a) { return a.get() == account; });
+  bool listed =
+      std::any_of(items.begin(), items.end(), [&](const auto& a) { return a.get() == account; });
   selected = listed ? ComPtr<TAccountModel>(account) : nullptr;
   if (selected) selected->f.Checked = true;
   return S_OK;
@@ -423,8 +438,9 @@ HRESULT TAccountContainer::GetAccountByN(const ComString& n, ComPtr<IAccountMode
 HRESULT TAccountContainer::IsExists(IAccountModel* account, bool* value) {
   if (!value) return E_POINTER;
   TDataGuard lk(DataLock());
-  *value = std::any_of(items.begin(), items.end(),
-                       [&](const auto& a) { return static_cast<IAccountModel*>(a.get()) == account; });
+  *value = std::any_of(items.begin(), items.end(), [&](const auto& a) {
+    return static_cast<IAccountModel*>(a.get()) == account;
+  });
   return S_OK;
 }
 
@@ -448,15 +464,13 @@ HRESULT TAccountContainer::AfterRefresh() {
 }
 
 HRESULT TAccountContainer::OpenFromXML(IUnknown* rootNode) {
-  pugi::xml_node n = NodeOf(rootNode);
-  if (!n) return E_INVALIDARG;
-  std::vector<std::string> log;
-  {
-    TDataGuard lk(DataLock());
-    document = ComPtr<IUnknown>(rootNode);
-    Load(n, &log);
-  }
-  LogModelErrors(log);
+  if (HRESULT hr = LoadLogged(rootNode,
+                              [&](pugi::xml_node n, std::vector<std::string>* log) {
+                                document = ComPtr<IUnknown>(rootNode);
+                                Load(n, log);
+                              });
+      hr != S_OK)
+    return hr;
   NotifyChange();
   return S_OK;
 }
@@ -476,8 +490,7 @@ HRESULT TAccountContainer::MakeNewAccountFromNode(IUnknown* rootNode,
   return S_OK;
 }
 
-HRESULT TAccountContainer::AccountCountWithMCRate(std::int32_t instrumentId,
-                                                  std::int32_t* value) {
+HRESULT TAccountContainer::AccountCountWithMCRate(std::int32_t instrumentId, std::int32_t* value) {
   if (!value) return E_POINTER;
   TDataGuard lk(DataLock());
   *value = static_cast<std::int32_t>(std::count_if(

@@ -8,6 +8,7 @@
 #include "tradecore/accounts/account_data.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/market/market_text.h"
+#include "tradecore/market/model_members.h"
 #include "tradecore/market/xml_attributes.h"
 #include "tradecore/settings/setting.h"
 
@@ -20,13 +21,6 @@ using platform::com::S_OK;
 
 namespace {
 
-template <class Pred>
-TOrderListModel* LastOrder(const std::vector<ComPtr<TOrderListModel>>& items, Pred pred) {
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if (pred((*it)->f)) return it->get();
-  return nullptr;
-}
-
 TOrderListModel* OrderOf(IOrderListModel* model) {
   return dynamic_cast<TOrderListModel*>(model);
 }
@@ -34,7 +28,7 @@ TOrderListModel* OrderOf(IOrderListModel* model) {
 }  // namespace
 
 TOrderListModel::TOrderListModel() {
-  f.sexecution = "0";
+  f.sexecution.assign(1, '0');
 }
 
 bool TOrderListModel::Open(pugi::xml_node order, std::string* error) {
@@ -94,8 +88,10 @@ bool TOrderListModel::CheckRate(double rate) const {
   const std::string& kind = f.scond_type;
   bool ok = false;
   if (kind == "ES" || kind == "EL") {
-    if (kind == "ES") ok = sell ? rate < d->f.sell - ds : rate > d->f.buy + ds;
-    else ok = sell ? rate > d->f.sell + dl : rate < d->f.buy - dl;
+    if (kind == "ES")
+      ok = sell ? rate < d->f.sell - ds : rate > d->f.buy + ds;
+    else
+      ok = sell ? rate > d->f.sell + dl : rate < d->f.buy - dl;
     if (stopModel)
       if (auto t = ReadNumber(stopModel->f.SRate))
         if (sell ? rate + spread + ds >= *t : rate - spread - ds <= *t) ok = false;
@@ -141,30 +137,41 @@ HRESULT TOrderListModel::Assign_(IOrderListModel* model) {
 }
 
 HRESULT TOrderListModel::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return Open(n, &error) ? S_OK : platform::com::fail(E_FAIL, "OrderListModel", error);
+  return LoadLocked(node, "OrderListModel",
+                    [&](pugi::xml_node n, std::string* error) { return Open(n, error); });
 }
 
 HRESULT TOrderListModel::CheckRateChange(double rate, bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = CheckRate(rate);
-  return S_OK;
+  return ComputeLocked(value, [&] { return CheckRate(rate); });
 }
 
-HRESULT TOrderListModel::get_Id(ComString* v) { return get_sorder_id(v); }
-HRESULT TOrderListModel::get_AccountId(ComString* v) { return get_sacct_id(v); }
-HRESULT TOrderListModel::get_OrderType(ComString* v) { return get_scond_type(v); }
-HRESULT TOrderListModel::get_Hedge(ComString* v) { return get_sexecution(v); }
-HRESULT TOrderListModel::get_Rate(double* v) { return get_OpenValue(v); }
-HRESULT TOrderListModel::get_Time(Date* v) { return get_OpenTime(v); }
-HRESULT TOrderListModel::get_LotSize(double* v) { return get_Lot(v); }
-HRESULT TOrderListModel::get_StopOrder(ComPtr<IOrderListModel>* v) { return get_StopModel(v); }
-HRESULT TOrderListModel::get_LimitOrder(ComPtr<IOrderListModel>* v) { return get_LimitModel(v); }
+HRESULT TOrderListModel::get_Id(ComString* v) {
+  return get_sorder_id(v);
+}
+HRESULT TOrderListModel::get_AccountId(ComString* v) {
+  return get_sacct_id(v);
+}
+HRESULT TOrderListModel::get_OrderType(ComString* v) {
+  return get_scond_type(v);
+}
+HRESULT TOrderListModel::get_Hedge(ComString* v) {
+  return get_sexecution(v);
+}
+HRESULT TOrderListModel::get_Rate(double* v) {
+  return get_OpenValue(v);
+}
+HRESULT TOrderListModel::get_Time(Date* v) {
+  return get_OpenTime(v);
+}
+HRESULT TOrderListModel::get_LotSize(double* v) {
+  return get_Lot(v);
+}
+HRESULT TOrderListModel::get_StopOrder(ComPtr<IOrderListModel>* v) {
+  return get_StopModel(v);
+}
+HRESULT TOrderListModel::get_LimitOrder(ComPtr<IOrderListModel>* v) {
+  return get_LimitModel(v);
+}
 
 HRESULT TOrderListModel::get_Account(ComPtr<IAccountModel>* value) {
   TDataGuard lk(DataLock());
@@ -172,10 +179,7 @@ HRESULT TOrderListModel::get_Account(ComPtr<IAccountModel>* value) {
 }
 
 HRESULT TOrderListModel::get_InstumentId(ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(std::to_string(f.InstrumentId));
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(std::to_string(f.InstrumentId)); });
 }
 
 HRESULT TOrderListModel::get_Instument(ComPtr<ICurrencyReferenceRatesModel>* value) {
@@ -184,53 +188,47 @@ HRESULT TOrderListModel::get_Instument(ComPtr<ICurrencyReferenceRatesModel>* val
 }
 
 HRESULT TOrderListModel::get_BuySell(bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = f.ssb != "B";
-  return S_OK;
+  return ComputeLocked(value, [&] { return f.ssb != "B"; });
 }
 
 HRESULT TOrderListModel::get_Stop(double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ReadNumber(f.sStop).value_or(0);
-  return S_OK;
+  return ComputeLocked(value, [&] { return ReadNumber(f.sStop).value_or(0); });
 }
 
 HRESULT TOrderListModel::get_Limit(double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ReadNumber(f.sLimit).value_or(0);
-  return S_OK;
+  return ComputeLocked(value, [&] { return ReadNumber(f.sLimit).value_or(0); });
 }
 
 HRESULT TOrderListModel::get_Duration(bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = f.sduration != "0";
-  return S_OK;
+  return ComputeLocked(value, [&] { return f.sduration != "0"; });
 }
 
 // ---- TOrderListContainer
 
+// Stops and limits by kind and the position or entry order they belong to.
 TOrderListModel* TOrderListContainer::StopFor(std::string_view tradeId) const {
-  return LastOrder(items, [&](const auto& f) { return f.scond_type == "S" && f.strade_id == tradeId; });
+  return byTrade_.Find(items, JoinKey("S", tradeId), byTrade_.kLast, [](const TOrderListModel& o) {
+    return JoinKey(o.f.scond_type, o.f.strade_id);
+  });
 }
 TOrderListModel* TOrderListContainer::LossFor(std::string_view tradeId) const {
-  return LastOrder(items, [&](const auto& f) { return f.scond_type == "L" && f.strade_id == tradeId; });
+  return byTrade_.Find(items, JoinKey("L", tradeId), byTrade_.kLast, [](const TOrderListModel& o) {
+    return JoinKey(o.f.scond_type, o.f.strade_id);
+  });
 }
 TOrderListModel* TOrderListContainer::StopForOrder(std::string_view orderId) const {
-  return LastOrder(items, [&](const auto& f) {
-    return f.scond_type == "S" && f.sif_executed_order_id == orderId;
+  return byEntry_.Find(items, JoinKey("S", orderId), byEntry_.kLast, [](const TOrderListModel& o) {
+    return JoinKey(o.f.scond_type, o.f.sif_executed_order_id);
   });
 }
 TOrderListModel* TOrderListContainer::LossForOrder(std::string_view orderId) const {
-  return LastOrder(items, [&](const auto& f) {
-    return f.scond_type == "L" && f.sif_executed_order_id == orderId;
+  return byEntry_.Find(items, JoinKey("L", orderId), byEntry_.kLast, [](const TOrderListModel& o) {
+    return JoinKey(o.f.scond_type, o.f.sif_executed_order_id);
   });
 }
 TOrderListModel* TOrderListContainer::ById(std::string_view orderId) const {
-  return LastOrder(items, [&](const auto& f) { return f.sorder_id == orderId; });
+  return byId_.Find(items, std::string(orderId), byId_.kLast,
+                    [](const TOrderListModel& o) { return o.f.sorder_id; });
 }
 
 void TOrderListContainer::Remove(std::string_view orderId) {
@@ -268,6 +266,7 @@ void TOrderListContainer::Load(pugi::xml_node orders, std::vector<std::string>* 
     if (added) items.push_back(order);
   }
   std::erase_if(items, [](const auto& o) { return !o->f.IsExists; });
+  BumpDataEpoch();  // kinds and links of orders loaded again may have changed
   for (const auto& o : items) {
     TOrderListModel* stop = StopFor(o->f.sorder_id);
     TOrderListModel* limit = LossFor(o->f.sorder_id);
@@ -342,13 +341,11 @@ HRESULT TOrderListContainer::GetOrderById(const ComString& id, ComPtr<IOrderList
   TDataGuard lk(DataLock());
   return HandLocked(ById(id.str()), value);
 }
-HRESULT TOrderListContainer::GetStopForOrder(const ComString& sid,
-                                             ComPtr<IOrderListModel>* value) {
+HRESULT TOrderListContainer::GetStopForOrder(const ComString& sid, ComPtr<IOrderListModel>* value) {
   TDataGuard lk(DataLock());
   return HandLocked(StopForOrder(sid.str()), value);
 }
-HRESULT TOrderListContainer::GetLossForOrder(const ComString& sid,
-                                             ComPtr<IOrderListModel>* value) {
+HRESULT TOrderListContainer::GetLossForOrder(const ComString& sid, ComPtr<IOrderListModel>* value) {
   TDataGuard lk(DataLock());
   return HandLocked(LossForOrder(sid.str()), value);
 }
@@ -360,15 +357,7 @@ HRESULT TOrderListContainer::RemoveOrder(const ComString& id) {
 }
 
 HRESULT TOrderListContainer::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::vector<std::string> log;
-  {
-    TDataGuard lk(DataLock());
-    Load(n, &log);
-  }
-  LogModelErrors(log);
-  return S_OK;
+  return LoadLogged(node, [&](pugi::xml_node n, std::vector<std::string>* log) { Load(n, log); });
 }
 
 HRESULT TOrderListContainer::ReCalculate() {
@@ -393,9 +382,8 @@ void ApplyState(const std::vector<ComPtr<TOrderListModel>>& items, TOrderList* t
     });
   });
   for (const auto& o : items)
-    if (wanted(o->f) &&
-        std::none_of(target->begin(), target->end(),
-                     [&](const auto& entry) { return entry.get() == o.get(); }))
+    if (wanted(o->f) && std::none_of(target->begin(), target->end(),
+                                     [&](const auto& entry) { return entry.get() == o.get(); }))
       target->push_back(ComPtr<IOrderListModel>(o.get()));
 }
 }  // namespace

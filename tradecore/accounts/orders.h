@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tradecore/accounts/account_interfaces.h"
+#include "tradecore/market/lookup_index.h"
 #include "tradecore/market/reference_rates.h"
 
 namespace dravel {
@@ -83,8 +84,8 @@ class TOrderListContainer final : public platform::com::Object<IOrderListContain
   HRESULT put_Events(IDispatch* sink) override;
 
   // Under the data lock; each the last matching order, or null.
-  TOrderListModel* StopFor(std::string_view tradeId) const;   // kind "S" of a position
-  TOrderListModel* LossFor(std::string_view tradeId) const;   // kind "L" of a position
+  TOrderListModel* StopFor(std::string_view tradeId) const;  // kind "S" of a position
+  TOrderListModel* LossFor(std::string_view tradeId) const;  // kind "L" of a position
   TOrderListModel* StopForOrder(std::string_view orderId) const;
   TOrderListModel* LossForOrder(std::string_view orderId) const;
   TOrderListModel* ById(std::string_view orderId) const;
@@ -95,6 +96,9 @@ class TOrderListContainer final : public platform::com::Object<IOrderListContain
 
   std::vector<ComPtr<TOrderListModel>> items;
   ComPtr<IDispatch> events;
+
+ private:
+  TLookupIndex<TOrderListModel> byTrade_, byEntry_, byId_;
 };
 
 }  // namespace dravel

@@ -8,6 +8,7 @@
 #include "tradecore/accounts/account_data.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/market/market_text.h"
+#include "tradecore/market/model_members.h"
 #include "tradecore/market/xml_attributes.h"
 #include "tradecore/settings/setting.h"
 
@@ -50,9 +51,12 @@ TConversionPlan PlanConversion(const TDealingRatesContainer& rates, std::string_
                                std::string_view to) {
   auto direct = [&](std::string_view a, std::string_view b) {
     TConversionPlan::TLeg l;
-    if (a == b) l.identity = true;
-    else if ((l.model = rates.ByCCY(a, b))) l.reversed = false;
-    else if ((l.model = rates.ByCCY(b, a))) l.reversed = true;
+    if (a == b)
+      l.identity = true;
+    else if ((l.model = rates.ByCCY(a, b)))
+      l.reversed = false;
+    else if ((l.model = rates.ByCCY(b, a)))
+      l.reversed = true;
     return l;
   };
   TConversionPlan plan;
@@ -107,10 +111,19 @@ void TOpenPositionModel::Link() {
   stopModel = ComPtr<TOrderListModel>(a.orders->StopFor(f.strade_id));
   limitModel = ComPtr<TOrderListModel>(a.orders->LossFor(f.strade_id));
   f.InstrumentId_ = m.instruments->IdByName(f.sccy1 + "/" + f.sccy2);
+  if (const TInstrumentModel* instrument = m.instruments->ByCur(f.sccy1, f.sccy2))
+    links.afterPoint = instrument->f.AfterPoint;
+  if (const TInstrumentModel* instrument = m.instruments->ById(f.InstrumentId_))
+    links.closeScale = std::pow(10.0, instrument->f.AfterPoint);
+  links.buy = f.ssb != "S";
+  if (links.quote)
+    links.sign = (links.buy ? -1.0 : 1.0) * (f.sccy1 == links.quote->f.sccy_contract ? 1.0 : -1.0);
   if (links.account) {
     f.sAcctN = links.account->f.sacct_n;
     f.sAcctCur = links.account->f.sbase_currency;
     links.conversion = PlanConversion(*m.dealingRates, f.sccy2, f.sAcctCur);
+    const TCurrency* currency = m.currencies->Find(f.sAcctCur);
+    links.amountDecimals = currency ? currency->f.AfterPoint : 2;
     links.plConversion = links.account->Rules().plConversion;
   }
   links.epoch = LinkEpoch();
@@ -123,22 +136,15 @@ bool TOpenPositionModel::Recalculate() {
   if (f.InstrumentId_ == -1) f.isNull = true;
   if (links.rates) {
     // A buy closes at the sell rate (the bid), a sell at the buy rate, with the pair's decimals.
-    const TInstrumentModel* instrument = MarketDataLocked().instruments->ById(f.InstrumentId_);
-    double close = f.ssb != "S" ? links.rates->f.sell : links.rates->f.buy;
-    if (instrument) {
-      double scale = std::pow(10.0, instrument->f.AfterPoint);
-      close = std::nearbyint(close * scale) / scale;
-    }
+    double close = links.buy ? links.rates->f.sell : links.rates->f.buy;
+    if (links.closeScale != 0) close = std::nearbyint(close * links.closeScale) / links.closeScale;
     if (std::isfinite(close)) f.CloseRate_ = close;
     f.MarketDirection = links.rates->f.MarketDirection;
   }
   if (!links.rates || !links.quote) return false;
   const double L = links.quote->f.lot_size, P = links.quote->f.point_size;
   const double K = links.account->f.ContractSizeRatio;
-  const double A = f.amount, O = f.OpenValue, C = f.CloseRate_;
-  const bool buy = f.ssb != "S";
-  const bool firstIsContract = f.sccy1 == links.quote->f.sccy_contract;
-  const double s = (buy ? -1.0 : 1.0) * (firstIsContract ? 1.0 : -1.0);
+  const double A = f.amount, O = f.OpenValue, C = f.CloseRate_, s = links.sign;
   const double lot = A / (L * K), pl = A / (K * L) * ((O - C) / P) * s;
   double gross = A * (O - C) * s;
   gross *= links.conversion.Ratio(gross > 0 || links.plConversion != 0);
@@ -154,31 +160,43 @@ bool TOpenPositionModel::Recalculate() {
 
 void TOpenPositionModel::FormatTexts() {
   textsStale_ = false;
-  const platform::TLocaleSettings& locale = DravelLocale();
-  f.stime = platform::FormatDateTime("mm\"/\"dd\"/\"yy hh:nn", f.OpenTime.days, locale);
-  f.sOpenDTDate = platform::FormatDateTime("mm\"/\"dd\"/\"yy", f.OpenTime.days, locale);
-  f.sOpenDTTime = platform::FormatDateTime("hh:nn", f.OpenTime.days, locale);
-  auto rateText = [&](const std::string& text) {
-    if (auto v = ReadNumber(text))
-      if (auto t = RateTextForPair(*v, f.sccy1, f.sccy2)) return *t;
-    return text;
-  };
-  f.sStop = stopModel ? rateText(stopModel->f.SRate) : std::string();
-  f.sLimit = limitModel ? rateText(limitModel->f.SRate) : std::string();
-  if (links.rates) {
-    const std::string& t = f.ssb != "S" ? links.rates->f.strate_sell : links.rates->f.strate_by;
-    f.sclose = rateText(t);
+  if (textsOfTime_ != f.OpenTime.days) {
+    const platform::TLocaleSettings& locale = DravelLocale();
+    f.stime = platform::FormatDateTime("mm\"/\"dd\"/\"yy hh:nn", f.OpenTime.days, locale);
+    f.sOpenDTDate = platform::FormatDateTime("mm\"/\"dd\"/\"yy", f.OpenTime.days, locale);
+    f.sOpenDTTime = platform::FormatDateTime("hh:nn", f.OpenTime.days, locale);
+    textsOfTime_ = f.OpenTime.days;
   }
+  // A rate text of the pair (the text as it is when it is no number or the pair is unknown).
+  auto rateText = [&](const std::string& text, std::string* out) {
+    std::optional<double> v = ReadNumber(text);
+    if (v && links.afterPoint >= 0)
+      FixedText(*v, links.afterPoint, 12, out);
+    else
+      *out = text;
+  };
+  if (stopModel)
+    rateText(stopModel->f.SRate, &f.sStop);
+  else
+    f.sStop.clear();
+  if (limitModel)
+    rateText(limitModel->f.SRate, &f.sLimit);
+  else
+    f.sLimit.clear();
+  if (links.rates)
+    rateText(links.buy ? links.rates->f.strate_sell : links.rates->f.strate_by, &f.sclose);
   if (links.account && links.quote) {
     FixedText(f.pl_, 1, 12, &f.sPL);
-    AmountText(f.GrossPL_, f.sAcctCur, &f.sGrossPL);
-    AmountText(f.NetPL_, f.sAcctCur, &f.sNetPL);
-    AmountText(f.comm, f.sAcctCur, &f.scomm);
-    AmountText(f.Interest_, f.sAcctCur, &f.sInterest);
+    FixedText(f.GrossPL_, links.amountDecimals, 14, &f.sGrossPL);
+    FixedText(f.NetPL_, links.amountDecimals, 14, &f.sNetPL);
+    FixedText(f.comm, links.amountDecimals, 14, &f.scomm);
+    FixedText(f.Interest_, links.amountDecimals, 14, &f.sInterest);
   }
-  if (links.account)
-    f.PositionLabel = "MO," + f.strade_id + "," + FixedText(f.Lot, 1) + f.ssb + "," +
-                      f.sopen_rate + ",P/L" + f.sPL + ",AC." + f.sAcctN;
+  if (links.account) {
+    std::string& l = f.PositionLabel;  // made in place: its memory is reused
+    l.assign("MO,").append(f.strade_id).append(",").append(FixedText(f.Lot, 1)).append(f.ssb);
+    l.append(",").append(f.sopen_rate).append(",P/L").append(f.sPL).append(",AC.").append(f.sAcctN);
+  }
 }
 
 HRESULT TOpenPositionModel::get_StopModel(ComPtr<IOrderListModel>* value) {
@@ -208,26 +226,46 @@ HRESULT TOpenPositionModel::Assign_(IOpenPositionModel* model) {
 }
 
 HRESULT TOpenPositionModel::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return Open(n, &error) ? S_OK : platform::com::fail(E_FAIL, "OpenPositionModel", error);
+  return LoadLocked(node, "OpenPositionModel",
+                    [&](pugi::xml_node n, std::string* error) { return Open(n, error); });
 }
 
-HRESULT TOpenPositionModel::get_Id(ComString* v) { return get_strade_id(v); }
-HRESULT TOpenPositionModel::get_AccountId(ComString* v) { return get_sacct_id(v); }
-HRESULT TOpenPositionModel::get_LotSize(double* v) { return get_Lot(v); }
-HRESULT TOpenPositionModel::get_OpenRate(double* v) { return get_OpenValue(v); }
-HRESULT TOpenPositionModel::get_CloseRate(double* v) { return get_CloseRate_(v); }
-HRESULT TOpenPositionModel::get_pl(double* v) { return get_pl_(v); }
-HRESULT TOpenPositionModel::get_GrossPL(double* v) { return get_GrossPL_(v); }
-HRESULT TOpenPositionModel::get_Commision(double* v) { return get_comm(v); }
-HRESULT TOpenPositionModel::get_Interest(double* v) { return get_Interest_(v); }
-HRESULT TOpenPositionModel::get_NetPL(double* v) { return get_NetPL_(v); }
-HRESULT TOpenPositionModel::get_Time(Date* v) { return get_OpenTime(v); }
-HRESULT TOpenPositionModel::get_StopOrder(ComPtr<IOrderListModel>* v) { return get_StopModel(v); }
+HRESULT TOpenPositionModel::get_Id(ComString* v) {
+  return get_strade_id(v);
+}
+HRESULT TOpenPositionModel::get_AccountId(ComString* v) {
+  return get_sacct_id(v);
+}
+HRESULT TOpenPositionModel::get_LotSize(double* v) {
+  return get_Lot(v);
+}
+HRESULT TOpenPositionModel::get_OpenRate(double* v) {
+  return get_OpenValue(v);
+}
+HRESULT TOpenPositionModel::get_CloseRate(double* v) {
+  return get_CloseRate_(v);
+}
+HRESULT TOpenPositionModel::get_pl(double* v) {
+  return get_pl_(v);
+}
+HRESULT TOpenPositionModel::get_GrossPL(double* v) {
+  return get_GrossPL_(v);
+}
+HRESULT TOpenPositionModel::get_Commision(double* v) {
+  return get_comm(v);
+}
+HRESULT TOpenPositionModel::get_Interest(double* v) {
+  return get_Interest_(v);
+}
+HRESULT TOpenPositionModel::get_NetPL(double* v) {
+  return get_NetPL_(v);
+}
+HRESULT TOpenPositionModel::get_Time(Date* v) {
+  return get_OpenTime(v);
+}
+HRESULT TOpenPositionModel::get_StopOrder(ComPtr<IOrderListModel>* v) {
+  return get_StopModel(v);
+}
 HRESULT TOpenPositionModel::get_LimitOrder(ComPtr<IOrderListModel>* v) {
   return get_LimitModel(v);
 }
@@ -238,10 +276,7 @@ HRESULT TOpenPositionModel::get_Account(ComPtr<IAccountModel>* value) {
 }
 
 HRESULT TOpenPositionModel::get_InstrumentId(ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(std::to_string(f.InstrumentId_));
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(std::to_string(f.InstrumentId_)); });
 }
 
 HRESULT TOpenPositionModel::get_Instrument(ComPtr<ICurrencyReferenceRatesModel>* value) {
@@ -250,10 +285,7 @@ HRESULT TOpenPositionModel::get_Instrument(ComPtr<ICurrencyReferenceRatesModel>*
 }
 
 HRESULT TOpenPositionModel::get_BuySell(bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = f.ssb != "B";
-  return S_OK;
+  return ComputeLocked(value, [&] { return f.ssb != "B"; });
 }
 
 HRESULT TOpenPositionModel::get_Stop(double* value) {
@@ -341,6 +373,7 @@ void TOpenPositionContainer::Load(pugi::xml_node trades, std::vector<std::string
     }
   }
   std::erase_if(items, [](const auto& p) { return !p->f.IsExists; });
+  BumpDataEpoch();  // accounts and pairs of positions loaded again may have changed
   Recalculate();
 }
 
@@ -371,10 +404,7 @@ HRESULT TOpenPositionContainer::put_InstrumentId(std::int32_t value) {
   return WriteLocked(instrumentId, value);
 }
 HRESULT TOpenPositionContainer::get_VarName(ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(varName);
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(varName); });
 }
 HRESULT TOpenPositionContainer::put_VarName(const ComString& value) {
   return WriteLocked(varName, value.str());
@@ -383,7 +413,8 @@ HRESULT TOpenPositionContainer::put_VarName(const ComString& value) {
 HRESULT TOpenPositionContainer::Remove(IOpenPositionModel* model) {
   TDataGuard lk(DataLock());
   BumpDataEpoch();
-  std::erase_if(items, [&](const auto& p) { return static_cast<IOpenPositionModel*>(p.get()) == model; });
+  std::erase_if(items,
+                [&](const auto& p) { return static_cast<IOpenPositionModel*>(p.get()) == model; });
   return S_OK;
 }
 
@@ -406,7 +437,8 @@ void ApplyState(const std::vector<ComPtr<TOpenPositionModel>>& items, TOpenPosit
 HRESULT TOpenPositionContainer::ApplyStateL(TOpenPositionList* target, std::int32_t instrId) {
   if (!target) return E_POINTER;
   TDataGuard lk(DataLock());
-  ApplyState(items, target, [&](const TOpenPositionModel& p) { return p.f.InstrumentId_ == instrId; });
+  ApplyState(items, target,
+             [&](const TOpenPositionModel& p) { return p.f.InstrumentId_ == instrId; });
   return S_OK;
 }
 
@@ -446,8 +478,9 @@ HRESULT TOpenPositionContainer::GetOpenPositionByID(const ComString& id,
 HRESULT TOpenPositionContainer::isMyModel(IOpenPositionModel* model, bool* res) {
   if (!res) return E_POINTER;
   TDataGuard lk(DataLock());
-  *res = std::any_of(items.begin(), items.end(),
-                     [&](const auto& p) { return static_cast<IOpenPositionModel*>(p.get()) == model; });
+  *res = std::any_of(items.begin(), items.end(), [&](const auto& p) {
+    return static_cast<IOpenPositionModel*>(p.get()) == model;
+  });
   return S_OK;
 }
 
@@ -469,14 +502,10 @@ HRESULT TOpenPositionContainer::RemoveOpenPosition(const ComString& id) {
 }
 
 HRESULT TOpenPositionContainer::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::vector<std::string> log;
-  {
-    TDataGuard lk(DataLock());
-    Load(n, &log);
-  }
-  LogModelErrors(log);
+  if (HRESULT hr =
+          LoadLogged(node, [&](pugi::xml_node n, std::vector<std::string>* log) { Load(n, log); });
+      hr != S_OK)
+    return hr;
   return AfterRefresh();
 }
 

@@ -92,6 +92,11 @@ class TOpenPositionModel final : public platform::com::Object<IOpenPositionModel
     const TDealingRatesModel* rates = nullptr;
     TConversionPlan conversion;
     std::int32_t plConversion = 0;  // "ACCOUNT_PL_CONVERSION_RATE" of the account
+    double closeScale = 0;          // 10^AfterPoint of the instrument; 0 without one
+    int afterPoint = -1;            // decimals of the pair's rates; -1 without an instrument
+    int amountDecimals = 2;         // decimals of amounts in the account currency
+    bool buy = true;                // the side ("B" or anything but "S")
+    double sign = 0;                // s of the result: -1 for a buy in the contract currency
   };
   TLinks links;
 
@@ -100,6 +105,7 @@ class TOpenPositionModel final : public platform::com::Object<IOpenPositionModel
   void BeforeFieldGet();
   void Link();
   bool textsStale_ = false;
+  double textsOfTime_ = -1;  // the open time the date texts were made of
 };
 
 class TOpenPositionContainer final : public platform::com::Object<IOpenPositionContainer> {
@@ -123,11 +129,9 @@ class TOpenPositionContainer final : public platform::com::Object<IOpenPositionC
   HRESULT OpenFromXML(IUnknown* node) override;
   HRESULT ReCalculate() override;
   HRESULT AfterRefresh() override;
-  HRESULT GetLotCntForAcc(const ComString& sacctId, const ComString& sccy1,
-                          const ComString& sccy2, const ComString& ssb, double* concur,
-                          double* mismatch) override;
-  HRESULT GetLotCntForPos(IOpenPositionModel* position, double* concur,
-                          double* mismatch) override;
+  HRESULT GetLotCntForAcc(const ComString& sacctId, const ComString& sccy1, const ComString& sccy2,
+                          const ComString& ssb, double* concur, double* mismatch) override;
+  HRESULT GetLotCntForPos(IOpenPositionModel* position, double* concur, double* mismatch) override;
   HRESULT SetFunctions(std::int32_t, std::int32_t, std::int32_t) override {
     return platform::com::S_OK;
   }

@@ -8,6 +8,7 @@
 #include "platform/locale/date_time.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/market/market_text.h"
+#include "tradecore/market/model_members.h"
 #include "tradecore/market/xml_attributes.h"
 #include "tradecore/settings/setting.h"
 
@@ -25,10 +26,6 @@ namespace {
 std::string PairRateText(double value, std::string_view ccy1, std::string_view ccy2) {
   if (auto t = RateTextForPair(value, ccy1, ccy2)) return *t;
   return WireNumber(value);
-}
-
-HRESULT Fail(const std::string& error) {
-  return platform::com::fail(E_FAIL, "DealingRates", error);
 }
 
 }  // namespace
@@ -81,21 +78,13 @@ bool TDealingRatesModel::OpenOffer(pugi::xml_node offer, std::string* error) {
 }
 
 HRESULT TDealingRatesModel::OpenFromPairXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return OpenPair(n, &error) ? S_OK : Fail(error);
+  return LoadLocked(node, "DealingRates",
+                    [&](pugi::xml_node n, std::string* error) { return OpenPair(n, error); });
 }
 
 HRESULT TDealingRatesModel::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return OpenOffer(n, &error) ? S_OK : Fail(error);
+  return LoadLocked(node, "DealingRates",
+                    [&](pugi::xml_node n, std::string* error) { return OpenOffer(n, error); });
 }
 
 // ---- TOfferModel
@@ -147,8 +136,10 @@ void TOfferModel::ApplyRate(const std::string& newRate, const std::string& newTi
   bool sell = f.ssb == "S";
   double& side = sell ? d.sell : d.buy;
   std::int32_t& dir = sell ? d.sellDir : d.buyDir;
-  if (side - *rate > 1e-8) dir = -1;
-  else if (side - *rate < -1e-8) dir = 1;
+  if (side - *rate > 1e-8)
+    dir = -1;
+  else if (side - *rate < -1e-8)
+    dir = 1;
   side = *rate;
   if (auto text = RateTextForInstrument(*rate, f.InstrumentId))
     (sell ? d.strate_sell : d.strate_by) = *text;
@@ -172,21 +163,14 @@ HRESULT TOfferModel::put_DRM(IDealingRatesModel* value) {
 }
 
 HRESULT TOfferModel::OpenFromPairXML(IUnknown* node, const ComString& nssb) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return OpenPair(n, nssb.str(), &error) ? S_OK : Fail(error);
+  return LoadLocked(node, "DealingRates", [&](pugi::xml_node n, std::string* error) {
+    return OpenPair(n, nssb.str(), error);
+  });
 }
 
 HRESULT TOfferModel::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return OpenOffer(n, &error) ? S_OK : Fail(error);
+  return LoadLocked(node, "DealingRates",
+                    [&](pugi::xml_node n, std::string* error) { return OpenOffer(n, error); });
 }
 
 HRESULT TOfferModel::SetRate(const ComString& newRate, const ComString& newTime, Date newDT) {
@@ -199,43 +183,45 @@ HRESULT TOfferModel::SetRate(const ComString& newRate, const ComString& newTime,
 
 TDealingRatesModel* TDealingRatesContainer::ByCCY(std::string_view ccy1,
                                                   std::string_view ccy2) const {
-  for (const auto& m : items)
-    if (m->f.sccy1 == ccy1 && m->f.sccy2 == ccy2) return m.get();
-  return nullptr;
+  return byCCY_.Find(items, JoinKey(ccy1, ccy2), byCCY_.kFirst,
+                     [](const TDealingRatesModel& m) { return JoinKey(m.f.sccy1, m.f.sccy2); });
 }
 
 TDealingRatesModel* TDealingRatesContainer::ByInstrId(std::string_view instr) const {
-  for (const auto& m : items)
-    if (m->f.SInstrumentId == instr) return m.get();
-  return nullptr;
+  return byInstrId_.Find(items, std::string(instr), byInstrId_.kFirst,
+                         [](const TDealingRatesModel& m) { return m.f.SInstrumentId; });
 }
 
 TOfferModel* TDealingRatesContainer::OfferById(std::int32_t id) const {
-  for (const auto& o : offers)
-    if (o->f.offer_id == id) return o.get();
-  return nullptr;
+  return offerById_.Find(offers, id, offerById_.kFirst,
+                         [](const TOfferModel& o) { return o.f.offer_id; });
+}
+
+TOfferModel* TDealingRatesContainer::LastOffer(std::string_view ccy1, std::string_view ccy2,
+                                               std::string_view ssb) const {
+  return lastOffer_.Find(
+      offers, JoinKey(ccy1, ccy2, ssb), lastOffer_.kLast,
+      [](const TOfferModel& o) { return JoinKey(o.f.sccy1, o.f.sccy2, o.f.ssb); });
 }
 
 TOfferModel* TDealingRatesContainer::Offer(std::string_view ccy1, std::string_view ccy2,
                                            std::string_view ssb) const {
-  for (const auto& o : offers)
-    if (o->f.sccy1 == ccy1 && o->f.sccy2 == ccy2 && o->f.ssb == ssb) return o.get();
-  for (auto it = offers.rbegin(); it != offers.rend(); ++it)
-    if ((*it)->f.sccy1 == ccy2 && (*it)->f.sccy2 == ccy1 && (*it)->f.ssb == ssb) return it->get();
-  return nullptr;
+  if (TOfferModel* o = firstOffer_.Find(
+          offers, JoinKey(ccy1, ccy2, ssb), firstOffer_.kFirst,
+          [](const TOfferModel& o) { return JoinKey(o.f.sccy1, o.f.sccy2, o.f.ssb); }))
+    return o;
+  return LastOffer(ccy2, ccy1, ssb);
 }
 
 // A pair element normally carries no offer_id: the two offers of a pair are numbered by its
 // sort order. So an offer "exists already" when the list holds one of the same pair and side;
 // that one is loaded again in place (the same object, so holders of it see the new rate) instead
 // of a second offer of the same side being appended.
-bool TDealingRatesContainer::AddOffersOfPair(pugi::xml_node pair, std::string* error) {
+bool TDealingRatesContainer::AddOffersOfPair(pugi::xml_node pair, bool reuse, std::string* error) {
   std::string ccy1 = pair.attribute("ccy1").value(), ccy2 = pair.attribute("ccy2").value();
   TInstrumentModel* instrument = MarketDataLocked().instruments->ByCur(ccy1, ccy2);
   for (const char* side : {"S", "B"}) {
-    ComPtr<TOfferModel> offer;
-    for (const auto& o : offers)
-      if (o->f.sccy1 == ccy1 && o->f.sccy2 == ccy2 && o->f.ssb == side) offer = o;
+    ComPtr<TOfferModel> offer(reuse ? LastOffer(ccy1, ccy2, side) : nullptr);
     bool added = !offer;
     if (added) offer = platform::com::make<TOfferModel>();
     bool ok = offer->OpenPair(pair, side, error);
@@ -247,10 +233,9 @@ bool TDealingRatesContainer::AddOffersOfPair(pugi::xml_node pair, std::string* e
 }
 
 TOfferModel* TDealingRatesContainer::ApplyOffer(pugi::xml_node element, std::string* error) {
-  std::string_view id = element.attribute("offer_id").value();
-  ComPtr<TOfferModel> offer;
-  for (const auto& o : offers)
-    if (o->f.soffer_id == id) offer = o;
+  std::string id = element.attribute("offer_id").value();
+  ComPtr<TOfferModel> offer(offerBySid_.Find(offers, id, offerBySid_.kLast,
+                                             [](const TOfferModel& o) { return o.f.soffer_id; }));
   if (!offer) {
     offer = platform::com::make<TOfferModel>();
     offers.push_back(offer);
@@ -260,10 +245,12 @@ TOfferModel* TDealingRatesContainer::ApplyOffer(pugi::xml_node element, std::str
   TInstrumentModel* instrument =
       MarketDataLocked().instruments->ByCur(offer->f.sccy1, offer->f.sccy2);
   offer->f.InstrumentId = instrument ? instrument->f.Id : -1;
+  BumpDataEpoch();  // its pair and side may have changed
   return ok ? offer.get() : nullptr;
 }
 
 void TDealingRatesContainer::LinkOffers() {
+  BumpDataEpoch();
   for (const auto& o : offers) o->drm = ComPtr<TDealingRatesModel>(ByCCY(o->f.sccy1, o->f.sccy2));
 }
 
@@ -273,7 +260,7 @@ void TDealingRatesContainer::LoadPairs(pugi::xml_node pairs, std::vector<std::st
   if (std::string_view(pairs.name()) == "pairs") {
     for (pugi::xml_node pair : pairs.children("pair")) {
       std::string failure;
-      if (!AddOffersOfPair(pair, &failure)) {
+      if (!AddOffersOfPair(pair, false, &failure)) {
         error = true;
         log->push_back("dealing rates error: " + failure);
       }
@@ -363,7 +350,8 @@ double TDealingRatesContainer::Ratio(std::string_view from, std::string_view to,
     double v = sellSide ? m->f.sell : m->f.buy;
     return std::isfinite(v) ? v : 0;
   }
-  if (const TDealingRatesModel* m = ByCCY(to, from)) return inverse(sellSide ? m->f.buy : m->f.sell);
+  if (const TDealingRatesModel* m = ByCCY(to, from))
+    return inverse(sellSide ? m->f.buy : m->f.sell);
   if (depth > 0 || defaultCurrency.empty() || defaultCurrency == from || defaultCurrency == to)
     return 0;
   return Ratio(from, defaultCurrency, sellSide, defaultCurrency, depth + 1) *
@@ -407,10 +395,7 @@ void TDealingRatesContainer::NotifyChange() {
 }
 
 HRESULT TDealingRatesContainer::get_Error(bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = error;
-  return S_OK;
+  return ComputeLocked(value, [&] { return error; });
 }
 
 HRESULT TDealingRatesContainer::put_Error(bool value) {
@@ -420,10 +405,7 @@ HRESULT TDealingRatesContainer::put_Error(bool value) {
 }
 
 HRESULT TDealingRatesContainer::get_DealingRatesCount(std::int32_t* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = static_cast<std::int32_t>(items.size());
-  return S_OK;
+  return ComputeLocked(value, [&] { return static_cast<std::int32_t>(items.size()); });
 }
 
 HRESULT TDealingRatesContainer::get_DealingRatess(std::int32_t index,
@@ -436,10 +418,7 @@ HRESULT TDealingRatesContainer::get_DealingRatess(std::int32_t index,
 }
 
 HRESULT TDealingRatesContainer::get_OfferCount(std::int32_t* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = static_cast<std::int32_t>(offers.size());
-  return S_OK;
+  return ComputeLocked(value, [&] { return static_cast<std::int32_t>(offers.size()); });
 }
 
 HRESULT TDealingRatesContainer::get_Offers(std::int32_t index, ComPtr<IOfferModel>* value) {
@@ -466,47 +445,32 @@ HRESULT TDealingRatesContainer::GetDealingRatesModelByCCY(const ComString& ccy1,
 }
 
 HRESULT TDealingRatesContainer::OpenFromPairXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::vector<std::string> log;
-  {
-    TDataGuard lk(DataLock());
-    LoadPairs(n, &log);
-  }
-  LogModelErrors(log);
+  if (HRESULT hr = LoadLogged(
+          node, [&](pugi::xml_node n, std::vector<std::string>* log) { LoadPairs(n, log); });
+      hr != S_OK)
+    return hr;
   NotifyChange();
   return S_OK;
 }
 
 HRESULT TDealingRatesContainer::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::vector<std::string> log;
-  {
-    TDataGuard lk(DataLock());
-    LoadOffers(n, &log);
-  }
-  LogModelErrors(log);
+  if (HRESULT hr = LoadLogged(
+          node, [&](pugi::xml_node n, std::vector<std::string>* log) { LoadOffers(n, log); });
+      hr != S_OK)
+    return hr;
   NotifyChange();
   return S_OK;
 }
 
 HRESULT TDealingRatesContainer::ParseOfferFromPair(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return AddOffersOfPair(n, &error) ? S_OK : Fail(error);
+  return LoadLocked(node, "DealingRates", [&](pugi::xml_node n, std::string* error) {
+    return AddOffersOfPair(n, true, error);
+  });
 }
 
 HRESULT TDealingRatesContainer::ParseOffer(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return ApplyOffer(n, &error) ? S_OK : Fail(error);
+  return LoadLocked(node, "DealingRates",
+                    [&](pugi::xml_node n, std::string* error) { return ApplyOffer(n, error); });
 }
 
 HRESULT TDealingRatesContainer::GetOfferById(std::int32_t id, ComPtr<IOfferModel>* value) {
@@ -567,10 +531,9 @@ HRESULT TDealingRatesContainer::GetRateConvertionRatio(const ComString& fromSymb
                                                        const ComString& toSymbol, double pl,
                                                        std::int32_t accPlConversion,
                                                        double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ConversionRatio(fromSymbol.str(), toSymbol.str(), pl, accPlConversion);
-  return S_OK;
+  return ComputeLocked(value, [&] {
+    return ConversionRatio(fromSymbol.str(), toSymbol.str(), pl, accPlConversion);
+  });
 }
 
 HRESULT TDealingRatesContainer::GetRateConvertionRatioWithCross(const ComString& fromSymbol,
@@ -578,10 +541,9 @@ HRESULT TDealingRatesContainer::GetRateConvertionRatioWithCross(const ComString&
                                                                 double pl,
                                                                 std::int32_t accPlConversion,
                                                                 double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ConversionRatioWithCross(fromSymbol.str(), toSymbol.str(), pl, accPlConversion);
-  return S_OK;
+  return ComputeLocked(value, [&] {
+    return ConversionRatioWithCross(fromSymbol.str(), toSymbol.str(), pl, accPlConversion);
+  });
 }
 
 }  // namespace dravel

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tradecore/market/lookup_index.h"
 #include "tradecore/market/market_interfaces.h"
 
 namespace dravel {
@@ -82,8 +83,8 @@ class TDealingRatesContainer final : public platform::com::Object<IDealingRatesC
   HRESULT GetDRMByInstrId(const ComString& instr, ComPtr<IDealingRatesModel>* value) override;
   HRESULT GetCrossRecalcRates(const ComString& profCur, const ComString& acctCur,
                               double* crossRate1, double* crossRate2) override;
-  HRESULT GetRateConvertionRatio(const ComString& fromSymbol, const ComString& toSymbol,
-                                 double pl, std::int32_t accPlConversion, double* value) override;
+  HRESULT GetRateConvertionRatio(const ComString& fromSymbol, const ComString& toSymbol, double pl,
+                                 std::int32_t accPlConversion, double* value) override;
   HRESULT GetRateConvertionRatioWithCross(const ComString& fromSymbol, const ComString& toSymbol,
                                           double pl, std::int32_t accPlConversion,
                                           double* value) override;
@@ -105,8 +106,9 @@ class TDealingRatesContainer final : public platform::com::Object<IDealingRatesC
   void LoadPairs(pugi::xml_node pairs, std::vector<std::string>* log);
   // An "offers" element.
   void LoadOffers(pugi::xml_node offers, std::vector<std::string>* log);
-  // Two offers of a "pair" element (see the .cpp for one whose offer_id exists already).
-  bool AddOffersOfPair(pugi::xml_node pair, std::string* error);
+  // Two offers of a "pair" element; with `reuse`, offers of that pair and side already listed
+  // are loaded again in place (see the .cpp).
+  bool AddOffersOfPair(pugi::xml_node pair, bool reuse, std::string* error);
   TOfferModel* ApplyOffer(pugi::xml_node offer, std::string* error);
   // The ratio from one currency to another: pl > 0 or accPlConversion != 0 takes the sell side.
   // 0 when no pair leads there (directly, reversed or through "DEFAULT_CURRENCY").
@@ -124,7 +126,12 @@ class TDealingRatesContainer final : public platform::com::Object<IDealingRatesC
   double Ratio(std::string_view from, std::string_view to, bool sellSide,
                const std::string& defaultCurrency, int depth) const;
   void LinkOffers();
+  // The last offer of a pair and side (the one a pair loaded again takes).
+  TOfferModel* LastOffer(std::string_view ccy1, std::string_view ccy2, std::string_view ssb) const;
   std::function<void(TDealingRatesContainer*)> notify_;
+  TLookupIndex<TDealingRatesModel> byCCY_, byInstrId_;
+  TLookupIndex<TOfferModel, std::int32_t> offerById_;
+  TLookupIndex<TOfferModel> firstOffer_, lastOffer_, offerBySid_;
 };
 
 }  // namespace dravel

@@ -6,6 +6,7 @@
 
 #include "tradecore/market/market_data.h"
 #include "tradecore/market/market_text.h"
+#include "tradecore/market/model_members.h"
 #include "tradecore/market/xml_attributes.h"
 #include "tradecore/settings/setting.h"
 
@@ -75,18 +76,18 @@ bool TInstrumentModel::LoadPair(pugi::xml_node pair, std::string* error) {
   if (p && b && s) {
     f.BoundRateUp = *s + *p * 10000;
     f.BoundRateDown = *b - *p * 10000;
-    if (f.BoundRateUp < 10) f.BeforePoint = 1;
-    else if (f.BoundRateUp < 100) f.BeforePoint = 2;
-    else if (f.BoundRateUp < 1000) f.BeforePoint = 3;
+    if (f.BoundRateUp < 10)
+      f.BeforePoint = 1;
+    else if (f.BoundRateUp < 100)
+      f.BeforePoint = 2;
+    else if (f.BoundRateUp < 1000)
+      f.BeforePoint = 3;
   }
   return true;
 }
 
 HRESULT TInstrumentModel::get_Rate(ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(f.Rate);
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(f.Rate); });
 }
 
 HRESULT TInstrumentModel::put_Rate(const ComString& value) {
@@ -96,42 +97,26 @@ HRESULT TInstrumentModel::put_Rate(const ComString& value) {
 }
 
 HRESULT TInstrumentModel::get_Currency1(ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(Currency1());
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(Currency1()); });
 }
 
 HRESULT TInstrumentModel::get_Currency2(ComString* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ComString(Currency2());
-  return S_OK;
+  return ComputeLocked(value, [&] { return ComString(Currency2()); });
 }
 
 HRESULT TInstrumentModel::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return Open(n, &error) ? S_OK : platform::com::fail(E_FAIL, "InstrumentModel", error);
+  return LoadLocked(node, "InstrumentModel",
+                    [&](pugi::xml_node n, std::string* error) { return Open(n, error); });
 }
 
 HRESULT TInstrumentModel::LoadFromPair(IUnknown* rootNode) {
-  pugi::xml_node n = NodeOf(rootNode);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return LoadPair(n, &error) ? S_OK : platform::com::fail(E_FAIL, "InstrumentModel", error);
+  return LoadLocked(rootNode, "InstrumentModel",
+                    [&](pugi::xml_node n, std::string* error) { return LoadPair(n, error); });
 }
 
 HRESULT TInstrumentModel::CheckRateForBound(double rate, bool* res) {
-  if (!res) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *res = rate > 0 && rate <= f.BoundRateUp && rate >= f.BoundRateDown;
-  return S_OK;
+  return ComputeLocked(
+      res, [&] { return rate > 0 && rate <= f.BoundRateUp && rate >= f.BoundRateDown; });
 }
 
 // ---- TCurrencyList
@@ -157,10 +142,7 @@ void TCurrencyList::Refresh() {
 }
 
 HRESULT TCurrencyList::get_Count(std::int32_t* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = static_cast<std::int32_t>(items.size());
-  return S_OK;
+  return ComputeLocked(value, [&] { return static_cast<std::int32_t>(items.size()); });
 }
 
 HRESULT TCurrencyList::get_Items(std::int32_t index, ComPtr<ICurrency>* value) {
@@ -191,10 +173,7 @@ HRESULT TCurrencyList::AddNew(const ComString& name, ComPtr<ICurrency>* res) {
 }
 
 HRESULT TCurrencyList::IsExists(const ComString& name, bool* res) {
-  if (!res) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *res = Find(name.str()) != nullptr;
-  return S_OK;
+  return ComputeLocked(res, [&] { return Find(name.str()) != nullptr; });
 }
 
 HRESULT TCurrencyList::GetCurrency(const ComString& name, ComPtr<ICurrency>* res) {
@@ -204,28 +183,37 @@ HRESULT TCurrencyList::GetCurrency(const ComString& name, ComPtr<ICurrency>* res
 
 // ---- TInstrumentContainer
 
+namespace {
+// "EUR/USD" of two currencies, upper-cased: the key of the currency lookup.
+std::string PairKey(std::string_view cur1, std::string_view cur2) {
+  std::string key = TrimmedUpper(cur1);
+  key += '/';
+  key += TrimmedUpper(cur2);
+  return key;
+}
+}  // namespace
+
 TInstrumentModel* TInstrumentContainer::ById(std::int32_t id) const {
-  for (const auto& i : items)
-    if (i->f.Id == id) return i.get();
-  return nullptr;
+  return byId_.Find(items, id, byId_.kFirst, [](const TInstrumentModel& i) { return i.f.Id; });
 }
 
 TInstrumentModel* TInstrumentContainer::ByCur(std::string_view cur1, std::string_view cur2) const {
-  for (const auto& i : items) {
-    std::string_view name = i->f.Name;
-    std::size_t slash = name.find('/');
-    std::string_view c1 = name.substr(0, slash);
-    std::string_view c2 = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
-    if (SameNoCase(c1, cur1) && SameNoCase(c2, cur2)) return i.get();
-  }
-  return nullptr;
+  // Blanks count in the comparison: a currency with blanks never matches a trimmed key.
+  if (cur1.find_first_of(" \t") != std::string_view::npos ||
+      cur2.find_first_of(" \t") != std::string_view::npos)
+    return nullptr;
+  return byCur_.Find(items, PairKey(cur1, cur2), byCur_.kFirst, [](const TInstrumentModel& i) {
+    std::string c1 = i.Currency1(), c2 = i.Currency2();
+    bool blanks = (c1 + c2).find_first_of(" \t") != std::string::npos;
+    return blanks ? std::string("\n") + i.f.Name : PairKey(c1, c2);
+  });
 }
 
 std::int32_t TInstrumentContainer::IdByName(std::string_view name) const {
-  std::string wanted = TrimmedUpper(name);
-  for (const auto& i : items)
-    if (TrimmedUpper(i->f.Name) == wanted) return i->f.Id;
-  return -1;
+  TInstrumentModel* i =
+      byName_.Find(items, TrimmedUpper(name), byName_.kFirst,
+                   [](const TInstrumentModel& m) { return TrimmedUpper(m.f.Name); });
+  return i ? i->f.Id : -1;
 }
 
 void TInstrumentContainer::LoadPairs(pugi::xml_node pairs, std::vector<std::string>* log) {
@@ -252,14 +240,10 @@ void TInstrumentContainer::Clear() {
 }
 
 HRESULT TInstrumentContainer::get_InstrumentCount(std::int32_t* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = static_cast<std::int32_t>(items.size());
-  return S_OK;
+  return ComputeLocked(value, [&] { return static_cast<std::int32_t>(items.size()); });
 }
 
-HRESULT TInstrumentContainer::get_Instruments(std::int32_t index,
-                                              ComPtr<IInstrumentModel>* value) {
+HRESULT TInstrumentContainer::get_Instruments(std::int32_t index, ComPtr<IInstrumentModel>* value) {
   if (!value) return E_POINTER;
   TDataGuard lk(DataLock());
   if (index < 0 || index >= static_cast<std::int32_t>(items.size())) return E_INVALIDARG;
@@ -279,10 +263,7 @@ HRESULT TInstrumentContainer::GetInstrumentByCur(const ComString& cur1, const Co
 }
 
 HRESULT TInstrumentContainer::GetIdByName(const ComString& name, std::int32_t* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = IdByName(name.str());
-  return S_OK;
+  return ComputeLocked(value, [&] { return IdByName(name.str()); });
 }
 
 HRESULT TInstrumentContainer::ClearAll() {
@@ -292,22 +273,12 @@ HRESULT TInstrumentContainer::ClearAll() {
 }
 
 HRESULT TInstrumentContainer::LoadFromPair(IUnknown* rootNode) {
-  pugi::xml_node n = NodeOf(rootNode);
-  if (!n) return E_INVALIDARG;
-  std::vector<std::string> log;
-  {
-    TDataGuard lk(DataLock());
-    LoadPairs(n, &log);
-  }
-  LogModelErrors(log);
-  return S_OK;
+  return LoadLogged(rootNode,
+                    [&](pugi::xml_node n, std::vector<std::string>* log) { LoadPairs(n, log); });
 }
 
 HRESULT TInstrumentContainer::get_Error(bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = error;
-  return S_OK;
+  return ComputeLocked(value, [&] { return error; });
 }
 
 HRESULT TInstrumentContainer::put_Error(bool value) {
@@ -317,10 +288,7 @@ HRESULT TInstrumentContainer::put_Error(bool value) {
 }
 
 HRESULT TInstrumentContainer::get_Ready(bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = ready;
-  return S_OK;
+  return ComputeLocked(value, [&] { return ready; });
 }
 
 HRESULT TInstrumentContainer::put_Ready(bool value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tradecore/market/lookup_index.h"
 #include "tradecore/market/market_interfaces.h"
 
 namespace dravel {
@@ -103,6 +104,10 @@ class TInstrumentContainer final : public platform::com::Object<IInstrumentConta
 
   std::vector<ComPtr<TInstrumentModel>> items;
   bool error = false, ready = false;
+
+ private:
+  TLookupIndex<TInstrumentModel, std::int32_t> byId_;
+  TLookupIndex<TInstrumentModel> byCur_, byName_;
 };
 
 }  // namespace dravel

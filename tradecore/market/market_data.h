@@ -10,6 +10,7 @@
 
 #include "tradecore/market/dealing_rates.h"
 #include "tradecore/market/instruments.h"
+#include "tradecore/market/model_members.h"
 #include "tradecore/market/reference_rates.h"
 
 namespace dravel {
@@ -36,10 +37,6 @@ std::optional<std::string> RateTextForPair(double value, std::string_view ccy1,
 std::optional<std::string> RateTextForInstrument(double value, std::int32_t instrumentId);
 // The amount text of a currency: its AfterPoint decimals (2 when it is not listed).
 void AmountText(double value, std::string_view currency, std::string* out);
-
-// Adds each line to the message list as a loader error (sender 1, level 0, type 11). Call it
-// after releasing the data lock.
-void LogModelErrors(const std::vector<std::string>& lines);
 
 // The loaders of a get-data reply's "pairs" element, in their order: instruments, dealing rates,
 // quote records. Takes the data lock; logs what it skipped.

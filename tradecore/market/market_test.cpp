@@ -28,8 +28,8 @@ std::string Pair(const std::string& id, const std::string& c1, const std::string
          "\" sell_rate=\"" + sell +
          "\" last_buy_rate=\"0\" last_sell_rate=\"0\" lot_size=\"100000\" ccy_contract=\"" + c1 +
          "\" left_intr=\"0.5\" right_intr=\"0.25\" datetime=\"1767607200000\" high_buy_rate=\"" +
-         buy + "\" high_sell_rate=\"" + sell + "\" low_buy_rate=\"" + buy +
-         "\" low_sell_rate=\"" + sell + "\" />";
+         buy + "\" high_sell_rate=\"" + sell + "\" low_buy_rate=\"" + buy + "\" low_sell_rate=\"" +
+         sell + "\" />";
 }
 
 class Market : public ::testing::Test {
@@ -41,11 +41,13 @@ class Market : public ::testing::Test {
   }
   void TearDown() override { ReleaseMarketData(); }
   void Setting(const std::string& name, const std::string& value) {
-    settings_->Open(Xml("<settings><setting name=\"" + name + "\" type=\"0\" system_id=\"\" value=\"" +
-                        value + "\" /></settings>")
+    settings_->Open(Xml("<settings><setting name=\"" + name +
+                        "\" type=\"0\" system_id=\"\" value=\"" + value + "\" /></settings>")
                         ->Node());
   }
-  void Load(const std::string& pairs) { LoadPairsOfReply(Xml("<pairs>" + pairs + "</pairs>")->Node()); }
+  void Load(const std::string& pairs) {
+    LoadPairsOfReply(Xml("<pairs>" + pairs + "</pairs>")->Node());
+  }
   ComPtr<TSettingsContainer> settings_;
 };
 
@@ -63,7 +65,8 @@ TEST_F(Market, PointSizesGiveDecimalsAndTheRatesGiveBounds) {
   };
   std::string pairs;
   int id = 1;
-  for (const Case& c : cases) pairs += Pair(std::to_string(id++), c.c1, c.c2, c.point, c.buy, c.sell);
+  for (const Case& c : cases)
+    pairs += Pair(std::to_string(id++), c.c1, c.c2, c.point, c.buy, c.sell);
   Load(pairs);
   TDataGuard lk(DataLock());
   const TMarketData& m = MarketDataLocked();
@@ -86,7 +89,8 @@ TEST_F(Market, PointSizesGiveDecimalsAndTheRatesGiveBounds) {
   EXPECT_EQ(m.instruments->ById(9), nullptr);
   // Currencies in the order met, JPY without decimals.
   std::vector<std::string> names;
-  for (const auto& c : m.currencies->items) names.push_back(c->f.Name + ":" + std::to_string(c->f.AfterPoint));
+  for (const auto& c : m.currencies->items)
+    names.push_back(c->f.Name + ":" + std::to_string(c->f.AfterPoint));
   EXPECT_EQ(names, (std::vector<std::string>{"EUR:2", "USD:2", "JPY:0", "GBP:2", "CHF:2"}));
   // Two offers and one dealing rates model per pair, one quote record per pair.
   EXPECT_EQ(m.dealingRates->items.size(), 4u);
@@ -115,7 +119,7 @@ TEST_F(Market, QuoteRecordsTakeTheirInstrumentAndRateTexts) {
   EXPECT_EQ(q->f.slast_buy_rate, "110.40");
   EXPECT_EQ(q->f.shigh_rate, "110.40");  // the high buy rate as a rate text of the pair
   EXPECT_EQ(q->f.stime, "10:00:00");     // 2026-01-05 10:00:00
-  double bid = 0, ask = 0;  // the members take the lock again: fine on the same thread
+  double bid = 0, ask = 0;               // the members take the lock again: fine on the same thread
   EXPECT_EQ(q->get_BID(&bid), platform::com::S_OK);
   EXPECT_EQ(q->get_ASK(&ask), platform::com::S_OK);
   EXPECT_DOUBLE_EQ(bid, 110.45);
@@ -129,7 +133,7 @@ TEST_F(Market, PipRoundingIsHalfToEvenAndNeverBelowOnePip) {
     double expected;
   } cases[] = {
       {0.00037, 4, 0.0004}, {0.00002, 4, 0.0001}, {0.00025, 4, 0.0002}, {0.00035, 4, 0.0004},
-      {0.125, 2, 0.12},     {0.15, 1, 0.2},        {0.5, 7, 0},          {0.5, 0, 0},
+      {0.125, 2, 0.12},     {0.15, 1, 0.2},       {0.5, 7, 0},          {0.5, 0, 0},
   };
   for (const Case& c : cases)
     EXPECT_NEAR(RoundValueToPips(c.value, c.afterPoint), c.expected, 1e-12)
@@ -191,15 +195,65 @@ TEST_F(Market, ConversionRatios) {
   EXPECT_EQ(d.ConversionRatio("GBP", "EUR", 5, 0), 0);
 }
 
+TEST_F(Market, CrossRatesAndConversionThroughAnyCurrency) {
+  Load(Pair("1", "EUR", "USD", "0.0001", "1.2052", "1.2050") +
+       Pair("2", "USD", "JPY", "0.01", "120.00", "119.98"));
+  ComPtr<TDealingRatesContainer> d = MarketData().dealingRates;
+  double buy = 0, sell = 0;
+  d->GetCrossRecalcRates(ComString("EUR"), ComString("USD"), &buy, &sell);
+  EXPECT_DOUBLE_EQ(buy, 1.2052);
+  EXPECT_DOUBLE_EQ(sell, 1.2050);
+  d->GetCrossRecalcRates(ComString("USD"), ComString("EUR"), &buy, &sell);
+  EXPECT_DOUBLE_EQ(buy, 1 / 1.2052);
+  EXPECT_DOUBLE_EQ(sell, 1 / 1.2050);
+  d->GetCrossRecalcRates(ComString("GBP"), ComString("USD"), &buy, &sell);
+  EXPECT_EQ(buy, 0);
+  EXPECT_EQ(sell, 0);
+  // No DEFAULT_CURRENCY: JPY -> EUR only through a pivot of the currency list (EUR fails, USD
+  // works): 1 / 120 * 1 / 1.2052 on the sell side.
+  double ratio = 1;
+  d->GetRateConvertionRatio(ComString("JPY"), ComString("EUR"), 5, 0, &ratio);
+  EXPECT_EQ(ratio, 0);
+  d->GetRateConvertionRatioWithCross(ComString("JPY"), ComString("EUR"), 5, 0, &ratio);
+  EXPECT_DOUBLE_EQ(ratio, 1 / 120.0 * (1 / 1.2052));
+  d->GetRateConvertionRatioWithCross(ComString("JPY"), ComString("CHF"), 5, 0, &ratio);
+  EXPECT_EQ(ratio, 0);
+}
+
+TEST_F(Market, OffersElementMergesTheSidesIntoOneModelPerPair) {
+  Load(Pair("1", "EUR", "USD", "0.0001", "1.2052", "1.2050"));
+  auto offers = Xml(
+      "<offers><offer offer_id=\"7\" ccy1=\"EUR\" ccy2=\"USD\" sb=\"B\" rate=\"1.2060\" time=\"t\" "
+      "feed_id=\"f\" feed_change=\"c\" point_size=\"0.0001\" />"
+      "<offer offer_id=\"8\" ccy1=\"eur\" ccy2=\"usd \" sb=\"S\" rate=\"1,2063\" time=\"t\" "
+      "feed_id=\"f\" feed_change=\"c\" point_size=\"0.0001\" /></offers>");
+  ComPtr<TDealingRatesContainer> d = MarketData().dealingRates;
+  ASSERT_EQ(d->OpenFromXML(offers.get()), platform::com::S_OK);
+  TDataGuard lk(DataLock());
+  // The server's buy offer is the client's sell rate; the second currency pair text matches the
+  // first trimmed and ignoring case.
+  ASSERT_EQ(d->items.size(), 1u);
+  EXPECT_DOUBLE_EQ(d->items[0]->f.sell, 1.2060);
+  EXPECT_DOUBLE_EQ(d->items[0]->f.buy, 1.2063);
+  ASSERT_EQ(d->offers.size(), 2u);
+  TOfferModel* seven = d->OfferById(7);
+  ASSERT_TRUE(seven);
+  EXPECT_EQ(seven->f.ssb, "S");
+  EXPECT_EQ(seven->f.InstrumentId, 1);
+  EXPECT_EQ(seven->drm.get(), d->items[0].get());
+  EXPECT_EQ(d->OfferById(8)->f.InstrumentId, -1);  // "eur"/"usd ": no instrument by that name
+}
+
 TEST_F(Market, BrokenPairsAreSkippedOrKeepSoundValues) {
   ComPtr<TMsgItemsList> list = TMsgItemsList::Library();
   std::int32_t before = 0;
   list->get_Count(&before);
   // No ccy2: the instrument is left out and logged; rates that are no numbers leave the rate
   // fields as they start, and a zero rate gives no infinite conversion.
-  Load("<pair instrument_id=\"1\" sort_order=\"1\" ccy1=\"EUR\" point_size=\"0.0001\" "
-       "buy_rate=\"1\" sell_rate=\"1\" />" +
-       Pair("2", "USD", "JPY", "0.01", "abc", "inf") + Pair("3", "EUR", "GBP", "0.0001", "0", "0"));
+  Load(
+      "<pair instrument_id=\"1\" sort_order=\"1\" ccy1=\"EUR\" point_size=\"0.0001\" "
+      "buy_rate=\"1\" sell_rate=\"1\" />" +
+      Pair("2", "USD", "JPY", "0.01", "abc", "inf") + Pair("3", "EUR", "GBP", "0.0001", "0", "0"));
   std::int32_t after = 0;
   list->get_Count(&after);
   EXPECT_GE(after - before, 1);
@@ -223,7 +277,7 @@ TEST_F(Market, ParseOfferFromPairReloadsTheOffersOfAPairInPlace) {
   TOfferModel* sell = d.Offer("EUR", "USD", "S");
   std::string error;
   ASSERT_TRUE(d.AddOffersOfPair(Xml(Pair("1", "EUR", "USD", "0.0001", "1.3002", "1.3000"))->Node(),
-                                &error))
+                                true, &error))
       << error;
   EXPECT_EQ(d.offers.size(), 2u);
   EXPECT_EQ(d.Offer("EUR", "USD", "S"), sell);

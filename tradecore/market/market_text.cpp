@@ -31,6 +31,9 @@ void SetDravelLocale(const platform::TLocaleSettings& locale) {
 }
 
 std::optional<double> ReadNumber(std::string_view text) {
+  // The plain decimals of the server first: read without allocating.
+  if (auto v = platform::TryPlainDecimal(text, '.')) return v;
+  if (auto v = platform::TryPlainDecimal(text, ',')) return v;
   std::optional<double> v = SettingFloat(text);
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return v;
@@ -67,8 +70,8 @@ void FixedText(double value, int decimals, int digits, std::string* out) {
   int whole = magnitude < 1 ? 1 : static_cast<int>(std::floor(std::log10(magnitude))) + 1;
   if (decimals > digits - whole) decimals = std::max(0, digits - whole);
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                 decimals);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   if (ec != std::errc()) end = buffer;
   // "-0.00" is "0.00": a result that rounds to zero has no sign.
   if (buffer[0] == '-' && std::all_of(buffer + 1, end, [](char c) { return c == '0' || c == '.'; }))

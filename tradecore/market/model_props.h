@@ -59,8 +59,8 @@ using Bool = Plain<bool>;
 using DT = Plain<Date>;
 }  // namespace props
 
-#define DRAVEL_PROP_DECLARE(Type, Name)                                  \
-  virtual HRESULT get_##Name(::dravel::props::Type::Out* value) = 0;    \
+#define DRAVEL_PROP_DECLARE(Type, Name)                              \
+  virtual HRESULT get_##Name(::dravel::props::Type::Out* value) = 0; \
   virtual HRESULT put_##Name(::dravel::props::Type::In value) = 0;
 #define DRAVEL_FIELDS_DECLARE(LIST) LIST(DRAVEL_PROP_DECLARE)
 
@@ -69,30 +69,30 @@ using DT = Plain<Date>;
 
 // In a class whose fields live in the member `f` and that has the two hooks
 // `void BeforeFieldGet()` (e.g. to make display texts) and `void OnFieldPut()`.
-#define DRAVEL_PROP_IMPLEMENT(Type, Name)                                          \
-  HRESULT get_##Name(::dravel::props::Type::Out* value) override {                \
-    if (!value) return ::platform::com::E_POINTER;                                \
-    ::dravel::TDataGuard lk(::dravel::DataLock());                                \
-    BeforeFieldGet();                                                             \
-    *value = ::dravel::props::Type::out(f.Name);                                  \
-    return ::platform::com::S_OK;                                                 \
-  }                                                                               \
-  HRESULT put_##Name(::dravel::props::Type::In value) override {                  \
-    ::dravel::TDataGuard lk(::dravel::DataLock());                                \
+#define DRAVEL_PROP_IMPLEMENT(Type, Name)                                        \
+  HRESULT get_##Name(::dravel::props::Type::Out* value) override {               \
+    if (!value) return ::platform::com::E_POINTER;                               \
+    ::dravel::TDataGuard lk(::dravel::DataLock());                               \
+    BeforeFieldGet();                                                            \
+    *value = ::dravel::props::Type::out(f.Name);                                 \
+    return ::platform::com::S_OK;                                                \
+  }                                                                              \
+  HRESULT put_##Name(::dravel::props::Type::In value) override {                 \
+    ::dravel::TDataGuard lk(::dravel::DataLock());                               \
     BeforeFieldGet(); /* texts made lazily are made before one of them is put */ \
-    f.Name = ::dravel::props::Type::in(value);                                    \
-    OnFieldPut();                                                                 \
-    return ::platform::com::S_OK;                                                 \
+    f.Name = ::dravel::props::Type::in(value);                                   \
+    OnFieldPut();                                                                \
+    return ::platform::com::S_OK;                                                \
   }
 #define DRAVEL_FIELDS_IMPLEMENT(LIST) LIST(DRAVEL_PROP_IMPLEMENT)
 
 // A read-only member computed under the data lock: DRAVEL_GETTER(F64, Max, Number(f.shigh_rate))
-#define DRAVEL_GETTER(Type, Name, ...)                                             \
-  HRESULT get_##Name(::dravel::props::Type::Out* value) override {                \
-    if (!value) return ::platform::com::E_POINTER;                                \
-    ::dravel::TDataGuard lk(::dravel::DataLock());                                \
-    *value = (__VA_ARGS__);                                                       \
-    return ::platform::com::S_OK;                                                 \
+#define DRAVEL_GETTER(Type, Name, ...)                             \
+  HRESULT get_##Name(::dravel::props::Type::Out* value) override { \
+    if (!value) return ::platform::com::E_POINTER;                 \
+    ::dravel::TDataGuard lk(::dravel::DataLock());                 \
+    *value = (__VA_ARGS__);                                        \
+    return ::platform::com::S_OK;                                  \
   }
 
 // Component members over fields of the data: a read or write under the data lock, the size and

@@ -7,6 +7,7 @@
 #include "platform/locale/date_time.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/market/market_text.h"
+#include "tradecore/market/model_members.h"
 #include "tradecore/market/xml_attributes.h"
 #include "tradecore/settings/setting.h"
 
@@ -23,10 +24,10 @@ std::int32_t NextSelfNumber() {
 }
 
 TCurrencyReferenceRatesModel::TCurrencyReferenceRatesModel() : self_(NextSelfNumber()) {
-  for (std::string* s : {&f.ssort_order, &f.slast_buy_rate, &f.slast_sell_rate, &f.sext_buy_rate,
-                         &f.sext_sell_rate, &f.shigh_rate, &f.slow_rate, &f.sbuy_cnt, &f.ssell_cnt,
-                         &f.stime, &f.slot_size, &f.sccy_contract, &f.spoint_size, &f.sleft_intr,
-                         &f.sright_intr})
+  for (std::string* s :
+       {&f.ssort_order, &f.slast_buy_rate, &f.slast_sell_rate, &f.sext_buy_rate, &f.sext_sell_rate,
+        &f.shigh_rate, &f.slow_rate, &f.sbuy_cnt, &f.ssell_cnt, &f.stime, &f.slot_size,
+        &f.sccy_contract, &f.spoint_size, &f.sleft_intr, &f.sright_intr})
     s->assign(1, '0');
   f.ThrowsEvent = f.Subscribed = true;
 }
@@ -80,12 +81,8 @@ bool TCurrencyReferenceRatesModel::Open(pugi::xml_node pair, std::string* error)
 }
 
 HRESULT TCurrencyReferenceRatesModel::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::string error;
-  TDataGuard lk(DataLock());
-  BumpDataEpoch();
-  return Open(n, &error) ? S_OK : platform::com::fail(E_FAIL, "CurrencyReferenceRatesModel", error);
+  return LoadLocked(node, "CurrencyReferenceRatesModel",
+                    [&](pugi::xml_node n, std::string* error) { return Open(n, error); });
 }
 
 HRESULT TCurrencyReferenceRatesModel::get_self(std::int32_t* value) {
@@ -136,31 +133,19 @@ HRESULT TCurrencyReferenceRatesModel::get_ASK(double* value) {
 }
 
 HRESULT TCurrencyReferenceRatesModel::get_Max(double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = NumberOr0(f.shigh_rate);
-  return S_OK;
+  return ComputeLocked(value, [&] { return NumberOr0(f.shigh_rate); });
 }
 
 HRESULT TCurrencyReferenceRatesModel::get_Min(double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = NumberOr0(f.slow_rate);
-  return S_OK;
+  return ComputeLocked(value, [&] { return NumberOr0(f.slow_rate); });
 }
 
 HRESULT TCurrencyReferenceRatesModel::get_IntBuy(double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = NumberOr0(f.sright_intr);
-  return S_OK;
+  return ComputeLocked(value, [&] { return NumberOr0(f.sright_intr); });
 }
 
 HRESULT TCurrencyReferenceRatesModel::get_IntSell(double* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = NumberOr0(f.sleft_intr);
-  return S_OK;
+  return ComputeLocked(value, [&] { return NumberOr0(f.sleft_intr); });
 }
 
 // ---- TCurrencyReferenceRatesContainer
@@ -169,21 +154,19 @@ TCurrencyReferenceRatesContainer::TCurrencyReferenceRatesContainer() : self_(Nex
 
 TCurrencyReferenceRatesModel* TCurrencyReferenceRatesContainer::ByCCY(std::string_view ccy1,
                                                                       std::string_view ccy2) const {
-  for (const auto& r : items)
-    if (r->f.sccy1 == ccy1 && r->f.sccy2 == ccy2) return r.get();
-  return nullptr;
+  return byCCY_.Find(
+      items, JoinKey(ccy1, ccy2), byCCY_.kFirst,
+      [](const TCurrencyReferenceRatesModel& r) { return JoinKey(r.f.sccy1, r.f.sccy2); });
 }
 
 TCurrencyReferenceRatesModel* TCurrencyReferenceRatesContainer::ById(std::int32_t id) const {
-  for (const auto& r : items)
-    if (r->f.InstrumentId == id) return r.get();
-  return nullptr;
+  return byId_.Find(items, id, byId_.kFirst,
+                    [](const TCurrencyReferenceRatesModel& r) { return r.f.InstrumentId; });
 }
 
 TCurrencyReferenceRatesModel* TCurrencyReferenceRatesContainer::ByStr(std::string_view id) const {
-  for (const auto& r : items)
-    if (r->f.SInstrumentId == id) return r.get();
-  return nullptr;
+  return byStr_.Find(items, std::string(id), byStr_.kFirst,
+                     [](const TCurrencyReferenceRatesModel& r) { return r.f.SInstrumentId; });
 }
 
 void TCurrencyReferenceRatesContainer::Load(pugi::xml_node pairs, std::vector<std::string>* log) {
@@ -215,10 +198,7 @@ void TCurrencyReferenceRatesContainer::Load(pugi::xml_node pairs, std::vector<st
 }
 
 HRESULT TCurrencyReferenceRatesContainer::get_Error(bool* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = error;
-  return S_OK;
+  return ComputeLocked(value, [&] { return error; });
 }
 
 HRESULT TCurrencyReferenceRatesContainer::put_Error(bool value) {
@@ -228,10 +208,7 @@ HRESULT TCurrencyReferenceRatesContainer::put_Error(bool value) {
 }
 
 HRESULT TCurrencyReferenceRatesContainer::get_CurrencyReferenceRatesCount(std::int32_t* value) {
-  if (!value) return E_POINTER;
-  TDataGuard lk(DataLock());
-  *value = static_cast<std::int32_t>(items.size());
-  return S_OK;
+  return ComputeLocked(value, [&] { return static_cast<std::int32_t>(items.size()); });
 }
 
 HRESULT TCurrencyReferenceRatesContainer::get_CurrencyReferenceRatess(
@@ -283,15 +260,7 @@ HRESULT TCurrencyReferenceRatesContainer::GetCurrencyReferenceRatesByStr(
 }
 
 HRESULT TCurrencyReferenceRatesContainer::OpenFromXML(IUnknown* node) {
-  pugi::xml_node n = NodeOf(node);
-  if (!n) return E_INVALIDARG;
-  std::vector<std::string> log;
-  {
-    TDataGuard lk(DataLock());
-    Load(n, &log);
-  }
-  LogModelErrors(log);
-  return S_OK;
+  return LoadLogged(node, [&](pugi::xml_node n, std::vector<std::string>* log) { Load(n, log); });
 }
 
 HRESULT TCurrencyReferenceRatesContainer::get_self(std::int32_t* value) {

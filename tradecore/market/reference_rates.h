@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tradecore/market/lookup_index.h"
 #include "tradecore/market/market_interfaces.h"
 
 namespace dravel {
@@ -80,6 +81,8 @@ class TCurrencyReferenceRatesContainer final
 
  private:
   const std::int32_t self_;
+  TLookupIndex<TCurrencyReferenceRatesModel> byCCY_, byStr_;
+  TLookupIndex<TCurrencyReferenceRatesModel, std::int32_t> byId_;
 };
 
 // A number that no other object of the process gets (the `self` members).

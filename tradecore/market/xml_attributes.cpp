@@ -31,8 +31,10 @@ bool TXMLValidatorList::Load(pugi::xml_node node, std::string* error) const {
   for (const TEntry& e : entries_) {
     pugi::xml_attribute a = node.attribute(e.name);
     std::string_view text;
-    if (a) text = a.value();
-    else if (e.defaultText) text = *e.defaultText;
+    if (a)
+      text = a.value();
+    else if (e.defaultText)
+      text = *e.defaultText;
     else {
       *error = std::string("Not find ") + e.name + " attribute";
       return false;

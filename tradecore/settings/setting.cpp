@@ -15,7 +15,7 @@ std::optional<std::int32_t> SettingInt(std::string_view text) {
 }
 
 std::optional<double> SettingFloat(std::string_view text) {
-  // Made once: every number from the server passes here, a rate message several times.
+  // Made once: a locale holds texts, and numbers are read on every recalculation.
   static const platform::TLocaleSettings dot;
   static const platform::TLocaleSettings comma = [] {
     platform::TLocaleSettings l;
