@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/com/event_sink.h"
+#include "platform/loop/epoll_event_loop.h"
 #include "platform/net/http_exchange.h"
 #include "testing/tradeserver/trade_server.h"
 #include "tradecore/receiver/session_state.h"
@@ -203,6 +204,25 @@ TEST_F(ServerMsgContainerItest, ARefusedPollReportsTheLostMailboxAtTheNextSecond
     std::this_thread::sleep_for(5ms);  // polls a condition: the failure is counted
   c->EverySecond();
   EXPECT_EQ(losses.Get(), (std::vector<std::int32_t>{SMC_401}));
+  c->StopT();
+}
+
+TEST_F(ServerMsgContainerItest, ASinkInstalledOnALoopThreadGetsItsEventsThere) {
+  platform::EpollEventLoop loop;
+  auto c = Container(0, -1);
+  std::thread::id seenOn;
+  int announcements = 0;
+  auto sink = platform::com::make<platform::com::EventSink>([&](DispId id, Args) {
+    if (id != kOnNewAnnounce) return;
+    seenOn = std::this_thread::get_id();
+    ++announcements;
+  });
+  c->put_Events(sink.get());  // on this thread, which runs `loop`
+  server_.Trading().PushMessage(Announcement("looped"));
+  ASSERT_TRUE(PollOnce(*c));  // processed on the poll thread; the event waits for the loop
+  ASSERT_TRUE(loop.pumpUntil([&] { return announcements == 1; }, 10s));
+  EXPECT_EQ(seenOn, std::this_thread::get_id());
+  c->put_Events(nullptr);
   c->StopT();
 }
 
