@@ -76,6 +76,8 @@ class TServerMsgContainer final : public platform::com::Object<IServerMsgContain
   void SetClock(std::function<double()> now);
   // Polls sent and not yet answered.
   std::int32_t Outstanding() const { return outstanding_.Get(); }
+  // True while a poll is outstanding or the poll thread is still finishing one.
+  bool Polling() const { return outstanding_.Get() > 0 || !receiver_->Idle(); }
   TClientSink& Sink() { return sink_; }
 
  private:

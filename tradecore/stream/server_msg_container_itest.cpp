@@ -9,8 +9,10 @@
 #include <mutex>
 
 #include "platform/com/event_sink.h"
+#include "platform/loop/epoll_event_loop.h"
 #include "platform/net/http_exchange.h"
 #include "testing/tradeserver/trade_server.h"
+#include "tradecore/receiver/session_state.h"
 #include "tradecore/stream/server_msg_container.h"
 
 namespace dravel {
@@ -76,8 +78,8 @@ class ServerMsgContainerItest : public ::testing::Test {
   // Polls once and waits for the answer to be processed.
   static bool PollOnce(TServerMsgContainer& c) {
     c.EverySecond();
-    for (int i = 0; i < 2000 && c.Outstanding() > 0; ++i) std::this_thread::sleep_for(5ms);
-    return c.Outstanding() == 0;
+    for (int i = 0; i < 2000 && c.Polling(); ++i) std::this_thread::sleep_for(5ms);
+    return !c.Polling();
   }
 
   TTradeServer server_;
@@ -148,6 +150,79 @@ TEST_F(ServerMsgContainerItest, ABrokenReplyIsLoggedAndThePollGoesOn) {
   ASSERT_TRUE(PollOnce(*c));
   ASSERT_TRUE(seen.WaitFor(1));
   EXPECT_EQ(server_.Requests("/getMessages").back().query, "lid=0&lidbrc=-1&zip=Z");
+  c->StopT();
+}
+
+// Connection-loss events of the container, as they arrive on the poll or calling thread.
+struct TLosses {
+  std::mutex mutex;
+  std::vector<std::int32_t> reasons;
+  ComPtr<platform::com::EventSink> sink =
+      platform::com::make<platform::com::EventSink>([this](DispId id, Args args) {
+        if (id != kOnConnectionLostSmc) return;
+        std::int32_t reason = -1;
+        args[0].toInt32(&reason);
+        std::lock_guard lock(mutex);
+        reasons.push_back(reason);
+      });
+  std::vector<std::int32_t> Get() {
+    std::lock_guard lock(mutex);
+    return reasons;
+  }
+};
+
+TEST_F(ServerMsgContainerItest, PollsAtTheRefreshRateAndReportsALostConnection) {
+  auto c = Container(0, -1);
+  c->SetMsgRefreshRate(3);
+  double now = 46000.5;  // days; the clock moves only when the test moves it
+  c->SetClock([&now] { return now; });
+  c->AfterLogin();
+  TLosses losses;
+  c->put_Events(losses.sink.get());
+  std::vector<std::size_t> polls;
+  for (int second = 1; second <= 7; ++second) {
+    now += 1.0 / 86400;
+    ASSERT_TRUE(PollOnce(*c));
+    polls.push_back(server_.Requests("/getMessages").size());
+  }
+  // A poll, then the countdown of the refresh rate minus one: polls at seconds 1, 4 and 7.
+  EXPECT_EQ(polls, (std::vector<std::size_t>{1, 1, 1, 2, 2, 2, 3}));
+  EXPECT_TRUE(losses.Get().empty());
+  now += 91.0 / 86400;  // 1 minute 31 seconds without a messages document
+  c->EverySecond();
+  EXPECT_EQ(losses.Get(), (std::vector<std::int32_t>{SMC_TIMEOUT}));
+  c->StopT();
+}
+
+TEST_F(ServerMsgContainerItest, ARefusedPollReportsTheLostMailboxAtTheNextSecond) {
+  auto c = Container(0, -1);
+  TLosses losses;
+  c->put_Events(losses.sink.get());
+  server_.Script("/getMessages", testing_support::TTradeReply::Unauthorized());
+  c->EverySecond();  // the poll, refused
+  for (int i = 0; i < 2000 && TSessionState::Instance().AuthFailures(kMailboxSession).Get() == 0; ++i)
+    std::this_thread::sleep_for(5ms);  // polls a condition: the failure is counted
+  c->EverySecond();
+  EXPECT_EQ(losses.Get(), (std::vector<std::int32_t>{SMC_401}));
+  c->StopT();
+}
+
+TEST_F(ServerMsgContainerItest, ASinkInstalledOnALoopThreadGetsItsEventsThere) {
+  platform::EpollEventLoop loop;
+  auto c = Container(0, -1);
+  std::thread::id seenOn;
+  int announcements = 0;
+  auto sink = platform::com::make<platform::com::EventSink>([&](DispId id, Args) {
+    if (id != kOnNewAnnounce) return;
+    seenOn = std::this_thread::get_id();
+    ++announcements;
+  });
+  c->put_Events(sink.get());  // on this thread, which runs `loop`
+  server_.Trading().PushMessage(Announcement("looped"));
+  ASSERT_TRUE(PollOnce(*c));  // processed on the poll thread; the event waits for the loop
+  ASSERT_TRUE(loop.pumpUntil([&] { return announcements == 1; }, 10s));
+  EXPECT_EQ(seenOn, std::this_thread::get_id());
+  c->put_Events(nullptr);
   c->StopT();
 }
 

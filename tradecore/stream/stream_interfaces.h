@@ -41,6 +41,8 @@ struct IServerMsgContainer : IUnknown {
   virtual HRESULT put_XMLsc_(IStringContainer* value) = 0;
   virtual HRESULT EverySecond() = 0;
   virtual HRESULT EveryMinute() = 0;
+  // Polls now: S_OK when the poll went to the poll thread, S_FALSE when none was made (the
+  // numbers are not valid yet, or the thread is still busy with the last poll).
   virtual HRESULT Refresh() = 0;
   virtual HRESULT SetGoodNetworkDelay(std::int32_t second) = 0;
   virtual HRESULT SetWaitNetworkTimeout(std::int32_t second) = 0;
