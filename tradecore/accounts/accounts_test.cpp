@@ -457,6 +457,18 @@ TEST_F(Accounts, RecordsAppendedLaterAreLinkedByTheNextRecalculation) {
   EXPECT_EQ(p->f.sStop, "1.1900");
 }
 
+TEST_F(Accounts, TextsReadAfterTheMarketDataIsGoneUseNoStaleRecord) {
+  Load(kEurUsd, Account("1", "USD", "10000"),
+       Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000"));
+  ComPtr<IOpenPositionModel> p;
+  AccountData().positions->GetOpenPositionByID(ComString("11"), &p);
+  RecalculateAfterRates();  // the texts are now made on the next read
+  MarketData().dealingRates->ClearAll();
+  ReleaseMarketData();
+  EXPECT_EQ(Text(p.get(), &IOpenPositionModel::get_sPL), "50.0");  // the last figures stay
+  EXPECT_EQ(Text(p.get(), &IOpenPositionModel::get_sclose), "1.2050");
+}
+
 TEST_F(Accounts, ReadersOnAnotherThreadSeeOnlyWholeRecalculations) {
   Load(kEurUsd, Account("1", "USD", "10000", "1000"),
        Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000"));

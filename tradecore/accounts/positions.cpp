@@ -113,7 +113,12 @@ bool TOpenPositionModel::Open(pugi::xml_node trade, std::string* error) {
 void TOpenPositionModel::Link(std::uint64_t linkEpoch) {
   const TMarketData& m = MarketDataLocked();
   const TAccountData& a = AccountDataLocked();
+  // The decimals stay known when the instrument or currency is gone: the texts of the last
+  // figures are still made with them.
+  const int afterPoint = links.afterPoint, amountDecimals = links.amountDecimals;
   links = TLinks{};
+  links.afterPoint = afterPoint;
+  links.amountDecimals = amountDecimals;
   links.account = a.accounts->ById(f.sacct_id);
   links.quote = m.referenceRates->ByCCY(f.sccy1, f.sccy2);
   links.rates = m.dealingRates->ByCCY(f.sccy1, f.sccy2);
@@ -151,7 +156,10 @@ bool TOpenPositionModel::Recalculate(std::uint64_t linkEpoch) {
     // A buy closes at the sell rate (the bid), a sell at the buy rate, with the pair's decimals.
     double close = links.buy ? links.rates->f.sell : links.rates->f.buy;
     if (links.closeScale != 0) close = std::nearbyint(close * links.closeScale) / links.closeScale;
-    if (std::isfinite(close)) f.CloseRate_ = close;
+    if (std::isfinite(close)) {
+      f.CloseRate_ = close;
+      hasClose_ = true;
+    }
     f.MarketDirection = links.rates->f.MarketDirection;
   }
   if (!links.rates || !links.quote) return false;
@@ -164,6 +172,7 @@ bool TOpenPositionModel::Recalculate(std::uint64_t linkEpoch) {
   const double net = f.Interest_ + f.comm + gross;
   // A lot size, point size or ratio of 0, or a broken number, keeps the last sound figures.
   if (!Finite(lot) || !Finite(pl) || !Finite(net)) return false;
+  hasFigures_ = true;
   f.Lot = lot;
   f.pl_ = pl;
   f.GrossPL_ = gross;
@@ -173,6 +182,8 @@ bool TOpenPositionModel::Recalculate(std::uint64_t linkEpoch) {
 
 void TOpenPositionModel::FormatTexts() {
   textsStale_ = false;
+  // Read long after the recalculation, the records linked then may be gone.
+  if (const std::uint64_t epoch = LinkEpoch(); links.epoch != epoch) Link(epoch);
   if (textsOfTime_ != f.OpenTime.days) {
     const platform::TLocaleSettings& locale = DravelLocale();
     f.stime = platform::FormatDateTime("mm\"/\"dd\"/\"yy hh:nn", f.OpenTime.days, locale);
@@ -196,9 +207,9 @@ void TOpenPositionModel::FormatTexts() {
     rateText(limitModel->f.SRate, &f.sLimit);
   else
     f.sLimit.clear();
-  if (links.rates)
-    rateText(links.buy ? links.rates->f.strate_sell : links.rates->f.strate_by, &f.sclose);
-  if (links.account && links.quote) {
+  // The closing rate is the pair's rate text, which is the rounded number CloseRate_ holds.
+  if (hasClose_ && links.afterPoint >= 0) FixedText(f.CloseRate_, links.afterPoint, 12, &f.sclose);
+  if (hasFigures_) {
     FixedText(f.pl_, 1, 12, &f.sPL);
     FixedText(f.GrossPL_, links.amountDecimals, 14, &f.sGrossPL);
     FixedText(f.NetPL_, links.amountDecimals, 14, &f.sNetPL);

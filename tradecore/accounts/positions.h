@@ -108,7 +108,8 @@ class TOpenPositionModel final : public platform::com::Object<IOpenPositionModel
   void BeforeFieldGet();
   void Link(std::uint64_t linkEpoch);
   bool textsStale_ = false;
-  double textsOfTime_ = -1;  // the open time the date texts were made of
+  bool hasClose_ = false, hasFigures_ = false;  // what a recalculation has computed
+  double textsOfTime_ = -1;                     // the open time the date texts were made of
 };
 
 class TOpenPositionContainer final : public platform::com::Object<IOpenPositionContainer> {
