@@ -14,11 +14,11 @@
 #include "platform/loop/epoll_event_loop.h"
 #include "testing/support/temp_dir.h"
 #include "testing/tradeserver/trade_server.h"
+#include "tradecore/core/core.h"
 #include "tradecore/receiver/data_receiver_container.h"
 #include "tradecore/receiver/registries.h"
 #include "tradecore/receiver/session_state.h"
 #include "tradecore/receiver/string_container.h"
-#include "tradecore/settings/msg_items_list.h"
 #include "tradecore/settings/settings_container.h"
 
 namespace kestrix {
@@ -34,10 +34,9 @@ class KXApiTest : public ::testing::Test {
                                        makeClassFactory<dravel::TDataReceiverContainer>());
     platform::com::registerClassObject(dravel::CLSID_StringContainer,
                                        makeClassFactory<dravel::TStringContainer>());
+    platform::com::registerClassObject(dravel::CLSID_Core, makeClassFactory<dravel::TCore>());
     platform::com::registerClassObject(dravel::CLSID_SettingsContainer,
                                        makeClassFactory<dravel::TSettingsContainer>());
-    platform::com::registerClassObject(dravel::CLSID_MsgItemsList,
-                                       makeClassFactory<dravel::TMsgItemsList>());
   }
   void SetUp() override {
     ASSERT_TRUE(server_.Ok()) << server_.Error();
