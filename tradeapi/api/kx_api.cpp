@@ -678,6 +678,7 @@ void TKX_API::BuildDispatchTable() {
        },
        0},
   };
+  AddTradingMembers();
   (void)notYet;
 }
 

@@ -17,6 +17,7 @@
 #include "tradeapi/api/kx_api_interfaces.h"
 #include "tradeapi/api/timer_thread.h"
 #include "tradeapi/commands/command_pool.h"
+#include "tradeapi/commands/order_checks.h"
 #include "tradeapi/commands/session_commands.h"
 
 namespace kestrix {
@@ -77,11 +78,30 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   void LogoutSending() override;
   void LoggedOut() override;
   void RefreshTradingData() override;
+  void ForgetOrder(const std::string& id) override;
+  void ForgetPosition(const std::string& id) override;
 
  private:
   explicit TKX_API(platform::EventLoop& loop);
   bool Initialize(std::string* error);
   void BuildDispatchTable();
+  // The Send... members and the counts (kx_api_trading.cpp).
+  void AddTradingMembers();
+  enum TOrderPart { kOrderItself, kOrderStop, kOrderLimit };
+  dravel::ComPtr<dravel::IAccountModel> ResolveAccount(const Variant& v);
+  dravel::ComPtr<dravel::ICurrencyReferenceRatesModel> ResolveInstrument(const Variant& v);
+  dravel::ComPtr<dravel::IOrderListModel> ResolveOrder(const Variant& v);
+  dravel::ComPtr<dravel::IOpenPositionModel> ResolvePosition(const Variant& v);
+  TMarketState MarketOf(dravel::ICurrencyReferenceRatesModel* instrument);
+  double ContractAmount(dravel::IAccountModel* account,
+                        dravel::ICurrencyReferenceRatesModel* instrument, double lots);
+  std::int32_t Run(std::shared_ptr<TSCommand> command);
+  std::int32_t SendCreateOrder(platform::com::Args a, bool withStopLimit);
+  std::int32_t SendCreateHedge(platform::com::Args a);
+  std::int32_t SendClosePosition(platform::com::Args a);
+  std::int32_t SendOrderChange(platform::com::Args a, TOrderPart part, bool remove);
+  std::int32_t SendPositionChange(platform::com::Args a, bool stop, bool remove);
+  std::int32_t SendSetStopLimit(platform::com::Args a, bool onPosition, bool stop);
   void InstallHandlers();
 
   // Logs out with a reason (-1 a client's logout, else ConnectionLostReasons).
