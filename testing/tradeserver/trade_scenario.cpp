@@ -96,9 +96,12 @@ std::size_t TScenarioPlayer::Released() const {
 }
 
 bool TScenarioPlayer::WaitDone(std::chrono::milliseconds timeout) const {
+  return WaitReleased(scenario_.messages.size(), timeout);
+}
+
+bool TScenarioPlayer::WaitReleased(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout,
-                           [this] { return released_ == scenario_.messages.size(); });
+  return changed_.wait_for(lock, timeout, [&] { return released_ >= count; });
 }
 
 void TScenarioPlayer::Run() {

@@ -52,6 +52,8 @@ class TScenarioPlayer {
   std::size_t Released() const;
   // Waits until every message is in the mailbox; false after `timeout`.
   bool WaitDone(std::chrono::milliseconds timeout) const;
+  // Waits until at least `count` messages are in the mailbox; false after `timeout`.
+  bool WaitReleased(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   void Run();
