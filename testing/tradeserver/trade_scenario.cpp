@@ -1,6 +1,8 @@
 // The scripted mailbox (see trade_scenario.h).
 #include "testing/tradeserver/trade_scenario.h"
 
+#include "testing/tradeserver/trade_data_document.h"
+
 #include <pugixml.hpp>
 
 #include <charconv>
@@ -30,12 +32,21 @@ bool ParseScenario(const std::string& text, TTradeScenario* out, std::string* er
   std::string line;
   int number = 0;
   std::int64_t previous = 0;
+  TDataDocumentBuilder records;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     line = line.substr(start);
+    std::size_t space = line.find(' ', 5);
+    if (line.rfind("data ", 0) == 0 && line.size() > 5 && line[5] != '<' &&
+        space != std::string::npos && line.compare(space, 2, " <") == 0) {
+      std::string why;
+      if (!records.Add(line.substr(5, space - 5), line.substr(space + 1), &why))
+        return Fail(error, number, why);
+      continue;
+    }
     if (line.rfind("data ", 0) == 0) {
       out->dataDocument = line.substr(5);
       if (!IsOneElement(out->dataDocument)) return Fail(error, number, "the data is not one XML element");
@@ -55,6 +66,10 @@ bool ParseScenario(const std::string& text, TTradeScenario* out, std::string* er
     if (!IsOneElement(rest)) return Fail(error, number, "the message is not one XML element");
     m.xml = rest;
     out->messages.push_back(std::move(m));
+  }
+  if (!records.Empty()) {
+    if (!out->dataDocument.empty()) return Fail(error, number, "both a data document and data records");
+    out->dataDocument = records.Xml();
   }
   return true;
 }

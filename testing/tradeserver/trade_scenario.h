@@ -4,6 +4,9 @@
 //
 // Scenario file, one entry a line (UTF-8; blank lines and lines starting with '#' are skipped):
 //   data <all ...>...</all>        the reply of /getData (the session's starting state)
+//   data <section> <element ... /> or, instead, the reply built from one record a line
+//                                  (trade_data_document.h: pairs, accounts, trades, orders,
+//                                  settings)
 //   <ms> <element ... />           a personal message released <ms> milliseconds after the start
 //   <ms> broadcast <element ... /> a broadcast message
 // Times never go back: each is at or after the one before. An element is one line of XML.
