@@ -137,7 +137,8 @@ TTradeRef RefOfOrder(dravel::IOrderListModel* o) {
   r.accountId = Text(o, &I::get_AccountId);
   r.ccy1 = Text(o, &I::get_sccy1);
   r.ccy2 = Text(o, &I::get_sccy2);
-  r.sell = !Read(o, &I::get_BuySell, true);
+  r.number = Text(o, &I::get_sorder_n);
+  r.sell = Read(o, &I::get_BuySell);  // true: sell (bs_Sell)
   r.rate = Read(o, &I::get_Rate);
   r.type = Text(o, &I::get_OrderType);
   return r;
@@ -149,7 +150,8 @@ TTradeRef RefOfPosition(dravel::IOpenPositionModel* p) {
   r.accountId = Text(p, &I::get_AccountId);
   r.ccy1 = Text(p, &I::get_sccy1);
   r.ccy2 = Text(p, &I::get_sccy2);
-  r.sell = !Read(p, &I::get_BuySell, true);
+  r.number = Text(p, &I::get_strade_n);
+  r.sell = Read(p, &I::get_BuySell);  // true: sell (bs_Sell)
   r.rate = Read(p, &I::get_OpenRate);
   return r;
 }

@@ -4,6 +4,7 @@
 namespace kestrix {
 namespace {
 const char* BS(bool sell) { return sell ? "BID" : "ASK"; }
+const std::string& Shown(const TTradeRef& r) { return r.number.empty() ? r.id : r.number; }
 }  // namespace
 
 std::string FillDescription(std::string text,
@@ -113,7 +114,7 @@ TRemoveOrderCommand::TRemoveOrderCommand(TCommandHost& host, const TTradeRef& or
   SetDescription(FillDescription(
       std::string("Sent Remove ") + KindOf(order.type) +
           " %cur1%/%cur2% %BS% OrderN:%ordern% old price:%rate% new price:%newrate%",
-      {{"cur1", order.ccy1}, {"cur2", order.ccy2}, {"BS", BS(order.sell)}, {"ordern", order.id},
+      {{"cur1", order.ccy1}, {"cur2", order.ccy2}, {"BS", BS(order.sell)}, {"ordern", Shown(order)},
        {"rate", NumberText(order.rate)}, {"newrate", NumberText(0)}}));
 }
 
@@ -127,7 +128,7 @@ TChangeOrderRateCommand::TChangeOrderRateCommand(TCommandHost& host, const TTrad
   SetDescription(FillDescription(
       std::string("Sent Change ") + KindOf(order.type) +
           " %cur1%/%cur2% %BS% OrderN:%ordern% old price:%rate% new price:%newrate%",
-      {{"cur1", order.ccy1}, {"cur2", order.ccy2}, {"BS", BS(order.sell)}, {"ordern", order.id},
+      {{"cur1", order.ccy1}, {"cur2", order.ccy2}, {"BS", BS(order.sell)}, {"ordern", Shown(order)},
        {"rate", NumberText(order.rate)}, {"newrate", NumberText(newRate)}}));
 }
 
@@ -144,7 +145,7 @@ TClosePositionCommand::TClosePositionCommand(TCommandHost& host, const TTradeRef
   SetDescription(FillDescription(
       "Sent Close position %cur1%/%cur2% Price:%rate% id:%traden% Lot:%amount%",
       {{"cur1", position.ccy1}, {"cur2", position.ccy2}, {"rate", NumberText(rate)},
-       {"traden", position.id}, {"amount", NumberText(lots)}}));
+       {"traden", Shown(position)}, {"amount", NumberText(lots)}}));
 }
 
 TStopLimitCommand::TStopLimitCommand(TCommandHost& host, const TTradeRef& target, bool onPosition,
@@ -166,7 +167,7 @@ TStopLimitCommand::TStopLimitCommand(TCommandHost& host, const TTradeRef& target
       onPosition ? "Sent Create trade " + what + " %cur1%/%cur2% %BS% id:%traden% Price:%rate%"
                  : "Sent Create " + what + " %cur1%/%cur2% %BS% ordern:%ordern% Price:%rate%",
       {{"cur1", target.ccy1}, {"cur2", target.ccy2}, {"BS", BS(target.sell)},
-       {"traden", target.id}, {"ordern", target.id}, {"rate", NumberText(rate)}}));
+       {"traden", Shown(target)}, {"ordern", Shown(target)}, {"rate", NumberText(rate)}}));
 }
 
 std::string TStopLimitCommand::ComputeHash() {

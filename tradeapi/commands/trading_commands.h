@@ -14,6 +14,7 @@ namespace kestrix {
 // An order or a position as the commands see it.
 struct TTradeRef {
   std::string id;         // order or trade identifier
+  std::string number;     // the order or trade number the user sees (descriptions)
   std::string accountId;
   std::string ccy1, ccy2;
   bool sell = false;
