@@ -57,6 +57,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   TCoreContainers& Containers() { return core_; }
   // Runs the 50 ms timer's work now.
   void DeliverEvents();
+  std::size_t QueuedEvents() const { return queue_.Size(); }
   const std::vector<TserverDescriptor>& Servers() const { return servers_; }
 
   // TCommandHost.

@@ -85,7 +85,8 @@ dravel::ComPtr<dravel::ICurrencyReferenceRatesModel> TKX_API::ResolveInstrument(
   if (IndexOf(v, &index, &text)) {
     core_.rates->get_CurrencyReferenceRatess(index, &r);
   } else if (IsNumber(text)) {
-    core_.rates->GetCurrencyReferenceRatesById(std::atoi(text.c_str()), &r);
+    core_.rates->GetCurrencyReferenceRatesByStr(ComString(text), &r);
+    if (!r) core_.rates->GetCurrencyReferenceRatesById(std::atoi(text.c_str()), &r);
   } else if (text.size() >= 6) {
     // A currency pair: its first three and its last three characters.
     core_.rates->GetCurrencyReferenceRatesByCCY(ComString(text.substr(0, 3)),
@@ -298,7 +299,8 @@ std::int32_t TKX_API::SendPositionChange(Args a, bool stop, bool remove) {
   dravel::ComPtr<dravel::ICurrencyReferenceRatesModel> instrument;
   position->get_Instrument(&instrument);
   TTradeRef owner = RefOfPosition(position.get());
-  if (ERRORS e = CheckStopLimit(owner.sell, owner.rate, stop ? rate : 0, stop ? 0 : rate, 0,
+  // An open position's stop and limit are measured from the market, not from its open rate.
+  if (ERRORS e = CheckStopLimit(owner.sell, 0, stop ? rate : 0, stop ? 0 : rate, 0,
                                 MarketOf(instrument.get()));
       e != NO_ERROR)
     return e;
@@ -320,7 +322,8 @@ std::int32_t TKX_API::SendSetStopLimit(Args a, bool onPosition, bool stop) {
     order->get_Instument(&instrument);
   }
   double rate = DoubleAt(a, 1);
-  if (ERRORS e = CheckStopLimit(owner.sell, owner.rate, stop ? rate : 0, stop ? 0 : rate, 0,
+  const double reference = onPosition ? 0 : owner.rate;  // a position's: the market's
+  if (ERRORS e = CheckStopLimit(owner.sell, reference, stop ? rate : 0, stop ? 0 : rate, 0,
                                 MarketOf(instrument.get()));
       e != NO_ERROR)
     return e;
