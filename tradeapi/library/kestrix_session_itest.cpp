@@ -106,4 +106,29 @@ TEST(KestrixSessionTest, DemoSessionThroughQavixCom) {
   EXPECT_EQ(server.Requests("/deleteOrder").at(0).Param("order"), "701");
 }
 
+TEST(KestrixSessionTest, AnotherProcessThroughTheLocalServer) {
+  testing_support::TempDir dir("kxlocal");
+  testing_support::TTradeServer server;
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  testing_support::WriteFile(dir / "servers.api.ini",
+                             "[SRV1]\nAddress=127.0.0.1\nPort=" + std::to_string(server.Port()) +
+                                 "\nAlias=Demo\nInterfaceEntryPoint=/interface\n");
+  const std::string env = "QAVIX_COM_REGISTRY=" + (dir / "components.ini") +
+                          " DRAVEL_LIBRARY_DIR=" + dir.path().string() + " ";
+  ASSERT_EQ(std::system((env + QAVIX_REGSVR " " DRAVEL_LIBRARY " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((env + KESTRIX_HOST " --regserver >/dev/null").c_str()), 0);
+  // qavix-com asks for the local server: the registry starts kestrix-host, which makes the
+  // object and sends its events back over the local transport.
+  auto lines = RunCommand(env + QAVIX_COM " --local Kestrix.KX_API Login trader secret 0"
+                                " -- --get LoggedIn -- Logout -- --get LoggedIn 2>&1");
+  std::string all;
+  for (const auto& line : lines) all += line + "\n";
+  EXPECT_NE(all.find("Login = 0\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("LoggedIn = true\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("event #1 OnNewServerMessage"), std::string::npos) << all;
+  EXPECT_NE(all.find("Logout = 0\n"), std::string::npos) << all;
+  EXPECT_NE(all.find("LoggedIn = false\n"), std::string::npos) << all;
+  EXPECT_EQ(server.Requests("/logon").size(), 1u);
+}
+
 }  // namespace
