@@ -103,6 +103,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::int32_t SendOrderChange(platform::com::Args a, TOrderPart part, bool remove);
   std::int32_t SendPositionChange(platform::com::Args a, bool stop, bool remove);
   std::int32_t SendSetStopLimit(platform::com::Args a, bool onPosition, bool stop);
+  // The web report's URL for an account (empty variant: all accounts).
+  std::string ReportUrl(const Variant& account, ERRORS* result);
   void InstallHandlers();
 
   // Logs out with a reason (-1 a client's logout, else ConnectionLostReasons).

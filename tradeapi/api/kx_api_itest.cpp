@@ -413,6 +413,25 @@ TEST_F(KXApiTradingTest, ACommandWithoutAReplyEndsByItsTimeOut) {
   EXPECT_TRUE(Logged("Command Timeout (60000 ms) expired."));
 }
 
+TEST_F(KXApiTradingTest, TheReportUrlOfAnAccount) {
+  platform::com::DispId id = 0;
+  ASSERT_EQ(api_->GetIDsOfNames("GetReportUrl", &id), platform::com::S_OK);
+  Variant account(std::int32_t(0)), result;
+  ASSERT_EQ(api_->Invoke(id, platform::com::InvokeKind::kMethod, platform::com::Args(&account, 1),
+                         &result),
+            platform::com::S_OK);
+  platform::com::ComString url;
+  result.toString(&url);
+  const std::string prefix = server_.BaseUrl() + "/report?ssi=";
+  ASSERT_EQ(url.str().rfind(prefix, 0), 0u) << url.str();
+  EXPECT_NE(url.str().find("&AccountID=100&StartDate="), std::string::npos) << url.str();
+  EXPECT_NE(url.str().find("&action=displayForm&language=en&country="), std::string::npos);
+  auto logons = server_.Requests("/reportLogin");
+  ASSERT_EQ(logons.size(), 1u);
+  EXPECT_EQ(logons[0].Param("login"), "trader");
+  EXPECT_FALSE(Logged("secret"));
+}
+
 TEST_F(KXApiTradingTest, ChangesAreQueuedOnlyForAConnectedSink) {
   dravel::ComPtr<platform::com::IDispatch> positions;
   api_->Containers().positions->get_Events(&positions);

@@ -1,6 +1,9 @@
 // KX_API's trading members: the variant arguments resolved to Dravel's accounts, instruments,
 // orders and positions, the client-side checks, and the trading commands run asynchronously
 // (their number in `result`, or the code of the failed check).
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 #include "tradeapi/api/kx_api.h"
@@ -63,6 +66,8 @@ bool IsNumber(const std::string& text) {
 }
 
 }  // namespace
+
+extern "C" char** environ;
 
 dravel::ComPtr<dravel::IAccountModel> TKX_API::ResolveAccount(const Variant& v) {
   dravel::ComPtr<dravel::IAccountModel> a;
@@ -330,6 +335,37 @@ std::int32_t TKX_API::SendSetStopLimit(Args a, bool onPosition, bool stop) {
   return Run(std::make_shared<TStopLimitCommand>(*this, owner, onPosition, stop, rate));
 }
 
+std::string TKX_API::ReportUrl(const Variant& account, ERRORS* result) {
+  std::string accountId;
+  if (!account.isEmpty()) {
+    auto a = ResolveAccount(account);
+    if (!a) {
+      *result = INVALID_ACCOUNT;
+      return "";
+    }
+    accountId = Text(a.get(), &dravel::IAccountModel::get_sacct_id);
+  }
+  if (!LoggedIn()) {
+    *result = NOT_LOGGED_ERROR;
+    return "";
+  }
+  auto command = std::make_shared<TReportCommand>(*this, session_.login, session_.password,
+                                                  accountId);
+  *result = pool_->RunSync(command);
+  return *result == NO_ERROR ? command->ReportURL() : "";
+}
+
+// Opens `url` in the user's browser; the URL is one argument, never a shell's text.
+static bool OpenInBrowser(const std::string& url) {
+  pid_t pid = 0;
+  const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+  if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv),
+                     environ) != 0)
+    return false;
+  int status = 0;
+  return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 void TKX_API::ForgetOrder(const std::string& id) { core_.orders->RemoveOrder(ComString(id)); }
 
 void TKX_API::ForgetPosition(const std::string& id) {
@@ -379,6 +415,18 @@ void TKX_API::AddTradingMembers() {
          [this](Args a) { return SendPositionChange(a, true, true); });
   member(kDispSendRemoveLimitForOpenPosition, "SendRemoveLimitForOpenPosition", 1,
          [this](Args a) { return SendPositionChange(a, false, true); });
+  table_.add({kDispGetReportUrl, "GetReportUrl", [this](Args a, Variant* r) {
+                 ERRORS result = NO_ERROR;
+                 std::string url = ReportUrl(ArgAt(a, 0), &result);
+                 if (r) *r = Variant(url);
+                 return S_OK;
+               }});
+  member(kDispShowReport, "ShowReport", -1, [this](Args a) -> std::int32_t {
+    ERRORS result = NO_ERROR;
+    std::string url = ReportUrl(ArgAt(a, 0), &result);
+    if (result != NO_ERROR) return result;
+    return OpenInBrowser(url) ? NO_ERROR : UNKNOWN_ERROR;
+  });
   // Counts and the current bid and ask of an instrument, for scripts (the collections and item
   // objects are the richer way).
   member(kDispGetInstrumentCount, "GetInstrumentCount", 0, [this](Args) {
