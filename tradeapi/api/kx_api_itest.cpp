@@ -215,6 +215,26 @@ TEST_F(KXApiTest, ATradingStateThatNeverComesEndsTheLogonByItsTimeOut) {
   EXPECT_EQ(server_.Requests("/logoff").size(), 1u) << "the half-made session is ended";
 }
 
+TEST_F(KXApiTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
+  // The interface document names an HTTPS trading server whose certificate comes from a CA
+  // nobody trusts: the logon must fail, never go through unchecked.
+  testing_support::TTradeServer secure({.tls = true});
+  ASSERT_TRUE(secure.Ok()) << secure.Error();
+  server_.Script("/interface",
+                 TTradeReply::Xml("<trading-system-interface><application><name>FOREX-Trading"
+                                  "</name><compose ref='t'/></application><service-instance>"
+                                  "<name>t</name><type>x</type><binding><url>" +
+                                  secure.BaseUrl() +
+                                  "</url><secure type='ssl'/></binding></service-instance>"
+                                  "<service-definition><type>x</type>"
+                                  "<end-point id='doBeginTradeSession' href='logon'/>"
+                                  "</service-definition></trading-system-interface>"));
+  EXPECT_EQ(api_->Login("trader", "secret", 0), HTTP_ERROR);
+  EXPECT_FALSE(api_->LoggedIn());
+  EXPECT_EQ(api_->URLList().URL(kLoginCommand), secure.BaseUrl() + "/logon");
+  EXPECT_TRUE(secure.Requests("/logon").empty()) << "no request got past the handshake";
+}
+
 TEST_F(KXApiTest, NoSecretInAnyMessageText) {
   server_.Script("/getData", TTradeReply::Status(500));
   EXPECT_EQ(api_->Login("trader", "secret", 0), HTTP_ERROR);
