@@ -1,6 +1,8 @@
 // The scripted mailbox (see trade_scenario.h).
 #include "tradecore/testing/tradeserver/trade_scenario.h"
 
+#include "tradecore/testing/tradeserver/trade_command_script.h"
+
 #include "tradecore/testing/tradeserver/trade_data_document.h"
 
 #include <pugixml.hpp>
@@ -39,6 +41,7 @@ bool ParseScenario(const std::string& text, TTradeScenario* out, std::string* er
     std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     line = line.substr(start);
+    if (IsCommandScriptLine(line)) continue;  // answers to commands: trade_command_script.h
     std::size_t space = line.find(' ', 5);
     if (line.rfind("data ", 0) == 0 && line.size() > 5 && line[5] != '<' &&
         space != std::string::npos && line.compare(space, 2, " <") == 0) {
