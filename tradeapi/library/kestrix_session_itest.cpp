@@ -34,7 +34,7 @@ std::vector<std::string> RunCommand(const std::string& command) {
 TEST(KestrixSessionTest, DemoSessionThroughQavixCom) {
   testing_support::TempDir dir("kxsession");
   const std::string scenarioFile =
-      std::string(QAVIX_SOURCE_DIR) + "/testing/tradeserver/scenarios/kestrix_demo.scenario";
+      std::string(QAVIX_SOURCE_DIR) + "/tradecore/testing/tradeserver/scenarios/kestrix_demo.scenario";
   testing_support::TTradeScenario scenario;
   testing_support::TCommandScript script;
   std::string error;
