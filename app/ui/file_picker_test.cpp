@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace {
@@ -25,16 +26,17 @@ TEST(FilePickers, NoDialogOrFileModelOfTheProgramBypassesThem) {
       std::stringstream text;
       text << in.rdbuf();
       const std::string s = text.str();
-      const bool dialog = s.find("QFileDialog") != std::string::npos;
-      if ((dialog && s.find("KeepFilesClosed(") == std::string::npos) ||
-          s.find("QFileDialog::get") != std::string::npos ||
+      // A dialog made here, or one of the static helpers, lists its first folder with Qt's
+      // default provider.
+      static const std::regex made(R"(QFileDialog\s+\w+\s*[({;]|new\s+QFileDialog|<QFileDialog>\()");
+      if (std::regex_search(s, made) || s.find("QFileDialog::get") != std::string::npos ||
           s.find("QFileSystemModel") != std::string::npos ||
           s.find("QFileIconProvider") != std::string::npos ||
           s.find("QMimeDatabase") != std::string::npos)
         offenders.push_back(fs::relative(entry.path(), root).string());
     }
   }
-  EXPECT_TRUE(offenders.empty()) << "use PickExistingFile or KeepFilesClosed in: " << offenders[0];
+  EXPECT_TRUE(offenders.empty()) << "use PickExistingFile or MakeFileDialog in: " << offenders[0];
 }
 
 }  // namespace
