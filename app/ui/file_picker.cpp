@@ -2,6 +2,7 @@
 #include "app/ui/file_picker.h"
 
 #include <QAbstractFileIconProvider>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -24,29 +25,31 @@ class TNameOnlyIconProvider final : public QAbstractFileIconProvider {
 
 }  // namespace
 
-void KeepFilesClosed(QFileDialog& dialog) {
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& caption,
+                                            const QString& folder, const QString& filter) {
   static TNameOnlyIconProvider provider;  // outlives every dialog
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setIconProvider(&provider);
+  auto dialog = std::make_unique<QFileDialog>(parent, caption, "/", filter);
+  dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+  dialog->setIconProvider(&provider);
+  dialog->setDirectory(folder.isEmpty() ? QDir::currentPath() : folder);  // as Qt's own default
+  return dialog;
 }
 
 QString PickExistingFile(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter) {
-  QFileDialog dialog(parent, caption, folder, filter);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  KeepFilesClosed(dialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+  auto dialog = MakeFileDialog(parent, caption, folder, filter);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().front();
 }
 
 QString PickFolder(QWidget* parent, const QString& caption, const QString& folder) {
-  QFileDialog dialog(parent, caption, folder);
-  dialog.setObjectName("FolderPicker");
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  KeepFilesClosed(dialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().front();
+  auto dialog = MakeFileDialog(parent, caption, folder, QString());
+  dialog->setObjectName("FolderPicker");
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly, true);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().front();
 }
 
 }  // namespace qavix

@@ -3,18 +3,22 @@
 // the first bytes of every listed file to guess its type; opening and closing db.db59 or its
 // -wal or -shm that way drops the program's SQLite locks on them, because POSIX locks belong to
 // the process and go with any descriptor of the file that is closed. Every dialog of the window
-// that lists files goes through here.
+// that lists files is made here.
 #pragma once
 
 #include <QString>
+#include <memory>
 
 class QFileDialog;
 class QWidget;
 
 namespace qavix {
 
-// Makes `dialog` list files without opening them (Qt's own dialog, the name-only icon provider).
-void KeepFilesClosed(QFileDialog& dialog);
+// Qt's own dialog on `folder`, listing files without opening them. It is made on the root folder
+// and gets the name-only icon provider before it lists any folder of ours (a dialog lists its
+// first folder as soon as it is made).
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& caption,
+                                            const QString& folder, const QString& filter);
 
 // An existing file picked in `folder`, or an empty text when the user cancels.
 QString PickExistingFile(QWidget* parent, const QString& caption, const QString& folder,

@@ -552,18 +552,17 @@ void TFrmCore::ApplyPickedFile(QLineEdit* edit, const QString& file) {
 }
 
 bool TFrmCore::PickFolder(QLineEdit* edit, const QString& defaultExtension) {
-  QFileDialog dialog(this);
-  dialog.setObjectName("OpenDialog1");
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setDefaultSuffix(defaultExtension);
-  dialog.setNameFilter(QString("*.%1;;*").arg(defaultExtension));
-  KeepFilesClosed(dialog);
   const std::string start = global_->Application().fileDialogFolder;
-  dialog.setDirectory(!edit->text().isEmpty() ? edit->text()
-                      : start.empty()         ? QDir::homePath()
-                                              : QString::fromStdString(start));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  ApplyPickedFile(edit, dialog.selectedFiles().front());
+  auto dialog = MakeFileDialog(this, QString(),
+                               !edit->text().isEmpty() ? edit->text()
+                               : start.empty()         ? QDir::homePath()
+                                                       : QString::fromStdString(start),
+                               QString("*.%1;;*").arg(defaultExtension));
+  dialog->setObjectName("OpenDialog1");
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setDefaultSuffix(defaultExtension);
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
+  ApplyPickedFile(edit, dialog->selectedFiles().front());
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "feeds/model/feed_registry.h"
 #include "outputs/com/qvx_history.h"
 #include "outputs/com/qvx_records.h"
+#include "platform/com/event_pacing.h"
 #include "quotes/db/quote_database.h"
 
 namespace qavix {
@@ -273,17 +274,48 @@ class TQVXCom final : public Object<IQVXCom, IConnectionPointContainer> {
   HRESULT SendHistory(std::int32_t id, const THistoryRange& range, std::int32_t compression) {
     TTableItem* table = state_->Table(id);
     if (!table) return S_OK;
-    items_ = BuildHistoryItems(*state_->db, table->Name, id, range, compression);
-    const Variant start(table->Name + "_" + std::to_string(items_.size()));
-    const Variant end(id);
-    std::vector<Variant> quotes;
-    for (std::size_t i = 1; i + 1 < items_.size(); ++i) quotes.push_back(Bytes(Pack(items_[i])));
-    for (const auto& sink : sinks_) {
-      ConnectionPoint::fireTo(sink, kOnHistStart, Args(&start, 1));
-      for (const auto& q : quotes) ConnectionPoint::fireTo(sink, kOnHistQuote, Args(&q, 1));
-      ConnectionPoint::fireTo(sink, kOnHistEnd, Args(&end, 1));
-    }
+    auto answer = std::make_shared<THistoryAnswer>();
+    answer->items = BuildHistoryItems(*state_->db, table->Name, id, range, compression);
+    answer->start = Variant(table->Name + "_" + std::to_string(answer->items.size()));
+    answer->end = Variant(id);
+    answer->sinks = sinks_;
+    StreamHistory(std::move(answer));
     return S_OK;
+  }
+
+  // A history answer on its way to the sinks, one sink after the other; each gets its events as
+  // fast as it reads them (a client in another process waits for its reply until the last one).
+  struct THistoryAnswer {
+    std::vector<THiRec> items;
+    Variant start, end;
+    std::vector<ComPtr<IUnknown>> sinks;
+    std::size_t sink = 0;
+    std::size_t next = 0;  // 0: the start event; then entries 2 to n-1; then the end event
+    bool ended = false;
+  };
+  static void StreamHistory(std::shared_ptr<THistoryAnswer> a) {
+    if (a->sink >= a->sinks.size()) return;
+    a->next = 0;
+    a->ended = false;
+    auto next = [a](const ComPtr<IUnknown>& sink) {
+      if (a->next == 0) {
+        a->next = 1;
+        ConnectionPoint::fireTo(sink, kOnHistStart, Args(&a->start, 1));
+      } else if (a->next + 1 < a->items.size()) {
+        const Variant quote = Bytes(Pack(a->items[a->next++]));
+        ConnectionPoint::fireTo(sink, kOnHistQuote, Args(&quote, 1));
+      } else if (!a->ended) {
+        a->ended = true;
+        ConnectionPoint::fireTo(sink, kOnHistEnd, Args(&a->end, 1));
+      } else {
+        return false;
+      }
+      return true;
+    };
+    platform::com::fireStream(a->sinks[a->sink], next, [a] {
+      ++a->sink;
+      StreamHistory(a);
+    });
   }
 
   HRESULT GetSimQuotes(std::int32_t id, std::int64_t from, std::int64_t to,

@@ -14,6 +14,7 @@
 #include "platform/com/wire.h"
 #include "platform/ini/ini_file.h"
 #include "platform/ipc/local_socket.h"
+#include "platform/sql/database.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "platform/testing/support/temp_dir.h"
 
@@ -453,71 +454,171 @@ TEST_F(QVXComFixture, BroadcastsReachEverySinkOfEveryConnectedObjectInOrder) {
   EXPECT_EQ(traces.back(), "SendRTAsStr: ");
 }
 
-// Out of process: a client that stops reading is cut off once its queue is full, while another
-// client gets every event in order, each call's events before its reply.
-TEST_F(QVXComFixture, AClientThatStopsReadingIsCutOffAndTheOthersKeepEveryEvent) {
-  char tmpl[] = "/tmp/qvx-XXXXXX";  // socket paths must stay short
-  const std::string run = ::mkdtemp(tmpl);
-  ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
-  std::string error;
-  ASSERT_TRUE(server->Serve(nullptr, &error)) << error;
+// Out of process: the server on a run folder of the test's own; clients that never read.
+struct QVXComRemote : QVXComFixture {
+  std::string run;
+  void SetUp() override {
+    QVXComFixture::SetUp();
+    char tmpl[] = "/tmp/qvx-XXXXXX";  // socket paths must stay short
+    run = ::mkdtemp(tmpl);
+    ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    std::string error;
+    ASSERT_TRUE(server->Serve(nullptr, &error)) << error;
+    platform::ipc::setLogSink([this](const std::string& line) { ipcLog.push_back(line); });
+  }
+  void TearDown() override {
+    platform::ipc::setLogSink(nullptr);
+    server.reset();
+    std::filesystem::remove_all(run);
+  }
+  std::vector<std::string> ipcLog;
 
-  platform::ipc::BlockingClient slow;  // creates, advises, connects, subscribes, never reads
-  ASSERT_TRUE(slow.connect(endpointForClass(kCLSID_QVXCom), &error)) << error;
-  auto frame = [&](std::uint16_t kind, std::uint32_t call, auto&& body) {
-    platform::com::wire::Writer w;
-    w.u32(call);
-    body(w);
-    ASSERT_TRUE(slow.send(kind, w.data(), &error)) << error;
-  };
-  auto invoke = [](DispId id, std::vector<Variant> args) {
-    return [id, args](platform::com::wire::Writer& w) {
-      w.i32(id);
-      w.u8(1);
-      w.u32(static_cast<std::uint32_t>(args.size()));
-      for (const auto& a : args) w.variant(a);
+  // Creates, advises, connects as `brand` and subscribes to the live bars of table 2; then
+  // never reads.
+  void Silent(platform::ipc::BlockingClient& slow, const std::string& brand) {
+    std::string error;
+    ASSERT_TRUE(slow.connect(endpointForClass(kCLSID_QVXCom), &error)) << error;
+    auto frame = [&](std::uint16_t kind, std::uint32_t call, auto&& body) {
+      platform::com::wire::Writer w;
+      w.u32(call);
+      body(w);
+      ASSERT_TRUE(slow.send(kind, w.data(), &error)) << error;
     };
+    auto invoke = [](DispId id, std::vector<Variant> args) {
+      return [id, args](platform::com::wire::Writer& w) {
+        w.i32(id);
+        w.u8(1);
+        w.u32(static_cast<std::uint32_t>(args.size()));
+        for (const auto& a : args) w.variant(a);
+      };
+    };
+    frame(1, 1, [](auto& w) { w.guid(kCLSID_QVXCom); });
+    frame(4, 2, [](auto& w) { w.guid(Guid{}); });
+    frame(2, 3, invoke(6, {Variant(brand)}));
+    frame(2, 4, invoke(4, {Variant(std::int32_t{2}), Variant(true), Variant(std::int32_t{100})}));
+  }
+  struct Reader {
+    ComPtr<IDispatch> object;
+    ComPtr<RecordingSink> sink = make<RecordingSink>();
+    ComPtr<IConnectionPoint> point;
   };
-  frame(1, 1, [](auto& w) { w.guid(kCLSID_QVXCom); });
-  frame(4, 2, [](auto& w) { w.guid(Guid{}); });
-  frame(2, 3, invoke(6, {Variant("slow")}));
-  frame(2, 4, invoke(4, {Variant(std::int32_t{2}), Variant(true), Variant(std::int32_t{100})}));
+  // A client in this process that reads everything (through the socket like any other).
+  void Reading(Reader& r) {
+    ASSERT_EQ(createInstance(kCLSID_QVXCom, &r.object, kLocalServer), S_OK);
+    std::uint32_t cookie;
+    ASSERT_EQ(r.object.query<IConnectionPointContainer>()->FindConnectionPoint(Guid{}, r.point.put()), S_OK);
+    ASSERT_EQ(r.point->Advise(r.sink->unknown(), &cookie), S_OK);
+    ASSERT_EQ(invokeByName(r.object.get(), "ConnectQVX", {{Variant("good")}}, nullptr), S_OK);
+    ASSERT_EQ(r.sink->Ids(), std::vector<DispId>{kOnConnect});  // before the reply
+  }
+  // Sends live bars of table 2 (volume = number) while more than `live` objects are held;
+  // returns how many. peakUnsent: the most the server held unsent meanwhile.
+  std::size_t peakUnsent = 0;
+  std::int32_t SendBarsWhileMoreThan(std::size_t live) {
+    TOutput& out = registry.Tables()[2]->Output;
+    out.Bar.TableIndex = 2;
+    out.Bar.Compression = 5;
+    std::string error;
+    std::int32_t sent = 0;
+    while (server->LiveObjects() > live && sent < 1'000'000) {
+      out.Bar.Volume = sent++;
+      EXPECT_TRUE(targets.COM->SendBar(out, &error));
+      peakUnsent = std::max(peakUnsent, server->Com()->unsentOutput());
+      if (sent % 64 == 0) loop.pump(0ms);
+    }
+    return sent;
+  }
+  // The reader got the OnConnect and every bar 0 .. sent-1 in order.
+  void ExpectEveryBar(Reader& r, std::int32_t sent) {
+    loop.pumpUntil([&] { return r.sink->events.size() == 1 + 2 * static_cast<std::size_t>(sent); }, 10s);
+    ASSERT_EQ(r.sink->events.size(), 1 + 2 * static_cast<std::size_t>(sent));
+    for (std::int32_t i = 0; i < sent; ++i) {
+      const auto& e = r.sink->events[1 + 2 * i];
+      ASSERT_EQ(e.id, kOnRTChange);
+      ASSERT_EQ(Fields{*e.arg.bytes()}.I32(59), i);
+      ASSERT_EQ(r.sink->events[2 + 2 * i].id, kOnRTChangeAsStr);
+    }
+  }
+};
 
-  ComPtr<IDispatch> good;
-  ASSERT_EQ(createInstance(kCLSID_QVXCom, &good, kLocalServer), S_OK);
-  auto sink = make<RecordingSink>();
-  ComPtr<IConnectionPoint> point;
-  std::uint32_t cookie;
-  ASSERT_EQ(good.query<IConnectionPointContainer>()->FindConnectionPoint(Guid{}, point.put()), S_OK);
-  ASSERT_EQ(point->Advise(sink->unknown(), &cookie), S_OK);
-  ASSERT_EQ(invokeByName(good.get(), "ConnectQVX", {{Variant("good")}}, nullptr), S_OK);
-  ASSERT_EQ(sink->Ids(), std::vector<DispId>{kOnConnect});  // before the reply
+// A client that stops reading is cut off once its queue is full, while another client gets
+// every event in order, each call's events before its reply.
+TEST_F(QVXComRemote, AClientThatStopsReadingIsCutOffAndTheOthersKeepEveryEvent) {
+  platform::ipc::BlockingClient slow;
+  Silent(slow, "slow");
+  Reader good;
+  Reading(good);
   loop.pumpUntil([&] { return clients.size() == 2; }, 10s);
   ASSERT_EQ(server->LiveObjects(), 2u);
   ASSERT_TRUE(registry.Tables()[2]->Output.SendToCOM);
-
-  TOutput& out = registry.Tables()[2]->Output;
-  out.Bar.TableIndex = 2;
-  out.Bar.Compression = 5;
-  std::int32_t sent = 0;
-  while (server->LiveObjects() == 2 && sent < 1'000'000) {
-    out.Bar.Volume = sent++;
-    ASSERT_TRUE(targets.COM->SendBar(out, &error));
-    if (sent % 64 == 0) loop.pump(0ms);
-  }
+  const std::int32_t sent = SendBarsWhileMoreThan(1);
   EXPECT_EQ(server->LiveObjects(), 1u);  // the slow client's object is gone
-  loop.pumpUntil([&] { return sink->events.size() == 1 + 2 * static_cast<std::size_t>(sent); }, 10s);
-  ASSERT_EQ(sink->events.size(), 1 + 2 * static_cast<std::size_t>(sent));
-  for (std::int32_t i = 0; i < sent; ++i) {
-    const auto& e = sink->events[1 + 2 * i];
-    ASSERT_EQ(e.id, kOnRTChange);
-    ASSERT_EQ(Fields{*e.arg.bytes()}.I32(59), i);
-    ASSERT_EQ(sink->events[2 + 2 * i].id, kOnRTChangeAsStr);
+  ExpectEveryBar(good, sent);
+}
+
+// 20 clients subscribed to live bars that never read share one budget of unsent output (64 MiB):
+// once the total is beyond it, a client holding more than its share (64 MiB / 21 connections,
+// about 3 MiB) is cut off, logged once, long before its own 16 MiB queue is full. The server
+// holds less than twice the budget, never the 20 x 16 MiB the queues alone allow, and the
+// reading client keeps every bar.
+TEST_F(QVXComRemote, SilentClientsShareOneOutputBudgetAndAreCutOffBeforeTheirOwnQueueIsFull) {
+  std::vector<platform::ipc::BlockingClient> slow(20);
+  for (std::size_t i = 0; i < slow.size(); ++i) Silent(slow[i], "slow" + std::to_string(i));
+  Reader good;
+  Reading(good);
+  loop.pumpUntil([&] { return clients.size() == 21; }, 10s);
+  ASSERT_EQ(server->LiveObjects(), 21u);
+  const std::int32_t sent = SendBarsWhileMoreThan(1);
+  EXPECT_EQ(server->LiveObjects(), 1u);
+  EXPECT_LT(peakUnsent, std::size_t{2} * (64u << 20));
+  EXPECT_GT(peakUnsent, std::size_t{32} << 20);  // the budget was reached: the test is sound
+  std::size_t budgetCuts = 0;
+  for (const std::string& line : ipcLog)
+    if (line.find("unsent output of all connections exceeds 67108864 bytes") != std::string::npos)
+      ++budgetCuts;
+  // Once at most 64 MiB / 16 MiB = 4 remain, their own queues fit the budget: 20 - 4 by it.
+  EXPECT_GE(budgetCuts, 16u);
+  EXPECT_EQ(ipcLog.size(), 20u);  // each cut off once
+  ExpectEveryBar(good, sent);
+}
+
+// A client that reads gets a history of 250,000 one-minute bars whole: the answer goes out as
+// fast as the client reads it (20 MB of events, more than a client's 16 MiB queue), and the
+// reply to the call comes after its last event.
+TEST_F(QVXComRemote, AReadingClientGetsAHistoryOfAQuarterMillionBarsWhole) {
+  {
+    platform::sql::Transaction batch(db->Sql());
+    std::vector<int> offsets;
+    for (int k = 0; k < 250'002; ++k) {
+      TQuote q;
+      q.Minutes = static_cast<std::int32_t>(kBase + k);
+      q.Open = q.High = q.Low = q.Close = 100 + k % 7;
+      q.Volume = k;
+      q.NewBar = true;
+      ASSERT_TRUE(db->StoreBar("A", q));
+    }
+    batch.commit();
   }
-  good.reset();
-  point.reset();
-  server.reset();
-  std::filesystem::remove_all(run);
+  Reader r;
+  Reading(r);
+  // The last 250001 x 1 + 1 rows, one bar each: entries 2 to 250001 are sent, the bars of
+  // minutes kBase + 1 to kBase + 250000.
+  ASSERT_EQ(invokeByName(r.object.get(), "GetHistByLast",
+                         {{Variant(std::int32_t{0}), Variant(std::int32_t{250'001}),
+                           Variant(std::int32_t{1})}},
+                         nullptr),
+            S_OK);
+  const auto& ev = r.sink->events;
+  ASSERT_EQ(ev.size(), 1u + 1 + 250'000 + 1);  // all before the reply
+  EXPECT_EQ(Text(ev[1].arg), "A_250002");
+  for (std::size_t i = 0; i < 250'000; ++i) {
+    ASSERT_EQ(ev[2 + i].id, kOnHistQuote) << i;
+    Fields f{*ev[2 + i].arg.bytes()};
+    ASSERT_EQ(f.I64(12), (kBase + 1 + static_cast<std::int64_t>(i)) * 60) << i;
+    ASSERT_EQ(f.I32(52), static_cast<std::int32_t>(i + 1)) << i;
+  }
+  EXPECT_EQ(ev.back().id, kOnHistEnd);
+  EXPECT_TRUE(ipcLog.empty()) << ipcLog.front();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // (message layout in remote.h).
 #include "platform/com/remote.h"
 
+#include "platform/com/event_pacing.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -332,11 +334,35 @@ HRESULT createRemoteInstance(const Guid& clsid, const Guid& iid, void** out) {
 
 // ---- server side ----
 
-// The sink the server connects for a client: every call becomes a one-way Event message.
-class EventForwarder final : public Object<IDispatch> {
+// The replies of one client connection that wait for a paced answer to be complete, in order.
+struct HeldReplies {
+  int holds = 0;
+  std::vector<std::string> waiting;
+  std::weak_ptr<ipc::Connection> connection;
+};
+
+// The sink the server connects for a client: every call becomes a one-way Event message; its
+// pacing follows the connection's unsent output.
+class EventForwarder final : public Object<IDispatch, IEventPacer> {
  public:
-  EventForwarder(std::weak_ptr<ipc::Connection> connection, std::uint32_t cookie)
-      : connection_(std::move(connection)), cookie_(cookie) {}
+  EventForwarder(std::weak_ptr<ipc::Connection> connection, std::uint32_t cookie,
+                 std::shared_ptr<HeldReplies> held)
+      : connection_(std::move(connection)), cookie_(cookie), held_(std::move(held)) {}
+  bool Backlogged() override {
+    auto c = connection_.lock();
+    return !c || !c->isOpen() || c->backlogged();
+  }
+  void WhenDrained(std::function<void(bool open)> fn) override {
+    if (auto c = connection_.lock()) return c->whenDrained(std::move(fn));
+    fn(false);
+  }
+  void HoldReply() override { ++held_->holds; }
+  void LetReplyGo() override {
+    if (--held_->holds > 0) return;
+    auto c = held_->connection.lock();
+    for (const std::string& reply : std::exchange(held_->waiting, {}))
+      if (c) c->send(kReply, reply);
+  }
   HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT Invoke(DispId id, InvokeKind, Args args, Variant* result) override {
     auto c = connection_.lock();
@@ -351,6 +377,7 @@ class EventForwarder final : public Object<IDispatch> {
  private:
   std::weak_ptr<ipc::Connection> connection_;
   std::uint32_t cookie_;
+  std::shared_ptr<HeldReplies> held_;
 };
 
 struct ComServer::Session {
@@ -364,6 +391,7 @@ struct ComServer::Session {
   };
   std::map<std::uint32_t, Advised> advised;
   std::uint32_t nextCookie = 1;
+  std::shared_ptr<HeldReplies> held = std::make_shared<HeldReplies>();
 };
 
 ComServer::ComServer(EventLoop& loop) : loop_(loop) {}
@@ -386,6 +414,12 @@ ComServer::Burst::Burst(ComServer* server) {
 
 ComServer::Burst::~Burst() {
   for (const auto& c : corked_) c->uncork();
+}
+
+std::size_t ComServer::unsentOutput() const {
+  std::size_t total = 0;
+  for (const auto& server : servers_) total += server->budget().heldOutput;
+  return total;
 }
 
 void ComServer::offer(const Guid& clsid, ComPtr<IClassFactory> factory) {
@@ -430,6 +464,7 @@ void ComServer::accept(const Guid& clsid, std::shared_ptr<ipc::Connection> conne
   s->id = nextSession_++;
   s->clsid = clsid;
   s->connection = std::move(connection);
+  s->held->connection = s->connection;
   sessions_[s->id] = std::move(session);
   // The connection ends inside a send as well (a client that stopped reading), deep inside the
   // object's own call: the session is ended later, from the loop, never under the object's feet.
@@ -518,7 +553,7 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
       if (container) hr = container->FindConnectionPoint(iid, point.put());
       if (succeeded(hr)) {
         std::uint32_t cookie = s.nextCookie++;
-        ComPtr<EventForwarder> forwarder(new EventForwarder(s.connection, cookie));
+        ComPtr<EventForwarder> forwarder(new EventForwarder(s.connection, cookie, s.held));
         std::uint32_t pointCookie = 0;
         hr = point->Advise(forwarder->unknown(), &pointCookie);
         if (succeeded(hr)) {
@@ -546,6 +581,10 @@ void ComServer::onFrame(Session& s, std::uint16_t kind, const std::string& paylo
   }
   if (!s.object && kind != kCreate) {
     hr = fail(E_UNEXPECTED, "automation", "no object was created on this connection");
+  }
+  if (s.held->holds > 0 || !s.held->waiting.empty()) {
+    s.held->waiting.push_back(encodeReply(call, hr, value));  // a paced answer is still going out
+    return;
   }
   s.connection->send(kReply, encodeReply(call, hr, value));
 }

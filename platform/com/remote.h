@@ -7,7 +7,10 @@
 // holds exactly one object. The client side is a proxy that offers IDispatch (calls by DISPID
 // with variant arguments, names looked up like dispatch names) and IConnectionPointContainer
 // (event sinks); events travel as one-way messages, in the order the server fired them.
-// The server releases the object when the client releases its proxy or disconnects.
+// A long answer is paced (event_pacing.h): its events go out as fast as the client reads them,
+// and the reply to the call follows the last one. The server releases the object when the
+// client releases its proxy or disconnects; a client that reads none of its answer for 30 s, or
+// holds more than its share once the clients' unsent events pass 64 MiB, is cut off.
 //
 // Calls are synchronous: while a call waits for its reply the caller's EventLoop keeps pumping,
 // so events that the call causes reach the sinks before the call returns (as they were fired),
@@ -63,6 +66,8 @@ class ComServer {
   bool start(std::string* error);
   // Objects held for clients now.
   std::size_t objectCount() const { return objects_; }
+  // Bytes of events and replies that clients have not read yet, of all endpoints together.
+  std::size_t unsentOutput() const;
   // While a Burst lives, the events fired to clients are collected and leave with one write per
   // client when it ends (a broadcast of several events to many clients).
   class Burst {

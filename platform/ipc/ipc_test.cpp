@@ -253,6 +253,44 @@ TEST_F(ConnectionTest, PeerThatStopsReadingIsClosedAtTheSendLimit) {
   EXPECT_NE(lines.back().find("send buffer full"), std::string::npos) << lines.back();
 }
 
+TEST_F(ConnectionTest, APacedSenderWaitsForItsReaderAndAReaderThatNeverReadsIsClosed) {
+  Limits limits;
+  limits.paceBytes = 64 * 1024;
+  limits.paceTimeout = 1s;
+  auto server = listen(limits);
+  std::string error;
+  std::size_t received = 0;
+  auto reader = Connection::connect(loop_, "test", &error);  // reads everything, on the loop
+  ASSERT_TRUE(reader) << error;
+  reader->start([&](Frame&) { ++received; }, [](const std::string&) {});
+  BlockingClient lazy;  // reads nothing
+  ASSERT_TRUE(lazy.connect("test", &error)) << error;
+  ASSERT_TRUE(loop_.pumpUntil([&] { return accepted_.size() == 2; }, 5s));
+  const std::string chunk(16 * 1024, 'p');
+  std::vector<int> outcomes(2, -1);  // -1 waiting, 0 closed, 1 drained
+  std::size_t sent[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    Connection& c = *accepted_[static_cast<std::size_t>(i)];
+    while (!c.backlogged()) {
+      ASSERT_TRUE(c.send(2, chunk));
+      ++sent[i];
+    }
+    EXPECT_GT(c.pendingOutput(), limits.paceBytes);
+    c.whenDrained([&outcomes, i](bool open) { outcomes[static_cast<std::size_t>(i)] = open; });
+  }
+  // The reader catches up: its sender may go on. The other one is closed after a second.
+  ASSERT_TRUE(loop_.pumpUntil([&] { return outcomes[0] != -1 && outcomes[1] != -1; }, 10s));
+  EXPECT_EQ(outcomes[0], 1);
+  EXPECT_TRUE(accepted_[0]->isOpen());
+  EXPECT_LE(accepted_[0]->pendingOutput(), limits.paceBytes);
+  EXPECT_EQ(outcomes[1], 0);
+  EXPECT_FALSE(accepted_[1]->isOpen());
+  ASSERT_TRUE(loop_.pumpUntil([&] { return received == sent[0]; }, 5s));
+  auto lines = logged();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("read none of its answer for 1 s"), std::string::npos) << lines[0];
+}
+
 TEST_F(ConnectionTest, BlockingClientTimesOutAndSeesTheEnd) {
   auto server = listen();
   std::string error;

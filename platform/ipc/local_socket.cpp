@@ -7,11 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "platform/ipc/run_dir.h"
 
@@ -117,6 +119,7 @@ Connection::Connection(EventLoop& loop, int fd, PeerCredentials peer, Limits lim
 
 Connection::~Connection() {
   if (watch_) loop_.unwatchFd(watch_);
+  if (paceTimer_) loop_.stopTimer(paceTimer_);
   if (fd_ >= 0) ::close(fd_);
   releaseBudget();
 }
@@ -125,6 +128,8 @@ void Connection::releaseBudget() {
   if (!budget_) return;
   budget_->heldInput -= held_;
   held_ = 0;
+  budget_->heldOutput -= heldOut_;
+  heldOut_ = 0;
   --budget_->connections;
   budget_.reset();
 }
@@ -138,6 +143,37 @@ bool Connection::accountInput() {
   fail("input held for all connections together exceeds " +
        std::to_string(limits_.maxHeldInput) + " bytes");
   return false;
+}
+
+void Connection::accountOutput() {
+  if (!budget_) return;
+  budget_->heldOutput = budget_->heldOutput - heldOut_ + pendingOutput();
+  heldOut_ = pendingOutput();
+}
+
+void Connection::whenDrained(std::function<void(bool open)> fn) {
+  if (fd_ < 0 || !backlogged()) {
+    const bool open = fd_ >= 0;
+    loop_.post([fn = std::move(fn), open] { fn(open); });
+    return;
+  }
+  drained_.push_back(std::move(fn));
+  if (paceTimer_) return;
+  std::weak_ptr<Connection> weak = weak_from_this();
+  paceTimer_ = loop_.startTimer(limits_.paceTimeout, false, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->paceTimer_ = 0;
+    self->fail("the peer read none of its answer for " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                  self->limits_.paceTimeout).count()) + " s");
+  });
+}
+
+void Connection::runDrained(bool open) {
+  // Posted: a waiting sender never runs inside a send, a close or a handler of this connection.
+  if (paceTimer_) loop_.stopTimer(std::exchange(paceTimer_, 0));
+  for (auto& fn : std::exchange(drained_, {})) loop_.post([fn = std::move(fn), open] { fn(open); });
 }
 
 std::shared_ptr<Connection> Connection::connect(EventLoop& loop, const std::string& nameOrPath,
@@ -209,12 +245,22 @@ void Connection::readSome() {
 
 bool Connection::send(std::uint16_t kind, std::string_view payload) {
   if (fd_ < 0) return false;
-  if (pendingOutput() + kFrameHeaderSize + payload.size() > limits_.maxSendBuffer) {
+  const std::size_t after = pendingOutput() + kFrameHeaderSize + payload.size();
+  if (after > limits_.maxSendBuffer) {
     auto keep = shared_from_this();
     fail("send buffer full (" + std::to_string(pendingOutput()) + " bytes), peer does not read");
     return false;
   }
+  if (budget_ && budget_->heldOutput - heldOut_ + after > limits_.maxHeldOutput &&
+      after > limits_.maxHeldOutput / std::max<std::size_t>(budget_->connections, 1)) {
+    auto keep = shared_from_this();
+    fail("unsent output of all connections exceeds " + std::to_string(limits_.maxHeldOutput) +
+         " bytes and this peer holds " + std::to_string(pendingOutput()) +
+         " of them, more than its share: it does not read");
+    return false;
+  }
   encodeFrame(kind, payload, out_);
+  accountOutput();
   if (!wantWrite_ && corks_ == 0) return flush();
   return true;
 }
@@ -242,6 +288,8 @@ bool Connection::flush() {
     out_.erase(0, outPos_);  // keep the buffer from growing with history
     outPos_ = 0;
   }
+  accountOutput();
+  if (!drained_.empty() && !backlogged()) runDrained(true);
   bool want = outPos_ < out_.size();
   if (want != wantWrite_) {
     wantWrite_ = want;
@@ -268,6 +316,7 @@ void Connection::close() {
   out_.clear();
   outPos_ = 0;
   releaseBudget();
+  runDrained(false);
   onClose_ = nullptr;  // the frame handler may be running now; it goes with the connection
 }
 

@@ -4,7 +4,11 @@
 //
 // Every peer is checked with SO_PEERCRED: a process of another user is refused on both sides.
 // A malformed or oversized frame, a peer that stops reading until the bounded send buffer is
-// full, or a socket error closes that one connection; the reason goes to the log sink.
+// full, or a socket error closes that one connection; the reason goes to the log sink. A server's
+// connections also share one budget of unsent output: once their total is beyond it, a send to
+// a connection that holds more than its even share closes that one (a slow reader is cut off
+// before it costs the others), so the total stays below twice the budget. A sender that must
+// not be cut off paces itself: backlogged() and whenDrained() tell it when the peer has read.
 #pragma once
 
 #include <sys/types.h>
@@ -14,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ipc/frame.h"
 #include "platform/loop/event_loop.h"
@@ -34,12 +39,20 @@ struct Limits {
   // closed.
   std::size_t maxConnections = 256;
   std::size_t maxHeldInput = 64u << 20;
+  // Unsent output of all of a server's connections together (see above): 64 MiB, a quarter of a
+  // second of a local socket's throughput, while a reading peer keeps its own near zero.
+  std::size_t maxHeldOutput = 64u << 20;
+  // A paced sender waits while more than this is unsent (a few hundred events) ...
+  std::size_t paceBytes = 256u << 10;
+  // ... and a peer that reads none of it for this long has stopped reading: it is closed.
+  Duration paceTimeout = std::chrono::seconds(30);
 };
 
 // What the connections of one server hold together (loop thread only).
 struct ServerBudget {
   std::size_t connections = 0;
   std::size_t heldInput = 0;
+  std::size_t heldOutput = 0;
 };
 
 struct PeerCredentials {
@@ -78,12 +91,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool isOpen() const { return fd_ >= 0; }
   const PeerCredentials& peer() const { return peer_; }
   std::size_t pendingOutput() const { return out_.size() - outPos_; }
+  // More than Limits::paceBytes unsent: a paced sender waits for whenDrained().
+  bool backlogged() const { return pendingOutput() > limits_.paceBytes; }
+  // Runs `fn` once, on the loop, when the unsent output has fallen to paceBytes or below (true)
+  // or the connection has closed (false); closes it when that takes paceTimeout.
+  void whenDrained(std::function<void(bool open)> fn);
 
  private:
   Connection(EventLoop& loop, int fd, PeerCredentials peer, Limits limits,
              std::shared_ptr<ServerBudget> budget);
   void onEvents(unsigned events);
   bool accountInput();  // false when the server's total is exceeded (the connection is closed)
+  void accountOutput();
+  void runDrained(bool open);
   void releaseBudget();
   void readSome();
   bool flush();
@@ -98,7 +118,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool wantWrite_ = false;
   FrameDecoder decoder_;
   std::shared_ptr<ServerBudget> budget_;
-  std::size_t held_ = 0;  // this connection's share of budget_->heldInput
+  std::size_t held_ = 0;     // this connection's share of budget_->heldInput
+  std::size_t heldOut_ = 0;  // and of budget_->heldOutput
+  std::vector<std::function<void(bool open)>> drained_;
+  EventLoop::TimerId paceTimer_ = 0;
   std::string out_;
   std::size_t outPos_ = 0;
   int corks_ = 0;
@@ -122,6 +145,8 @@ class Server {
                                           Limits limits = {});
   ~Server();
   const std::string& path() const { return path_; }
+  // What its connections hold now (unsent output among it).
+  const ServerBudget& budget() const { return *budget_; }
 
  private:
   Server(EventLoop& loop, int fd, std::string path, AcceptHandler onAccept, Limits limits);

@@ -4,7 +4,7 @@
 // rows committed last and leave the live write-ahead log in place. (POSIX locks belong to the
 // process: any descriptor of a locked file that is opened and closed outside SQLite, say by a
 // file dialog sniffing the file's type, drops them, and the next shell then takes itself for
-// the last user and deletes the log.)
+// the last user and deletes the log.) A `qavix import` while the window writes waits for it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +27,7 @@
 #include "outputs/ui/frm_output.h"
 #include "platform/sql/database.h"
 #include "quotes/ui/db_screens.h"
+#include "platform/testing/support/child_process.h"
 #include "platform/testing/support/temp_dir.h"
 
 using namespace std::chrono_literals;
@@ -147,6 +148,21 @@ TEST(WindowLocks, FileDialogsOnTheHomeLeaveTheDatabaseLocksInPlace) {
     EXPECT_TRUE(std::filesystem::exists(wal));
     EXPECT_TRUE(sql->exec("INSERT INTO LockProbe VALUES (3);"));
     EXPECT_EQ(Shell(db, "SELECT group_concat(n) FROM LockProbe;"), "1,2,3\n");
+    EXPECT_TRUE(std::filesystem::exists(wal));
+
+    // qavix import while the window writes: it waits for the window's write to end, then
+    // imports; the database stays sound and the window reads the rows.
+    std::ofstream(home / "bars.csv") << "100;1\n101;2\n";
+    EXPECT_TRUE(sql->exec("BEGIN IMMEDIATE"));
+    testing_support::ChildProcess importer({"/bin/sh", "-c", "exec \"$0\" --home \"$1\" import \"$2\" DAX 2>&1",
+                                          QAVIX_PROGRAM, home.path().string(), home / "bars.csv"});
+    EXPECT_TRUE(importer.waitForOutput("waiting for the database")) << importer.output();
+    EXPECT_TRUE(sql->exec("COMMIT"));
+    EXPECT_TRUE(importer.waitForOutput("2 rows imported into DAX")) << importer.output();
+    EXPECT_EQ(importer.wait(), 0);
+    auto rows = sql->prepare("SELECT COUNT(*) FROM DAX");
+    EXPECT_TRUE(rows && rows->step() == platform::sql::Statement::Step::Row && rows->columnInt(0) == 2);
+    EXPECT_EQ(Shell(db, "PRAGMA integrity_check;"), "ok\n");
     EXPECT_TRUE(std::filesystem::exists(wal));
     return 0;
   });

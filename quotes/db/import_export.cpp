@@ -353,6 +353,12 @@ TImportResult TImportToDB::Import(const std::string& table, const std::vector<st
 
 TImportResult TImportToDB::ImportFile(const std::string& path, const std::string& table,
                                       const Progress& progress) {
+  if (db_.IsOneOfItsFiles(path)) {
+    TImportResult r;
+    r.ErrorNumber = 1;
+    r.Error = "the file " + Quote(path) + " is the quote database itself; it cannot be imported";
+    return r;
+  }
   std::ifstream in(path, std::ios::binary);
   std::error_code ec;
   if (!in || fs::is_directory(path, ec)) {
@@ -401,6 +407,10 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
   result.Path = path;
   if (!db.IsTable(table)) {
     result.Error = "there is no symbol table " + Quote(table);
+    return result;
+  }
+  if (db.IsOneOfItsFiles(path)) {
+    result.Error = "the file " + Quote(path) + " is the quote database itself; it is not replaced";
     return result;
   }
   std::error_code ec;

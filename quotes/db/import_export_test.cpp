@@ -257,3 +257,21 @@ TEST_F(ImportTest, ExportWritesTheTableIntoTheExportFolderAndImportsBackUnchange
   EXPECT_FALSE(ExportTable(*db_, "CommonTable", folder + "/c.csv").Ok);
   EXPECT_FALSE(ExportTable(*db_, "DAX", "/proc/no/such.csv").Ok);  // cannot be written
 }
+
+TEST_F(ImportTest, TheDatabaseFilesAreNeitherImportedNorReplacedByAnExport) {
+  ASSERT_TRUE(TImportToDB(*db_).Import("DAX", {"100;1"}).Ok);
+  const std::string db = home_ / "db.db59";
+  const auto size = std::filesystem::file_size(db);
+  std::filesystem::create_symlink(db, home_ / "link.csv");  // the same file under another name
+  for (const std::string& file : {db, db + "-wal", db + "-shm", home_ / "link.csv"}) {
+    ASSERT_TRUE(std::filesystem::exists(file)) << file;
+    const auto imported = TImportToDB(*db_).ImportFile(file, "DAX");
+    EXPECT_FALSE(imported.Ok) << file;
+    EXPECT_NE(imported.Error.find("is the quote database itself"), std::string::npos) << imported.Error;
+    const auto exported = ExportTable(*db_, "DAX", file);
+    EXPECT_FALSE(exported.Ok) << file;
+    EXPECT_NE(exported.Error.find("is the quote database itself"), std::string::npos) << exported.Error;
+  }
+  EXPECT_EQ(std::filesystem::file_size(db), size);
+  EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 1 1 1 1 0"}));
+}

@@ -14,6 +14,14 @@
 
 namespace qavix {
 
+bool TQuoteDatabase::IsOneOfItsFiles(const std::string& file) const {
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(file, path_ + suffix, ec) && !ec) return true;
+  }
+  return false;
+}
+
 using platform::sql::Database;
 using platform::sql::QuoteIdentifier;
 using platform::sql::Statement;

@@ -95,6 +95,9 @@ class TQuoteDatabase {
   void RemoveTablesChanged(int id) { onTablesChanged_.erase(id); }
   const platform::TLocaleSettings& Locale() const { return locale_; }
   const std::string& Path() const { return path_; }
+  // True when `file` is db.db59 or its -wal or -shm (compared by device and inode, without
+  // opening anything): those are SQLite's alone, never to be read, written or replaced.
+  bool IsOneOfItsFiles(const std::string& file) const;
   const std::string& LastError() const { return lastError_; }
   platform::sql::Database& Sql() { return *db_; }
 

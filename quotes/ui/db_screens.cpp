@@ -353,6 +353,7 @@ void TFrmImport::FileClick() {
 void TFrmImport::Preview(const std::string& path) {
   file_->setText(Q(path));
   grid_->clear();
+  if (db_.IsOneOfItsFiles(path)) return;  // never opened outside SQLite; the import says why
   std::ifstream in(path, std::ios::binary);
   std::vector<std::vector<std::string>> rows;
   std::string line;

@@ -110,18 +110,17 @@ TEST(QuoteServerProgramRate, SendsEveryMessageInOrderAtTheRateAskedFor) {
     const std::string& out = server.output();
     const auto port = std::uint16_t(std::stoi(out.substr(out.rfind(':') + 1)));
     Subscriber s(SOCK_STREAM, port);
+    // Before the login: the server's first message, and so its schedule, can only come later.
+    const auto first = std::chrono::steady_clock::now();
     ASSERT_TRUE(s.send("login user:secret version=2\n"));
     std::string l;
     do l = s.line();
     while (l != "(nothing)" && !l.starts_with('m'));
-    const auto first = std::chrono::steady_clock::now();
     int i = 0;
     for (; l == "m" + std::to_string(i) && ++i < count;) l = s.line();
     EXPECT_EQ(i, count) << l;
     if (std::string(rate) == "400") {  // 40 intervals of 2.5 ms after the first message
-      // The first message may reach us later than it left; the pacing, not the last
-      // microsecond, is the point (unpaced, the 41 lines take well under a millisecond).
-      EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(90));
+      EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(server.waitForOutput("sent " + std::to_string(count) + " messages"));
   }
