@@ -282,7 +282,7 @@ void BM_QuotesFromServerProcess(benchmark::State& state) {
   state.counters["dropped"] = missing / static_cast<double>(state.iterations());
 }
 // --rate: 0 as fast as the socket takes them.
-BENCHMARK(BM_QuotesFromServerProcess)->Arg(0)->Arg(200000)->Iterations(3)->UseRealTime()
+BENCHMARK(BM_QuotesFromServerProcess)->Arg(0)->Arg(200000)->Arg(400000)->Iterations(3)->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // Each message's time from the server's write to the host's event, the server in another process
