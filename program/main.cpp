@@ -3,11 +3,13 @@
 // standard error.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "app/command_line.h"
 #include "app/global.h"
 #include "app/home.h"
+#include "program/commands/history_commands.h"
 #include "program/replay/replay_command.h"
 #include "platform/file/temp_file.h"
 #include "outputs/automation/automation_run.h"
@@ -39,6 +41,10 @@ int main(int argc, char** argv) {
     rest.insert(rest.begin(), given.begin(), given.end());
     if (globalOptions.trace) rest.insert(rest.begin(), "--trace");
     return RunReplayCommand(rest, std::cout, std::cerr);
+  }
+  if (IsHistoryCommand(args)) {
+    args.insert(args.begin(), given.begin(), given.end());
+    return RunHistoryCommand(args, env, std::cout, std::cerr);
   }
   if (IsQuoteCommand(args)) {
     args.insert(args.begin(), given.begin(), given.end());
@@ -115,9 +121,16 @@ int main(int argc, char** argv) {
   InstallQuoteStore(global);
   TStartupReport report;
   bool ok = global.Start(report);
-  std::cout << report.Text();
-  std::cout << (ok ? "Qavix " + global.Application().version +
-                         " is ready (no window in this build)\n"
-                   : std::string("Qavix start-up had failures (see above)\n"));
+#if defined(QAVIX_WITH_WINDOW) || defined(QAVIX_WINDOW_PROGRAM)
+  const char* how = "started with --no-window";
+#else
+  const char* how = "no window in this build";
+#endif
+  const std::string text =
+      report.Text() + (ok ? "Qavix " + global.Application().version + " is ready (" + how + ")\n"
+                          : std::string("Qavix start-up had failures (see above)\n"));
+  std::cout << text;
+  // The run log the report names keeps what it said.
+  std::ofstream(global.Application().logFile, std::ios::app) << text;
   return ok ? 0 : 1;
 }

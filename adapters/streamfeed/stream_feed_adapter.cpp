@@ -1,6 +1,9 @@
 // The streaming feed adapter (see stream_feed_adapter.h).
 #include "adapters/streamfeed/stream_feed_adapter.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "feeds/model/feed_item.h"
 #include "feeds/model/feed_registry.h"
 #include "platform/locale/date_time.h"
@@ -76,8 +79,20 @@ bool TStreamFeedAdapter::Put(DispId id, Variant value, const char* what) {
   return false;
 }
 
+// The library subscribes a symbol as its canonical text: blanks removed, ASCII letters upper-cased
+// (ymh7 is subscribed, and quoted, as YMH7).
+std::string TStreamFeedAdapter::Canonical(std::string_view symbol) {
+  std::string out;
+  for (char c : symbol)
+    if (c != ' ') out += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  return out;
+}
+
 void TStreamFeedAdapter::Connect(TFeedItem& item) {
   item_ = &item;
+  setUpNames_.clear();
+  for (const auto& s : item.Symbols)
+    if (!s->FeedSymbol.empty()) setUpNames_[Canonical(s->FeedSymbol)].push_back(s->FeedSymbol);
   if (!EnsureControl()) {
     item.Connected = false;
     return;
@@ -131,12 +146,25 @@ void TStreamFeedAdapter::NewQuote(IDispatch* quote) {
   auto size = [&](DispId id) {
     std::int32_t n = 0;
     Property(quote, id).toInt32(&n);
-    return n;
+    // The wire's sizes are unsigned 32-bit numbers that the quote object hands on as a signed
+    // Long: one of 2^31 or more arrives negative. It is read back unsigned and, beyond what a
+    // tick's volume holds, kept at the largest volume (the price still counts).
+    const auto wire = static_cast<std::uint32_t>(n);
+    return static_cast<std::int32_t>(std::min<std::uint32_t>(wire, INT32_MAX));
   };
-  if (e == "0" || e == "1")
-    Deliver(symbol.str(), e == "0" ? "M" : "A", number(kQuoteAsk), size(kQuoteAskSize), stamp);
-  if (e == "0" || e == "2")
-    Deliver(symbol.str(), e == "0" ? "M" : "B", number(kQuoteBid), size(kQuoteBidSize), stamp);
+  // Quotes come back under the canonical text; the ticks carry the names as set up.
+  auto deliver = [&](const std::string& name) {
+    if (e == "0" || e == "1")
+      Deliver(name, e == "0" ? "M" : "A", number(kQuoteAsk), size(kQuoteAskSize), stamp);
+    if (e == "0" || e == "2")
+      Deliver(name, e == "0" ? "M" : "B", number(kQuoteBid), size(kQuoteBidSize), stamp);
+  };
+  auto found = setUpNames_.find(symbol.str());
+  if (found == setUpNames_.end()) {
+    deliver(symbol.str());  // rejected by the feed item as not one of its symbols
+    return;
+  }
+  for (const std::string& name : found->second) deliver(name);
 }
 
 void TStreamFeedAdapter::Deliver(const std::string& symbol, const char* side, float price,

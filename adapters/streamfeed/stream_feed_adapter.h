@@ -6,12 +6,17 @@
 //   tick; other elements nothing. Prices are the quote's 4-byte floats in the general format.
 // Error events are traced ("Error 0" to "Error 2"); raw messages (never asked for) are shown as
 // warning 101 of FrmDF_DF. Symbols holding a blank or a comma cannot pass the library's list and
-// are left out with a logged failure.
+// are left out with a logged failure. The library subscribes and quotes a symbol in its canonical
+// form (blanks removed, ASCII letters upper-cased): a quote of YMH7 reaches every symbol set up
+// as ymh7 or YMH7. Sizes of 2^31 and more are kept at 2^31-1.
 #pragma once
 
 #include <array>
 #include <functional>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "feeds/model/feed_adapter.h"
 #include "platform/com/com.h"
@@ -42,6 +47,7 @@ class TStreamFeedAdapter final : public IFeedAdapter {
   void NewQuote(platform::com::IDispatch* quote);
   void Error(std::int32_t code);
   void NewMessage(const std::string& text);
+  static std::string Canonical(std::string_view symbol);
 
  private:
   bool EnsureControl();
@@ -56,6 +62,7 @@ class TStreamFeedAdapter final : public IFeedAdapter {
   platform::com::ComPtr<platform::com::IConnectionPoint> point_;
   std::uint32_t cookie_ = 0;
   std::array<std::string, 6> ticks_;  // reused
+  std::map<std::string, std::vector<std::string>, std::less<>> setUpNames_;  // by canonical text
 };
 
 }  // namespace qavix

@@ -22,8 +22,9 @@ using namespace platform::com;
 // Timestamp 11.
 class FakeQuote final : public Object<IDispatch> {
  public:
-  FakeQuote(const char* element, float ask, int askSize, float bid, int bidSize) {
-    values_ = {{1, Variant("ESH7")},          {4, Variant(element)},
+  FakeQuote(const char* element, float ask, int askSize, float bid, int bidSize,
+            const char* symbol = "ESH7") {
+    values_ = {{1, Variant(symbol)},          {4, Variant(element)},
                {6, Variant(bid)},             {7, Variant(std::int32_t{bidSize})},
                {8, Variant(ask)},             {9, Variant(std::int32_t{askSize})},
                {11, Variant(Date{46370.375})}};  // 12/14/2026 09:00:00
@@ -107,6 +108,30 @@ TEST_F(StreamFeedAdapterTest, TicksReachTheFeedItem) {
   adapter->Connect(*item);
   adapter->NewQuote(make<FakeQuote>("1", 1.25f, 3, 1.24f, 5).get());
   EXPECT_EQ(item->Symbols[0]->State->AskPrice, 1.25);
+}
+
+TEST_F(StreamFeedAdapterTest, SymbolsSetUpInLowerCaseGetTheirQuotesAndSizesStayPositive) {
+  testing_support::WriteFile(home / "feeds/DF/symbols.ini",
+                             "[ES]\nA=ESH7\nTABLE=ES\nPRIORITY=1\n[YM]\nA=ymh7\nTABLE=YM\nPRIORITY=1\n");
+  item->SetupSymbols();
+  using Ticks = std::vector<std::string>;
+  std::vector<Ticks> seen;
+  TStreamFeedAdapter recording(path->Registry(), [&](TFeedItem&, const auto& t) {
+    seen.emplace_back(t.begin(), t.end());
+  });
+  recording.Connect(*item);
+  const std::string date = "12/14/2026", time = "09:00:00";
+  // 3000000000 left the wire as an unsigned size; the quote object's Long shows it as
+  // 3000000000 - 2^32 = -1294967296. 2^31 itself shows as INT32_MIN.
+  recording.NewQuote(make<FakeQuote>("1", 1.25f, -1294967296, 1.24f, 5, "YMH7").get());
+  recording.NewQuote(make<FakeQuote>("2", 1.25f, 3, 1.24f, INT32_MIN, "ESH7").get());
+  recording.NewQuote(make<FakeQuote>("1", 1.25f, 7, 1.24f, 5, "NQH7").get());
+  const std::vector<Ticks> expected = {
+      {"ymh7", "A", "1.25", "2147483647", date, time},
+      {"ESH7", "B", "1.24000000953674", "2147483647", date, time},
+      {"NQH7", "A", "1.25", "7", date, time},  // not set up: the feed item refuses it
+  };
+  EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

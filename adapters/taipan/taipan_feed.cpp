@@ -1,6 +1,8 @@
 // The TaiPan feed (see taipan_feed.h).
 #include "adapters/taipan/taipan_feed.h"
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 
@@ -154,13 +156,21 @@ void TFrmDF_TP::OnTick(const char* kind, std::int32_t symbolNumber, float price,
                        double time) {
   if (!item_) return;
   const auto& locale = registry_.Host().Locale();
-  // The price as the float it is (12.3, not 12.300000190734863).
+  // The price as the float it is, in the general format: its exact value where that takes at
+  // most nine digits (16384.125 and 1234567.25 whole), else its shortest digits that read back
+  // as the same float (12.3, not 12.300000190734863).
   char digits[32];
-  std::snprintf(digits, sizeof digits, "%.7g", static_cast<double>(price));
+  std::snprintf(digits, sizeof digits, "%.9g", static_cast<double>(price));
+  if (std::strtod(digits, nullptr) != static_cast<double>(price))
+    *std::to_chars(digits, digits + sizeof digits - 1, price).ptr = 0;
   tickList_[0] = std::to_string(symbolNumber);
   tickList_[1] = kind;
   tickList_[2] = FloatText(std::strtod(digits, nullptr), locale);
-  tickList_[3] = std::to_string(static_cast<long long>(std::trunc(static_cast<double>(volume))));
+  // A volume a tick cannot hold (NaN, infinite, beyond 32 bits) is passed on as its text, which
+  // the tick path rejects; converting it to an integer first would be undefined.
+  const double v = std::trunc(static_cast<double>(volume));
+  tickList_[3] = v >= INT32_MIN && v <= INT32_MAX ? std::to_string(static_cast<std::int32_t>(v))
+                                                  : FloatText(v, locale);
   tickList_[4] = platform::FormatDateTime("ddddd", time, locale);
   tickList_[5] = platform::FormatDateTime("tt", time, locale);
   item_->ReceiveQuote(std::span<const std::string>(tickList_));

@@ -18,6 +18,7 @@
 #include <exception>
 
 #include "app/time/utc_date_time.h"
+#include "app/ui/file_picker.h"
 #include "app/ui/pages.h"
 #include "app/ui/screen_page.h"
 #include "platform/locale/date_time.h"
@@ -432,6 +433,7 @@ bool TFrmCore::PickFolder(QLineEdit* edit, const QString& defaultExtension) {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDefaultSuffix(defaultExtension);
   dialog.setNameFilter(QString("*.%1;;*").arg(defaultExtension));
+  KeepFilesClosed(dialog);
   const std::string start = global_->Application().fileDialogFolder;
   dialog.setDirectory(!edit->text().isEmpty() ? edit->text()
                       : start.empty()         ? QDir::homePath()

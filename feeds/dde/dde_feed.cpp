@@ -74,6 +74,41 @@ double PriceOf(std::string_view text, const platform::TLocaleSettings& locale) {
   return v && IsSanePrice(*v) ? *v : 0;
 }
 
+// The time of day in `text` read by `format` (h, m and s mark the digits); nullopt with *error.
+std::optional<TDateTime> ReadDDETime(std::string_view text, std::string_view format,
+                                     std::string* error) {
+  std::string part[3];  // hours, minutes, seconds
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    const char* marks = "hms";
+    const char* m = std::strchr(marks, format[i]);
+    if (!m || format[i] == 0) continue;
+    if (i >= text.size()) {
+      *error = "time \"" + std::string(text) + "\" is shorter than its format " +
+               std::string(format);
+      return std::nullopt;
+    }
+    std::string& p = part[m - marks];
+    if (p.size() < 2) p += text[i];
+  }
+  if (part[2].empty()) part[2] = "1";  // a time without seconds counts as second 1
+  int hms[3];
+  for (int i = 0; i < 3; ++i) {
+    auto v = platform::TryStrToInt64(part[i]);
+    if (part[i].empty() || !v) {
+      *error = "time \"" + std::string(text) + "\" does not fit its format " +
+               std::string(format);
+      return std::nullopt;
+    }
+    hms[i] = static_cast<int>(*v);
+  }
+  auto t = platform::TryEncodeTime(hms[0], hms[1], hms[2], 0);
+  if (!t) {
+    *error = "time \"" + std::string(text) + "\" is not a time of day";
+    return std::nullopt;
+  }
+  return t;
+}
+
 }  // namespace
 
 bool TDDEFeedConfig::Load(const std::string& guiFile, const std::string& feedsIni,
@@ -119,35 +154,8 @@ bool ApplyDDEValue(TFeedItem& feed, std::string_view symbol, std::string_view na
   TBidAskQuote& q = *s.State;
   bool changed = false;
   if (IsTimeType(name) && vtText.find(name) != std::string::npos) {
-    std::string part[3];  // hours, minutes, seconds
-    for (std::size_t i = 0; i < format.size(); ++i) {
-      const char* marks = "hms";
-      const char* m = std::strchr(marks, format[i]);
-      if (!m || format[i] == 0) continue;
-      if (i >= text.size()) {
-        *error = "time \"" + std::string(text) + "\" is shorter than its format " +
-                 std::string(format);
-        return false;
-      }
-      std::string& p = part[m - marks];
-      if (p.size() < 2) p += text[i];
-    }
-    if (part[2].empty()) part[2] = "1";  // a time without seconds counts as second 1
-    int hms[3];
-    for (int i = 0; i < 3; ++i) {
-      auto v = platform::TryStrToInt64(part[i]);
-      if (part[i].empty() || !v) {
-        *error = "time \"" + std::string(text) + "\" does not fit its format " +
-                 std::string(format);
-        return false;
-      }
-      hms[i] = static_cast<int>(*v);
-    }
-    auto t = platform::TryEncodeTime(hms[0], hms[1], hms[2], 0);
-    if (!t) {
-      *error = "time \"" + std::string(text) + "\" is not a time of day";
-      return false;
-    }
+    auto t = ReadDDETime(text, format, error);
+    if (!t) return false;
     if (name != "AskTime") q.BidTime = *t;
     if (name != "BidTime") q.AskTime = *t;
     changed = true;
@@ -216,6 +224,15 @@ void DispatchDDEValues(TFeedItem& feed, const TDDEFeedConfig& c, std::string_vie
                              : c.TopicSymbols ? std::string(topic)
                                               : RemovePattern(item, pattern);
   std::string error;
+  // A value whose time cannot be read is rejected whole: its prices would get a wrong time.
+  for (std::size_t i = 0; i < std::min(names.size(), sub.size()); ++i) {
+    if (IsTimeType(names[i]) && c.VTText.find(names[i]) != std::string::npos &&
+        Contains(c.DataTypes, names[i]) && !ReadDDETime(sub[i], formatAt(i), &error)) {
+      Log(feed, 3, error + "; the value \"" + std::string(value) + "\" of " + std::string(item) +
+                       " is rejected");
+      return;
+    }
+  }
   for (const std::string& d : c.DataTypes) {
     if (!Contains(names, d)) continue;
     const std::size_t n = std::min(names.size(), sub.size());

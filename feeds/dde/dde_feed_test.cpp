@@ -70,16 +70,27 @@ TEST_F(DdeFeedTest, TimesFollowTheirFormatAndBadValuesAreRejected) {
   struct Bad {
     const char* value;
     const char* says;
-  } bad[] = {{"13:0;1.1;1.2", "shorter than its format"},
-             {"1x:05;1.1;1.2", "does not fit"},
-             {"25:05;1.1;1.2", "not a time of day"}};
+  } bad[] = {{"9:5;7.1;7.2", "shorter than its format"},
+             {"1x:05;7.1;7.2", "does not fit"},
+             {"25:05;7.1;7.2", "not a time of day"}};
+  // The value is rejected whole: neither its time nor its prices are taken, and a symbol that
+  // had no quote yet gets no bar.
+  const TBidAskQuote& fresh = State(item, 1);
   for (const Bad& b : bad) {
-    failures.clear();
-    DispatchDDEValues(item, config, service, "FX", "EURUSD.Q", b.value);
-    ASSERT_FALSE(failures.empty()) << b.value;
-    EXPECT_NE(failures[0].find(b.says), std::string::npos) << failures[0];
+    for (const char* target : {"EURUSD.Q", "GBPUSD.Q"}) {
+      failures.clear();
+      DispatchDDEValues(item, config, service, "FX", target, b.value);
+      ASSERT_EQ(failures.size(), 1u) << b.value;
+      EXPECT_NE(failures[0].find(b.says), std::string::npos) << failures[0];
+      EXPECT_NE(failures[0].find("is rejected"), std::string::npos) << failures[0];
+    }
     EXPECT_DOUBLE_EQ(q.BidTime, *platform::TryEncodeTime(13, 5, 1, 0));
+    EXPECT_DOUBLE_EQ(q.BidPrice, 1.1);
+    EXPECT_DOUBLE_EQ(q.AskPrice, 1.2);
+    EXPECT_DOUBLE_EQ(fresh.BidPrice, 0);
+    EXPECT_DOUBLE_EQ(fresh.AskPrice, 0);
   }
+  EXPECT_EQ(db->CountBars("GBPUSD", 0, INT64_MAX), 0);
   // Fewer sub-values than names, an item no list knows, a conversation no feed opened.
   failures.clear();
   DispatchDDEValues(item, config, service, "FX", "EURUSD.Q", "13:06");

@@ -290,8 +290,7 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
     return Reject("date '" + std::string(t[4]) + "' is not from 1970 to 2199");
   // A tick from the future would hold the table's bar until that time comes. A daily bar may
   // carry a later time of today (its configured bar time).
-  const TDateTime now = registry_.Host().CorrectedNow();
-  if (when.stamp > (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay)
+  if (when.stamp > LatestAccepted(registry_.Host().CorrectedNow()))
     return Reject("tick dated " + std::string(t[4]) + " " + std::string(t[5]) +
                   " is more than " + std::to_string(MaxAheadSeconds) +
                   " s ahead of the clock");
@@ -304,6 +303,10 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   record_.Volume = static_cast<std::int32_t>(*volume);
   ApplyQuoteRecord(record_);
   return TickResult::kAccepted;
+}
+
+TDateTime TFeedItem::LatestAccepted(TDateTime now) const {
+  return (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay;
 }
 
 void TFeedItem::ApplyQuoteRecord(const TQuoteRecord& record) {

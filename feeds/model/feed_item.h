@@ -96,6 +96,8 @@ class TFeedItem {
   };
   TickResult ReceiveQuote(std::span<const std::string_view> tickList, const TTickValues& values);
   const std::string& LastError() const { return lastError_; }
+  // The latest stamp ReceiveQuote accepts while the corrected clock shows `now`.
+  TDateTime LatestAccepted(TDateTime now) const;
 
   void ApplyQuoteRecord(const TQuoteRecord& record);
   void StoreQuote(TFeedSymbol& symbol);

@@ -344,5 +344,33 @@ TEST_F(FeedFixture, APasswordThatCannotBeProtectedIsReported) {
   EXPECT_EQ(failures[0].find("hunter2"), std::string::npos);
 }
 
+TEST_F(FeedFixture, SpreadBarsOfZeroOrBelowAreStoredAtProgramEnd) {
+  for (const char* t : {"DAX-VS-EURUSD", "EURUSD-VS-DAX"}) db->CreateSymbolTable(t);
+  db->RefreshTables();
+  registry.SetTables(db->TableNames());
+  const auto minute = static_cast<std::int32_t>(TCommons::MinuteKey(now));
+  auto open = [&](const char* name, double close) {
+    TQuote& bar = registry.Table(name)->Bar;
+    bar.Minutes = minute;
+    bar.Open = bar.High = bar.Low = bar.Close = close;
+    bar.NewBar = true;
+  };
+  open("DAX-VS-EURUSD", -12.5);
+  open("EURUSD-VS-DAX", 0);
+  open("DAX", 0);  // a price of zero is no price: nothing stored
+  registry.StoreCurrentBars();
+  auto closes = [&](const char* name) {
+    std::vector<std::string> c;
+    db->ForEachBar(name, 0, INT64_MAX, [&](const TBarRow& r) {
+      c.push_back(r.Close);
+      return true;
+    });
+    return c;
+  };
+  EXPECT_EQ(closes("DAX-VS-EURUSD"), std::vector<std::string>{"-12.5"});
+  EXPECT_EQ(closes("EURUSD-VS-DAX"), std::vector<std::string>{"0"});
+  EXPECT_TRUE(closes("DAX").empty());
+}
+
 }  // namespace
 }  // namespace qavix

@@ -134,7 +134,9 @@ void TFeedRegistry::StoreCurrentBars(const TFeedItem* feed) {
     for (auto& t : tables_) tables.insert(t.get());
   }
   for (TTableItem* t : tables) {
-    if ((t->Bar.Minutes <= 0 || !(t->Bar.Close > 0)) && t->Unstored.empty()) continue;
+    // A spread is a difference of two prices: its close may be zero or negative.
+    const bool priced = t->IsSpread() || t->Bar.Close > 0;
+    if ((t->Bar.Minutes <= 0 || !priced) && t->Unstored.empty()) continue;
     if (host_.BarStore().StoreBar(*t, true)) t->Bar.NewBar = false;  // its row exists now
   }
 }

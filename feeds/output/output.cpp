@@ -1,4 +1,6 @@
 // The per-table output dispatcher (file layout and target order in output.h).
+#include <filesystem>
+
 #include "app/commons.h"
 #include "feeds/output/output.h"
 
@@ -54,6 +56,13 @@ void TOutput::LoadSettings() {
 }
 
 bool TOutput::SaveSettings(std::string* error) {
+  // A home made without the window (import, replay) may have no init/ yet.
+  std::error_code ec;
+  const auto folder = std::filesystem::path(IniFileName).parent_path();
+  if (!std::filesystem::is_directory(folder, ec) && !std::filesystem::create_directory(folder, ec)) {
+    if (error) *error = "cannot create " + folder.string() + ": " + ec.message();
+    return false;
+  }
   platform::IniFile ini(IniFileName);
   bool ok = ini.writeString(Section, "Active", Active ? "1" : "0", error) &&
             ini.writeInteger(Section, "UTCDiff", UTCDiff, error) &&

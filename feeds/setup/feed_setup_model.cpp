@@ -48,6 +48,11 @@ std::string TFeedSetupModel::ColumnCaption(int column) const {
   return commons_.GetCaption("FeedGrid", columns_[static_cast<std::size_t>(column)].Code);
 }
 
+std::string TFeedSetupModel::SymbolNote() const {
+  const std::string key = platform::IniFile(files_.GUIFile()).readString("DEFAULT", "SYMBNOTE", "");
+  return key.empty() ? "" : commons_.GetCaption(kSection, key);
+}
+
 bool TFeedSetupModel::Save(const std::vector<std::string>& values, int* missing) {
   if (missing) *missing = -1;
   if (!usable_ || values.size() != columns_.size()) return false;

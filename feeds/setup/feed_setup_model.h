@@ -31,6 +31,9 @@ class TFeedSetupModel {
   const TFeedEntry& Feed() const { return feed_; }
   const std::vector<TFeedColumn>& Columns() const { return columns_; }
   std::string ColumnCaption(int column) const;
+  // What the feed does with the symbols as set up (the caption that [DEFAULT] SYMBNOTE of GUI.ini
+  // names, shown below the fields); empty when it names none.
+  std::string SymbolNote() const;
 
   // The feed's symbol sections with their stored values (one per column).
   std::vector<std::string> Sections() const { return files_.Sections(); }

@@ -209,6 +209,14 @@ TEST_F(SetupDialogTest, MissingSettingsFileDisablesTheDialog) {
   EXPECT_FALSE(d.Save({}));
 }
 
+TEST_F(SetupDialogTest, TheFeedsSymbolNoteIsShownOnlyWhereItsGuiNamesOne) {
+  EXPECT_EQ(Dialog("DAX").SymbolNote(), "");
+  ASSERT_TRUE(platform::IniFile(Feeds("F1/GUI.ini")).writeString("DEFAULT", "SYMBNOTE", "6"));
+  const std::string note = Dialog("DAX").SymbolNote();
+  EXPECT_EQ(note, C().GetCaption("FrmFeedSetup", "6"));
+  EXPECT_NE(note.find("YMH7"), std::string::npos) << note;
+}
+
 TEST_F(SetupDialogTest, FeedScreenShowsGridLoginAndDrivesTheFeedItem) {
   WriteFile(Feeds("F1/symbols.ini"),
             "[DAX]\nS=EURUSD\nG=1\nV=2\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=10\n");

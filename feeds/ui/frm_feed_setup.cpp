@@ -61,6 +61,12 @@ TFrmFeedSetup::TFrmFeedSetup(TCommons& commons, TFeedSetupModel& model, PickTime
     form->addRow(QString::fromStdString(model.ColumnCaption(i)), editor);
   }
   column->addLayout(form);
+  if (const std::string note = model.SymbolNote(); !note.empty()) {
+    auto* label = new QLabel(QString::fromStdString(note), this);
+    label->setObjectName("SymbolNote");
+    label->setWordWrap(true);
+    column->addWidget(label);
+  }
   missing_ = new QLabel(this);
   missing_->setObjectName("MissingLabel");
   missing_->setStyleSheet("color: red");

@@ -264,7 +264,8 @@ class TQVXCom final : public Object<IQVXCom, IConnectionPointContainer> {
     std::string error;
     if (!o.SaveSettings(&error)) {
       state_->Host().LogFailure("QVX_COM_Library", "SetSymbProperties", 4,
-                                "Params: " + std::to_string(id));
+                                "Params: " + std::to_string(id) + ": " + error);
+      return fail(E_FAIL, "QVXCom", "SetSymbProperties: the settings were not saved: " + error);
     }
     return S_OK;
   }

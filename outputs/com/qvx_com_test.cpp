@@ -202,6 +202,22 @@ TEST_F(QVXComFixture, PropertiesAreSetSavedAndReportedAsRecordAndText) {
   EXPECT_EQ(Call(c, "GetSymbProperties", {Variant("x")}), DISP_E_TYPEMISMATCH);
 }
 
+TEST_F(QVXComFixture, PropertiesAreSavedOnAHomeWithoutInitOrTheCallFails) {
+  Client c = Connect();
+  const std::vector<Variant> args{Variant(std::int32_t{1}), Variant(true), Variant(false),
+                                  Variant(std::int32_t{5})};
+  std::filesystem::remove_all(home / "init");  // as qavix import and replay --serve leave a home
+  EXPECT_EQ(Call(c, "SetSymbProperties", args), S_OK);
+  EXPECT_TRUE(failures.empty());
+  EXPECT_EQ(platform::IniFile(homePath + "/init/output.ini").readInteger("B", "Compression", 0), 5);
+  // A save that cannot happen is answered as a failure, never as success.
+  std::filesystem::remove_all(home / "init");
+  testing_support::WriteFile(home / "init", "a file where the folder belongs");
+  EXPECT_EQ(Call(c, "SetSymbProperties", args), E_FAIL);
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_NE(failures[0].find("Params: 1: cannot create"), std::string::npos) << failures[0];
+}
+
 TEST_F(QVXComFixture, AdviseRTReadsTheFirstDigitAndFailsOnShortTypes) {
   Client c = Connect();
   TOutput& out = registry.Tables()[0]->Output;

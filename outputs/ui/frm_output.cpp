@@ -1,11 +1,11 @@
 // The Output screen and the MT4 client screen (see frm_output.h).
 #include "app/commons.h"
 #include "outputs/ui/frm_output.h"
+#include "app/ui/file_picker.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -43,6 +43,7 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   folder_ = new QLineEdit(this);
   folder_->setReadOnly(true);
   auto* pick = new QPushButton("...", this);
+  pick->setObjectName("PickFolderButton");
   folderRow->addWidget(folder_);
   folderRow->addWidget(pick);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "2")), folderRow);
@@ -63,7 +64,7 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
   connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
   connect(pick, &QPushButton::clicked, this, [this] {
-    const QString file = QFileDialog::getOpenFileName(this, QString(), folder_->text(), "*.hst");
+    const QString file = PickExistingFile(this, QString(), folder_->text(), "*.hst");
     if (!file.isEmpty()) SetHistoryFolder(QFileInfo(file).absolutePath().toStdString());
   });
 }

@@ -200,6 +200,32 @@ bool TW59Target::SendBar(TOutput& output, std::string* error) {
   return true;
 }
 
+namespace {
+// Creates `folder` and the folders above it up to the chosen Wave59 folder, which must exist:
+// nothing is created outside it.
+bool MakeDataFolder(const TW59Paths& paths, const std::string& folder, std::string* error) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(paths.wave59Folder, ec)) {
+    *error = "cannot create " + folder + ": the Wave59 folder " + paths.wave59Folder +
+             " does not exist";
+    return false;
+  }
+  if (folder.compare(0, paths.wave59Folder.size(), paths.wave59Folder) != 0) {
+    *error = "cannot create " + folder + ": it is not below the Wave59 folder " + paths.wave59Folder;
+    return false;
+  }
+  for (std::size_t at = paths.wave59Folder.size(); at < folder.size(); ++at) {
+    if (folder[at] != '/') continue;
+    const std::string step = folder.substr(0, at);
+    if (::mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) {
+      *error = "cannot create " + step + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 TW59ExportResult ExportToW59(TQuoteDatabase& db, const TW59Paths& paths, const TW59Aliases& aliases,
                              const TW59ExportRequest& r,
                              const std::function<void(bool running)>& running) {
@@ -268,10 +294,7 @@ TW59ExportResult ExportToW59(TQuoteDatabase& db, const TW59Paths& paths, const T
   for (const std::string& d : order) {
     const Day& day = days[d];
     if (day.prices.empty()) continue;
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-      result.error = "cannot create " + folder + ": " + std::strerror(errno);
-      return result;
-    }
+    if (!MakeDataFolder(paths, folder, &result.error)) return result;
     if (!AppendLines(folder + d + ".txt", day.prices, &result.error) ||
         !AppendLines(folder + d + "v.txt", day.volumes, &result.error))
       return result;

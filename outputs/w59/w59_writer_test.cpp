@@ -49,7 +49,8 @@ struct W59Export : ::testing::Test {
     ASSERT_TRUE(db) << error;
     ASSERT_TRUE(db->CreateSymbolTable("DAX"));
     paths = TW59Paths::For(tmp.path().string());
-    paths.dataFolder = tmp / "Wave59 RT/data/IB/";
+    paths.wave59Folder = tmp / "Wave59 RT/";
+    paths.dataFolder = paths.wave59Folder + "data/IB/";
     std::filesystem::create_directories(paths.dataFolder);
   }
   void Bar(int day, int h, int m, double o, double hi, double lo, double c, int v) {
@@ -127,9 +128,20 @@ TEST_F(W59Export, DatesAreCheckedAndAMissingParentFolderEndsTheExport) {
   Bar(1, 9, 5, 1, 1, 1, 1, 1);
   EXPECT_EQ(Export(-1, Key(1, 23, 0)).errorNumber, 103);
   EXPECT_EQ(Export(Key(1, 23, 0), Key(1, 0, 0)).errorNumber, 104);
-  paths.dataFolder = tmp / "missing/IB/";
+  // The folders below the chosen Wave59 folder are made as needed; the Wave59 folder itself
+  // is never made.
+  std::filesystem::remove_all(tmp / "Wave59 RT/data");
+  TW59ExportResult made = Export(Key(1, 0, 0), Key(1, 23, 0));
+  EXPECT_EQ(made.error, "");
+  EXPECT_EQ(made.bars, 1);
+  EXPECT_EQ(File("20261201.txt"), "905 1\r\n905 1\r\n905 1\r\n905 1\r\n");
+  paths.wave59Folder = tmp / "missing/";
+  paths.dataFolder = paths.wave59Folder + "data/IB/";
   TW59ExportResult r = Export(Key(1, 0, 0), Key(1, 23, 0));
-  EXPECT_NE(r.error.find("cannot create"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("the Wave59 folder " + (tmp / "missing/") + " does not exist"),
+            std::string::npos)
+      << r.error;
+  EXPECT_FALSE(std::filesystem::exists(tmp / "missing"));
 }
 
 TEST_F(W59Export, AliasesNameTheFolderAndMayNotLeaveTheDataFolder) {

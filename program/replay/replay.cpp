@@ -387,6 +387,11 @@ TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
   return feed;
 }
 
+TFeedItem& TReplaySession::FeedOf(std::string_view code) {
+  if (!feed_) feed_ = &SetUpFeed(options_.code);
+  return code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
+}
+
 void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
                                 std::string_view code) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -398,17 +403,47 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
 void TReplaySession::ReplayTick(std::span<const std::string_view> fields,
                                 const TFeedItem::TTickValues* values, long long lineNumber,
                                 std::string_view code) {
-  // The clock follows the tick's own date and time.
+  std::optional<TDateTime> stamp;
   if (fields.size() == 6) {
     const TDateTime t =
         values ? values->when.stamp : stamp_.Convert(fields[4], fields[5], options_.locale).stamp;
-    if (IsSaneDateTime(t)) {  // the tick path refuses the others
-      if (!feed_) now_ = t;  // the first tick sets the clock; tables and bars start from it
-      AdvanceTo(t);
+    if (IsSaneDateTime(t)) stamp = t;  // the tick path refuses the others
+  }
+  if (stamp && held_) {
+    const bool jumped = *stamp >= held_->stamp - held_->maxAhead / platform::kSecondsPerDay;
+    ReleaseHeld(jumped);
+  }
+  if (stamp && feed_) {
+    TFeedItem& feed = FeedOf(code);
+    if (*stamp > feed.LatestAccepted(now_)) {
+      // The six texts again as their line (they partition it), kept beyond the reader's buffers.
+      std::string line(fields[0]);
+      for (std::string_view f : fields.subspan(1)) (line += ';') += f;
+      held_ = THeldTick{std::move(line), std::string(code), lineNumber, *stamp, feed.MaxAheadSeconds};
+      return;
     }
   }
-  if (!feed_) feed_ = &SetUpFeed(options_.code);
-  TFeedItem& feed = code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
+  Apply(fields, values, lineNumber, code, stamp ? &*stamp : nullptr);
+}
+
+void TReplaySession::ReleaseHeld(bool clockJumped) {
+  THeldTick held = std::move(*held_);
+  held_.reset();
+  std::array<std::string_view, 7> fields;  // not fields_, which may hold the tick that came next
+  const std::size_t count = SplitTickList(held.line, fields);
+  Apply(std::span<const std::string_view>(fields.data(), count), nullptr, held.lineNumber,
+        held.code, clockJumped ? &held.stamp : nullptr);
+}
+
+void TReplaySession::Apply(std::span<const std::string_view> fields,
+                           const TFeedItem::TTickValues* values, long long lineNumber,
+                           std::string_view code, const TDateTime* stamp) {
+  // The clock follows the tick's own date and time.
+  if (stamp) {
+    if (!feed_) now_ = *stamp;  // the first tick sets the clock; tables and bars start from it
+    AdvanceTo(*stamp);
+  }
+  TFeedItem& feed = FeedOf(code);
   const auto result = values ? feed.ReceiveQuote(fields, *values) : feed.ReceiveQuote(fields);
   switch (result) {
     case TFeedItem::TickResult::kAccepted:
@@ -533,6 +568,7 @@ void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
 void TReplaySession::Finish() {
   if (finished_) return;
   finished_ = true;
+  if (held_) ReleaseHeld(true);  // the last tick after a gap: nothing came to say it strayed
   if (feed_) registry_.StoreCurrentBars();
   if (store_) store_->Flush();
   summary_.barsStored = store_ ? store_->StoredBars() : 0;

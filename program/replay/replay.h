@@ -3,7 +3,9 @@
 // the MT4 writer or the bridge output when asked for). The clock follows the ticks' own dates and
 // times: before each tick, time moves on second by second to the tick's time, so idle checks and
 // end-of-period timers run as they would have; once they have nothing left to do, the clock jumps
-// the rest of a gap in one step. At the end the current bars are stored.
+// the rest of a gap in one step. A tick dated more than the feed's MAXAHEAD after the clock moves
+// it only when the next tick confirms the jump; else it is rejected as the live tick path rejects
+// it. At the end the current bars are stored.
 //
 // With --serve the session also serves automation clients (QVXCom) and the texts of other
 // programs (the AmiBroker plug-in) while it replays, and a FILE
@@ -20,6 +22,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -124,7 +127,22 @@ class TReplaySession final : public IFeedHost {
   // A split tick list; `values` its numbers, date and time converted ahead, or null.
   void ReplayTick(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
                   long long lineNumber, std::string_view code = {});
+  TFeedItem& FeedOf(std::string_view code);
   void Reject(long long lineNumber, std::string reason);
+  // Runs the tick through its feed; with a stamp the clock first moves there.
+  void Apply(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
+             long long lineNumber, std::string_view code, const TDateTime* stamp);
+  // A tick dated more than the feed's MAXAHEAD after the clock waits here for the next tick: if
+  // that one is dated near it or later, the clock really jumped (a night, a weekend) and both are
+  // replayed; if not, it was a stray date and is rejected as the live tick path rejects it.
+  struct THeldTick {
+    std::string line, code;
+    long long lineNumber = 0;
+    TDateTime stamp = 0;
+    std::int32_t maxAhead = 0;
+  };
+  std::optional<THeldTick> held_;
+  void ReleaseHeld(bool clockJumped);
 
   std::string pending_;  // ReplayStream: the start of a line not yet complete
   long long streamLine_ = 0;

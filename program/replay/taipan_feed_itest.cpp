@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <sstream>
 
 #include "program/replay/replay.h"
@@ -89,7 +90,6 @@ TEST_F(TaiPanFeed, EventsOfRegisteredNumbersBecomeTicksAndBarsInTheDatabase) {
   EXPECT_EQ(state.BidPrice, 12.4);
   Fire(taipan::kBrief, 999, 1.0f, 1.0f, 13, 6, 40);  // a number the feed does not have: no change
   EXPECT_EQ(state.AskPrice, 12.4);
-
   session->Registry().StoreCurrentBars();  // the bar of 13:06 is still open
   std::vector<TBarRow> rows;
   session->Database().ForEachBar("SAP", 0, INT64_MAX, [&](const TBarRow& r) {
@@ -104,6 +104,20 @@ TEST_F(TaiPanFeed, EventsOfRegisteredNumbersBecomeTicksAndBarsInTheDatabase) {
   EXPECT_EQ(rows[1].Open, "12,4");
   EXPECT_EQ(rows[1].Close, "12,4");
   EXPECT_EQ(rows[1].Volume, 300 + 4 + 10);
+
+  // Every digit of a float that needs more than seven, and volumes no tick can hold (refused
+  // whole: the price stays).
+  Fire(taipan::kBrief, 846900, 16384.125f, 1.0f, 13, 6, 41);
+  EXPECT_EQ(state.AskPrice, 16384.125);
+  Fire(taipan::kBrief, 846900, 1234567.25f, 1.0f, 13, 6, 42);
+  EXPECT_EQ(state.AskPrice, 1234567.25);
+  for (float volume : {std::numeric_limits<float>::quiet_NaN(), 3e9f, -3e9f,
+                       std::numeric_limits<float>::infinity()}) {
+    Fire(taipan::kBrief, 846900, 99.5f, volume, 13, 6, 43);
+    EXPECT_EQ(state.AskPrice, 1234567.25) << volume;
+  }
+  Fire(taipan::kBrief, 846900, 12.4f, 0.0f, 13, 6, 44);
+  EXPECT_EQ(state.AskPrice, 12.4);
 
   feed->StopAdvise();
   EXPECT_TRUE(control->registered.empty());

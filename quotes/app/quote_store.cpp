@@ -77,16 +77,33 @@ TQuoteArgs ParseQuoteArgs(const std::vector<std::string>& args) {
 
 const char* kUsage =
     "usage: qavix [--home DIR] tables\n"
-    "       qavix [--home DIR] import FILE TABLE\n"
-    "       qavix [--home DIR] export TABLE [FILE]\n";
+    "       qavix [--home DIR] import FILE TABLE\n";
 
 }  // namespace
+
+std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& homeArgument,
+                                                    const EnvLookup& env, std::ostream& err,
+                                                    std::string* home, int* exitCode) {
+  *home = ResolveHome(homeArgument, env);
+  if (home->empty()) {
+    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
+    *exitCode = 2;
+    return nullptr;
+  }
+  std::string error;
+  auto db = TQuoteDatabase::Open(*home, platform::TLocaleSettings::capture(), &error);
+  if (!db) {
+    err << "qavix: the quote database cannot be opened: " << error << "\n";
+    *exitCode = 1;
+  }
+  return db;
+}
 
 bool IsQuoteCommand(const std::vector<std::string>& args) {
   TQuoteArgs a = ParseQuoteArgs(args);
   if (!a.error.empty() || a.words.empty()) return false;
   const std::string& w = a.words[0];
-  return w == "tables" || w == "import" || w == "export";
+  return w == "tables" || w == "import";
 }
 
 int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, std::ostream& out,
@@ -95,25 +112,17 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
   const std::string command = a.words.empty() ? "" : a.words[0];
   const std::size_t operands = a.words.empty() ? 0 : a.words.size() - 1;
   if (a.error.empty() &&
-      ((command == "tables" && operands != 0) || (command == "import" && operands != 2) ||
-       (command == "export" && (operands < 1 || operands > 2)))) {
+      ((command == "tables" && operands != 0) || (command == "import" && operands != 2))) {
     a.error = "wrong number of operands for " + command;
   }
   if (!a.error.empty() || command.empty()) {
     err << "qavix: " << (a.error.empty() ? "no command" : a.error) << "\n" << kUsage;
     return 2;
   }
-  const std::string home = ResolveHome(a.home, env);
-  if (home.empty()) {
-    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
-    return 2;
-  }
-  std::string error;
-  auto db = TQuoteDatabase::Open(home, platform::TLocaleSettings::capture(), &error);
-  if (!db) {
-    err << "qavix: the quote database cannot be opened: " << error << "\n";
-    return 1;
-  }
+  std::string home;
+  int failed = 0;
+  auto db = OpenCommandDatabase(a.home, env, err, &home, &failed);
+  if (!db) return failed;
 
   if (command == "tables") {
     std::vector<std::string> names = db->TableNames();
@@ -154,29 +163,6 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
     return 0;
   }
 
-  // export
-  const std::string& table = a.words[1];
-  if (!db->IsTable(table)) {
-    err << "qavix: there is no symbol table \"" << table << "\"\n";
-    return 1;
-  }
-  std::string path;
-  if (operands == 2) {
-    path = a.words[2];
-  } else {
-    auto p = ExportFilePath((fs::path(home) / "export").string(), table, &error);
-    if (!p) {
-      err << "qavix: " << error << "; give the file to write as the last operand\n";
-      return 1;
-    }
-    path = *p;
-  }
-  TExportResult r = ExportTable(*db, table, path);
-  if (!r.Ok) {
-    err << "qavix: export of " << table << " failed: " << r.Error << "\n";
-    return 1;
-  }
-  out << r.Rows << " rows written to " << r.Path << "\n";
   return 0;
 }
 

@@ -3,7 +3,7 @@
 //
 //   qavix [--home DIR] tables                 the symbol tables, one per line, sorted by name
 //   qavix [--home DIR] import FILE TABLE      a bar file into a table (created when missing)
-//   qavix [--home DIR] export TABLE [FILE]    a table to FILE, by default <home>/export/TABLE.csv
+// (The exports are the history commands of the program, program/commands.)
 // Exit codes: 0 done, 1 the command failed (bad file, table or database), 2 a usage error.
 #pragma once
 
@@ -29,6 +29,12 @@ struct TQuoteStore {
 // keep the application's table names in step with the database. The returned store lives as long
 // as the TGlobal; its db is set once the step has run.
 TQuoteStore* InstallQuoteStore(TGlobal& global);
+
+// The quote database of the home a command names (--home DIR, else the environment's); null when
+// there is none, with the reason written to `err` and *exitCode set (2 no home, 1 not openable).
+std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& homeArgument,
+                                                    const EnvLookup& env, std::ostream& err,
+                                                    std::string* home, int* exitCode);
 
 // True when the arguments (without the program name) name one of the commands above.
 bool IsQuoteCommand(const std::vector<std::string>& args);

@@ -14,6 +14,7 @@
 #include "platform/file/temp_file.h"
 #include "platform/locale/float_text.h"
 #include "platform/sql/database.h"
+#include "quotes/db/compression.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/db/safe_number.h"
 #include "quotes/records/quote_records.h"
@@ -394,7 +395,8 @@ std::optional<std::string> ExportFilePath(const std::string& exportFolder, const
   return file.string();
 }
 
-TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path) {
+TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path,
+                          const TExportRange& range) {
   TExportResult result;
   result.Path = path;
   if (!db.IsTable(table)) {
@@ -412,23 +414,49 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
   }
   std::string line, block;
   bool written = true;
-  bool read = db.ForEachBar(table, std::numeric_limits<std::int64_t>::min(),
-                            std::numeric_limits<std::int64_t>::max(), [&](const TBarRow& r) {
-                              line = std::to_string(r.Minutes);
-                              for (const std::string* f : {&r.Open, &r.High, &r.Low, &r.Close}) {
-                                line += '|';
-                                AppendDelimitedField(line, *f, '|');
-                              }
-                              line += '|';
-                              line += std::to_string(r.Volume);
-                              line += '\n';
-                              block += line;
-                              ++result.Rows;
-                              if (block.size() < kExportBlock) return true;
-                              written = out->Write(block, &why);
-                              block.clear();
-                              return written;
-                            });
+  auto add = [&](std::string_view minutes, const std::string_view (&prices)[4],
+                 std::string_view volume) {
+    line.assign(minutes);
+    for (std::string_view f : prices) {
+      line += '|';
+      AppendDelimitedField(line, f, '|');
+    }
+    line += '|';
+    line += volume;
+    line += '\n';
+    block += line;
+    ++result.Rows;
+    if (block.size() < kExportBlock) return true;
+    written = out->Write(block, &why);
+    block.clear();
+    return written;
+  };
+  bool read;
+  if (range.compression < 2) {
+    read = db.ForEachBar(table, range.fromKey, range.toKey, [&](const TBarRow& r) {
+      const std::string_view prices[4] = {r.Open, r.High, r.Low, r.Close};
+      return add(std::to_string(r.Minutes), prices, std::to_string(r.Volume));
+    });
+  } else {
+    // The bar lines "open;high;low;close;volume;date-time;period start;period end" of the
+    // history stream, between its "START" and "END".
+    read = ExportHistory(db, table, range.fromKey, range.toKey, range.compression,
+                         [&](std::string_view bar) {
+                           std::string_view f[8];
+                           std::size_t n = 0;
+                           for (std::size_t start = 0; n < 8;) {
+                             const std::size_t end = bar.find(';', start);
+                             f[n++] = bar.substr(start, end - start);
+                             if (end == std::string_view::npos) break;
+                             start = end + 1;
+                           }
+                           if (n != 8 || !written) return;  // "START", "END"
+                           std::string periodEnd(f[7]);
+                           std::erase(periodEnd, ' ');
+                           const std::string_view prices[4] = {f[0], f[1], f[2], f[3]};
+                           add(periodEnd, prices, f[4]);
+                         });
+  }
   if (read && written) written = out->Write(block, &why) && out->Commit(&why);
   if (!read || !written) {
     result.Rows = 0;

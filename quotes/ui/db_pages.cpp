@@ -1,10 +1,10 @@
 // The database and import pages wired to a run (see db_pages.h).
 #include "quotes/ui/db_pages.h"
 
-#include <QFileDialog>
 #include <QLineEdit>
 
 #include "app/global.h"
+#include "app/ui/file_picker.h"
 #include "quotes/ui/db_screens.h"
 
 namespace qavix {
@@ -35,7 +35,7 @@ void AddDatabasePages(TGlobal& global, TQuoteDatabase& db, const TDbPageHost& ho
   };
   const std::string importFolder = s.home + "/import/";
   s.pickFile = [&commons, importFolder](QLineEdit* edit) {
-    const QString file = QFileDialog::getOpenFileName(
+    const QString file = PickExistingFile(
         edit, QString::fromStdString(commons.GetCaption("FrmImport", "10")),
         QString::fromStdString(importFolder), "CSV files (*.csv)");
     if (file.isEmpty()) return false;

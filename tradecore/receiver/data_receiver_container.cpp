@@ -18,23 +18,16 @@ std::string lower(std::string s) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
-
-// Replaces every occurrence of `from` (any case) by `to`.
-std::string replaceNoCase(const std::string& text, const std::string& from, const std::string& to) {
-  std::string low = lower(text), out;
-  std::size_t pos = 0, at;
-  while ((at = low.find(from, pos)) != std::string::npos) {
-    out += text.substr(pos, at - pos) + to;
-    pos = at + from.size();
-  }
-  return out + text.substr(pos);
-}
 }  // namespace
 
 std::string TDataReceiverContainer::StoredHost(const std::string& text, bool useHttps) {
   if (!useHttps) return text;
-  std::string host = lower(text).rfind("http", 0) == 0 ? replaceNoCase(text, "http", "https")
-                                                        : "https://" + text;
+  // Only a bare host or an http:// address moves to HTTPS; one with any other scheme (https://
+  // among them) is kept as it is written.
+  const std::size_t scheme = text.find("://");
+  const bool http = scheme == 4 && lower(text.substr(0, 4)) == "http";
+  if (scheme != std::string::npos && !http) return text;
+  std::string host = http ? "https" + text.substr(4) : "https://" + text;
   // Port 80 only: ":8080" stays as it is.
   for (std::size_t at = 0; (at = host.find(":80", at)) != std::string::npos; at += 3) {
     if (at + 3 < host.size() && std::isdigit(static_cast<unsigned char>(host[at + 3]))) continue;

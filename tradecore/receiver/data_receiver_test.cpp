@@ -17,6 +17,12 @@ TEST(DataReceiverRules, ServerHostWithHttps) {
       {"trade.example:80", true, "https://trade.example:7002"},
       {"Http://a:8080", true, "https://a:8080"},
       {"HTTP://TRADE.EXAMPLE:80", false, "HTTP://TRADE.EXAMPLE:80"},
+      // An address that already has another scheme stays as it is written.
+      {"https://h", true, "https://h"},
+      {"HTTPS://h:80", true, "HTTPS://h:80"},
+      {"ftp://h", true, "ftp://h"},
+      // Only the scheme changes: a host holding "http" keeps its name.
+      {"http://httpgate.example", true, "https://httpgate.example"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(TDataReceiverContainer::StoredHost(c.in, c.https), c.out) << c.in;

@@ -119,7 +119,9 @@ TEST(QuoteServerProgramRate, SendsEveryMessageInOrderAtTheRateAskedFor) {
     for (; l == "m" + std::to_string(i) && ++i < count;) l = s.line();
     EXPECT_EQ(i, count) << l;
     if (std::string(rate) == "400") {  // 40 intervals of 2.5 ms after the first message
-      EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(100));
+      // The first message may reach us later than it left; the pacing, not the last
+      // microsecond, is the point (unpaced, the 41 lines take well under a millisecond).
+      EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(90));
     }
     EXPECT_TRUE(server.waitForOutput("sent " + std::to_string(count) + " messages"));
   }

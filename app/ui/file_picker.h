@@ -1,0 +1,23 @@
+// File pickers of the window. They use Qt's own file dialog with an icon provider that tells
+// files apart by their names alone. The default provider (and a desktop's native dialog) read
+// the first bytes of every listed file to guess its type; opening and closing db.db59 or its
+// -wal or -shm that way drops the program's SQLite locks on them, because POSIX locks belong to
+// the process and go with any descriptor of the file that is closed. Every dialog of the window
+// that lists files goes through here.
+#pragma once
+
+#include <QString>
+
+class QFileDialog;
+class QWidget;
+
+namespace qavix {
+
+// Makes `dialog` list files without opening them (Qt's own dialog, the name-only icon provider).
+void KeepFilesClosed(QFileDialog& dialog);
+
+// An existing file picked in `folder`, or an empty text when the user cancels.
+QString PickExistingFile(QWidget* parent, const QString& caption, const QString& folder,
+                         const QString& filter);
+
+}  // namespace qavix
