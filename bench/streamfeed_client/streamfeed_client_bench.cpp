@@ -302,12 +302,14 @@ void BM_TickToEventLatencyFromServerProcess(benchmark::State& state) {
     std::ifstream in(run.dir / "times.txt");
     std::vector<long long> sent;
     for (long long t; in >> t;) sent.push_back(t);
-    // The first message (the server's time) gives no quote: quote i is message i + 1.
+    // The first message (the server's time) gives no quote: quote i is message i + 1. The first
+    // 0.1 s are left out: the server streams from the login on, before the link has subscribed.
+    constexpr std::size_t kWarmUp = 200;
     if (sent.size() != events.size() + 1) {
       std::fprintf(stderr, "%zu messages for %zu quotes\n", sent.size(), events.size());
       break;
     }
-    for (std::size_t i = 1; i < events.size(); ++i)
+    for (std::size_t i = kWarmUp; i < events.size(); ++i)
       micros.push_back(
           static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                   events[i].time_since_epoch()).count() - sent[i + 1]) / 1000);
