@@ -142,8 +142,9 @@ void BM_TickToClient_AutomationServer(benchmark::State& state) {
   }
   for (auto _ : state) {
     price += 0.0001;
+    const std::string bytes = Frames(price);
     const double sent = MonotonicNs();
-    tws.SendRaw(Frames(price));
+    tws.SendRaw(bytes);
     if (!loop.pumpUntil([&] { return std::fabs(last - price) < 1e-9; }, std::chrono::seconds(5)))
       return state.SkipWithError("an event did not come");
     lat.us.push_back((MonotonicNs() - sent) / 1000);
