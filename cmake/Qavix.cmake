@@ -28,7 +28,7 @@ function(qavix_test)
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
-  add_executable(${T_NAME} ${T_SOURCES})
+  add_executable(${T_NAME} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/test_process_env.cpp)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE QAVIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                                QAVIX_BINARY_DIR="${PROJECT_BINARY_DIR}")

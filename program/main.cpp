@@ -9,7 +9,7 @@
 #include "app/command_line.h"
 #include "app/global.h"
 #include "app/home.h"
-#include "program/commands/history_commands.h"
+#include "program/history/history_commands.h"
 #include "program/replay/replay_command.h"
 #include "platform/file/temp_file.h"
 #include "outputs/automation/automation_run.h"
@@ -121,16 +121,19 @@ int main(int argc, char** argv) {
   InstallQuoteStore(global);
   TStartupReport report;
   bool ok = global.Start(report);
+  std::cout << report.Text();
 #if defined(QAVIX_WITH_WINDOW) || defined(QAVIX_WINDOW_PROGRAM)
-  const char* how = "started with --no-window";
+  const char* how = " is ready (started without its window)\n";
 #else
-  const char* how = "no window in this build";
+  const char* how = " is ready (no window in this build)\n";
 #endif
-  const std::string text =
-      report.Text() + (ok ? "Qavix " + global.Application().version + " is ready (" + how + ")\n"
-                          : std::string("Qavix start-up had failures (see above)\n"));
-  std::cout << text;
-  // The run log the report names keeps what it said.
-  std::ofstream(global.Application().logFile, std::ios::app) << text;
+  const std::string verdict = ok ? "Qavix " + global.Application().version + how
+                                 : std::string("Qavix start-up had failures (see above)\n");
+  std::cout << verdict << std::flush;
+  // The run log announced above holds what the start did, also when nothing failed.
+  const std::string& logFile = global.Application().logFile;
+  std::ofstream log(logFile, std::ios::app);
+  log << report.Text() << verdict;
+  if (!log.flush()) std::cerr << "qavix: cannot write the run log " << logFile << "\n";
   return ok ? 0 : 1;
 }

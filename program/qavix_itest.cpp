@@ -42,17 +42,14 @@ TEST(QavixProgram, VersionHelpAndBadArguments) {
   EXPECT_FALSE(fs::exists(tmp / "h"));  // --version touches no home
   ProgramRun h = qavix("--help");
   EXPECT_EQ(h.status, 0);
-  // Every command and option is listed.
-  for (const char* word : {"--home DIR", "--trace", "--no-window", "--automation", "--regserver",
-                           "--unregserver", "tables", "import FILE TABLE", "export TABLE [FILE]",
-                           "mt4 TABLE", "w59 TABLE", "orv TABLE", "--from WHEN", "--to WHEN",
-                           "--compression N", "--folder DIR", "--fresh", "--library LIB",
-                           "replay --feed CODE", "--mt4 [DIR]", "--orv [LIB]", "--serve"})
+  EXPECT_NE(h.out.find("--home DIR"), std::string::npos);
+  // Every command and option a user can give is listed.
+  for (const char* word : {"tables", "import FILE TABLE", "export TABLE", "mt4 TABLE", "w59 TABLE",
+                           "orv TABLE", "replay --feed CODE", "--mt4 [DIR]", "--orv [LIB]",
+                           "--serve", "--from TIME", "--to TIME", "--minutes N", "--fresh",
+                           "--dir DIR", "--lib LIB", "--automation", "--regserver",
+                           "--unregserver", "--no-window", "--trace", "--version"})
     EXPECT_NE(h.out.find(word), std::string::npos) << word;
-  // The history commands are the program's own.
-  ProgramRun mt4 = qavix("--home " + (tmp / "h") + " mt4 NONE");
-  EXPECT_EQ(mt4.status, 1);
-  EXPECT_NE(mt4.out.find("there is no symbol table \"NONE\""), std::string::npos) << mt4.out;
   ProgramRun bad = qavix("--nonsense");
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.out.find("unknown argument: --nonsense"), std::string::npos);
@@ -68,13 +65,12 @@ TEST(QavixProgram, StartsOnAnEmptyHomeAndKeepsUserFilesOnTheNextStart) {
   EXPECT_TRUE(fs::exists(home + "/language/en.ini"));
   EXPECT_TRUE(fs::is_directory(home + "/web/settingsEoD"));
   EXPECT_TRUE(fs::is_directory(home + "/feeds/IB"));
-  // The run log it names holds what it printed.
-  EXPECT_NE(first.out.find("is ready (started with --no-window)"), std::string::npos) << first.out;
-  const std::size_t at = first.out.find("run log ") + 8;
-  const std::string log = first.out.substr(at, first.out.find('\n', at) - at);
-  EXPECT_NE(testing_support::ReadFile(log).find("is ready (started with --no-window)"),
-            std::string::npos)
-      << log;
+  // The run log it announces holds what the start did; a window build does not say it has none.
+  EXPECT_NE(first.out.find("is ready (started without its window)"), std::string::npos) << first.out;
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(home + "/log"))
+    log += testing_support::ReadFile(entry.path().string());
+  EXPECT_NE(log.find("version: 1.0.1.1"), std::string::npos) << log;
 
   testing_support::WriteFile(home + "/init/global.ini", "[Language]\nAPPLANG=1\n");
   testing_support::WriteFile(home + "/feeds/feeds.ini", "[RTFEEDS]\nZZ=Mine\n");

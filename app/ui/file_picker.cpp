@@ -39,4 +39,14 @@ QString PickExistingFile(QWidget* parent, const QString& caption, const QString&
   return dialog.selectedFiles().front();
 }
 
+QString PickFolder(QWidget* parent, const QString& caption, const QString& folder) {
+  QFileDialog dialog(parent, caption, folder);
+  dialog.setObjectName("FolderPicker");
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  KeepFilesClosed(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
 }  // namespace qavix

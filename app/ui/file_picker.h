@@ -20,4 +20,8 @@ void KeepFilesClosed(QFileDialog& dialog);
 QString PickExistingFile(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter);
 
+// A folder picked below `folder` (the user may make a new one in the dialog, or type the name of
+// one that does not exist yet: it is made when first written), or an empty text on cancel.
+QString PickFolder(QWidget* parent, const QString& caption, const QString& folder);
+
 }  // namespace qavix

@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeySequence>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QTranslator>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStackedWidget>
@@ -18,9 +21,11 @@
 #include <exception>
 
 #include "app/time/utc_date_time.h"
+#include "app/ui/date_format.h"
 #include "app/ui/file_picker.h"
 #include "app/ui/pages.h"
 #include "app/ui/screen_page.h"
+#include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 
 namespace qavix {
@@ -61,6 +66,36 @@ const std::vector<MenuGroup>& MenuLayout() {
   return layout;
 }
 
+// Shortcuts of the main menu entries by tag: the pages in menu order on Ctrl+1.., Exit as the
+// desktop quits.
+QKeySequence ShortcutOf(int tag) {
+  static const std::map<int, QKeySequence> keys = {
+      {211, QKeySequence("Ctrl+1")}, {221, QKeySequence("Ctrl+2")}, {231, QKeySequence("Ctrl+3")},
+      {241, QKeySequence("Ctrl+4")}, {251, QKeySequence("Ctrl+5")}, {261, QKeySequence("Ctrl+6")},
+      {411, QKeySequence("Ctrl+7")}, {421, QKeySequence("Ctrl+8")}, {431, QKeySequence("Ctrl+9")},
+      {441, QKeySequence("Ctrl+0")}, {121, QKeySequence("Ctrl+T")}, {151, QKeySequence::Quit}};
+  auto it = keys.find(tag);
+  return it == keys.end() ? QKeySequence() : it->second;
+}
+
+// Gives each text of a menu level a keyboard accelerator: the first of its letters that no
+// earlier text of the level took ("&Programm", "&Daten").
+void AddAccelerators(const QList<QAction*>& actions) {
+  QString used;
+  for (QAction* a : actions) {
+    QString text = a->text();
+    text.remove('&');
+    int at = -1;
+    for (int i = 0; i < text.size() && at < 0; ++i)
+      if (text[i].isLetterOrNumber() && !used.contains(text[i].toLower())) at = i;
+    if (at >= 0) {
+      used += text[at].toLower();
+      text.insert(at, '&');
+    }
+    a->setText(text);
+  }
+}
+
 constexpr int kPanelWidths[4] = {150, 150, 500, 100};
 constexpr platform::Duration kMessageTime = 5000ms;
 constexpr platform::Duration kDefaultInterval = 1000ms;
@@ -69,7 +104,9 @@ constexpr platform::Duration kDefaultInterval = 1000ms;
 TFrmCore::TFrmCore(platform::EventLoop& loop) : loop_(loop), pool_(loop) {
   setObjectName("FrmCore");
   setWindowTitle("Qavix");
-  setFixedSize(1022, 838);
+  // Never smaller than the pages need; larger as the user likes (remembered across runs).
+  setMinimumSize(1022, 838);
+  resize(1022, 838);
   BuildMenu();
   BuildBody();
   BuildStatusBar();
@@ -77,6 +114,7 @@ TFrmCore::TFrmCore(platform::EventLoop& loop) : loop_(loop), pool_(loop) {
 
 void TFrmCore::Install(TGlobal& global, const WallClock& wall) {
   global_ = &global;
+  layout_ = std::make_unique<TWindowLayout>(global.Options().home + "/init/window.ini");
   global.AddStartupHook(TStartupStage::TimeService, "time service",
                         [this, &wall](TGlobal& g, TStartupReport& report) {
                           auto time = std::make_unique<TUTCDateTime>(loop_, wall);
@@ -103,7 +141,9 @@ void TFrmCore::Install(TGlobal& global, const WallClock& wall) {
                         });
   global.AddStartupHook(TStartupStage::Captions, "main window texts",
                         [this](TGlobal&, TStartupReport&) {
-                          setFixedSize(1022, 900);
+                          setMinimumSize(1022, 900);
+                          resize(1022, 900);
+                          InstallQtTranslations(global_->Application().languageCode);
                           SetCaptions();
                           return true;
                         });
@@ -126,8 +166,13 @@ void TFrmCore::BuildMenu() {
     groups_.push_back(menu);
     actions_[g.tag] = menu->menuAction();
     for (const MenuItem& item : g.items) {
+      if (!item.page) {  // Program > Language sits above Exit
+        languageMenu_ = menu->addMenu("Language");
+        languageMenu_->setObjectName("MMLanguage");
+      }
       QAction* action = menu->addAction(QString::number(item.tag));
       action->setObjectName(QString("MM%1").arg(item.tag));
+      action->setShortcut(ShortcutOf(item.tag));
       action->setProperty("tag", item.tag);
       actions_[item.tag] = action;
       if (!item.page) {
@@ -150,15 +195,20 @@ void TFrmCore::BuildBody() {
 
   display_ = new QStackedWidget(body);
   display_->setObjectName("FDisplay");
-  display_->setFixedSize(1009, 550);
+  display_->setMinimumSize(1009, 550);
   display_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   display_->addWidget(new QWidget(display_));  // nothing shown after start
-  column->addWidget(display_);
+  column->addWidget(display_, 3);
 
   auto* titleRow = new QHBoxLayout();
   title_ = new QLabel(body);
   title_->setObjectName("StaticText1");
   titleRow->addWidget(title_, 1);
+  filterEdit_ = new QLineEdit(body);
+  filterEdit_->setObjectName("GridFilter");
+  filterEdit_->setClearButtonEnabled(true);
+  filterEdit_->setFixedWidth(200);
+  titleRow->addWidget(filterEdit_);
   QFont glyph = font();  // the help glyph of both buttons
   glyph.setBold(true);
   helpPage_ = new QToolButton(body);
@@ -177,7 +227,12 @@ void TFrmCore::BuildBody() {
   column->addLayout(titleRow);
 
   gridView_ = new TQuoteGridView(body);
-  gridView_->setModel(&grid_);
+  grid_.SetFlashLoop(&loop_);
+  gridFilter_ = new TQuoteGridFilter(this);
+  gridFilter_->setSourceModel(&grid_);
+  gridView_->setModel(gridFilter_);
+  connect(filterEdit_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { gridFilter_->SetText(text); });
   column->addWidget(gridView_, 1);
   setCentralWidget(body);
 }
@@ -240,12 +295,19 @@ void TFrmCore::SetCaptions() {
       const auto items = group->actions();
       for (int i = 0; i < items.size(); ++i) {
         step = i + 1;
+        if (items[i]->menu() == languageMenu_) {
+          items[i]->setText(QString::fromStdString(commons.GetCaption("FrmCoreWindow", "4")));
+          continue;
+        }
         const int itemTag = items[i]->property("tag").toInt();
         items[i]->setText(
             QString::fromStdString(commons.GetCaption(section, std::to_string(itemTag))));
       }
+      AddAccelerators(items);
       step = 100;
     }
+    AddAccelerators(menuBar()->actions());
+    FillLanguageMenu();
   } catch (const std::exception& e) {
     commons.LogError(section, "SetCaptions", e.what(), step);
   }
@@ -259,6 +321,53 @@ void TFrmCore::SetCaptions() {
                      "grid header has " + std::to_string(titles.size()) + " of 8 titles", 200);
   }
   grid_.SetHeader(titles);
+  const std::string own = "FrmCoreWindow";
+  grid_.SetStaleTexts({"", commons.GetCaption(own, "1"), commons.GetCaption(own, "2")});
+  filterEdit_->setPlaceholderText(QString::fromStdString(commons.GetCaption(own, "3")));
+}
+
+void TFrmCore::InstallQtTranslations(const std::string& language) {
+  if (qtTranslator_) QCoreApplication::removeTranslator(qtTranslator_.get());
+  qtTranslator_ = std::make_unique<QTranslator>();
+  // Debian ships them in qt6-translations-l10n; without it Qt's texts stay English.
+  if (qtTranslator_->load("qtbase_" + QString::fromStdString(language),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qtTranslator_.get());
+}
+
+std::string TFrmCore::LanguageFile(const std::string& code) const {
+  return global_->Application().programFolder + "language/" + code + ".ini";
+}
+
+void TFrmCore::FillLanguageMenu() {
+  languageMenu_->clear();
+  const auto& languages = global_->Languages();
+  for (int i = 0; i < static_cast<int>(languages.size()); ++i) {
+    const std::string& code = languages[static_cast<std::size_t>(i)];
+    // Each language by its own name, from its own file.
+    const std::string name = platform::IniFile(LanguageFile(code)).readString("FrmCoreWindow", "6", code);
+    QAction* a = languageMenu_->addAction(QString::fromStdString(name));
+    a->setObjectName("MMLanguage_" + QString::fromStdString(code));
+    a->setCheckable(true);
+    a->setChecked(code == global_->Application().languageCode);
+    connect(a, &QAction::triggered, this, [this, i] { ChooseLanguage(i); });
+  }
+  AddAccelerators(languageMenu_->actions());
+}
+
+void TFrmCore::ChooseLanguage(int index) {
+  const auto& languages = global_->Languages();
+  if (index < 0 || index >= static_cast<int>(languages.size())) return;
+  TCommons& commons = global_->Commons();
+  for (QAction* a : languageMenu_->actions())
+    a->setChecked(a->objectName() ==
+                  "MMLanguage_" + QString::fromStdString(languages[static_cast<std::size_t>(index)]));
+  if (!commons.WriteGlobalInteger("Language", "APPLANG", index)) return;  // the write said why
+  // Said in the language chosen, which the user reads best.
+  std::string note = platform::IniFile(LanguageFile(languages[static_cast<std::size_t>(index)])).readString("FrmCoreWindow", "5", "");
+  if (note.empty()) note = commons.GetCaption("FrmCoreWindow", "5");
+  commons.ShowStatus(note, kColourGreen);
+  ShowMessage(TMessageKind::Information, note);
 }
 
 bool TFrmCore::AddPage(const std::string& name, QWidget* page) {
@@ -274,9 +383,25 @@ bool TFrmCore::AddPage(const std::string& name, QWidget* page) {
 bool TFrmCore::ShowPage(const std::string& name) {
   auto it = pages_.find(name);
   if (it == pages_.end()) return false;
+  // What the user changed on the page left is kept before the next one fills its tables.
+  if (layout_ && !CurrentPage().empty()) SaveLayout();
   display_->setCurrentWidget(it->second);
   if (auto* screen = dynamic_cast<TScreenPage*>(it->second)) screen->FormShow();
+  if (layout_) layout_->RestoreBelow(*it->second, *this);
+  if (layout_) SaveLayout();  // the last screen
   return true;
+}
+
+void TFrmCore::RestoreLayout() {
+  if (!layout_) return;
+  layout_->RestoreGeometry(*this);
+  layout_->RestoreBelow(*this, *this);
+  const std::string page = layout_->Page();
+  if (!page.empty()) ShowPage(page);
+}
+
+bool TFrmCore::SaveLayout(std::string* error) const {
+  return layout_ && layout_->Save(*this, CurrentPage(), error);
 }
 
 std::string TFrmCore::CurrentPage() const {
@@ -405,9 +530,8 @@ bool TFrmCore::PickDateTime(QLineEdit* edit, int kind) {
   auto* picker = new QDateTimeEdit(
       QDateTime(QDate(d.year, d.month, d.day), QTime(t.hour, t.minute, t.second)), &dialog);
   picker->setCalendarPopup(kind != 2);
-  picker->setDisplayFormat(kind == 1   ? "dd.MM.yyyy"
-                           : kind == 2 ? "HH:mm:ss"
-                                       : "dd.MM.yyyy HH:mm:ss");
+  // The locale's formats, as the fields it fills show them.
+  picker->setDisplayFormat(LocaleDisplayFormat(global_->Commons().Locale(), kind != 2, kind != 1));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
   connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

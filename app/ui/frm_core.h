@@ -22,6 +22,7 @@
 #include "app/global.h"
 #include "app/time/wall_clock.h"
 #include "app/ui/quote_grid.h"
+#include "app/ui/window_layout.h"
 
 class QAction;
 class QLabel;
@@ -29,6 +30,7 @@ class QLineEdit;
 class QMenu;
 class QStackedWidget;
 class QToolButton;
+class QTranslator;
 
 namespace qavix {
 
@@ -63,6 +65,11 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   bool ShowPage(const std::string& name);
   std::string CurrentPage() const;
 
+  // The layout of the last run (init/window.ini): size and position, splitters, column widths and
+  // the last page; call once the pages are added. SaveLayout writes it (program end, page change).
+  void RestoreLayout();
+  bool SaveLayout(std::string* error = nullptr) const;
+
   // Help for the page shown (SpeedButton1) or for the main window (SpeedButton2).
   void OpenHelp(bool forPage);
 
@@ -81,6 +88,12 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   TQuoteGridModel& Grid() { return grid_; }
   QAction* MenuAction(int tag) const;
   QLabel* Title() const { return title_; }
+  QLineEdit* GridFilterEdit() const { return filterEdit_; }
+  // Program > Language: one entry per installed language, the run's one checked. Choosing one
+  // stores it ([Language] APPLANG) and says that it takes effect at the next start.
+  QMenu* LanguageMenu() const { return languageMenu_; }
+  void ChooseLanguage(int index);
+  TQuoteGridView* GridView() const { return gridView_; }
   QString StatusPanel(int index) const;
   QColor StatusPanelColour(int index) const;
   void SetBoxHandler(BoxHandler handler) { boxHandler_ = std::move(handler); }
@@ -100,6 +113,10 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   bool StartTimers(TStartupReport& report);
   void AddCorePages();
   void SetCaptions();
+  void FillLanguageMenu();
+  std::string LanguageFile(const std::string& code) const;
+  // Qt's own texts (standard buttons and dialogs) in the run's language, where Qt ships them.
+  void InstallQtTranslations(const std::string& language);
   void OnTimeTick(double correctedNow, double utcNow);
   std::string HelpAddress(const std::string& screen) const;
 
@@ -112,6 +129,8 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   std::map<std::string, QWidget*> pages_;
   QLabel* title_ = nullptr;
   TQuoteGridView* gridView_ = nullptr;
+  TQuoteGridFilter* gridFilter_ = nullptr;
+  QLineEdit* filterEdit_ = nullptr;
   QLabel* panels_[4] = {};
   int panelColours_[4] = {};
   QToolButton* helpPage_ = nullptr;
@@ -122,6 +141,9 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   IStringCommandTarget* commandTarget_ = nullptr;
   BoxHandler boxHandler_;
   bool cursorOverridden_ = false;
+  std::unique_ptr<TWindowLayout> layout_;  // from the start on
+  QMenu* languageMenu_ = nullptr;
+  std::unique_ptr<QTranslator> qtTranslator_;
 };
 
 }  // namespace qavix

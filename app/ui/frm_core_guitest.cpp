@@ -6,15 +6,21 @@
 #include <sys/stat.h>
 
 #include <QAction>
+#include <QDialogButtonBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <set>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTableView>
 #include <cstdlib>
 
 #include "app/time/utc_date_time.h"
+#include "app/ui/date_format.h"
 #include "app/ui/frm_core.h"
 #include "app/ui/pages.h"
 #include "platform/loop/qt/qt_event_loop.h"
@@ -121,8 +127,55 @@ TEST_F(FrmCoreTest, MenuEntriesShowTheirPages) {
   }
   EXPECT_FALSE(core->MenuAction(411)->isEnabled());  // the feed screens are not there yet
   EXPECT_FALSE(core->MenuAction(51)->isVisible());
-  EXPECT_EQ(core->MenuAction(11)->text(), "Programm");  // German: language index 0
+  EXPECT_EQ(core->MenuAction(11)->text(), "&Programm");  // German: language index 0
   EXPECT_EQ(core->MenuAction(151)->objectName(), "MM151");
+}
+
+TEST_F(FrmCoreTest, MenusCarryAcceleratorsAndShortcuts) {
+  Start();
+  // Every entry of a menu level has its own accelerator letter.
+  auto check = [](const QList<QAction*>& actions, const char* where) {
+    std::set<QChar> letters;
+    for (QAction* a : actions) {
+      const QString t = a->text();
+      const int at = t.indexOf('&');
+      ASSERT_GE(at, 0) << where << ": " << t.toStdString();
+      EXPECT_TRUE(letters.insert(t[at + 1].toLower()).second) << where << ": " << t.toStdString();
+    }
+  };
+  check(core->menuBar()->actions(), "menu bar");
+  for (QAction* group : core->menuBar()->actions()) check(group->menu()->actions(), "menu");
+  EXPECT_EQ(core->MenuAction(211)->shortcut(), QKeySequence("Ctrl+1"));
+  EXPECT_EQ(core->MenuAction(151)->shortcut(), QKeySequence(QKeySequence::Quit));
+}
+
+TEST_F(FrmCoreTest, LanguageMenuSwitchesForTheNextStartAndQtTextsFollowTheLanguage) {
+  Start();  // German
+  QMenu* menu = core->LanguageMenu();
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(menu->menuAction()->text(), "&Sprache");
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), "&Deutsch");
+  EXPECT_TRUE(menu->actions()[0]->isChecked());
+  EXPECT_EQ(menu->actions()[1]->text(), "&English");
+  // Qt's standard buttons in German (Debian's qt6-translations-l10n).
+  QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+  EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "Abbrechen");
+
+  menu->actions()[1]->trigger();  // English
+  EXPECT_TRUE(menu->actions()[1]->isChecked());
+  EXPECT_FALSE(menu->actions()[0]->isChecked());
+  EXPECT_EQ(global->Commons().ReadGlobalInteger("Language", "APPLANG"), 1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "The language changes at the next start of Qavix.");  // said in English
+
+  global.reset();
+  core.reset();
+  Start();
+  EXPECT_EQ(core->MenuAction(11)->text(), "&Program");
+  EXPECT_TRUE(core->LanguageMenu()->actions()[1]->isChecked());
+  QDialogButtonBox english(QDialogButtonBox::Cancel);
+  EXPECT_EQ(english.button(QDialogButtonBox::Cancel)->text(), "Cancel");
 }
 
 TEST_F(FrmCoreTest, StatusTextIsClearedFiveSecondsAfterTheLastMessage) {
@@ -299,4 +352,54 @@ TEST_F(FrmCoreTest, StringCommandsReachTheLink) {
   core->ReceiveCommand("GetSymbId ");
   core->ReceiveCommand("GetSymbId");
   EXPECT_EQ(link.calls, (std::vector<std::string>{"12", "symbols"}));
+}
+
+TEST_F(FrmCoreTest, LayoutOfTheLastRunComesBack) {
+  Start();
+  core->resize(1200, 950);
+  core->move(40, 30);
+  auto* grid = core->findChild<QTableView*>("StringGrid1");
+  ASSERT_TRUE(grid);
+  grid->setColumnWidth(2, 77);
+  ASSERT_TRUE(core->ShowPage("FrmAbout"));
+  std::string error;
+  ASSERT_TRUE(core->SaveLayout(&error)) << error;
+
+  // The next run: a new window on the same home.
+  global.reset();
+  core.reset();
+  Start();
+  EXPECT_EQ(core->size(), QSize(1022, 900));
+  EXPECT_EQ(core->CurrentPage(), "");
+  core->RestoreLayout();
+  EXPECT_EQ(core->size(), QSize(1200, 950));
+  EXPECT_EQ(core->CurrentPage(), "FrmAbout");
+  EXPECT_EQ(core->findChild<QTableView*>("StringGrid1")->columnWidth(2), 77);
+  EXPECT_EQ(core->findChild<QTableView*>("StringGrid1")->columnWidth(1), 118);
+
+  // A damaged file changes nothing and breaks nothing.
+  WriteFile(dir / "home/init/window.ini", "[Window]\nGEOMETRY=???\nPAGE=NoSuchPage\n[Columns]\nFDisplay=x,y\n");
+  global.reset();
+  core.reset();
+  Start();
+  core->RestoreLayout();
+  EXPECT_EQ(core->size(), QSize(1022, 900));
+  EXPECT_EQ(core->CurrentPage(), "");
+}
+
+TEST(DateFormat, TheLocalesFormatsAsQtFormats) {
+  struct Case {
+    const char* delphi;
+    const char* qt;
+  };
+  for (const Case& c : {Case{"dd.mm.yyyy", "dd.MM.yyyy"}, Case{"mm/dd/yy", "MM/dd/yy"},
+                        Case{"hh:nn:ss", "HH:mm:ss"}, Case{"hh:mm", "HH:mm"},
+                        Case{"d. mmmm yyyy", "d. MMMM yyyy"}, Case{"yyyy-mm-dd", "yyyy-MM-dd"},
+                        Case{"dd\"h\"", "dd'h'"}}) {
+    EXPECT_EQ(QtDateTimeFormat(c.delphi).toStdString(), c.qt) << c.delphi;
+  }
+  EXPECT_EQ(LocaleDisplayFormat(platform::TLocaleSettings::germanLike(), true, true, false),
+            "dd.MM.yyyy HH:mm");
+  EXPECT_EQ(LocaleDisplayFormat(platform::TLocaleSettings::englishLike(), true, false),
+            QtDateTimeFormat(platform::TLocaleSettings::englishLike().shortDateFormat));
 }

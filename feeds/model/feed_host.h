@@ -22,6 +22,11 @@ class IQuoteGrid {
   virtual void SetRowCount(int rows) = 0;
   virtual void SetCell(int row, int column, const std::string& text) = 0;
   virtual void SetCellColour(int row, int column, std::int32_t colour) = 0;
+  // The freshness of a row's quotes; a stale row is shown greyed with the reason.
+  enum TStale : std::int32_t { kFresh = 0, kDisconnected = 1, kIdle = 2 };
+  virtual void SetRowStale(int row, std::int32_t stale) {}
+  // A price cell changed: shown up (direction > 0, green) or down (red) for a moment.
+  virtual void FlashCell(int row, int column, int direction) {}
 };
 
 // The quote database as the tick path uses it.
@@ -57,6 +62,8 @@ class IFeedHost : public IOutputHost {
   virtual TTimerPool& Timers() = 0;
   virtual IBarStore& BarStore() = 0;
   virtual IQuoteGrid* QuoteGrid() { return nullptr; }
+  // The run's language file (feed names in [FeedNames]); empty: the names of feeds.ini.
+  virtual std::string LanguageFile() const { return {}; }
   // Where the user's password protection key lives (empty: the per-user default).
   virtual std::string SecretKeyPath() const { return {}; }
 };

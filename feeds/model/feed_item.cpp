@@ -29,7 +29,27 @@ std::string DateTimeText(TDateTime dt, const platform::TLocaleSettings& locale) 
   return platform::FormatDateTime(locale.shortDateFormat + " " + locale.timeFormat, dt, locale);
 }
 
+constexpr int kMaxDecimals = 8;
+
 }  // namespace
+
+int PriceDecimals(std::string_view text) {
+  const std::size_t sep = text.find_last_of(".,");
+  if (sep == std::string_view::npos) return 0;
+  int digits = 0;
+  for (std::size_t i = sep + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+  return std::min(digits, kMaxDecimals);
+}
+
+std::string GridPriceText(double price, int decimals, const platform::TLocaleSettings& locale) {
+  std::string text = platform::FloatToStr(price, locale);
+  if (decimals <= 0 || price == 0 || text.find_first_of("eE") != std::string::npos) return text;
+  const std::size_t sep = text.find(locale.decimalSeparator);
+  const int shown = sep == std::string::npos ? 0 : static_cast<int>(text.size() - sep - 1);
+  if (sep == std::string::npos) text += locale.decimalSeparator;
+  if (shown < decimals) text.append(static_cast<std::size_t>(decimals - shown), '0');
+  return text;
+}
 
 namespace {
 constexpr std::uint64_t kFnvBasis = 14695981039346656037ULL;
@@ -294,6 +314,8 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
     return Reject("tick dated " + std::string(t[4]) + " " + std::string(t[5]) +
                   " is more than " + std::to_string(MaxAheadSeconds) +
                   " s ahead of the clock");
+  TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(it->second)];
+  if (const int d = PriceDecimals(t[2]); d > symbol.Decimals) symbol.Decimals = d;
   record_.SymbolIndex = it->second;
   record_.Symbol = t[0];
   record_.Kind = kind;
@@ -341,18 +363,28 @@ void TFeedItem::StoreQuote(TFeedSymbol& symbol) {
   if (UpdateFromBidAsk(t.Bar, symbol.State)) registry_.SendToOutputs(t);
 }
 
-void TFeedItem::RefreshQuoteGrid(const TFeedSymbol& s) {
+void TFeedItem::RefreshQuoteGrid(TFeedSymbol& s) {
   IQuoteGrid* grid = registry_.Host().QuoteGrid();
   if (!grid || s.GridRow < 1) return;
+  if (s.Stale != IQuoteGrid::kFresh) {
+    s.Stale = IQuoteGrid::kFresh;
+    grid->SetRowStale(s.GridRow, s.Stale);
+  }
   const auto& locale = registry_.Host().Locale();
   const TBidAskQuote& q = *s.State;
+  auto flash = [&](int column, double now, double& shown) {
+    if (shown > 0 && now != shown) grid->FlashCell(s.GridRow, column, now > shown ? 1 : -1);
+    shown = now;
+  };
   if (q.AskPrice > 0) {
-    grid->SetCell(s.GridRow, 3, platform::FloatToStr(q.AskPrice, locale));
+    flash(3, q.AskPrice, s.ShownAsk);
+    grid->SetCell(s.GridRow, 3, GridPriceText(q.AskPrice, s.Decimals, locale));
     grid->SetCellColour(s.GridRow, 3, q.AskColour);
     grid->SetCell(s.GridRow, 4, DateTimeText(TCommons::CombineDateTime(q.AskTime, q.AskDate), locale));
   }
   if (q.BidPrice > 0) {
-    grid->SetCell(s.GridRow, 5, platform::FloatToStr(q.BidPrice, locale));
+    flash(5, q.BidPrice, s.ShownBid);
+    grid->SetCell(s.GridRow, 5, GridPriceText(q.BidPrice, s.Decimals, locale));
     grid->SetCellColour(s.GridRow, 5, q.BidColour);
     grid->SetCell(s.GridRow, 6, DateTimeText(TCommons::CombineDateTime(q.BidTime, q.BidDate), locale));
   }
@@ -361,8 +393,25 @@ void TFeedItem::RefreshQuoteGrid(const TFeedSymbol& s) {
                   std::to_string(static_cast<std::int64_t>(q.BidVolume) + q.AskVolume));
 }
 
+void TFeedItem::MarkStale() {
+  IQuoteGrid* grid = registry_.Host().QuoteGrid();
+  if (!grid) return;
+  for (auto& sym : Symbols) {
+    TFeedSymbol& s = *sym;
+    if (s.GridRow < 1) continue;
+    const std::int32_t stale = !Connected ? IQuoteGrid::kDisconnected
+                               : !s.EndOfDay && s.MaxIdle > 0 && s.IdleCount >= s.MaxIdle
+                                   ? IQuoteGrid::kIdle
+                                   : IQuoteGrid::kFresh;
+    if (stale == s.Stale) continue;
+    s.Stale = stale;
+    grid->SetRowStale(s.GridRow, stale);
+  }
+}
+
 void TFeedItem::CheckIdle() {
   if (!Advising) return;
+  MarkStale();
   for (auto& sym : Symbols) {
     TFeedSymbol& s = *sym;
     if (s.EndOfDay) {

@@ -40,6 +40,11 @@ class TTableItem;
 std::string ComposeFeedSymbol(std::string_view letters, std::string_view delimiter,
                               const std::function<std::string(char letter)>& part);
 
+// How many decimals a price text shows ("1.1030" 4, "12" 0), with either separator.
+int PriceDecimals(std::string_view text);
+// A price as the grid shows it: at least `decimals` decimals ("1.103" with 4 is "1.1030").
+std::string GridPriceText(double price, int decimals, const platform::TLocaleSettings& locale);
+
 class TFeedSymbol {
  public:
   std::string SymbolsFile;
@@ -52,6 +57,11 @@ class TFeedSymbol {
   std::int32_t IdleCount = 0;
   std::int32_t MaxIdle = 0;
   std::int32_t Priority = 0;
+  // The most decimals a price of this symbol came with: the grid shows every price with as many.
+  std::int32_t Decimals = 0;
+  // What the grid shows of the quote's freshness (IQuoteGrid::TStale).
+  std::int32_t Stale = 0;
+  double ShownAsk = 0, ShownBid = 0;  // the prices the grid shows, to flash a change
   std::shared_ptr<TBidAskQuote> State = std::make_shared<TBidAskQuote>();
   TTableItem* Table = nullptr;
   bool EndOfDay = false;
@@ -101,8 +111,11 @@ class TFeedItem {
 
   void ApplyQuoteRecord(const TQuoteRecord& record);
   void StoreQuote(TFeedSymbol& symbol);
-  void RefreshQuoteGrid(const TFeedSymbol& symbol);
+  void RefreshQuoteGrid(TFeedSymbol& symbol);
   void CheckIdle();
+  // Marks the grid rows whose quotes are stale: the feed lost its connection, or a symbol is idle
+  // past its maximum idle time. Only changes reach the grid.
+  void MarkStale();
   void ElectPriority(TTableItem& table, std::int32_t priority);
 
   std::string Code;

@@ -73,6 +73,7 @@ void TFeedRegistry::RebuildQuoteGrid() {
   IQuoteGrid* grid = host_.QuoteGrid();
   const auto& locale = host_.Locale();
   platform::IniFile feedsIni(FeedsFolder() + "/feeds.ini");
+  const platform::IniFile language(host_.LanguageFile());
   int rows = 1;
   for (auto& f : feeds_)
     if (f->Advising) rows += static_cast<int>(f->Symbols.size());
@@ -80,8 +81,10 @@ void TFeedRegistry::RebuildQuoteGrid() {
   int row = 1;
   for (auto& f : feeds_) {
     if (!f->Advising) continue;
-    const std::string display =
-        feedsIni.readString(f->EndOfDay ? "EODFEEDS" : "RTFEEDS", f->Code, f->Code);
+    // The name in the run's language, else the one of feeds.ini (as the feed screens show it).
+    std::string display = language.readString("FeedNames", f->Code, "");
+    if (display.empty())
+      display = feedsIni.readString(f->EndOfDay ? "EODFEEDS" : "RTFEEDS", f->Code, f->Code);
     for (std::size_t i = 0; i < f->Symbols.size(); ++i) {
       TFeedSymbol& s = *f->Symbols[i];
       s.GridRow = row;
@@ -92,15 +95,19 @@ void TFeedRegistry::RebuildQuoteGrid() {
         grid->SetCell(row, 0, display);
         grid->SetCell(row, 1, s.FeedSymbol);
         grid->SetCell(row, 2, s.Name);
-        grid->SetCell(row, 3, platform::FloatToStr(q.AskPrice, locale));
+        grid->SetCell(row, 3, GridPriceText(q.AskPrice, s.Decimals, locale));
         grid->SetCell(row, 4, q.AskMinutes > 0 ? platform::FormatDateTime(
                                                      dtFormat, TCommons::CombineDateTime(q.AskTime, q.AskDate), locale)
                                                : "");
-        grid->SetCell(row, 5, platform::FloatToStr(q.BidPrice, locale));
+        grid->SetCell(row, 5, GridPriceText(q.BidPrice, s.Decimals, locale));
         grid->SetCell(row, 6, q.BidMinutes > 0 ? platform::FormatDateTime(
                                                      dtFormat, TCommons::CombineDateTime(q.BidTime, q.BidDate), locale)
                                                : "");
         grid->SetCell(row, 7, std::to_string(static_cast<std::int64_t>(q.BidVolume) + q.AskVolume));
+        s.ShownAsk = q.AskPrice;
+        s.ShownBid = q.BidPrice;
+        s.Stale = IQuoteGrid::kFresh;  // a new row starts fresh; the idle check marks it
+        grid->SetRowStale(row, s.Stale);
       }
       ++row;
     }

@@ -69,6 +69,7 @@ class TFeedRegistry {
   using TStateListener = std::function<void(TFeedItem&)>;
   void AddStateListener(TStateListener listener) { stateListeners_.push_back(std::move(listener)); }
   void FeedStateChanged(TFeedItem& item) {
+    item.MarkStale();
     for (auto& l : stateListeners_) l(item);
   }
 

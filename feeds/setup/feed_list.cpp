@@ -5,11 +5,17 @@
 
 namespace qavix {
 
-std::vector<TFeedEntry> ReadFeedList(const std::string& feedsFolder, bool endOfDay) {
+std::vector<TFeedEntry> ReadFeedList(const std::string& feedsFolder, bool endOfDay,
+                                     const std::string& languageFile) {
   std::vector<TFeedEntry> feeds;
   platform::IniFile ini(feedsFolder + "/feeds.ini");
-  for (auto& [code, display] : ini.sectionValues(endOfDay ? "EODFEEDS" : "RTFEEDS"))
-    if (!code.empty()) feeds.push_back({code, display.empty() ? code : display, endOfDay});
+  const platform::IniFile language(languageFile);
+  for (auto& [code, display] : ini.sectionValues(endOfDay ? "EODFEEDS" : "RTFEEDS")) {
+    if (code.empty()) continue;
+    std::string name = languageFile.empty() ? "" : language.readString("FeedNames", code, "");
+    if (name.empty()) name = display.empty() ? code : display;
+    feeds.push_back({code, std::move(name), endOfDay});
+  }
   return feeds;
 }
 

@@ -1,5 +1,6 @@
 // The feeds the program offers, from feeds/feeds.ini: [RTFEEDS] and [EODFEEDS], one
-// "code=display name" line per feed.
+// "code=display name" line per feed. The run's language file may name them in its language:
+// [FeedNames] <code>=<name>.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@ struct TFeedEntry {
   bool EndOfDay = false;
 };
 
-std::vector<TFeedEntry> ReadFeedList(const std::string& feedsFolder, bool endOfDay);
+std::vector<TFeedEntry> ReadFeedList(const std::string& feedsFolder, bool endOfDay,
+                                     const std::string& languageFile = {});
 
 }  // namespace qavix

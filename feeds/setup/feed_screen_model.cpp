@@ -17,7 +17,7 @@ TFeedScreenModel::TFeedScreenModel(TCommons& commons, TFeedRegistry& registry, b
     : commons_(commons), registry_(registry), endOfDay_(endOfDay) {}
 
 void TFeedScreenModel::Load() {
-  feeds_ = ReadFeedList(registry_.FeedsFolder(), endOfDay_);
+  feeds_ = ReadFeedList(registry_.FeedsFolder(), endOfDay_, registry_.Host().LanguageFile());
   if (current_ >= static_cast<int>(feeds_.size())) current_ = -1;
 }
 

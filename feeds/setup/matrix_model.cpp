@@ -27,7 +27,7 @@ void TMatrixModel::Load() {
   rt_.clear();
   eod_.clear();
   for (bool eod : {false, true})
-    for (TFeedEntry& f : ReadFeedList(feedsFolder_, eod)) Rows(eod).push_back({std::move(f)});
+    for (TFeedEntry& f : ReadFeedList(feedsFolder_, eod, path_.LanguageFile())) Rows(eod).push_back({std::move(f)});
   bool found = false;
   for (const auto& t : tables_) found = found || t == selected_;
   Select(found ? selected_ : "");

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -75,6 +76,14 @@ TEST_F(FeedScreensTest, MatrixSetupDialogAndFeedScreenAsAUserDrivesThem) {
     QTest::mouseClick(d.findChild<QPushButton*>("SaveButton"), Qt::LeftButton);
     EXPECT_EQ(d.Grid()->rowCount(), 1);
     EXPECT_EQ(d.Grid()->item(0, 2)->text(), "Ask");
+    // Close and Escape end the dialog.
+    auto* close = d.findChild<QDialogButtonBox*>("CloseButtons");
+    ASSERT_NE(close, nullptr);
+    ASSERT_NE(close->button(QDialogButtonBox::Close), nullptr);
+    d.show();
+    QTest::keyClick(&d, Qt::Key_Escape);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_FALSE(d.isVisible());
   });
   matrix.resize(1000, 540);
   matrix.show();

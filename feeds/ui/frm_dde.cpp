@@ -118,7 +118,8 @@ void TFrmDDE::FormShow() {
   for (const auto& n : TDDEScreenModel::ValueNames(global_.Application().languageIndex))
     value_->addItem(Q(n));
   relation_->clear();
-  for (const auto& n : TDDEScreenModel::RelationNames()) relation_->addItem(Q(n));
+  for (const char* key : {"3", "4", "5"})  // the relations of TDDEScreenModel::RelationNames()
+    relation_->addItem(Q(global_.Commons().GetCaption("WindowTexts", key)));
   dateFormat_->clear();
   for (const auto& n : TDDEScreenModel::DateFormatNames()) dateFormat_->addItem(Q(n));
   tables_->clear();

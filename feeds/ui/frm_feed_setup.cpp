@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -92,6 +93,11 @@ TFrmFeedSetup::TFrmFeedSetup(TCommons& commons, TFeedSetupModel& model, PickTime
   buttons->addWidget(save_);
   buttons->addWidget(delete_);
   buttons->addWidget(label, 1);
+  // Close (Qt's standard button, in the run's language); Escape closes as well.
+  auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  close->setObjectName("CloseButtons");
+  connect(close, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  buttons->addWidget(close);
   column->addLayout(buttons);
   connect(save_, &QPushButton::clicked, this, [this] { SaveClick(); });
   connect(delete_, &QPushButton::clicked, this, [this] { DeleteClick(); });

@@ -13,4 +13,12 @@ void TQuoteGridLink::SetCellColour(int row, int column, std::int32_t colour) {
   if (row >= 1) model_.SetCell(row - 1, column, model_.Cell(row - 1, column).toStdString(), colour);
 }
 
+void TQuoteGridLink::SetRowStale(int row, std::int32_t stale) {
+  if (row >= 1) model_.SetRowStale(row - 1, stale);
+}
+
+void TQuoteGridLink::FlashCell(int row, int column, int direction) {
+  if (row >= 1) model_.FlashCell(row - 1, column, direction);
+}
+
 }  // namespace qavix

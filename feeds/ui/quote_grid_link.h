@@ -14,6 +14,8 @@ class TQuoteGridLink final : public IQuoteGrid {
   void SetRowCount(int rows) override;
   void SetCell(int row, int column, const std::string& text) override;
   void SetCellColour(int row, int column, std::int32_t colour) override;
+  void SetRowStale(int row, std::int32_t stale) override;
+  void FlashCell(int row, int column, int direction) override;
 
  private:
   TQuoteGridModel& model_;

@@ -50,5 +50,79 @@ TEST_F(QuoteGridTest, AdvisingFeedFillsOneRowPerSymbolFromTheTop) {
   EXPECT_EQ(model.rowCount(), 2);
 }
 
+TEST_F(QuoteGridTest, PricesKeepTheirDecimalsFlashTheirChangeAndStaleRowsAreMarked) {
+  using namespace std::chrono_literals;
+  model.SetFlashLoop(&loop);
+  model.SetStaleTexts({"", "not connected", "idle"});
+  TFeedItem& feed = path->Registry().CreateFeedItem("F1", false);
+  feed.SetupSymbols();
+  feed.Connect();
+  feed.StartAdvise();
+  ASSERT_EQ(model.rowCount(), 2);
+  auto tick = [&](const char* side, const char* price, const char* time) {
+    std::vector<std::string> t{"FDAX", side, price, "1", "12/14/2026", time};
+    ASSERT_EQ(feed.ReceiveQuote(t), TFeedItem::TickResult::kAccepted) << feed.LastError();
+  };
+  auto pass = [&](std::chrono::milliseconds d) {
+    clock.advance(d);
+    loop.pump(0ms);
+  };
+  tick("B", "1.1030", "09:00:01");
+  EXPECT_EQ(model.Cell(0, 5), "1.1030");  // the instrument's four decimals, not "1.103"
+  EXPECT_EQ(model.Flash(0, 5), 0);        // a first price has nothing to differ from
+  EXPECT_EQ(model.Cell(0, 6), "12/14/2026 09:00:01");
+  tick("B", "1.105", "09:00:02");
+  EXPECT_EQ(model.Cell(0, 5), "1.1050");
+  EXPECT_EQ(model.Flash(0, 5), 1);
+  EXPECT_EQ(model.data(model.index(0, 5), Qt::BackgroundRole).value<QColor>(), QColor(0, 150, 0));
+  pass(600ms);
+  tick("A", "1.1060", "09:00:03");  // the ask flashes; the unchanged bid does not again
+  tick("B", "1.1040", "09:00:03");
+  EXPECT_EQ(model.Flash(0, 5), -1);
+  EXPECT_EQ(model.data(model.index(0, 5), Qt::BackgroundRole).value<QColor>(), QColor(200, 0, 0));
+  pass(999ms);
+  EXPECT_EQ(model.Flash(0, 5), -1);
+  pass(1ms);  // a moment is one second after the last change
+  EXPECT_EQ(model.Flash(0, 5), 0);
+  EXPECT_EQ(model.Flash(0, 3), 0);  // the first ask had nothing to differ from
+  EXPECT_NE(model.data(model.index(0, 5), Qt::BackgroundRole).value<QColor>(), QColor(200, 0, 0));
+
+  // Idle past MAXIDLE=30 checks: both rows stale, with the reason; a tick freshens its row.
+  for (int i = 0; i < 29; ++i) feed.CheckIdle();
+  EXPECT_EQ(model.RowStale(0), IQuoteGrid::kFresh);
+  feed.CheckIdle();
+  EXPECT_EQ(model.RowStale(0), IQuoteGrid::kIdle);
+  EXPECT_EQ(model.RowStale(1), IQuoteGrid::kIdle);
+  EXPECT_EQ(model.data(model.index(0, 2), Qt::ToolTipRole).toString(), "idle");
+  EXPECT_EQ(model.data(model.index(0, 2), Qt::ForegroundRole).value<QColor>(), QColor(150, 150, 150));
+  tick("B", "1.1041", "09:00:40");
+  EXPECT_EQ(model.RowStale(0), IQuoteGrid::kFresh);
+  EXPECT_TRUE(model.data(model.index(0, 2), Qt::ToolTipRole).isNull());
+  EXPECT_EQ(model.RowStale(1), IQuoteGrid::kIdle);
+
+  // A lost connection: every row of the feed is stale at once.
+  feed.Connected = false;
+  path->Registry().FeedStateChanged(feed);
+  EXPECT_EQ(model.RowStale(0), IQuoteGrid::kDisconnected);
+  EXPECT_EQ(model.data(model.index(0, 0), Qt::ToolTipRole).toString(), "not connected");
+}
+
+TEST_F(QuoteGridTest, TheFilterFindsASymbolAsYouType) {
+  TFeedItem& feed = path->Registry().CreateFeedItem("F1", false);
+  feed.SetupSymbols();
+  feed.Connect();
+  feed.StartAdvise();
+  TQuoteGridFilter filter;
+  filter.setSourceModel(&model);
+  EXPECT_EQ(filter.rowCount(), 2);
+  for (const auto& [text, rows] : std::vector<std::pair<QString, int>>{
+           {"g", 1}, {"go", 1}, {"xau", 1}, {"FD", 1}, {"a", 2}, {"zz", 0}, {"", 2}}) {
+    filter.SetText(text);
+    EXPECT_EQ(filter.rowCount(), rows) << text.toStdString();
+  }
+  filter.SetText("gold");
+  EXPECT_EQ(filter.index(0, 2).data().toString(), "GOLD");
+}
+
 }  // namespace
 }  // namespace qavix

@@ -42,6 +42,7 @@ void TTickPath::Trace(std::string_view line) { global_.Commons().Trace(line); }
 const platform::TLocaleSettings& TTickPath::Locale() const { return global_.Locale(); }
 
 void TTickPath::ShowError(std::string_view section, int number, std::string_view insert) {
+  if (errorsToStatus_) return ShowStatus(section, number, insert, false);
   global_.Commons().ShowError(section, number, insert);
 }
 
@@ -55,6 +56,8 @@ void TTickPath::ShowStatus(std::string_view section, int number, std::string_vie
   c.ShowStatus(TCommons::FormatMessage(c.GetErrorText(section, number), insert),
                good ? kColourGreen : kColourRed);
 }
+
+std::string TTickPath::LanguageFile() const { return global_.Application().languageFile; }
 
 void TTickPath::ShowHint(std::string_view section, int number) {
   global_.Commons().ShowHint(section, number);

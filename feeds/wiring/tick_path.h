@@ -29,6 +29,9 @@ class TTickPath final : public IFeedHost {
   void RefreshTables();
   // The targets of the client programs (null entries: no such target).
   void SetTargets(const TOutputTargets& targets) { targets_ = targets; }
+  // While on, error messages go to the status bar (red) instead of a box: a feed connected again
+  // by itself at start must not stop the user with a box per failed try.
+  void SetErrorsToStatus(bool on) { errorsToStatus_ = on; }
 
   // IFeedHost
   platform::EventLoop& Loop() override;
@@ -48,6 +51,7 @@ class TTickPath final : public IFeedHost {
   TTimerPool& Timers() override { return timers_; }
   IBarStore& BarStore() override { return store_; }
   IQuoteGrid* QuoteGrid() override { return grid_; }
+  std::string LanguageFile() const override;
 
  private:
   TGlobal& global_;
@@ -59,6 +63,7 @@ class TTickPath final : public IFeedHost {
   TOutputTargets targets_;
   TFeedRegistry registry_{*this};
   int tablesListener_ = 0;
+  bool errorsToStatus_ = false;
 };
 
 }  // namespace qavix

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "platform/file/temp_file.h"
@@ -107,6 +108,13 @@ bool TMT4HistoryWriter::CreateFile(const std::string& path, const TCompressedQuo
                                    const char* record, std::string* error) const {
   std::string content = Header(bar.Symbol, bar.Compression);
   content.append(record, kRecordSize);
+  // A history folder chosen before it existed is made with its first file.
+  std::error_code made;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), made);
+  if (made) {
+    SetError(error, "cannot create the folder of " + path + ": " + made.message());
+    return false;
+  }
   std::string why;
   auto tmp = platform::TempFile::CreateBeside(path, 0644, "tmp", &why);
   if (!tmp || !tmp->Write(content, &why) || !tmp->Commit(&why)) {

@@ -70,6 +70,19 @@ TEST_F(Mt4Fixture, FirstWriteGivesHeaderAndOneRecordInTheFileFormat) {
   EXPECT_EQ(writer.LastBarTime(bar.TargetFolder, "DAX", 5), (29952785 - 1) * 60 + 30);
 }
 
+TEST_F(Mt4Fixture, AFolderThatDoesNotExistYetIsMadeWithTheFirstFile) {
+  bar.TargetFolder = dir / "MT4/history/Demo";
+  ASSERT_TRUE(writer.WriteBar(bar));
+  EXPECT_EQ(ReadFile(dir / "MT4/history/Demo/DAX5.hst").size(), 148u + 44u);
+  // A file where a folder should be: refused with the reason, nothing written.
+  testing_support::WriteFile(dir / "blocked", "x");
+  bar.TargetFolder = dir / "blocked/sub";
+  std::string error;
+  EXPECT_FALSE(writer.WriteBar(bar, &error));
+  EXPECT_NE(error.find("blocked/sub"), std::string::npos) << error;
+  EXPECT_EQ(ReadFile(dir / "blocked"), "x");
+}
+
 TEST_F(Mt4Fixture, SamePeriodOverwritesLastRecordNewPeriodAppends) {
   ASSERT_TRUE(writer.WriteBar(bar));
   SetBar(29952785, 1.5, 1.8, 1.25, 1.7, 1300);
@@ -228,8 +241,6 @@ TEST_F(Mt4Fixture, RefusesEmptyFolderUnsafeNamesAndZeroCompression) {
     EXPECT_FALSE(error.empty());
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-  bar.TargetFolder = dir / "missing";
-  EXPECT_FALSE(writer.WriteBar(bar));
 }
 
 TEST_F(Mt4Fixture, StartFreshDeletesHistory) {

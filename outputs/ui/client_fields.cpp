@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "app/ui/date_format.h"
 #include "platform/locale/date_time.h"
+#include "quotes/db/quote_database.h"
 
 namespace qavix {
 
@@ -26,11 +28,20 @@ void SetField(QDateTimeEdit* edit, std::int64_t minuteKey) {
   edit->setDateTime(QDateTime(QDate(p.year, p.month, p.day), QTime(t.hour, t.minute, t.second)));
 }
 
-QDateTimeEdit* NewDateField(QWidget* parent) {
+QDateTimeEdit* NewDateField(QWidget* parent, const platform::TLocaleSettings& locale) {
   auto* edit = new QDateTimeEdit(parent);
   edit->setCalendarPopup(true);
-  edit->setDisplayFormat("dd.MM.yyyy HH:mm");
+  edit->setDisplayFormat(LocaleDisplayFormat(locale, true, true, false));
   return edit;
+}
+
+bool ShowTableRange(TQuoteDatabase& db, const std::string& table, QDateTimeEdit* from,
+                    QDateTimeEdit* to) {
+  std::int64_t first = 0, last = 0;
+  if (!db.FirstAndLastKey(table, first, last)) return false;
+  SetField(from, first);
+  SetField(to, last);
+  return true;
 }
 
 void ShowLamp(QLabel* lamp, bool on) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "platform/locale/locale_settings.h"
 
 class QDateTimeEdit;
 class QFormLayout;
@@ -14,11 +17,17 @@ class QWidget;
 
 namespace qavix {
 
+class TQuoteDatabase;
+
 // A QDateTime holds the local date-time as a wall-clock value; minute keys come from it as such.
 std::int64_t MinuteKeyOfField(const QDateTimeEdit* edit);
 void SetField(QDateTimeEdit* edit, std::int64_t minuteKey);
-// A date-time field of a history export ("dd.MM.yyyy HH:mm", with a calendar).
-QDateTimeEdit* NewDateField(QWidget* parent);
+// A date-time field of a history export, in the locale's date and time format (without
+// seconds), with a calendar.
+QDateTimeEdit* NewDateField(QWidget* parent, const platform::TLocaleSettings& locale);
+// Sets from and to to the table's first and last bar; false (fields unchanged) when it has none.
+bool ShowTableRange(TQuoteDatabase& db, const std::string& table, QDateTimeEdit* from,
+                    QDateTimeEdit* to);
 // Green when on, red when off.
 void ShowLamp(QLabel* lamp, bool on);
 // The top row of a client screen: the target's lamp, then its switch button (which takes the

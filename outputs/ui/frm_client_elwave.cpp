@@ -36,8 +36,12 @@ TFrmClient_Elwave::TFrmClient_Elwave(TGlobal& global, TTickPath& path, QWidget* 
   form->addRow(NewSwitchRow(this, &lamp_, &switch_));
   symbols_ = new QComboBox(this);
   form->addRow(caption("1"), symbols_);
-  from_ = NewDateField(this);
-  to_ = NewDateField(this);
+  from_ = NewDateField(this, global_.Locale());
+  to_ = NewDateField(this, global_.Locale());
+  // A table chosen: the range of its history, first bar to last.
+  connect(symbols_, &QComboBox::currentTextChanged, this, [this](const QString& table) {
+    ShowTableRange(path_.Database(), table.toStdString(), from_, to_);
+  });
   form->addRow(caption("3"), from_);
   form->addRow(caption("4"), to_);
   auto* barLength = new QLineEdit("1", this);

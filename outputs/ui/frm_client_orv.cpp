@@ -31,8 +31,12 @@ TFrmClient_Orv::TFrmClient_Orv(TGlobal& global, TTickPath& path, TOrvTarget& tar
   form->addRow(caption("1"), library_);
   symbols_ = new QComboBox(this);
   form->addRow(caption("2"), symbols_);
-  from_ = NewDateField(this);
-  to_ = NewDateField(this);
+  from_ = NewDateField(this, global_.Locale());
+  to_ = NewDateField(this, global_.Locale());
+  // A table chosen: the range of its history, first bar to last.
+  connect(symbols_, &QComboBox::currentTextChanged, this, [this](const QString& table) {
+    ShowTableRange(path_.Database(), table.toStdString(), from_, to_);
+  });
   form->addRow(caption("3"), from_);
   form->addRow(caption("4"), to_);
   barLength_ = new QLineEdit("1", this);

@@ -48,8 +48,12 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   barLength_->setRange(1, 99999);
   barLength_->setValue(1);
   form->addRow(caption("2"), barLength_);
-  from_ = NewDateField(this);
-  to_ = NewDateField(this);
+  from_ = NewDateField(this, global_.Locale());
+  to_ = NewDateField(this, global_.Locale());
+  // A table chosen: the range of its history, first bar to last.
+  connect(symbols_, &QComboBox::currentTextChanged, this, [this](const QString& table) {
+    ShowTableRange(path_.Database(), table.toStdString(), from_, to_);
+  });
   form->addRow(caption("3"), from_);
   form->addRow(caption("4"), to_);
   fresh_ = new QCheckBox(caption("5"), this);

@@ -4,6 +4,7 @@
 #include "app/ui/file_picker.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 
 #include "outputs/mt4/mt4_export.h"
 #include "outputs/ui/client_fields.h"
+#include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 
@@ -49,8 +51,12 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "2")), folderRow);
   symbols_ = new QComboBox(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "3")), symbols_);
-  from_ = NewDateField(this);
-  to_ = NewDateField(this);
+  from_ = NewDateField(this, global_.Locale());
+  to_ = NewDateField(this, global_.Locale());
+  // A table chosen: the range of its history, first bar to last.
+  connect(symbols_, &QComboBox::currentTextChanged, this, [this](const QString& table) {
+    ShowTableRange(path_.Database(), table.toStdString(), from_, to_);
+  });
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "4")), from_);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "5")), to_);
   barLength_ = new QSpinBox(this);
@@ -64,14 +70,16 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   connect(switch_, &QPushButton::clicked, this, [this] { SwitchClick(); });
   connect(exportButton, &QPushButton::clicked, this, [this] { ExportClick(); });
   connect(pick, &QPushButton::clicked, this, [this] {
-    const QString file = PickExistingFile(this, QString(), folder_->text(), "*.hst");
-    if (!file.isEmpty()) SetHistoryFolder(QFileInfo(file).absolutePath().toStdString());
+    // The MT4 history folder itself; one that does not exist yet is made with its first file.
+    const QString folder = PickFolder(this, Q(global_.Commons().GetCaption("FrmClient_MT4", "2")),
+                                      folder_->text().isEmpty() ? QDir::homePath() : folder_->text());
+    if (!folder.isEmpty()) SetHistoryFolder(folder.toStdString());
   });
 }
 
 void TFrmClient_MT4::ShowLamp(QLabel* lamp, bool on) {
   qavix::ShowLamp(lamp, on);
-  if (lamp == lamp_) switch_->setText(on ? "Off" : "On");
+  if (lamp == lamp_) switch_->setText(Q(global_.Commons().GetCaption("WindowTexts", on ? "2" : "1")));
 }
 
 void TFrmClient_MT4::FormShow() {
@@ -115,8 +123,16 @@ void TFrmClient_MT4::ExportClick() {
     return;
   }
   SetField(from_, result.fromKey);
-  if (!result.error.empty())
+  if (!result.error.empty()) {  // logged, and red in the status line
     global_.Commons().LogError("FrmClient_MT4", "ExportClick", result.error, 4);
+    return;
+  }
+  const std::string file = TMT4HistoryWriter::HistoryPath(r.historyFolder, r.symbol, r.barLength);
+  global_.Commons().ShowStatus(Q(global_.Commons().GetCaption("WindowTexts", "6"))
+                                   .arg(result.bars)
+                                   .arg(Q(file))
+                                   .toStdString(),
+                               kColourGreen);
 }
 
 // ---- Output screen
@@ -170,9 +186,12 @@ void TFrmOutput::FormShow() {
 void TFrmOutput::Fill() {
   filling_ = true;
   grid_->setRowCount(0);
+  // Tables with settings in output.ini show before their feed attached them in this run.
+  const std::vector<std::string> saved =
+      platform::IniFile(path_.HomeFolder() + "/init/output.ini").sectionNames();
   for (const auto& t : path_.Registry().Tables()) {
     const TOutput& o = t->Output;
-    if (!o.Loaded) continue;
+    if (!o.Loaded && std::find(saved.begin(), saved.end(), t->Name) == saved.end()) continue;
     const int row = grid_->rowCount();
     grid_->insertRow(row);
     const QString cells[5] = {Q(o.Section), o.Active ? "True" : "False",

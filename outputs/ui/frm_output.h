@@ -1,5 +1,5 @@
-// The Output screen (FrmOutput): one row per table whose output settings are loaded (table,
-// Active, UTCDiff, Compression, Mode), edited in place and saved to init/output.ini at once; the
+// The Output screen (FrmOutput): one row per table whose output settings are loaded or saved in
+// init/output.ini (table, Active, UTCDiff, Compression, Mode), edited in place and saved there at once; the
 // list of connected clients; and the client selector that shows one embedded client screen
 // (MT4, Wave59, Elwave, bridge, AmiBroker, RightEdge, empty) at a time. The MT4 client screen
 // (FrmClient_MT4): the MT4 target's on/off switch, the history folder, and the history export.

@@ -85,6 +85,20 @@ TEST_F(OutputScreenTest, GridListsLoadedOutputsAndSavesEdits) {
   EXPECT_EQ(screen.Clients()->count(), 0);
 }
 
+TEST_F(OutputScreenTest, TablesWithSavedSettingsShowBeforeTheirFeedAttachedThem) {
+  // A restart: EURUSD's settings are in output.ini, but no feed symbol attached it in this run.
+  ASSERT_TRUE(platform::IniFile(home / "init/output.ini").writeInteger("EURUSD", "Compression", 60));
+  path.reset();
+  path = std::make_unique<TTickPath>(*global, *db, *timers, nullptr);
+  TFrmOutput screen(*global, *path);
+  screen.FormShow();
+  ASSERT_EQ(screen.Grid()->rowCount(), 1);  // DAX has neither settings nor a feed symbol
+  EXPECT_EQ(screen.Grid()->item(0, 0)->text(), "EURUSD");
+  EXPECT_EQ(screen.Grid()->item(0, 3)->text(), "60");
+  EXPECT_TRUE(screen.SetCell(0, 1, "True"));
+  EXPECT_EQ(platform::IniFile(home / "init/output.ini").readString("EURUSD", "Active", ""), "1");
+}
+
 TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
   TFrmOutput screen(*global, *path);
   screen.FormShow();
@@ -106,11 +120,17 @@ TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
     q.NewBar = true;
     db->StoreBar("DAX", q);
   }
+  // Choosing a table shows its history's range, in the locale's format (German here).
+  mt4.Symbols()->setCurrentText("EURUSD");
   mt4.Symbols()->setCurrentText("DAX");
+  EXPECT_EQ(mt4.From()->text(), "14.12.2026 09:00");
+  EXPECT_EQ(mt4.To()->text(), "14.12.2026 09:02");
   mt4.From()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(8, 0)));
   mt4.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
   mt4.ExportClick();
   EXPECT_EQ(testing_support::ReadFile(home / "hst/DAX1.hst").size(), 148u + 3 * 44u);
+  // The status line says what was written, in the run's language (German).
+  EXPECT_EQ(ui.StatusPanel(2), "MT4-Historie geschrieben: 3 Balken nach " + (home / "hst/DAX1.hst"));
   mt4.ExportClick();  // again: continues with the period of the last bar written, in place
   EXPECT_EQ(testing_support::ReadFile(home / "hst/DAX1.hst").size(), 148u + 3 * 44u);
   EXPECT_EQ(mt4.From()->dateTime().toString("yyyy-MM-dd HH:mm").toStdString(), "2026-12-14 09:02");

@@ -95,7 +95,7 @@ TEST(WindowDde, OutsideFeedToDatabaseAndOutsideChart) {
     QTest::mouseClick(matrix->NewButton(), Qt::LeftButton);
     QTest::keyClicks(matrix->NameField(), "EURUSD");
     QTest::mouseClick(matrix->CreateButton(), Qt::LeftButton);
-    const int row = RowOf(*matrix->Feeds(), "DDE client");
+    const int row = RowOf(*matrix->Feeds(), "DDE-Client");
     EXPECT_GE(row, 0);
     if (row < 0) return 1;
     matrix->Priority(row)->setCurrentText("1");
@@ -111,7 +111,7 @@ TEST(WindowDde, OutsideFeedToDatabaseAndOutsideChart) {
     // The feed screen: connect and start the DDE feed; the lamps follow.
     EXPECT_TRUE(core.ShowPage("FrmRTFeeds"));
     auto* feeds = core.findChild<TFrmFeeds*>("FrmRTFeeds");
-    auto found = feeds->FeedList()->findItems("DDE client", Qt::MatchExactly);
+    auto found = feeds->FeedList()->findItems("DDE-Client", Qt::MatchExactly);
     EXPECT_EQ(found.size(), 1);
     if (found.size() != 1) return 1;
     feeds->FeedList()->setCurrentItem(found[0]);

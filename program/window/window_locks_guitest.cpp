@@ -133,7 +133,8 @@ TEST(WindowLocks, FileDialogsOnTheHomeLeaveTheDatabaseLocksInPlace) {
       mt4->SetHistoryFolder(home.path().string());
       auto* pick = mt4->findChild<QPushButton*>("PickFolderButton");
       EXPECT_NE(pick, nullptr);
-      if (pick) EXPECT_TRUE(ListInDialog([&] { pick->click(); }, homeFolder, files));
+      // A folder picker: it lists the home's folders (waited for: init) and never its files.
+      if (pick) EXPECT_TRUE(ListInDialog([&] { pick->click(); }, homeFolder, {home / "init"}));
     }
 
     const std::set<ino_t> after = LockedInodes();

@@ -4,7 +4,9 @@
 #include <QPixmap>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
+#include "adapters/wiring/feed_session.h"
 #include "adapters/wiring/install_broker_feeds.h"
 #include "app/ui/frm_core.h"
 #include "adapters/web/ui/install_web.h"
@@ -62,6 +64,21 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
                   [&core](QLineEdit* e) { return core.PickDateTime(e, 2); }, &core});
   }
   if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
+  if (screenshot.empty()) core.RestoreLayout();
+  std::unique_ptr<TFeedSession> session;
+  if (*tickPath && screenshot.empty()) {
+    TTickPath* path = *tickPath;
+    session = std::make_unique<TFeedSession>(path->Registry(),
+                                             [path](bool on) { path->SetErrorsToStatus(on); });
+    session->Restore();
+  }
+  // The next start finds the window and the feeds as the user left them.
+  auto keep = [&] {
+    std::string error;
+    if (!core.SaveLayout(&error)) global.Commons().LogError("FrmCore", "SaveLayout", error, 1);
+    if (session && !session->Save(&error))
+      global.Commons().LogError("FrmCore", "SaveFeedSession", error, 1);
+  };
   core.show();
   if (!screenshot.empty()) {
     if (!page.empty() && !core.ShowPage(page)) std::cerr << "qavix: no page " << page << "\n";
@@ -72,8 +89,9 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
     }
     return ok ? 0 : 1;
   }
-  if (drive) return drive(global, core);
-  return QApplication::exec();
+  const int result = drive ? drive(global, core) : QApplication::exec();
+  keep();
+  return result;
 }
 
 }  // namespace qavix

@@ -10,6 +10,7 @@
 
 #include "app/global.h"
 #include "platform/file/progress_line.h"
+#include "quotes/app/history_options.h"
 #include "quotes/db/import_export.h"
 
 namespace qavix {
@@ -77,52 +78,62 @@ TQuoteArgs ParseQuoteArgs(const std::vector<std::string>& args) {
 
 const char* kUsage =
     "usage: qavix [--home DIR] tables\n"
-    "       qavix [--home DIR] import FILE TABLE\n";
+    "       qavix [--home DIR] import FILE TABLE\n"
+    "       qavix [--home DIR] export TABLE [FILE] [--from TIME] [--to TIME] [--minutes N]\n";
 
 }  // namespace
-
-std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& homeArgument,
-                                                    const EnvLookup& env, std::ostream& err,
-                                                    std::string* home, int* exitCode) {
-  *home = ResolveHome(homeArgument, env);
-  if (home->empty()) {
-    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
-    *exitCode = 2;
-    return nullptr;
-  }
-  std::string error;
-  auto db = TQuoteDatabase::Open(*home, platform::TLocaleSettings::capture(), &error);
-  if (!db) {
-    err << "qavix: the quote database cannot be opened: " << error << "\n";
-    *exitCode = 1;
-  }
-  return db;
-}
 
 bool IsQuoteCommand(const std::vector<std::string>& args) {
   TQuoteArgs a = ParseQuoteArgs(args);
   if (!a.error.empty() || a.words.empty()) return false;
   const std::string& w = a.words[0];
-  return w == "tables" || w == "import";
+  return w == "tables" || w == "import" || w == "export";
+}
+
+std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& cliHome,
+                                                    const EnvLookup& env, std::ostream& err,
+                                                    int* status, std::string* homeOut) {
+  const std::string home = ResolveHome(cliHome, env);
+  if (homeOut) *homeOut = home;
+  if (home.empty()) {
+    err << "qavix: no home folder: give --home DIR or set QAVIX_HOME\n";
+    *status = 2;
+    return nullptr;
+  }
+  std::string error;
+  auto db = TQuoteDatabase::Open(home, platform::TLocaleSettings::capture(), &error);
+  if (!db) {
+    err << "qavix: the quote database cannot be opened: " << error << "\n";
+    *status = 1;
+  }
+  return db;
 }
 
 int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, std::ostream& out,
                     std::ostream& err) {
   TQuoteArgs a = ParseQuoteArgs(args);
   const std::string command = a.words.empty() ? "" : a.words[0];
+  // export takes the range and bar length options among its operands.
+  THistoryOptions range;
+  if (command == "export" && a.error.empty()) {
+    range = ParseHistoryOptions(a.words);
+    a.error = range.error;
+    a.words = range.rest;
+  }
   const std::size_t operands = a.words.empty() ? 0 : a.words.size() - 1;
   if (a.error.empty() &&
-      ((command == "tables" && operands != 0) || (command == "import" && operands != 2))) {
+      ((command == "tables" && operands != 0) || (command == "import" && operands != 2) ||
+       (command == "export" && (operands < 1 || operands > 2)))) {
     a.error = "wrong number of operands for " + command;
   }
   if (!a.error.empty() || command.empty()) {
     err << "qavix: " << (a.error.empty() ? "no command" : a.error) << "\n" << kUsage;
     return 2;
   }
-  std::string home;
-  int failed = 0;
-  auto db = OpenCommandDatabase(a.home, env, err, &home, &failed);
-  if (!db) return failed;
+  std::string home, error;
+  int status = 0;
+  auto db = OpenCommandDatabase(a.home, env, err, &status, &home);
+  if (!db) return status;
 
   if (command == "tables") {
     std::vector<std::string> names = db->TableNames();
@@ -163,6 +174,33 @@ int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, 
     return 0;
   }
 
+  // export
+  const std::string& table = a.words[1];
+  if (!db->IsTable(table)) {
+    err << "qavix: there is no symbol table \"" << table << "\"\n";
+    return 1;
+  }
+  std::string path;
+  if (operands == 2) {
+    path = a.words[2];
+  } else {
+    auto p = ExportFilePath((fs::path(home) / "export").string(), table, &error);
+    if (!p) {
+      err << "qavix: " << error << "; give the file to write as the last operand\n";
+      return 1;
+    }
+    path = *p;
+  }
+  TExportRange bars;
+  if (range.fromKey) bars.fromKey = *range.fromKey;
+  if (range.toKey) bars.toKey = *range.toKey;
+  bars.minutes = range.minutes;
+  TExportResult r = ExportTable(*db, table, path, bars);
+  if (!r.Ok) {
+    err << "qavix: export of " << table << " failed: " << r.Error << "\n";
+    return 1;
+  }
+  out << r.Rows << " rows written to " << r.Path << "\n";
   return 0;
 }
 

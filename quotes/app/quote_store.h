@@ -3,7 +3,9 @@
 //
 //   qavix [--home DIR] tables                 the symbol tables, one per line, sorted by name
 //   qavix [--home DIR] import FILE TABLE      a bar file into a table (created when missing)
-// (The exports are the history commands of the program, program/commands.)
+//   qavix [--home DIR] export TABLE [FILE] [--from TIME] [--to TIME] [--minutes N]
+//                                             a table to FILE, by default <home>/export/TABLE.csv
+//                                             (range and bar length: quotes/app/history_options.h)
 // Exit codes: 0 done, 1 the command failed (bad file, table or database), 2 a usage error.
 #pragma once
 
@@ -30,14 +32,13 @@ struct TQuoteStore {
 // as the TGlobal; its db is set once the step has run.
 TQuoteStore* InstallQuoteStore(TGlobal& global);
 
-// The quote database of the home a command names (--home DIR, else the environment's); null when
-// there is none, with the reason written to `err` and *exitCode set (2 no home, 1 not openable).
-std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& homeArgument,
-                                                    const EnvLookup& env, std::ostream& err,
-                                                    std::string* home, int* exitCode);
-
 // True when the arguments (without the program name) name one of the commands above.
 bool IsQuoteCommand(const std::vector<std::string>& args);
+// The quote database of the home a command names (--home, else the environment's), or null
+// with the reason written to `err` and *status set to the exit code (2 no home, 1 not opened).
+std::unique_ptr<TQuoteDatabase> OpenCommandDatabase(const std::string& cliHome,
+                                                    const EnvLookup& env, std::ostream& err,
+                                                    int* status, std::string* home = nullptr);
 // Runs such a command; the exit code.
 int RunQuoteCommand(const std::vector<std::string>& args, const EnvLookup& env, std::ostream& out,
                     std::ostream& err);

@@ -45,6 +45,43 @@ TEST_F(QuoteCliTest, ImportAndListOnAFreshHome) {
   EXPECT_EQ(out_.str(), "Bund 10Y\nDAX\n");
 }
 
+TEST_F(QuoteCliTest, ExportOfARangeInBarsOfSeveralMinutes) {
+  // 2026-12-14 09:00 local time is minute key 29953980 (20436 days of 1440 minutes, plus 540).
+  const std::string file = WriteFile(home_ / "in/bars.csv",
+                                     "29953980;1;2;0.5;1.5;10\n"
+                                     "29953981;2;3;1;2.5;1\n"
+                                     "29953982;2.5;4;2;3;2\n"
+                                     "29953985;3;3.5;1.5;2;3\n"
+                                     "29953986;2;2;2;2;4\n");
+  ASSERT_EQ(Run({"import", file, "DAX"}), 0) << err_.str();
+  // 09:01 to 09:06 in five minutes: the bar ending 09:05 holds 09:01 to 09:05, the next 09:06.
+  EXPECT_EQ(Run({"export", "DAX", home_ / "five.txt", "--from", "2026-12-14 09:01", "--to",
+                 "2026-12-14T09:06", "--minutes", "5"}),
+            0)
+      << err_.str();
+  EXPECT_EQ(out_.str(), "2 rows written to " + (home_ / "five.txt") + "\n");
+  EXPECT_EQ(ReadFile(home_ / "five.txt"), "29953985|2|4|1|2|6\n29953990|2|2|2|2|4\n");
+  // A range alone keeps the rows as they are; a day alone is its midnight.
+  EXPECT_EQ(Run({"export", "--from", "2026-12-14 09:05", "DAX"}), 0) << err_.str();
+  EXPECT_EQ(ReadFile(home_ / "export/DAX.csv"), "29953985|3|3.5|1.5|2|3\n29953986|2|2|2|2|4\n");
+  EXPECT_EQ(Run({"export", "DAX", "--to", "2026-12-14"}), 0);
+  EXPECT_EQ(out_.str(), "0 rows written to " + (home_ / "export/DAX.csv") + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"export", "DAX", "--minutes", "0"}, "--minutes needs a whole number"},
+           {{"export", "DAX", "--from", "14.12.2026"}, "--from needs a local time"},
+           {{"export", "DAX", "--from", "2026-02-30"}, "--from needs a local time"},
+           {{"export", "DAX", "--to"}, "--to needs a value"},
+           {{"export", "DAX", "--from", "2026-12-15", "--to", "2026-12-14"}, "--from lies after --to"},
+           {{"export", "DAX", "--fast"}, "unknown option --fast"}}) {
+    EXPECT_EQ(Run(c.args), 2) << c.error;
+    EXPECT_NE(err_.str().find(c.error), std::string::npos) << err_.str();
+  }
+}
+
 TEST_F(QuoteCliTest, ALongImportReportsItsProgressOnStandardError) {
   std::string content;
   for (int i = 0; i < 70000; ++i) content += std::to_string(1000 + i) + "|1.5\n";

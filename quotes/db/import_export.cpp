@@ -414,15 +414,14 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
   }
   std::string line, block;
   bool written = true;
-  auto add = [&](std::string_view minutes, const std::string_view (&prices)[4],
-                 std::string_view volume) {
-    line.assign(minutes);
-    for (std::string_view f : prices) {
+  auto put = [&](std::int64_t key, const std::string* const (&prices)[4], std::int64_t volume) {
+    line = std::to_string(key);
+    for (const std::string* f : prices) {
       line += '|';
-      AppendDelimitedField(line, f, '|');
+      AppendDelimitedField(line, *f, '|');
     }
     line += '|';
-    line += volume;
+    line += std::to_string(volume);
     line += '\n';
     block += line;
     ++result.Rows;
@@ -431,32 +430,39 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
     block.clear();
     return written;
   };
-  bool read;
-  if (range.compression < 2) {
-    read = db.ForEachBar(table, range.fromKey, range.toKey, [&](const TBarRow& r) {
-      const std::string_view prices[4] = {r.Open, r.High, r.Low, r.Close};
-      return add(std::to_string(r.Minutes), prices, std::to_string(r.Volume));
-    });
-  } else {
-    // The bar lines "open;high;low;close;volume;date-time;period start;period end" of the
-    // history stream, between its "START" and "END".
-    read = ExportHistory(db, table, range.fromKey, range.toKey, range.compression,
-                         [&](std::string_view bar) {
-                           std::string_view f[8];
-                           std::size_t n = 0;
-                           for (std::size_t start = 0; n < 8;) {
-                             const std::size_t end = bar.find(';', start);
-                             f[n++] = bar.substr(start, end - start);
-                             if (end == std::string_view::npos) break;
-                             start = end + 1;
-                           }
-                           if (n != 8 || !written) return;  // "START", "END"
-                           std::string periodEnd(f[7]);
-                           std::erase(periodEnd, ' ');
-                           const std::string_view prices[4] = {f[0], f[1], f[2], f[3]};
-                           add(periodEnd, prices, f[4]);
-                         });
-  }
+  // The period being built when compressing: its end key and values so far.
+  const platform::TLocaleSettings& locale = db.Locale();
+  std::int64_t periodEnd = 0;
+  double open = 0, high = 0, low = 0, close = 0;
+  std::int64_t volume = 0;
+  std::string texts[4];
+  auto flush = [&] {
+    if (periodEnd == 0) return true;
+    const double values[4] = {open, high, low, close};
+    for (int i = 0; i < 4; ++i) texts[i] = platform::FloatToStr(values[i], locale);
+    const std::string* const prices[4] = {&texts[0], &texts[1], &texts[2], &texts[3]};
+    return put(periodEnd, prices, volume);
+  };
+  bool read = db.ForEachBar(table, range.fromKey, range.toKey, [&](const TBarRow& r) {
+    if (range.minutes <= 1) {
+      const std::string* const prices[4] = {&r.Open, &r.High, &r.Low, &r.Close};
+      return put(r.Minutes, prices, r.Volume);
+    }
+    const double o = SafeStrToFloat(r.Open, locale), h = SafeStrToFloat(r.High, locale),
+                 l = SafeStrToFloat(r.Low, locale), c = SafeStrToFloat(r.Close, locale);
+    const std::int64_t end = PeriodEndOf(r.Minutes, range.minutes);
+    if (end != periodEnd) {
+      if (!flush()) return false;
+      periodEnd = end;
+      open = o, high = h, low = l, volume = 0;
+    }
+    high = std::max(high, h);
+    low = std::min(low, l);
+    close = c;
+    volume += r.Volume;
+    return true;
+  });
+  if (read && written && range.minutes > 1) written = flush();
   if (read && written) written = out->Write(block, &why) && out->Commit(&why);
   if (!read || !written) {
     result.Rows = 0;

@@ -14,8 +14,8 @@
 
 #include <array>
 #include <cstdint>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,18 +91,18 @@ struct TExportResult {
 // the export folder (a '/' in it, a NUL, an empty name).
 std::optional<std::string> ExportFilePath(const std::string& exportFolder, const std::string& table,
                                           std::string* error);
-// The rows an export writes: the minute keys fromKey..toKey (inclusive); with a compression of 2
-// minutes or more, one row per bar of that many minutes instead of one per stored row, keyed by
-// the bar's period end (the bars of the history stream), its prices as stored.
+// Which bars an export writes: the rows fromKey..toKey (minute keys, inclusive), and with
+// `minutes` above 1 one line per period of that many minutes instead of one per row: the line of
+// the bar labelled with period end E holds the rows after E - minutes up to E (key E, first open,
+// highest high, lowest low, last close, summed volume); periods without rows write no line.
 struct TExportRange {
   std::int64_t fromKey = std::numeric_limits<std::int64_t>::min();
   std::int64_t toKey = std::numeric_limits<std::int64_t>::max();
-  std::int32_t compression = 1;
+  std::int32_t minutes = 1;
 };
 
-// Writes the table's rows to `path` (through a temporary file renamed at the end, so a failed export
-// leaves no half file), one line "minutes|open|high|low|close|volume" each, the layout the import
-// reads. The table must be a symbol table.
+// Writes the table's rows in `range` to `path` (through a temporary file renamed at the end, so a
+// failed export leaves no half file). The table must be a symbol table.
 TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const std::string& path,
                           const TExportRange& range = {});
 

@@ -364,17 +364,17 @@ std::int64_t TQuoteDatabase::CountBars(const std::string& table, std::int64_t fr
   return stmt->columnInt(0);
 }
 
-bool TQuoteDatabase::BarKeyRange(const std::string& table, std::int64_t* first,
-                                 std::int64_t* last) {
+bool TQuoteDatabase::FirstAndLastKey(const std::string& table, std::int64_t& first,
+                                     std::int64_t& last) {
   if (!IsTable(table)) return false;
   auto stmt = db_->prepare("SELECT MIN(Minutes), MAX(Minutes) FROM " + QuoteIdentifier(table));
   if (!stmt || stmt->step() != Statement::Step::Row) {
-    Fail("BarKeyRange", db_->lastError(), 0);
+    Fail("FirstAndLastKey", db_->lastError(), 0);
     return false;
   }
   if (stmt->isNull(0)) return false;
-  *first = stmt->columnInt(0);
-  *last = stmt->columnInt(1);
+  first = stmt->columnInt(0);
+  last = stmt->columnInt(1);
   return true;
 }
 

@@ -133,8 +133,9 @@ class TQuoteDatabase {
                       const std::function<bool(const TBarView&)>& row);
   // Number of rows in the range; -1 on failure.
   std::int64_t CountBars(const std::string& table, std::int64_t fromKey, std::int64_t toKey);
-  // The minute keys of the table's first and last bar; false for an empty or unreadable table.
-  bool BarKeyRange(const std::string& table, std::int64_t* first, std::int64_t* last);
+  // The minute keys of the table's first and last bar (from the key's index, however long the
+  // history); false when the table holds none or is not a symbol table.
+  bool FirstAndLastKey(const std::string& table, std::int64_t& first, std::int64_t& last);
 
   // VACUUM: rewrites the file without free pages. True when it completed.
   bool Compact();

@@ -25,6 +25,9 @@ void AddDatabasePages(TGlobal& global, TQuoteDatabase& db, const TDbPageHost& ho
   s.askWarning = [&commons](const std::string& section, int number, const std::string& insert) {
     return commons.AskWarning(section, number, insert);
   };
+  s.showStatus = [&commons](const std::string& text, bool good) {
+    commons.ShowStatus(text, good ? kColourGreen : kColourRed);
+  };
   s.showInformation = [&commons](const std::string& text) {
     commons.Ui().ShowMessage(TMessageKind::Information, text);
   };

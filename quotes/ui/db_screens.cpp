@@ -184,6 +184,11 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
   connect(list_, &QListWidget::currentTextChanged, this, [this] { ShowSelected(); });
 }
 
+// A text of the window's own section (results of exports and imports, column titles).
+static QString WindowText(const TDbScreenServices& services, const char* key) {
+  return services.caption ? Q(services.caption("WindowTexts", key)) : QString();
+}
+
 QString TFrmDataBase::Text(const std::string& key, const char* fallback) const {
   std::string t = services_.caption ? services_.caption("FrmDataBase", key) : "";
   return t.empty() || t == "no caption" ? QString(fallback) : Q(t);
@@ -249,6 +254,8 @@ void TFrmDataBase::ExportClick() {
     if (services_.showError) services_.showError("FrmDataBase", 105, r.Error);
     return;
   }
+  if (services_.showStatus)
+    services_.showStatus(WindowText(services_, "7").arg(Q(table), Q(r.Path)).toStdString(), true);
   if (services_.showInformation) {
     services_.showInformation(Text("11", "The table was exported").toStdString() + "\n" +
                               Text("12", "to the file").toStdString() + "\n" + r.Path);
@@ -358,7 +365,7 @@ void TFrmImport::Preview(const std::string& path) {
   const std::size_t columns = rows.empty() ? 0 : rows.front().size() + 1;
   grid_->setRowCount(static_cast<int>(rows.size()));
   grid_->setColumnCount(static_cast<int>(columns));
-  QStringList labels{"Date and Time", "Minutes", "Open", "High", "Low", "Close", "Volume"};
+  QStringList labels = WindowText(services_, "11").split(',');
   while (labels.size() > static_cast<int>(columns)) labels.removeLast();
   grid_->setHorizontalHeaderLabels(labels);
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -373,8 +380,8 @@ void TFrmImport::Preview(const std::string& path) {
     }
   }
   info_->setText(lines > kPreviewLines
-                     ? QString("%1 of %2 lines shown").arg(kPreviewLines).arg(lines)
-                     : QString("%1 lines").arg(lines));
+                     ? WindowText(services_, "9").arg(kPreviewLines).arg(lines)
+                     : WindowText(services_, "10").arg(lines));
 }
 
 bool TFrmImport::ImportClick() {
@@ -393,10 +400,12 @@ bool TFrmImport::ImportClick() {
     lastError_ = r.Error;
     if (services_.showError) services_.showError("FrmImport", 103, r.Error);
     info_->setText(Q(r.Error));
+    if (services_.showStatus) services_.showStatus(r.Error, false);
     return false;
   }
   lastError_.clear();
-  info_->setText(QString("%1 rows imported into %2").arg(r.Written).arg(Q(table)));
+  info_->setText(WindowText(services_, "8").arg(r.Written).arg(Q(table)));
+  if (services_.showStatus) services_.showStatus(info_->text().toStdString(), true);
   if (services_.showHint) services_.showHint("FrmImport", 103);
   FormShow();
   return true;

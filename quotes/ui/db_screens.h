@@ -35,6 +35,8 @@ struct TDbScreenServices {
   std::function<void(const std::string& section, int number)> showHint;
   std::function<bool(const std::string& section, int number, const std::string& insert)> askWarning;
   std::function<void(const std::string& text)> showInformation;
+  // The status line: what a save, export or import did (green) or why it failed (red).
+  std::function<void(const std::string& text, bool good)> showStatus;
   std::function<void(int kind)> busyCursor;           // 1 busy, 2 database wait, other default
   std::function<bool(QLineEdit* edit)> pickDateTime;  // sets the text and the "tag" minute key
   std::function<bool(QLineEdit* edit)> pickFile;      // an open dialog for a *.csv file

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 
 #include "app/commons.h"
+#include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "quotes/db/quote_database.h"
 #include "quotes/records/quote_records.h"
@@ -48,7 +49,17 @@ class DbScreensTest : public ::testing::Test {
     };
     services.showInformation = [this](const std::string& text) { calls.push_back("info " + text); };
     services.showPage = [this](const std::string& page) { calls.push_back("page " + page); };
+    services.showStatus = [this](const std::string& text, bool good) {
+      status.push_back((good ? "ok " : "failed ") + text);
+    };
+    // The window's own texts in German; the screens' sections keep their fallbacks here.
+    services.caption = [](const std::string& section, const std::string& key) {
+      if (section != "WindowTexts") return std::string();
+      return platform::IniFile(QAVIX_SOURCE_DIR "/share/qavix/language/de.ini")
+          .readString(section, key, "no caption");
+    };
   }
+  std::vector<std::string> status;
   testing_support::TempDir home{"dbscreens"};
   platform::TLocaleSettings locale = platform::TLocaleSettings::germanLike();
   std::unique_ptr<TQuoteDatabase> db;
@@ -73,10 +84,13 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   EXPECT_EQ(import.Grid()->columnCount(), 7);
   EXPECT_EQ(import.Grid()->item(0, 0)->text(), "14.12.2026 09:00:00");
   EXPECT_EQ(import.Grid()->item(0, 2)->text(), "1,5");
+  EXPECT_EQ(import.Grid()->horizontalHeaderItem(0)->text(), "Datum und Zeit");
+  EXPECT_EQ(import.Grid()->horizontalHeaderItem(6)->text(), "Volumen");
   EXPECT_FALSE(import.ImportClick());  // no table given
   import.TableEdit()->setCurrentText("DAX");
   ASSERT_TRUE(import.ImportClick()) << import.LastError();
   EXPECT_EQ(calls.back(), "hint FrmImport 103");
+  EXPECT_EQ(status, (std::vector<std::string>{"ok 2500 Zeilen in DAX importiert"}));
 
   TFrmDataBase screen(*db, locale, services);
   screen.show();  // showing the page refreshes its table list
@@ -98,6 +112,7 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   screen.ExportClick();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], "info The table was exported\nto the file\n" + (home / "export/DAX.csv"));
+  EXPECT_EQ(status.back(), "ok Tabelle DAX exportiert nach " + (home / "export/DAX.csv"));
   EXPECT_EQ(ReadFile(home / "export/DAX.csv").substr(0, content.find('\n') + 1),
             std::to_string(nine) + "|1,5|2|1|1,75|0\n");
 
