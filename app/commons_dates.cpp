@@ -20,6 +20,13 @@ std::int64_t RoundHalfAway(double x) {
   if (rest <= -0.5) --whole;
   return whole;
 }
+
+// std::trunc without the library call, exactly (the sign of a zero included): below 2^52 the
+// whole part fits an integer; above, a double has no fraction (NaN and infinities pass as well).
+double Trunc(double x) {
+  if (!(std::fabs(x) < 4503599627370496.0)) return x;
+  return std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);
+}
 }  // namespace
 
 std::int64_t TLocalClockTime::CurrentMinuteKey() const {
@@ -43,7 +50,7 @@ double TCommons::DateTimeFromMinuteKey(std::int64_t minuteKey) {
 }
 
 double TCommons::CombineDateTime(double time, double date) {
-  return std::trunc(date) + (time - std::trunc(time));
+  return Trunc(date) + (time - Trunc(time));
 }
 
 double TCommons::ShiftDateTime(std::string_view unit, int amount, double dateTime) {

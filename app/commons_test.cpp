@@ -291,7 +291,8 @@ TEST_F(CommonsTest, NumbersFollowTheLocale) {
       {2.5, 2.0, kColourGrey},  {3.5, 4.0, kColourGrey},   {2.5, 3.0, kColourRed},
       {-2.5, -2.0, kColourGrey}, {-3.5, -4.0, kColourGrey}, {-0.4, 0.4, kColourGrey},
       {0.5, 0.0, kColourGrey},  {1.5, 1.0, kColourLime},   {1e300, 1e299, kColourLime},
-      {4503599627370497.0, 4503599627370496.0, kColourLime}};
+      {4503599627370497.0, 4503599627370496.0, kColourLime},
+      {4503599627370495.5, 4503599627370496.0, kColourGrey}, {-0.0, 0.0, kColourGrey}};
   for (const auto& [a, b, colour] : trends) EXPECT_EQ(TCommons::TrendColour(a, b), colour) << a << " " << b;
 }
 
@@ -309,6 +310,8 @@ TEST_F(CommonsTest, DatesAndMinuteKeys) {
   EXPECT_EQ(TCommons::CombineDateTime(-0.25, 3.75), 2.75);
   EXPECT_EQ(TCommons::CombineDateTime(0.25, -1.5), -0.75);
   EXPECT_EQ(TCommons::CombineDateTime(0.5, 1e300), 1e300);
+  EXPECT_EQ(TCommons::CombineDateTime(0.5, 4503599627370495.5), 4503599627370495.5);
+  EXPECT_EQ(TCommons::CombineDateTime(-1.25, -1125899906842624.75), -1125899906842624.25);
   EXPECT_DOUBLE_EQ(TCommons::DateTimeFromUnix(86400), platform::EncodeDate(1970, 1, 2));
   const double d = EncodeDateTime(2024, 2, 29, 13, 27, 9);
   EXPECT_DOUBLE_EQ(TCommons::CombineDateTime(EncodeDateTime(2000, 1, 1, 6, 0, 0), d),

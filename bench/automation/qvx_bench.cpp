@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/rt_events.h"
 #include "bench/support/run_dir.h"
 #include "feeds/model/database_bar_store.h"
 #include "feeds/model/feed_registry.h"
@@ -38,11 +39,7 @@ const bool kRunDir = [] {  // a private run folder: the benchmark never meets a 
   return true;
 }();
 
-double NowNs() {
-  timespec ts;
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
+using qavix_bench::MonotonicNs;
 
 // The server process: one table whose bar goes to the COM target on every command.
 struct ServerWorld : qavix::IFeedHost {
@@ -88,7 +85,7 @@ struct ServerWorld : qavix::IFeedHost {
     std::uint32_t count;
     if (::read(control, &count, sizeof count) != sizeof count) ::_exit(0);
     for (std::uint32_t i = 0; i < count; ++i) {
-      out.Bar.Open = NowNs();
+      out.Bar.Open = MonotonicNs();
       server.RTTarget().SendBar(out, &error);
     }
   });
@@ -102,7 +99,7 @@ struct ServerWorld : qavix::IFeedHost {
     std::uint32_t count;
     if (::read(control, &count, sizeof count) != sizeof count) ::_exit(0);
     for (std::uint32_t i = 0; i < count; ++i) {
-      rec.Open = NowNs();
+      rec.Open = MonotonicNs();
       const auto bytes = qavix::Pack(rec);
       for (int fd : sockets)
         if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) ::_exit(1);
@@ -114,7 +111,7 @@ struct Stats {
   std::vector<double> latencyUs;
   std::size_t events = 0;
   void Add(double sentNs) {
-    latencyUs.push_back((NowNs() - sentNs) / 1000);
+    latencyUs.push_back((MonotonicNs() - sentNs) / 1000);
     ++events;
   }
   void Report(benchmark::State& state) {
@@ -123,22 +120,6 @@ struct Stats {
     state.counters["p50_us"] = latencyUs[latencyUs.size() / 2];
     state.counters["p99_us"] = latencyUs[latencyUs.size() * 99 / 100];
   }
-};
-
-class CountingSink final : public Object<IDispatch> {
- public:
-  explicit CountingSink(Stats& stats) : stats_(stats) {}
-  HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DispId id, InvokeKind, Args args, Variant*) override {
-    qavix::TRtRec rec;
-    const ByteArray* b = args.size() == 1 ? args[0].bytes() : nullptr;
-    if (id == qavix::kOnRTChange && b && qavix::Unpack(b->data(), b->size(), &rec))
-      stats_.Add(rec.Open);
-    return S_OK;
-  }
-
- private:
-  Stats& stats_;
 };
 
 // Clients of a forked automation server, or plain sockets of a forked writer.
@@ -182,7 +163,9 @@ struct Setup {
       ComPtr<IConnectionPoint> point;
       std::uint32_t cookie;
       obj.query<IConnectionPointContainer>()->FindConnectionPoint(Guid{}, point.put());
-      point->Advise(make<CountingSink>(stats)->unknown(), &cookie);
+      point->Advise(make<qavix_bench::RtRecordSink>([this](const qavix::TRtRec& rec) { stats.Add(rec.Open); })
+                        ->unknown(),
+                    &cookie);
       Variant brand("bench");
       obj->Invoke(6, InvokeKind::kMethod, Args(&brand, 1), nullptr);
       std::vector<Variant> advise = {Variant(std::int32_t{0}), Variant(true),

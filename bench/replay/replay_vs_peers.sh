@@ -48,11 +48,11 @@ if [[ ${1:-} == --memory ]]; then
   for n in 1000000 10000000; do
     "$python" "$here/make_ticks.py" "$work/ticks.txt" $n 100 $((n * 600 / 2000000))
     rm -rf "$work/home" && new_home "$work/home"
-    read -r cpu kib < <(measure "${german[@]}" "$bin" replay --feed BF --home "$work/home" "$work/ticks.txt")
+    read -r cpu kib _ < <(measure "${german[@]}" "$bin" replay --feed BF --home "$work/home" "$work/ticks.txt")
     echo "qavix replay, $n lines: $cpu s CPU, peak $((kib / 1024)) MiB"
     # An import file of the same number of bars: key;open;high;low;close;volume
     awk -v n=$n 'BEGIN { for (i = 0; i < n; i++) printf "%d;%d,25;%d,5;%d;%d,25;%d\n", 29000000 + i, 100 + i % 50, 101 + i % 50, 99 + i % 50, 100 + i % 50, i % 1000 }' >"$work/bars.csv"
-    read -r cpu kib < <(measure "${german[@]}" "$bin" import --home "$work/home" "$work/bars.csv" BARS)
+    read -r cpu kib _ < <(measure "${german[@]}" "$bin" import --home "$work/home" "$work/bars.csv" BARS)
     echo "qavix import, $n lines: $cpu s CPU, peak $((kib / 1024)) MiB"
   done
   exit 0

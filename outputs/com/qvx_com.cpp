@@ -25,6 +25,8 @@ struct TQVXComState {
   std::int16_t clientCounter = 0;
   bool alive = true;
   ComServer* com = nullptr;  // set while serving other processes
+  // Holds the writes to clients of this turn of the loop (see HoldWritesForThisTurn).
+  std::unique_ptr<ComServer::Burst> turn;
 
   IFeedHost& Host() const { return registry->Host(); }
   void Trace(const std::string& line) const {
@@ -39,6 +41,15 @@ struct TQVXComState {
 };
 
 namespace {
+
+// The broadcasts of one turn of the loop (every tick of one read of a feed's socket, each to both
+// targets) leave with one write per client: the first one holds the writes back, and the loop
+// lets them go as soon as what it runs now has returned.
+void HoldWritesForThisTurn(const std::shared_ptr<TQVXComState>& state) {
+  if (!state->com || state->turn) return;
+  state->turn = std::make_unique<ComServer::Burst>(state->com);
+  state->Host().Loop().post([state] { state->turn.reset(); });
+}
 
 template <std::size_t N>
 Variant Bytes(const Packed<N>& packed) {
@@ -424,7 +435,7 @@ class TRTTarget final : public TOutputTarget {
                bar.Volume};
     const Variant bytes = Bytes(Pack(rec));
     const Variant text(RtRecText(rec, state_->Host().Locale()));
-    ComServer::Burst burst(state_->com);
+    HoldWritesForThisTurn(state_);
     for (const auto& object : ObjectsWithSinks(*state_))
       object->FireEach({{kOnRTChange, &bytes}, {kOnRTChangeAsStr, &text}});
     return true;
@@ -448,7 +459,7 @@ class TAskBidTarget final : public TOutputTarget {
                 TCommons::UnixSeconds(TCommons::CombineDateTime(q.BidTime, q.BidDate))};
     const Variant askBytes = Bytes(Pack(ask)), askText(PriceRecText(ask, locale));
     const Variant bidBytes = Bytes(Pack(bid)), bidText(PriceRecText(bid, locale));
-    ComServer::Burst burst(state_->com);
+    HoldWritesForThisTurn(state_);
     for (const auto& object : ObjectsWithSinks(*state_)) {
       object->FireEach({{kOnAskChange, &askBytes},
                         {kOnAskChangeAsStr, &askText},
@@ -474,6 +485,7 @@ TQVXComServer::TQVXComServer(TFeedRegistry& registry, TQuoteDatabase& db, TQVXCo
 }
 
 TQVXComServer::~TQVXComServer() {
+  state_->turn.reset();  // what this turn held back leaves first
   state_->com = nullptr;
   com_.reset();  // releases the objects of the clients
   state_->alive = false;

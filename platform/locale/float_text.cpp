@@ -16,9 +16,11 @@ void AppendFloat(double value, const TLocaleSettings& locale, std::string& out) 
   if (std::isnan(value)) return void(out += "NAN");
   if (std::isinf(value)) return void(out += value > 0 ? "INF" : "-INF");
   if (value == 0) return void(out += '0');
-  // 15 significant digits: d.dddddddddddddde±x, read in place (no allocation).
+  // 15 significant digits: d.dddddddddddddde±x, read in place (no allocation). to_chars writes
+  // what printf does in the C locale, whatever locale the process has (a GUI toolkit sets the
+  // user's, whose decimal comma printf would use), and it is faster.
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
+  *std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr = '\0';
   const char* s = buf;
   if (*s == '-') {
     out += '-';

@@ -1,9 +1,12 @@
 // Tests of date-time encoding, formatting and parsing and of the float texts, under a German-like
 // and an English-like locale.
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -131,6 +134,33 @@ TEST(FloatText, GeneralFormatUsesFifteenDigitsAndTheLocaleSeparator) {
     EXPECT_EQ(FloatToStr(c.value, kDe), c.de);
     EXPECT_EQ(FloatToStr(c.value, kEn), c.en);
   }
+}
+
+// A GUI toolkit sets the user's locale for the C library too (setlocale(LC_ALL, "")): the texts
+// stay the same under a C locale with a decimal comma.
+TEST(FloatText, GeneralFormatIgnoresTheLocaleOfTheCLibrary) {
+  char dir[] = "/tmp/qavix_locale_XXXXXX";
+  ASSERT_TRUE(::mkdtemp(dir));
+  const std::string folder = dir;
+  const std::string make = "localedef -i de_DE -f UTF-8 " + folder + "/de_DE.UTF-8 >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (Debian package locales) is needed";
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  locale_t comma = ::newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  ::unsetenv("LOCPATH");
+  ASSERT_TRUE(comma);
+  const locale_t before = ::uselocale(comma);  // this thread's C library locale
+  char check[16];
+  std::snprintf(check, sizeof check, "%.1f", 1.5);
+  EXPECT_STREQ(check, "1,5");  // the C library does use the comma now
+  EXPECT_EQ(FloatToStr(1.5, kDe), "1,5");
+  EXPECT_EQ(FloatToStr(-1234.5678, kEn), "-1234.5678");
+  EXPECT_EQ(FloatToStr(0.000001, kDe), "1E-6");
+  EXPECT_EQ(FloatToStr(1.25e-7, kEn), "1.25E-7");
+  EXPECT_EQ(FloatToStr(1234567890123456.0, kDe), "1,23456789012346E15");
+  EXPECT_EQ(FloatToStr(1.0 / 3, kEn), "0.333333333333333");
+  ::uselocale(before);
+  ::freelocale(comma);
+  std::system(("rm -rf " + folder).c_str());
 }
 
 TEST(FloatText, StrictParsingFollowsTheLocale) {

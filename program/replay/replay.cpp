@@ -3,6 +3,9 @@
 #include "program/replay/replay.h"
 
 #include <fcntl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -63,15 +66,54 @@ std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>
   return count;
 }
 
-// A line of a replay file as the reading thread hands it over: split and converted.
-struct TReadLine {
-  long long number = 0;
+// A line of a replay file as the reading thread hands it over, split and converted, in one cache
+// line: what crosses to the other core per tick is that line and the line's text.
+struct alignas(64) TReadLine {
+  static constexpr std::uint8_t kCount = 7, kTooLong = 8, kPrice = 16, kVolume = 32, kDate = 64,
+                                kTime = 128;
   std::int64_t bytesRead = 0;  // of the file, up to the end of this line
-  bool tooLong = false;
-  std::size_t count = 0;  // texts of the tick list; 0: an empty line
-  std::array<std::string_view, 7> fields;
-  TFeedItem::TTickValues values;  // when the list holds six texts
+  double price = 0, date = 0, time = 0, stamp = 0;
+  std::int32_t volume = 0;
+  std::uint32_t start = 0;           // of the line's text in the batch's text
+  std::array<std::uint16_t, 7> ends{};  // of each text of the line, from its start
+  std::uint8_t bits = 0;  // the count of texts (0: an empty line), kTooLong, and what converted
+
+  std::size_t Count() const { return bits & kCount; }
+  void Keep(std::size_t at, std::span<const std::string_view> fields,
+            const TFeedItem::TTickValues* values) {
+    start = static_cast<std::uint32_t>(at);
+    const char* const line = fields[0].data();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      ends[i] = static_cast<std::uint16_t>(fields[i].data() + fields[i].size() - line);
+    bits = static_cast<std::uint8_t>(fields.size());
+    if (!values) return;
+    // A volume beyond 32 bits is refused as one that does not convert: kept as not converted.
+    if (values->price) bits |= kPrice, price = *values->price;
+    if (values->volume && *values->volume >= INT32_MIN && *values->volume <= INT32_MAX)
+      bits |= kVolume, volume = static_cast<std::int32_t>(*values->volume);
+    if (values->when.date) bits |= kDate, date = *values->when.date;
+    if (values->when.time) bits |= kTime, time = *values->when.time;
+    stamp = values->when.stamp;
+  }
+  std::span<const std::string_view> Fields(const char* text,
+                                           std::array<std::string_view, 7>& out) const {
+    const char* const line = text + start;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < Count(); ++i) {
+      out[i] = std::string_view(line + from, ends[i] - from);
+      from = ends[i] + 1u;
+    }
+    return {out.data(), Count()};
+  }
+  void Values(TFeedItem::TTickValues& out) const {
+    out.price = bits & kPrice ? std::optional<double>(price) : std::nullopt;
+    out.volume = bits & kVolume ? std::optional<long long>(volume) : std::nullopt;
+    out.when.date = bits & kDate ? std::optional<TDateTime>(date) : std::nullopt;
+    out.when.time = bits & kTime ? std::optional<TDateTime>(time) : std::nullopt;
+    out.when.stamp = stamp;
+  }
 };
+static_assert(sizeof(TReadLine) == 64);
 
 // The lines of a file read, split at ';' and their numbers, dates and times converted on a thread
 // of their own, handed to the session in batches in the order of the file: the tick path runs
@@ -81,7 +123,7 @@ class TLinePipeline {
   TLinePipeline(std::istream& in, const platform::TLocaleSettings& locale)
       : reader_(in), locale_(locale) {
     for (auto& b : batches_) {
-      b.text.reserve(kBatchText);
+      b.text.resize(kBatchText);
       b.lines.resize(kBatchLines);
     }
     thread_ = std::thread([this] { Read(); });
@@ -95,8 +137,15 @@ class TLinePipeline {
     thread_.join();
   }
   std::size_t MaxLength() const { return reader_.MaxLength(); }
-  // The next lines in file order (empty at the end), valid until the next call.
-  std::span<const TReadLine> Next() {
+  struct TBatch {
+    std::vector<char> text;  // the lines' texts, each from a multiple of 16
+    std::size_t textUsed = 0;
+    std::vector<TReadLine> lines;
+    std::size_t used = 0;
+    long long first = 0;  // the number of the first line
+  };
+  // The next lines in file order (none at the end), valid until the next call.
+  const TBatch* Next() {
     std::unique_lock lock(mutex_);
     if (holding_) {
       ++taken_;
@@ -104,20 +153,14 @@ class TLinePipeline {
       changed_.notify_all();
     }
     changed_.wait(lock, [this] { return made_ > taken_ || done_; });
-    if (made_ == taken_) return {};
+    if (made_ == taken_) return nullptr;
     holding_ = true;
-    const TBatch& b = batches_[taken_ % kBatches];
-    return {b.lines.data(), b.used};
+    return &batches_[taken_ % kBatches];
   }
 
  private:
-  static constexpr std::size_t kBatches = 32, kBatchLines = 1024, kBatchText = 1 << 17, kAhead = 8;
-  static_assert(kBatchText > platform::LineReader::kDefaultMaxLength);
-  struct TBatch {
-    std::string text;  // never grows beyond its capacity: the views of the lines point into it
-    std::vector<TReadLine> lines;
-    std::size_t used = 0;
-  };
+  static constexpr std::size_t kBatches = 32, kBatchLines = 1024, kBatchText = 1 << 17;
+  static_assert(kBatchText > platform::LineReader::kDefaultMaxLength + 16);
 
   void Read() {
     std::string_view line;
@@ -131,30 +174,30 @@ class TLinePipeline {
         if (stop_) return;
       }
       TBatch& b = batches_[made_ % kBatches];  // the session holds none of the free ones
-      b.text.clear();
+      b.textUsed = 0;
       b.used = 0;
-      while (b.used < kBatchLines && b.text.size() + reader_.MaxLength() <= b.text.capacity()) {
+      b.first = number + 1;
+      std::array<std::string_view, 7> fields;
+      while (b.used < kBatchLines && b.textUsed + reader_.MaxLength() + 16 <= b.text.size()) {
         if (!(more = reader_.Next(line, &tooLong))) break;
-        // The session read this batch last on the other core: fetching the lines ahead, to be
-        // written, keeps the thread from waiting for each of them.
-        if (b.used + kAhead < kBatchLines) {
-          const char* next = reinterpret_cast<const char*>(&b.lines[b.used + kAhead]);
-          for (std::size_t at = 0; at < sizeof(TReadLine); at += 64) __builtin_prefetch(next + at, 1);
-          __builtin_prefetch(b.text.data() + b.text.size() + 64 * kAhead, 1);
-        }
-        TReadLine& r = b.lines[b.used++];
-        r.number = ++number;
+        TReadLine r;
+        ++number;
         r.bytesRead = reader_.BytesRead();
-        r.tooLong = tooLong;
-        r.count = 0;
-        if (tooLong) continue;
+        r.bits = tooLong ? TReadLine::kTooLong : 0;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) continue;
-        const std::size_t at = b.text.size();
-        b.text.append(line);
-        r.count = SplitTickList(std::string_view(b.text).substr(at), r.fields);
-        if (r.count == 6) r.values.Convert(std::span(r.fields.data(), 6), stamp_, locale_);
+        if (!tooLong && !line.empty()) {
+          // Split and converted where the reader holds it; only the copy goes to the session.
+          const std::size_t count = SplitTickList(line, fields);
+          const std::span<const std::string_view> list(fields.data(), count);
+          if (count == 6) values_.Convert(list, stamp_, locale_);
+          r.Keep(b.textUsed, list, count == 6 ? &values_ : nullptr);
+          b.textUsed += Hand(b.text.data() + b.textUsed, line);
+        }
+        Hand(b.lines[b.used++], r);
       }
+#if defined(__SSE2__)
+      _mm_sfence();  // the streamed lines are seen before the batch is
+#endif
       {
         std::lock_guard lock(mutex_);
         if (b.used > 0) ++made_;
@@ -164,9 +207,41 @@ class TLinePipeline {
     }
   }
 
+  // Writes the line past this core's cache where it can: the session reads it on the other core,
+  // and a store into a line that core holds would first have to take it back.
+  static void Hand(TReadLine& to, const TReadLine& from) {
+#if defined(__SSE2__)
+    const auto* in = reinterpret_cast<const __m128i*>(&from);
+    auto* out = reinterpret_cast<__m128i*>(&to);
+    for (int i = 0; i < 4; ++i) _mm_stream_si128(out + i, _mm_load_si128(in + i));
+#else
+    to = from;
+#endif
+  }
+  // The same for a text, at `to` (a multiple of 16 into the batch's text); the room it took.
+  static std::size_t Hand(char* to, std::string_view text) {
+    const std::size_t room = (text.size() + 15) & ~std::size_t{15};
+#if defined(__SSE2__)
+    std::size_t i = 0;
+    for (; i + 16 <= text.size(); i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
+    if (i < text.size()) {
+      alignas(16) char rest[16] = {};
+      std::memcpy(rest, text.data() + i, text.size() - i);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(rest)));
+    }
+#else
+    std::memcpy(to, text.data(), text.size());
+#endif
+    return room;
+  }
+
   platform::LineReader reader_;
   const platform::TLocaleSettings& locale_;
   TTickStamp stamp_;
+  TFeedItem::TTickValues values_;
   std::array<TBatch, kBatches> batches_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -405,14 +480,19 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
   const auto size = std::filesystem::file_size(path, sizeError);
   const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
   TLinePipeline lines(in, options_.locale);
-  for (auto batch = lines.Next(); !batch.empty(); batch = lines.Next()) {
-    for (const TReadLine& r : batch) {
-      if (progress && r.number % 4096 == 0) progress->Show(r.bytesRead, total);
-      if (r.tooLong)
-        Reject(r.number, "longer than " + std::to_string(lines.MaxLength()) + " characters");
-      else if (r.count > 0)
-        ReplayTick(std::span<const std::string_view>(r.fields.data(), r.count),
-                   r.count == 6 ? &r.values : nullptr, r.number);
+  std::array<std::string_view, 7> fields;
+  TFeedItem::TTickValues values;
+  for (auto* batch = lines.Next(); batch; batch = lines.Next()) {
+    for (std::size_t i = 0; i < batch->used; ++i) {
+      const TReadLine& r = batch->lines[i];
+      const long long number = batch->first + static_cast<long long>(i);
+      if (progress && number % 4096 == 0) progress->Show(r.bytesRead, total);
+      if (r.bits & TReadLine::kTooLong) {
+        Reject(number, "longer than " + std::to_string(lines.MaxLength()) + " characters");
+      } else if (r.Count() > 0) {
+        if (r.Count() == 6) r.Values(values);
+        ReplayTick(r.Fields(batch->text.data(), fields), r.Count() == 6 ? &values : nullptr, number);
+      }
     }
   }
   return true;

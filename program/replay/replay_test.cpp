@@ -336,6 +336,46 @@ TEST_F(ReplayFixture, HostileFilesAreRejectedByLineNumberWithFlatMemory) {
   EXPECT_EQ(dax[1].Close, "102");
 }
 
+// A file read ahead on another thread in batches (by count of lines and by room for their texts)
+// keeps every line's number and order: bad lines on and around the batches' edges, empty, CR-LF
+// and over-long ones among them.
+TEST_F(ReplayFixture, LinesKeepTheirNumbersAndOrderAcrossTheBatchesOfTheReadingThread) {
+  std::string text;
+  std::vector<long long> bad;
+  long long accepted = 0;
+  for (long long n = 1; n <= 5000; ++n) {
+    const std::string when = "12/14/2026;09:" + std::to_string(10 + n / 600) + ":" +
+                             std::to_string(10 + n / 20 % 30);
+    if (n == 1024 || n == 1025 || n == 2048 || n == 2049 || n == 4999) {
+      text += "junk " + std::to_string(n) + "\n";
+      bad.push_back(n);
+    } else if (n % 97 == 0) {
+      text += "\n";  // empty: skipped, but counted
+    } else if (n % 101 == 0) {
+      text += ".GDAXI;M;" + std::string(5000, '1') + ";1;" + when + "\n";  // over 4096
+      bad.push_back(n);
+    } else if (n > 3000 && n <= 3060) {  // long texts: a batch is full by room before lines
+      text += std::string(3000, 'X') + ";M;1;1;" + when + "\n";
+      bad.push_back(n);
+    } else {
+      text += ".GDAXI;M;" + std::to_string(100 + n % 7) + ";1;" + when + (n % 3 ? "\n" : "\r\n");
+      ++accepted;
+    }
+  }
+  text += ".GDAXI;M;107;1;12/14/2026;09:20:00";  // line 5001, without a line end
+  ++accepted;
+  WriteFile(home / "ticks.txt", text);
+  std::string error;
+  ASSERT_TRUE(session->ReplayFile(home / "ticks.txt", &error));
+  session->Finish();
+  const TReplaySummary& s = session->Summary();
+  EXPECT_EQ(s.accepted, accepted);
+  ASSERT_EQ(s.rejectedCount, static_cast<long long>(bad.size()));
+  ASSERT_EQ(s.rejected.size(), std::min(bad.size(), TReplaySummary::kListedRejections));
+  for (std::size_t i = 0; i < s.rejected.size(); ++i) EXPECT_EQ(s.rejected[i].first, bad[i]) << i;
+  EXPECT_EQ(Rows("DAX").back().Close, "107");
+}
+
 TEST_F(ReplayFixture, GapsOfDaysStillIdleTheFeedsAndSendEveryFinishedPeriod) {
   // EURUSD is sent at the end of each minute; F1's DAX idles after 20 s and hands DAX to F2.
   const std::vector<std::pair<const char*, const char*>> script = {

@@ -44,6 +44,7 @@ class TTestFeedHost final : public qavix::IFeedHost {
   qavix::TDateTime CorrectedNow() const override;
   const std::string& HomeFolder() const override { return home_; }
   const qavix::TOutputTargets& Targets() const override { return targets_; }
+  void SetTargets(const qavix::TOutputTargets& targets) { targets_ = targets; }
   void LogFailure(std::string_view sender, std::string_view operation, int step,
                   std::string_view text) override;
   const platform::TLocaleSettings& Locale() const override { return locale_; }

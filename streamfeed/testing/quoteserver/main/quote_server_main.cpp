@@ -5,15 +5,18 @@
 //
 //   pavondo-quote-server --mode tcp|udp|udp-push|tcp-push|http-refresh|http-stream --file F
 //                        [--port N] [--push-port N] [--user U] [--password P]
-//                        [--interval-ms N | --rate N] [--repeat]
+//                        [--interval-ms N | --rate N] [--times FILE] [--repeat]
 // --interval-ms waits N ms before each message (default 100); --rate sends N messages a second
-// (0: as fast as the socket takes them), the messages due at once written together.
+// (0: as fast as the socket takes them), the messages due at once written together. --times
+// writes, at the end, the steady clock (CLOCK_MONOTONIC, ns) at which each sent message was
+// handed to the socket, one line per message: a latency benchmark's start times.
 // In http-refresh mode the whole file is the snapshot reply. It ends after the last message to a
 // subscriber (or never, with --repeat), or on SIGINT/SIGTERM, and prints how much it sent and
 // received.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +42,8 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "pavondo-quote-server: %s\nusage: pavondo-quote-server --mode "
                "tcp|udp|udp-push|tcp-push|http-refresh|http-stream --file F [--port N] "
-               "[--push-port N] [--user U] [--password P] [--interval-ms N | --rate N] [--repeat]\n",
+               "[--push-port N] [--user U] [--password P] [--interval-ms N | --rate N] [--times FILE] "
+               "[--repeat]\n",
                why);
   return 2;
 }
@@ -119,6 +123,8 @@ int main(int argc, char** argv) {
   Clock::time_point start;  // of the current subscriber's stream, with a rate
   std::size_t paced = 0;    // messages sent to it since
   std::string bytes;
+  const bool timed = args.count("times") > 0;
+  std::vector<std::int64_t> times;  // of the messages sent, with --times
 
   // Every subscriber gets the file from its first message on (a late one would miss the
   // snapshots at its start); without one the player waits.
@@ -160,7 +166,12 @@ int main(int argc, char** argv) {
     count = std::min({count, kMaxWrite, messages.size() - next});
     bytes.clear();
     for (std::size_t i = next; i < next + count; ++i) bytes.append(messages[i]).push_back('\n');
+    const auto handed = Clock::now();
     if (server.send(bytes, subscriber)) {
+      if (timed)
+        times.insert(times.end(), count,
+                     std::chrono::duration_cast<std::chrono::nanoseconds>(handed.time_since_epoch())
+                         .count());
       next += count;
       sent += count;
       paced += count;
@@ -168,6 +179,11 @@ int main(int argc, char** argv) {
       // The socket's buffer is full (or the client left): a moment for the client to read.
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
+  }
+  if (timed) {
+    std::ofstream out(args["times"], std::ios::trunc);
+    for (const auto t : times) out << t << "\n";
+    if (!out) std::fprintf(stderr, "pavondo-quote-server: cannot write %s\n", args["times"].c_str());
   }
   // Counts only: what the link sent holds its user name and password.
   std::printf("sent %zu messages; received %zu bytes, %zu datagrams, %zu requests\n", sent,

@@ -1,0 +1,245 @@
+// A tick written to the IB feed's socket (the test TWS server, in this process) → the IB adapter,
+// the tick path and an output of a Qavix process (forked) → the event in a client in this process:
+// OnRTChange of the automation server, and the advised item of the program's DDE server (what
+// `qavix-dde advise` receives). Latency p50 and p99 in microseconds. Beside them, in the same
+// run, a plain relay process that copies the same bytes from one Unix socket to another back to
+// this process: the floor for a path through one more process.
+//
+// Each round writes one frame pair (ask, then bid, both at the round's price): the event whose
+// last price is that price ends the round, so the time covers both ticks.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "adapters/tws/tws_adapter.h"
+#include "adapters/tws/tws_wire.h"
+#include "bench/support/rt_events.h"
+#include "feeds/dde/dde_server.h"
+#include "bench/support/run_dir.h"
+#include "outputs/com/qvx_com.h"
+#include "platform/com/activation.h"
+#include "platform/dde/dde_manager.h"
+#include "platform/ipc/local_socket.h"
+#include "platform/loop/epoll_event_loop.h"
+#include "testing/feedhost/test_feed_host.h"
+#include "testing/tws/tws_test_server.h"
+
+using namespace platform::com;
+
+namespace {
+
+const bool kRunDir = [] {  // a private run folder: the benchmark never meets a real server
+  qavix_bench::UsePrivateRunDir();
+  platform::ipc::setLogSink([](const std::string&) {});
+  return true;
+}();
+
+using qavix_bench::MonotonicNs;
+
+// The ask and bid of EURUSD (request 1) at `price`, in one write.
+std::string Frames(double price) {
+  using qavix::tws::TMessage;
+  return TMessage().Add(qavix::tws::kTickPrice).Add(3).Add(1).Add(2).Add(price).Add(100).Add(0).Frame() +
+         TMessage().Add(qavix::tws::kTickPrice).Add(3).Add(1).Add(1).Add(price).Add(100).Add(0).Frame();
+}
+
+struct Latencies {
+  std::vector<double> us;
+  void Report(benchmark::State& state) {
+    if (us.empty()) return state.SkipWithError("no event came");
+    std::sort(us.begin(), us.end());
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[us.size() * 99 / 100];
+  }
+};
+
+// The Qavix process: the IB feed on the test workstation at `port`, EURUSD's bars (one minute,
+// real time) to the automation server, or to the DDE server's item Close of topic EURUSD under
+// `ddeService`. Writes a byte to `ready` once the feed is advising.
+[[noreturn]] void RunQavix(std::uint16_t port, int ready, const std::string& ddeService) {
+  testing_support::TTestFeedHost host("feed_to_client", {"EURUSD"});
+  qavix::TTwsAdapter adapter(host.Registry());
+  host.Registry().RegisterAdapter(2, &adapter);
+  host.WriteFeed("IB", "[DEFAULT]\nCT=2\nSYMB=C\n[LOGIN]\nH=127.0.0.1\nPT=" + std::to_string(port) + "\nI=1\n",
+                 "[EURUSD]\nD=CASH\nB=EUR\nC=EUR.USD\nTABLE=EURUSD\nPRIORITY=1\nMAXIDLE=60\n");
+  qavix::TQVXComServer server(host.Registry(), host.Database());
+  platform::dde::DdeManager dde(host.EpollLoop());
+  std::unique_ptr<qavix::TDDEServer> ddeServer;
+  std::string error;
+  qavix::TOutputTargets targets = host.Targets();
+  if (ddeService.empty()) {
+    if (!server.Serve(nullptr, &error)) ::_exit(1);
+    targets = server.WithTargets(targets);
+  } else {
+    auto& sql = host.Database().Sql();
+    if (!sql.run("INSERT INTO DDEConnections VALUES ('Chart', 'EURUSD', '', 1)") ||
+        !sql.run("INSERT INTO DDEConnectionItems (Connection, Server, Topic, Item, ValueIx, "
+                 "DateFormatIx, RelationIx) VALUES ('Chart', ?, 'EURUSD', 'Close', 9, 0, 0)",
+                 {ddeService}))
+      ::_exit(1);
+    ddeServer = std::make_unique<qavix::TDDEServer>(host.Registry(), dde, sql);
+    targets.DDE = ddeServer.get();
+  }
+  host.SetTargets(targets);
+  qavix::TFeedItem& feed = host.Registry().CreateFeedItem("IB", false);
+  feed.SetupSymbols();
+  qavix::TOutput& out = host.Registry().Tables()[0]->Output;
+  out.Loaded = out.Active = true;
+  out.SendToCOM = ddeService.empty();
+  out.Compression = 1;
+  out.Mode = qavix::TOutput::kModeRT;
+  out.Bar.TableIndex = 0;
+  if (ddeServer && !ddeServer->Register(&error)) ::_exit(1);
+  feed.Connect();
+  if (!host.PumpUntil([&] { return feed.Connected; })) ::_exit(1);
+  feed.StartAdvise();
+  char one = 1;
+  if (::write(ready, &one, 1) != 1) ::_exit(1);
+  host.EpollLoop().run();
+  ::_exit(0);
+}
+
+// The test workstation on this thread's loop and a forked Qavix connected to it.
+struct QavixRun {
+  platform::EpollEventLoop loop;
+  testing_tws::TTestTwsServer tws{loop};
+  pid_t child = -1;
+  explicit QavixRun(const std::string& ddeService) {
+    int readyFds[2];
+    if (tws.Listen() != 0 || ::pipe(readyFds) != 0) return;
+    child = qavix_bench::ForkHelper();
+    if (child == 0) RunQavix(tws.Port(), readyFds[1], ddeService);
+    ::close(readyFds[1]);
+    // The workstation answers the connection and the request on this loop.
+    loop.pumpUntil([&] { return !tws.Requests().empty(); }, std::chrono::seconds(20));
+    pollfd ready{readyFds[0], POLLIN, 0};
+    for (int i = 0; i < 20000 && ::poll(&ready, 1, 0) == 0; ++i) loop.pump(std::chrono::milliseconds(1));
+    if (!(ready.revents & POLLIN)) child = -1;
+    ::close(readyFds[0]);
+  }
+  ~QavixRun() {
+    if (child <= 0) return;
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+  }
+  // Rounds of a new price until `seen` reports it; the first ones warm the path up.
+  void Measure(benchmark::State& state, const double& last) {
+    Latencies lat;
+    double price = 1.0;
+    auto round = [&] {
+      price += 0.0001;
+      const std::string bytes = Frames(price);
+      const double sent = MonotonicNs();
+      tws.SendRaw(bytes);
+      if (!loop.pumpUntil([&] { return std::fabs(last - price) < 1e-9; }, std::chrono::seconds(5)))
+        return false;
+      lat.us.push_back((MonotonicNs() - sent) / 1000);
+      return true;
+    };
+    for (int warm = 0; warm < 50; ++warm) round();
+    lat.us.clear();
+    for (auto _ : state)
+      if (!round()) return state.SkipWithError("an event did not come");
+    lat.Report(state);
+  }
+};
+
+// The relay process: every byte from `in` goes to `out` as it comes.
+[[noreturn]] void RunRelay(int in, int out) {
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(in, buf, sizeof buf);
+    if (n <= 0) ::_exit(0);
+    if (::write(out, buf, static_cast<std::size_t>(n)) != n) ::_exit(1);
+  }
+}
+
+
+void BM_TickToClient_AutomationServer(benchmark::State& state) {
+  QavixRun run("");
+  if (run.child <= 0) return state.SkipWithError("Qavix did not start its feed");
+  double last = 0;
+  ComPtr<IDispatch> client;
+  if (failed(createInstance(qavix::kCLSID_QVXCom, &client, kLocalServer)))
+    return state.SkipWithError("no automation server");
+  ComPtr<IConnectionPoint> point;
+  std::uint32_t cookie;
+  client.query<IConnectionPointContainer>()->FindConnectionPoint(Guid{}, point.put());
+  point->Advise(make<qavix_bench::RtRecordSink>([&last](const qavix::TRtRec& rec) { last = rec.Last; })
+                    ->unknown(),
+                &cookie);
+  Variant brand("bench");
+  client->Invoke(6, InvokeKind::kMethod, Args(&brand, 1), nullptr);
+  std::vector<Variant> advise = {Variant(std::int32_t{0}), Variant(true), Variant(std::int32_t{100})};
+  client->Invoke(4, InvokeKind::kMethod, advise, nullptr);
+  run.Measure(state, last);
+  point->Unadvise(cookie);
+}
+BENCHMARK(BM_TickToClient_AutomationServer)->Iterations(2000)->UseRealTime();
+
+// The DDE server's item, advised as `qavix-dde advise` does it.
+void BM_TickToClient_DdeAdvise(benchmark::State& state) {
+  const std::string service = "QAVIXF2C" + std::to_string(::getpid());
+  QavixRun run(service);
+  if (run.child <= 0) return state.SkipWithError("Qavix did not start its feed");
+  platform::dde::DdeManager client(run.loop);
+  double last = 0;
+  client.onData([&](int, const std::string&, const std::string&, const std::string&,
+                    const std::string& value) { last = std::strtod(value.c_str(), nullptr); });
+  bool advised = false;
+  const int h = client.openConversation(service, "EURUSD");
+  client.startAdvise(h, "Close", [&](bool ok, const std::string&) { advised = ok; });
+  if (!run.loop.pumpUntil([&] { return advised; }, std::chrono::seconds(10)))
+    return state.SkipWithError("the item cannot be advised");
+  run.Measure(state, last);
+}
+BENCHMARK(BM_TickToClient_DdeAdvise)->Iterations(2000)->UseRealTime();
+
+void BM_TickToClient_PlainRelay(benchmark::State& state) {
+  int to[2], back[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, to) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, back) != 0)
+    return state.SkipWithError("no sockets");
+  const pid_t child = qavix_bench::ForkHelper();
+  if (child == 0) {
+    ::close(to[0]);
+    ::close(back[0]);
+    RunRelay(to[1], back[1]);
+  }
+  ::close(to[1]);
+  ::close(back[1]);
+  Latencies lat;
+  double price = 1.0;
+  char buf[64 * 1024];
+  for (auto _ : state) {
+    price += 0.0001;
+    const std::string bytes = Frames(price);
+    const double sent = MonotonicNs();
+    if (::write(to[0], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
+    for (std::size_t got = 0; got < bytes.size();) {
+      pollfd in{back[0], POLLIN, 0};
+      if (::poll(&in, 1, 5000) <= 0) return state.SkipWithError("the relay stopped");
+      const ssize_t n = ::read(back[0], buf, sizeof buf);
+      if (n <= 0) return state.SkipWithError("the relay stopped");
+      got += static_cast<std::size_t>(n);
+    }
+    lat.us.push_back((MonotonicNs() - sent) / 1000);
+  }
+  ::close(to[0]);
+  ::close(back[0]);
+  ::waitpid(child, nullptr, 0);
+  lat.Report(state);
+}
+BENCHMARK(BM_TickToClient_PlainRelay)->Iterations(2000)->UseRealTime();
+
+}  // namespace
