@@ -80,7 +80,7 @@ bool TKX_API::Initialize(std::string* error) {
   });
   everyMinute_ = std::make_unique<TTimerThread>(std::chrono::minutes(1), [this] {
     if (auto* r = core_.receiver.get()) r->EveryMinute();
-    if (server_.protocolKind == kInterfaceDocument) {
+    if (interfaceServer_) {
       ++minutes_;
       keepAliveWanted_ = true;
     }
@@ -373,6 +373,7 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
     loop_.pumpUntil([this] { return DeliverEvents(), queue_.Empty(); },
                     std::chrono::seconds(5));
     minutes_ = 0;
+    interfaceServer_ = server_.protocolKind == kInterfaceDocument;
     everySecond_->Start();
     everyMinute_->Start();
     everySecond_->SetEnabled(true);
