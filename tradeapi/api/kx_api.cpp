@@ -9,6 +9,7 @@
 #include "platform/com/event_sink.h"
 #include "platform/locale/date_time.h"
 #include "tradecore/folder/library_folder.h"
+#include "tradeapi/api/dispatch_args.h"
 #include "tradeapi/servers/local_copy.h"
 #include "tradeapi/servers/server_list.h"
 
@@ -25,27 +26,6 @@ using platform::com::S_OK;
 namespace {
 
 constexpr auto kEventPeriod = std::chrono::milliseconds(50);
-
-// Reads argument `i` (missing ones read as empty).
-const Variant& Arg(Args args, std::size_t i) {
-  static const Variant empty;
-  return i < args.size() ? args[i] : empty;
-}
-std::string StrArg(Args args, std::size_t i) {
-  ComString s;
-  Arg(args, i).toString(&s);
-  return s.str();
-}
-std::int32_t IntArg(Args args, std::size_t i, std::int32_t fallback = 0) {
-  std::int32_t v = fallback;
-  if (!Arg(args, i).isEmpty()) Arg(args, i).toInt32(&v);
-  return v;
-}
-bool BoolArg(Args args, std::size_t i) {
-  bool v = false;
-  Arg(args, i).toBool(&v);
-  return v;
-}
 
 // "hh:nn:ss" of a span of days, with a sign when negative.
 std::string SpanText(double days) {
@@ -100,7 +80,7 @@ bool TKX_API::Initialize(std::string* error) {
   });
   everyMinute_ = std::make_unique<TTimerThread>(std::chrono::minutes(1), [this] {
     if (auto* r = core_.receiver.get()) r->EveryMinute();
-    if (server_.protocolKind == kInterfaceDocument) {
+    if (interfaceServer_) {
       ++minutes_;
       keepAliveWanted_ = true;
     }
@@ -159,14 +139,14 @@ void TKX_API::InstallHandlers() {
     if (id != dravel::kOnAddMessage) return;
     TEventItem item;
     item.kind = kEvNewServerMessage;
-    item.text = std::to_string(IntArg(args, 0));
+    item.text = std::to_string(IntAt(args, 0));
     Queue(std::move(item), true);
   }).get());
   auto lost = [this](DispId id, Args args, DispId lostId) {
     if (id != lostId) return;
     TEventItem item;
     item.kind = kEvLostConnection;
-    item.value = IntArg(args, 0);
+    item.value = IntAt(args, 0);
     Queue(std::move(item), true);
   };
   core_.receiver->put_Events(
@@ -178,14 +158,14 @@ void TKX_API::InstallHandlers() {
   }).get());
   core_.settings->put_Events(Sink([this](DispId id, Args args) {
     if (id != dravel::kOnSettingsChange) return;
-    Queue({.kind = kEvSettingChange, .text = StrArg(args, 0), .text2 = StrArg(args, 2)}, true);
+    Queue({.kind = kEvSettingChange, .text = StrAt(args, 0), .text2 = StrAt(args, 2)}, true);
   }).get());
   core_.rates->put_Events(Sink([this](DispId id, Args args) {
     if (id == dravel::kOnInstrumentsUpdated) {
       Queue({.kind = kEvInstrumentsChange});
     } else if (id == dravel::kOnInstrumentUpdate) {
       TEventItem item;
-      if (!SplitRate(StrArg(args, 0), &item)) return;
+      if (!SplitRate(StrAt(args, 0), &item)) return;
       item.kind = kEvInstrumentChange;
       Queue(item, true);
       item.kind = kEvInstrumentChangeEx;
@@ -193,7 +173,7 @@ void TKX_API::InstallHandlers() {
     }
   }).get());
   auto change = [this](std::int32_t kind, Args args) {
-    auto [id, code] = SplitChange(StrArg(args, 0));
+    auto [id, code] = SplitChange(StrAt(args, 0));
     Queue({.kind = kind, .text = id, .value = code});
   };
   core_.accounts->put_Events(Sink([this, change](DispId id, Args args) {
@@ -393,6 +373,7 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
     loop_.pumpUntil([this] { return DeliverEvents(), queue_.Empty(); },
                     std::chrono::seconds(5));
     minutes_ = 0;
+    interfaceServer_ = server_.protocolKind == kInterfaceDocument;
     everySecond_->Start();
     everyMinute_->Start();
     everySecond_->SetEnabled(true);
@@ -623,7 +604,7 @@ void TKX_API::BuildDispatchTable() {
        [this, set](Args, Variant* r) { return set(r, Variant(GetServerList())); }, 0},
       {kDispLogin, "Login",
        [this, code](Args a, Variant* r) {
-         return code(r, Login(StrArg(a, 0), StrArg(a, 1), IntArg(a, 2)));
+         return code(r, Login(StrAt(a, 0), StrAt(a, 1), IntAt(a, 2)));
        },
        3},
       {kDispLogout, "Logout", [this, code](Args, Variant* r) { return code(r, Logout()); }, 0},
@@ -642,7 +623,7 @@ void TKX_API::BuildDispatchTable() {
        0},
       {kDispSetMsgRefresh, "SetMsgRefresh",
        [this, code](Args a, Variant* r) {
-         const auto* object = Arg(a, 0).get<ComPtr<IUnknown>>();
+         const auto* object = ArgAt(a, 0).get<ComPtr<IUnknown>>();
          return code(r, SetMsgRefresh(object ? object->get() : nullptr));
        },
        1},
@@ -655,10 +636,10 @@ void TKX_API::BuildDispatchTable() {
       {kDispMarketStatus, "MarketStatus",
        [this, code](Args, Variant* r) { return code(r, MarketStatusValue()); }, 0, true},
       {kDispGetSetting, "GetSetting",
-       [this, code](Args a, Variant* r) { return code(r, GetSetting(IntArg(a, 0))); }, 1},
+       [this, code](Args a, Variant* r) { return code(r, GetSetting(IntAt(a, 0))); }, 1},
       {kDispSetForceDisableSSL, "setForceDisableSSL",
        [this](Args a, Variant*) {
-         SetForceDisableSSL(BoolArg(a, 0));
+         SetForceDisableSSL(BoolAt(a, 0));
          return S_OK;
        },
        1},
@@ -668,7 +649,7 @@ void TKX_API::BuildDispatchTable() {
        [code](Args, Variant* r) { return code(r, COMMAND_UNSUPPORTED); }, 1},
       {kDispSendChangePassword, "SendChangePassword",
        [this, code](Args a, Variant* r) {
-         return code(r, SendChangePassword(StrArg(a, 0), StrArg(a, 1), StrArg(a, 2)));
+         return code(r, SendChangePassword(StrAt(a, 0), StrAt(a, 1), StrAt(a, 2)));
        },
        3},
       {kDispFinalize, "Finalize",

@@ -133,7 +133,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::unique_ptr<TTimerThread> everySecond_, everyMinute_;
   std::atomic<bool> keepAliveWanted_{false};
   std::atomic<bool> loginInProgress_{false};
-  std::int32_t minutes_ = 0;
+  std::atomic<std::int32_t> minutes_{0};
+  std::atomic<bool> interfaceServer_{false};  // the minute thread's copy of the protocol kind
   std::uint32_t ticks_ = 0;  // of the 50 ms timer
   std::int64_t lastPersonalMsg_ = 0, lastBroadcastMsg_ = -1;
   double serverTimeShift_ = 0;  // local time minus server time, days

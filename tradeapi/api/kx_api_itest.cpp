@@ -235,6 +235,31 @@ TEST_F(KXApiTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
   EXPECT_TRUE(secure.Requests("/logon").empty()) << "no request got past the handshake";
 }
 
+TEST_F(KXApiTest, ServerTimeFromTheTradingState) {
+  // sysdate -> the server time right after the logon (minute 59: the next full hour, minute 29:
+  // the half hour, seconds 0 then)
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-01-05 10:15:07", "2026-01-05 10:15:0"},
+      {"2026-01-05 10:59:40", "2026-01-05 11:00:0"},
+      {"2026-01-05 10:29:10", "2026-01-05 10:30:0"},
+      {"2026-01-05 23:59:50", "2026-01-06 00:00:0"},
+  };
+  platform::com::DispId id = 0;
+  ASSERT_EQ(api_->GetIDsOfNames("GetServerTime", &id), platform::com::S_OK);
+  for (auto [sysdate, shown] : cases) {
+    SCOPED_TRACE(sysdate);
+    server_.Trading().SetDataDocument(std::string("<all idseq='0' idbrc='-1' sysdate='") +
+                                      sysdate + "'/>");
+    ASSERT_EQ(api_->Login("trader", "secret", 0), NO_ERROR);
+    Variant time;
+    ASSERT_EQ(api_->Invoke(id, platform::com::InvokeKind::kMethod, {}, &time), platform::com::S_OK);
+    platform::com::ComString text;
+    time.toString(&text);
+    EXPECT_EQ(text.str().substr(0, 18), shown) << text.str();
+    ASSERT_EQ(api_->Logout(), NO_ERROR);
+  }
+}
+
 TEST_F(KXApiTest, NoSecretInAnyMessageText) {
   server_.Script("/getData", TTradeReply::Status(500));
   EXPECT_EQ(api_->Login("trader", "secret", 0), HTTP_ERROR);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "tradeapi/api/dispatch_args.h"
 #include "tradeapi/api/kx_api.h"
 #include "tradeapi/commands/order_checks.h"
 #include "tradeapi/commands/trading_commands.h"
@@ -28,25 +29,6 @@ std::string Text(I* object, HRESULT (I::*get)(ComString*)) {
   return Read(object, get).str();
 }
 
-const Variant& ArgAt(Args args, std::size_t i) {
-  static const Variant empty;
-  return i < args.size() ? args[i] : empty;
-}
-double DoubleAt(Args args, std::size_t i) {
-  double v = 0;
-  ArgAt(args, i).toDouble(&v);
-  return v;
-}
-std::int32_t IntAt(Args args, std::size_t i) {
-  std::int32_t v = 0;
-  ArgAt(args, i).toInt32(&v);
-  return v;
-}
-bool BoolAt(Args args, std::size_t i) {
-  bool v = false;
-  ArgAt(args, i).toBool(&v);
-  return v;
-}
 // An index (a number), else the text of the variant.
 bool IndexOf(const Variant& v, std::int32_t* index, std::string* text) {
   if (v.get<std::int32_t>() || v.get<std::int16_t>() || v.get<std::int64_t>()) {

@@ -5,6 +5,7 @@
 // prints every result and event, which the test reads back in order.
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <sstream>
 
@@ -31,6 +32,15 @@ std::vector<std::string> RunCommand(const std::string& command) {
   return lines;
 }
 
+// The client's own registry file, Dravel folder and shared registries (the shared document cache
+// is keyed by host and user, and other tests talk to other servers on the same host).
+std::string Environment(const testing_support::TempDir& dir) {
+  static int count = 0;
+  return "QAVIX_COM_REGISTRY=" + (dir / "components.ini") +
+         " DRAVEL_LIBRARY_DIR=" + dir.path().string() + " DRAVEL_REGISTRY_SUFFIX=-kx" +
+         std::to_string(::getpid()) + "x" + std::to_string(++count) + " ";
+}
+
 TEST(KestrixSessionTest, DemoSessionThroughQavixCom) {
   testing_support::TempDir dir("kxsession");
   const std::string scenarioFile =
@@ -48,8 +58,7 @@ TEST(KestrixSessionTest, DemoSessionThroughQavixCom) {
                              "[SRV1]\nAddress=127.0.0.1\nPort=" + std::to_string(server.Port()) +
                                  "\nAlias=Demo\nInterfaceEntryPoint=/interface\n");
 
-  const std::string env = "QAVIX_COM_REGISTRY=" + (dir / "components.ini") +
-                          " DRAVEL_LIBRARY_DIR=" + dir.path().string() + " ";
+  const std::string env = Environment(dir);
   ASSERT_EQ(std::system((env + QAVIX_REGSVR " " DRAVEL_LIBRARY " >/dev/null").c_str()), 0);
   ASSERT_EQ(std::system((env + QAVIX_REGSVR " " KESTRIX_LIBRARY " >/dev/null").c_str()), 0);
   auto lines = RunCommand(env + QAVIX_COM
@@ -113,8 +122,7 @@ TEST(KestrixSessionTest, AnotherProcessThroughTheLocalServer) {
   testing_support::WriteFile(dir / "servers.api.ini",
                              "[SRV1]\nAddress=127.0.0.1\nPort=" + std::to_string(server.Port()) +
                                  "\nAlias=Demo\nInterfaceEntryPoint=/interface\n");
-  const std::string env = "QAVIX_COM_REGISTRY=" + (dir / "components.ini") +
-                          " DRAVEL_LIBRARY_DIR=" + dir.path().string() + " ";
+  const std::string env = Environment(dir);
   ASSERT_EQ(std::system((env + QAVIX_REGSVR " " DRAVEL_LIBRARY " >/dev/null").c_str()), 0);
   ASSERT_EQ(std::system((env + KESTRIX_HOST " --regserver >/dev/null").c_str()), 0);
   // qavix-com asks for the local server: the registry starts kestrix-host, which makes the
