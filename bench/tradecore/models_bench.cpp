@@ -2,7 +2,8 @@
 // positions over 20 accounts (µs and heap allocations per change; goal under 50 µs and none), the
 // same with every position's and account's display texts read afterwards (as a screen showing
 // them would), and loading a get-data reply of 500 instruments, 1,000 positions and 500 orders
-// (goal under 20 ms) beside parsing the same reply only.
+// (goal under 20 ms) beside parsing the same reply only, and the recalculation of everything that
+// follows every message document.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -172,6 +173,19 @@ void BM_LoadReply500Instruments1000Positions500Orders(benchmark::State& state) {
   state.counters["orders"] = static_cast<double>(AccountDataLocked().orders->items.size());
 }
 BENCHMARK(BM_LoadReply500Instruments1000Positions500Orders)->Unit(benchmark::kMillisecond);
+
+// What every message document that changed something costs: orders, positions and accounts
+// recalculated (500 instruments, 1,000 positions, 500 orders).
+void BM_RecalculateAllAfterADocument(benchmark::State& state) {
+  Session session(500, 1000, 500);
+  RecalculateAll();
+  const long long before = bench_support::AllocationCount();
+  for (auto _ : state) RecalculateAll();
+  state.counters["allocs_per_document"] =
+      benchmark::Counter(static_cast<double>(bench_support::AllocationCount() - before) /
+                         static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_RecalculateAllAfterADocument)->Unit(benchmark::kMicrosecond);
 
 // Baseline: parsing the same reply only.
 void BM_ParseReplyOnly(benchmark::State& state) {

@@ -44,15 +44,17 @@ struct IOpenPositionModel;
 using TOpenPositionList = std::vector<ComPtr<IOpenPositionModel>>;
 using TOrderList = std::vector<ComPtr<IOrderListModel>>;
 
-#define DRAVEL_ORDER_FIELDS(X)                                                                    \
-  X(Text, sorder_id)                                                                              \
-  X(Text, sacct_id) X(Text, sccy1) X(Text, sccy2) X(Text, samount) X(Text, ssb) X(Text, SRate)    \
-      X(Text, stime) X(Text, sneg) X(Text, scond_type) X(Text, strade_id) X(Text, scond_meet_flg) \
-          X(Text, sowner) X(Text, sJavaMSec) X(Text, sorder_n) X(Text, sexecution)                \
-              X(Text, sduration) X(Text, sif_executed_order_id) X(Text, soco_order_id)            \
-                  X(Bool, IsExists) X(I32, InstrumentId) X(F64, OpenValue) X(DT, OpenTime)        \
-                      X(Text, sftime) X(Text, sStop) X(Text, sLimit) X(F64, Lot) X(Text, sLot)    \
-                          X(I32, MarketDirection) X(Text, OrderLabel) X(Text, OrderHint)          \
+#define DRAVEL_ORDER_FIELDS(X)                                                             \
+  X(Text, sorder_id)                                                                       \
+  X(Text, sacct_id)                                                                        \
+  X(Text, sccy1)                                                                           \
+  X(Text, sccy2) X(Text, samount) X(Text, ssb) X(Text, SRate) X(Text, stime) X(Text, sneg) \
+      X(Text, scond_type) X(Text, strade_id) X(Text, scond_meet_flg) X(Text, sowner)       \
+          X(Text, sJavaMSec) X(Text, sorder_n) X(Text, sexecution) X(Text, sduration)      \
+              X(Text, sif_executed_order_id) X(Text, soco_order_id) X(Bool, IsExists)      \
+                  X(I32, InstrumentId) X(F64, OpenValue) X(DT, OpenTime) X(Text, sftime)   \
+                      X(Text, sStop) X(Text, sLimit) X(F64, Lot) X(Text, sLot)             \
+                          X(I32, MarketDirection) X(Text, OrderLabel) X(Text, OrderHint)   \
                               X(F64, amount)
 
 // One order: an entry order ("ES" entry stop, "EL" entry limit), a stop ("S") or limit ("L") of
@@ -118,19 +120,19 @@ struct IOrderListContainer : IUnknown {
   ~IOrderListContainer() = default;
 };
 
-#define DRAVEL_POSITION_FIELDS(X)                                                            \
-  X(Text, sacct_id)                                                                          \
-  X(Text, strade_id) X(Text, sccy1) X(Text, sccy2) X(Text, scomm) X(Text, sInterest)         \
-      X(Text, sopen_rate) X(Text, sopen_time) X(Text, sowner) X(Text, ssb) X(Text, strade_n) \
-          X(Text, sclose) X(Text, sAcctN) X(Text, sLimit) X(Text, sStop) X(F64, amount)      \
-              X(F64, amountK) X(F64, CloseRate_) X(F64, comm) X(F64, GrossPL_)               \
-                  X(I32, InstrumentId_) X(F64, Interest_) X(Bool, isNull) X(F64, Lot)        \
-                      X(F64, NetPL_) X(DT, OpenTime) X(F64, OpenValue) X(F64, pl_)           \
-                          X(Text, sAcctCur) X(Text, sGrossPL) X(Text, sNetPL) X(Text, sPL)   \
-                              X(Text, stime) X(Bool, IsExists) X(I32, MarketDirection)       \
-                                  X(Text, PositionHint) X(Text, PositionLabel)               \
-                                      X(Text, sFinalClose) X(Text, sOpenDTDate)              \
-                                          X(Text, sOpenDTTime) X(Text, samount)
+#define DRAVEL_POSITION_FIELDS(X)                                                                  \
+  X(Text, sacct_id)                                                                                \
+  X(Text, strade_id)                                                                               \
+  X(Text, sccy1)                                                                                   \
+  X(Text, sccy2) X(Text, scomm) X(Text, sInterest) X(Text, sopen_rate) X(Text, sopen_time)         \
+      X(Text, sowner) X(Text, ssb) X(Text, strade_n) X(Text, sclose) X(Text, sAcctN)               \
+          X(Text, sLimit) X(Text, sStop) X(F64, amount) X(F64, amountK) X(F64, CloseRate_)         \
+              X(F64, comm) X(F64, GrossPL_) X(I32, InstrumentId_) X(F64, Interest_)                \
+                  X(Bool, isNull) X(F64, Lot) X(F64, NetPL_) X(DT, OpenTime) X(F64, OpenValue)     \
+                      X(F64, pl_) X(Text, sAcctCur) X(Text, sGrossPL) X(Text, sNetPL) X(Text, sPL) \
+                          X(Text, stime) X(Bool, IsExists) X(I32, MarketDirection)                 \
+                              X(Text, PositionHint) X(Text, PositionLabel) X(Text, sFinalClose)    \
+                                  X(Text, sOpenDTDate) X(Text, sOpenDTTime) X(Text, samount)
 
 // One open trade with its live result.
 struct IOpenPositionModel : IUnknown {
@@ -205,18 +207,20 @@ struct IOpenPositionContainer : IUnknown {
   ~IOpenPositionContainer() = default;
 };
 
-#define DRAVEL_ACCOUNT_FIELDS(X)                                                                  \
-  X(Text, sacct_id)                                                                               \
-  X(Text, sbalance) X(Text, sowner) X(Text, sused_mrgn) X(Text, ssum_fine) X(Text, smrgncall_flg) \
-      X(Text, Str) X(Text, sgroup) X(Text, scond_distance) X(Text, sacct_n)                       \
-          X(Text, sbase_currency) X(Text, sstatus) X(Text, sowner_id) X(I32, Status)              \
-              X(Bool, AccountHedgingEnable) X(Bool, AccountCloseAnyPositionEnable)                \
-                  X(F64, Balance_) X(F64, Sum_fine) X(F64, used_mrgn) X(F64, FltPL)               \
-                      X(F64, Interest) X(F64, Commision_) X(F64, Equity_) X(F64, UsblMrBase)      \
-                          X(F64, UsblMr) X(Text, sNetPL) X(Text, sCommision) X(Text, sEquity)     \
-                              X(Text, sUsblMr) X(Text, sOpenTrade) X(Text, sInterest)             \
-                                  X(Text, sTraderName) X(I32, AccType) X(F64, OpenTrade_)         \
-                                      X(Bool, Checked) X(F64, ContractSizeRatio)
+#define DRAVEL_ACCOUNT_FIELDS(X)                                                             \
+  X(Text, sacct_id)                                                                          \
+  X(Text, sbalance)                                                                          \
+  X(Text, sowner)                                                                            \
+  X(Text, sused_mrgn) X(Text, ssum_fine) X(Text, smrgncall_flg) X(Text, Str) X(Text, sgroup) \
+      X(Text, scond_distance) X(Text, sacct_n) X(Text, sbase_currency) X(Text, sstatus)      \
+          X(Text, sowner_id) X(I32, Status) X(Bool, AccountHedgingEnable)                    \
+              X(Bool, AccountCloseAnyPositionEnable) X(F64, Balance_) X(F64, Sum_fine)       \
+                  X(F64, used_mrgn) X(F64, FltPL) X(F64, Interest) X(F64, Commision_)        \
+                      X(F64, Equity_) X(F64, UsblMrBase) X(F64, UsblMr) X(Text, sNetPL)      \
+                          X(Text, sCommision) X(Text, sEquity) X(Text, sUsblMr)              \
+                              X(Text, sOpenTrade) X(Text, sInterest) X(Text, sTraderName)    \
+                                  X(I32, AccType) X(F64, OpenTrade_) X(Bool, Checked)        \
+                                      X(F64, ContractSizeRatio)
 
 struct IAccountModel : IUnknown {
   static constexpr Guid kIid = guid("{0311312A-68B3-4B8C-BB5A-C4BA85E2791F}");

@@ -305,15 +305,13 @@ HRESULT TAccountTRGroupContainer::SetTRGroupForAccId(const ComString& accId, con
 // ---- TAccountContainer
 
 TAccountModel* TAccountContainer::ById(std::string_view id) const {
-  for (const auto& a : items)
-    if (a->f.sacct_id == id) return a.get();
-  return nullptr;
+  return byId_.Find(items, std::string(id), byId_.kFirst,
+                    [](const TAccountModel& a) { return a.f.sacct_id; });
 }
 
 TAccountModel* TAccountContainer::ByN(std::string_view n) const {
-  for (const auto& a : items)
-    if (a->f.sacct_n == n) return a.get();
-  return nullptr;
+  return byN_.Find(items, std::string(n), byN_.kFirst,
+                   [](const TAccountModel& a) { return a.f.sacct_n; });
 }
 
 ComPtr<TAccountModel> TAccountContainer::MakeFromNode(pugi::xml_node node,
@@ -374,17 +372,11 @@ void TAccountContainer::Recalculate() {
 }
 
 void TAccountContainer::SetChangeNotification(std::function<void(TAccountContainer*)> notify) {
-  TDataGuard lk(DataLock());
-  notify_ = std::move(notify);
+  notify_.Set(std::move(notify));
 }
 
 void TAccountContainer::NotifyChange() {
-  std::function<void(TAccountContainer*)> notify;
-  {
-    TDataGuard lk(DataLock());
-    notify = notify_;
-  }
-  if (notify) notify(this);
+  notify_.Call(this);
 }
 
 HRESULT TAccountContainer::get_Ready(bool* value) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tradecore/accounts/account_interfaces.h"
+#include "tradecore/market/lookup_index.h"
+#include "tradecore/market/model_members.h"
 
 namespace dravel {
 
@@ -134,7 +136,8 @@ class TAccountContainer final : public platform::com::Object<IAccountContainer> 
   ComPtr<IUnknown> document;  // the last "accounts" element loaded
 
  private:
-  std::function<void(TAccountContainer*)> notify_;
+  TChangeNotification<TAccountContainer> notify_;
+  TLookupIndex<TAccountModel> byId_, byN_;
 };
 
 }  // namespace dravel

@@ -436,6 +436,39 @@ TEST_F(Accounts, ARateChangeMovesPositionsAndAccounts) {
   EXPECT_NEAR(account->f.UsblMr, 9800, 1e-9);
 }
 
+TEST_F(Accounts, RecordsAppendedLaterAreLinkedByTheNextRecalculation) {
+  Load(kEurUsd, Account("1", "USD", "10000"),
+       Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000"));
+  RecalculateAfterRates();
+  TDataGuard lk(DataLock());
+  const TAccountData& a = AccountDataLocked();
+  TOpenPositionModel* p = a.positions->ById("11");
+  EXPECT_FALSE(p->stopModel);
+  // As the message stream adds a stop of the position: appended, nothing else told.
+  auto stop = make<TOrderListModel>();
+  stop->f.sorder_id = "31";
+  stop->f.scond_type = "S";
+  stop->f.strade_id = "11";
+  stop->f.SRate = "1.1900";
+  a.orders->items.push_back(stop);
+  RecalculateAfterRates();
+  EXPECT_EQ(p->stopModel.get(), stop.get());
+  p->FormatTexts();
+  EXPECT_EQ(p->f.sStop, "1.1900");
+}
+
+TEST_F(Accounts, TextsReadAfterTheMarketDataIsGoneUseNoStaleRecord) {
+  Load(kEurUsd, Account("1", "USD", "10000"),
+       Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000"));
+  ComPtr<IOpenPositionModel> p;
+  AccountData().positions->GetOpenPositionByID(ComString("11"), &p);
+  RecalculateAfterRates();  // the texts are now made on the next read
+  MarketData().dealingRates->ClearAll();
+  ReleaseMarketData();
+  EXPECT_EQ(Text(p.get(), &IOpenPositionModel::get_sPL), "50.0");  // the last figures stay
+  EXPECT_EQ(Text(p.get(), &IOpenPositionModel::get_sclose), "1.2050");
+}
+
 TEST_F(Accounts, ReadersOnAnotherThreadSeeOnlyWholeRecalculations) {
   Load(kEurUsd, Account("1", "USD", "10000", "1000"),
        Trade("11", "1", "EUR", "USD", "100000", "B", "1.2000"));

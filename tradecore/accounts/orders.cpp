@@ -65,13 +65,24 @@ bool TOrderListModel::Open(pugi::xml_node order, std::string* error) {
 }
 
 void TOrderListModel::MakeLabel() {
-  std::string& l = f.OrderLabel;
+  std::string& l = f.OrderLabel;  // made in place: its memory is reused on every recalculation
   if (f.scond_type == "S" || f.scond_type == "L")
-    l = (f.scond_type == "S" ? "Stop " : "Limit ") + f.sorder_id + " E " + f.strade_id + "  " +
-        f.SRate;
+    l.assign(f.scond_type == "S" ? "Stop " : "Limit ")
+        .append(f.sorder_id)
+        .append(" E ")
+        .append(f.strade_id)
+        .append("  ")
+        .append(f.SRate);
   else
-    l = f.scond_type + " " + f.sorder_id + " " + f.sLot + f.ssb + " " + f.SRate;
-  l += " Acct " + f.sacct_id;
+    l.assign(f.scond_type)
+        .append(" ")
+        .append(f.sorder_id)
+        .append(" ")
+        .append(f.sLot)
+        .append(f.ssb)
+        .append(" ")
+        .append(f.SRate);
+  l.append(" Acct ").append(f.sacct_id);
 }
 
 bool TOrderListModel::CheckRate(double rate) const {

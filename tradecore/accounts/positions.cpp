@@ -28,7 +28,16 @@ TOpenPositionModel* PositionOf(IOpenPositionModel* model) {
 }  // namespace
 
 std::uint64_t LinkEpoch() {
-  return DataEpoch() * 0x9E3779B97F4A7C15ull ^ SettingsVersion();
+  const TMarketData& m = MarketDataLocked();
+  const TAccountData& a = AccountDataLocked();
+  std::uint64_t h = DataEpoch();
+  for (std::uint64_t v :
+       {SettingsVersion(), std::uint64_t{a.accounts->items.size()},
+        std::uint64_t{a.orders->items.size()}, std::uint64_t{m.instruments->items.size()},
+        std::uint64_t{m.referenceRates->items.size()}, std::uint64_t{m.dealingRates->items.size()},
+        std::uint64_t{m.currencies->items.size()}})
+    h = (h ^ v) * 0x100000001B3ull;
+  return h;
 }
 
 // ---- conversion plans
@@ -101,10 +110,15 @@ bool TOpenPositionModel::Open(pugi::xml_node trade, std::string* error) {
   return v.Load(trade, error);
 }
 
-void TOpenPositionModel::Link() {
+void TOpenPositionModel::Link(std::uint64_t linkEpoch) {
   const TMarketData& m = MarketDataLocked();
   const TAccountData& a = AccountDataLocked();
+  // The decimals stay known when the instrument or currency is gone: the texts of the last
+  // figures are still made with them.
+  const int afterPoint = links.afterPoint, amountDecimals = links.amountDecimals;
   links = TLinks{};
+  links.afterPoint = afterPoint;
+  links.amountDecimals = amountDecimals;
   links.account = a.accounts->ById(f.sacct_id);
   links.quote = m.referenceRates->ByCCY(f.sccy1, f.sccy2);
   links.rates = m.dealingRates->ByCCY(f.sccy1, f.sccy2);
@@ -126,11 +140,15 @@ void TOpenPositionModel::Link() {
     links.amountDecimals = currency ? currency->f.AfterPoint : 2;
     links.plConversion = links.account->Rules().plConversion;
   }
-  links.epoch = LinkEpoch();
+  links.epoch = linkEpoch;
 }
 
 bool TOpenPositionModel::Recalculate() {
-  if (links.epoch != LinkEpoch()) Link();
+  return Recalculate(LinkEpoch());
+}
+
+bool TOpenPositionModel::Recalculate(std::uint64_t linkEpoch) {
+  if (links.epoch != linkEpoch) Link(linkEpoch);
   textsStale_ = true;
   if (!links.account) return false;  // an unknown account: left as it is
   if (f.InstrumentId_ == -1) f.isNull = true;
@@ -138,7 +156,10 @@ bool TOpenPositionModel::Recalculate() {
     // A buy closes at the sell rate (the bid), a sell at the buy rate, with the pair's decimals.
     double close = links.buy ? links.rates->f.sell : links.rates->f.buy;
     if (links.closeScale != 0) close = std::nearbyint(close * links.closeScale) / links.closeScale;
-    if (std::isfinite(close)) f.CloseRate_ = close;
+    if (std::isfinite(close)) {
+      f.CloseRate_ = close;
+      hasClose_ = true;
+    }
     f.MarketDirection = links.rates->f.MarketDirection;
   }
   if (!links.rates || !links.quote) return false;
@@ -151,6 +172,7 @@ bool TOpenPositionModel::Recalculate() {
   const double net = f.Interest_ + f.comm + gross;
   // A lot size, point size or ratio of 0, or a broken number, keeps the last sound figures.
   if (!Finite(lot) || !Finite(pl) || !Finite(net)) return false;
+  hasFigures_ = true;
   f.Lot = lot;
   f.pl_ = pl;
   f.GrossPL_ = gross;
@@ -160,6 +182,8 @@ bool TOpenPositionModel::Recalculate() {
 
 void TOpenPositionModel::FormatTexts() {
   textsStale_ = false;
+  // Read long after the recalculation, the records linked then may be gone.
+  if (const std::uint64_t epoch = LinkEpoch(); links.epoch != epoch) Link(epoch);
   if (textsOfTime_ != f.OpenTime.days) {
     const platform::TLocaleSettings& locale = DravelLocale();
     f.stime = platform::FormatDateTime("mm\"/\"dd\"/\"yy hh:nn", f.OpenTime.days, locale);
@@ -183,9 +207,9 @@ void TOpenPositionModel::FormatTexts() {
     rateText(limitModel->f.SRate, &f.sLimit);
   else
     f.sLimit.clear();
-  if (links.rates)
-    rateText(links.buy ? links.rates->f.strate_sell : links.rates->f.strate_by, &f.sclose);
-  if (links.account && links.quote) {
+  // The closing rate is the pair's rate text, which is the rounded number CloseRate_ holds.
+  if (hasClose_ && links.afterPoint >= 0) FixedText(f.CloseRate_, links.afterPoint, 12, &f.sclose);
+  if (hasFigures_) {
     FixedText(f.pl_, 1, 12, &f.sPL);
     FixedText(f.GrossPL_, links.amountDecimals, 14, &f.sGrossPL);
     FixedText(f.NetPL_, links.amountDecimals, 14, &f.sNetPL);
@@ -307,15 +331,13 @@ HRESULT TOpenPositionModel::get_Limit(double* value) {
 // ---- TOpenPositionContainer
 
 TOpenPositionModel* TOpenPositionContainer::ById(std::string_view tradeId) const {
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if ((*it)->f.strade_id == tradeId) return it->get();
-  return nullptr;
+  return byId_.Find(items, std::string(tradeId), byId_.kLast,
+                    [](const TOpenPositionModel& p) { return p.f.strade_id; });
 }
 
 TOpenPositionModel* TOpenPositionContainer::ByN(std::string_view tradeN) const {
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if ((*it)->f.strade_n == tradeN) return it->get();
-  return nullptr;
+  return byN_.Find(items, std::string(tradeN), byN_.kLast,
+                   [](const TOpenPositionModel& p) { return p.f.strade_n; });
 }
 
 void TOpenPositionContainer::Load(pugi::xml_node trades, std::vector<std::string>* log) {
@@ -378,7 +400,8 @@ void TOpenPositionContainer::Load(pugi::xml_node trades, std::vector<std::string
 }
 
 void TOpenPositionContainer::Recalculate() {
-  for (const auto& p : items) p->Recalculate();
+  const std::uint64_t epoch = LinkEpoch();
+  for (const auto& p : items) p->Recalculate(epoch);
 }
 
 void TOpenPositionContainer::LotCount(std::string_view acct, std::string_view ccy1,

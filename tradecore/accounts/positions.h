@@ -13,6 +13,7 @@
 
 #include "tradecore/accounts/account_interfaces.h"
 #include "tradecore/market/dealing_rates.h"
+#include "tradecore/market/lookup_index.h"
 #include "tradecore/market/reference_rates.h"
 
 namespace dravel {
@@ -36,7 +37,8 @@ struct TConversionPlan {
 TConversionPlan PlanConversion(const TDealingRatesContainer& rates, std::string_view from,
                                std::string_view to);
 
-// The epoch of cached links: moves with any change of the lists, of record keys or of a setting.
+// The epoch of cached links: moves with any change of record keys or of a setting, and with the
+// number of records in any list a position links to (so records added are found). Under the lock.
 std::uint64_t LinkEpoch();
 
 class TOpenPositionModel final : public platform::com::Object<IOpenPositionModel> {
@@ -81,6 +83,7 @@ class TOpenPositionModel final : public platform::com::Object<IOpenPositionModel
   // The numbers of a position: close rate, lots, points and money. False when the position's
   // account or quote record is unknown or a value is not sound (the figures then stay).
   bool Recalculate();
+  bool Recalculate(std::uint64_t linkEpoch);  // with LinkEpoch() of this pass
   // Makes the display texts of the last recalculation (done by every text getter).
   void FormatTexts();
 
@@ -103,9 +106,10 @@ class TOpenPositionModel final : public platform::com::Object<IOpenPositionModel
  private:
   void OnFieldPut();
   void BeforeFieldGet();
-  void Link();
+  void Link(std::uint64_t linkEpoch);
   bool textsStale_ = false;
-  double textsOfTime_ = -1;  // the open time the date texts were made of
+  bool hasClose_ = false, hasFigures_ = false;  // what a recalculation has computed
+  double textsOfTime_ = -1;                     // the open time the date texts were made of
 };
 
 class TOpenPositionContainer final : public platform::com::Object<IOpenPositionContainer> {
@@ -154,6 +158,9 @@ class TOpenPositionContainer final : public platform::com::Object<IOpenPositionC
   std::int32_t instrumentId = 0;
   std::string varName = "no name";
   ComPtr<IDispatch> events;
+
+ private:
+  TLookupIndex<TOpenPositionModel> byId_, byN_;
 };
 
 }  // namespace dravel

@@ -381,17 +381,11 @@ double TDealingRatesContainer::ConversionRatioWithCross(std::string_view from, s
 
 void TDealingRatesContainer::SetChangeNotification(
     std::function<void(TDealingRatesContainer*)> notify) {
-  TDataGuard lk(DataLock());
-  notify_ = std::move(notify);
+  notify_.Set(std::move(notify));
 }
 
 void TDealingRatesContainer::NotifyChange() {
-  std::function<void(TDealingRatesContainer*)> notify;
-  {
-    TDataGuard lk(DataLock());
-    notify = notify_;
-  }
-  if (notify) notify(this);
+  notify_.Call(this);
 }
 
 HRESULT TDealingRatesContainer::get_Error(bool* value) {

@@ -12,6 +12,7 @@
 
 #include "tradecore/market/lookup_index.h"
 #include "tradecore/market/market_interfaces.h"
+#include "tradecore/market/model_members.h"
 
 namespace dravel {
 
@@ -128,7 +129,7 @@ class TDealingRatesContainer final : public platform::com::Object<IDealingRatesC
   void LinkOffers();
   // The last offer of a pair and side (the one a pair loaded again takes).
   TOfferModel* LastOffer(std::string_view ccy1, std::string_view ccy2, std::string_view ssb) const;
-  std::function<void(TDealingRatesContainer*)> notify_;
+  TChangeNotification<TDealingRatesContainer> notify_;
   TLookupIndex<TDealingRatesModel> byCCY_, byInstrId_;
   TLookupIndex<TOfferModel, std::int32_t> offerById_;
   TLookupIndex<TOfferModel> firstOffer_, lastOffer_, offerBySid_;

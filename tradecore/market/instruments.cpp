@@ -130,9 +130,7 @@ ComPtr<TCurrency> TCurrencyList::Add(const std::string& name) {
 }
 
 TCurrency* TCurrencyList::Find(const std::string& name) const {
-  for (auto it = items.rbegin(); it != items.rend(); ++it)
-    if ((*it)->f.Name == name) return it->get();
-  return nullptr;
+  return byName_.Find(items, name, byName_.kLast, [](const TCurrency& c) { return c.f.Name; });
 }
 
 void TCurrencyList::Refresh() {

@@ -74,6 +74,9 @@ class TCurrencyList final : public platform::com::Object<ICurrencyList> {
   // Appends the currencies of the process's instruments that are not in the list yet.
   void Refresh();
   std::vector<ComPtr<TCurrency>> items;
+
+ private:
+  TLookupIndex<TCurrency> byName_;
 };
 
 class TInstrumentContainer final : public platform::com::Object<IInstrumentContainer> {

@@ -30,11 +30,12 @@ inline constexpr Guid CLSID_DealingRatesContainer = guid("{33D03675-AE93-4C81-B7
 // Dispatch ids of ICurrencyReferenceRatesContainerEvents (OnInstrumentUpdate's text by reference).
 enum : std::int32_t { kOnInstrumentUpdate = 1, kOnInstrumentsUpdated = 2 };
 
-#define DRAVEL_INSTRUMENT_FIELDS(X)                                                               \
-  X(I32, Id)                                                                                      \
-  X(Text, Name) X(I32, AfterPoint) X(I32, BeforePoint) X(Text, scyr1) X(Text, scyr2)              \
-      X(Text, SRate) X(Text, SBuy_rate) X(Text, SSell_rate) X(I32, SortOrder) X(F64, BoundRateUp) \
-          X(F64, BoundRateDown)
+#define DRAVEL_INSTRUMENT_FIELDS(X)                                                   \
+  X(I32, Id)                                                                          \
+  X(Text, Name)                                                                       \
+  X(I32, AfterPoint)                                                                  \
+  X(I32, BeforePoint) X(Text, scyr1) X(Text, scyr2) X(Text, SRate) X(Text, SBuy_rate) \
+      X(Text, SSell_rate) X(I32, SortOrder) X(F64, BoundRateUp) X(F64, BoundRateDown)
 
 struct IInstrumentModel : IUnknown {
   static constexpr Guid kIid = guid("{CF7C44A5-8BED-4584-B8DD-0DAF17F30180}");
@@ -99,17 +100,19 @@ struct ICurrencyList : IUnknown {
   ~ICurrencyList() = default;
 };
 
-#define DRAVEL_REFERENCE_RATES_FIELDS(X)                                                           \
-  X(Text, sccy1)                                                                                   \
-  X(Text, sccy2) X(Text, ssort_order) X(Text, slast_buy_rate) X(Text, slast_sell_rate)             \
-      X(Text, sext_buy_rate) X(Text, sext_sell_rate) X(Text, shigh_rate) X(Text, slow_rate)        \
-          X(Text, sbuy_cnt) X(Text, ssell_cnt) X(Text, stime) X(Text, slot_size)                   \
-              X(Text, sccy_contract) X(Text, spoint_size) X(Text, sleft_intr) X(Text, sright_intr) \
-                  X(Text, SBuy_rate) X(Text, SSell_rate) X(Text, sdatetime) X(DT, datetime)        \
-                      X(Text, shigh_buy_rate) X(Text, shigh_sell_rate) X(Text, slow_buy_rate)      \
-                          X(Text, slow_sell_rate) X(F64, amount) X(F64, point_size)                \
-                              X(I32, lot_size) X(I32, sort_order) X(I32, InstrumentId)             \
-                                  X(Text, SInstrumentId) X(Bool, ThrowsEvent) X(Bool, Subscribed)
+#define DRAVEL_REFERENCE_RATES_FIELDS(X)                                                          \
+  X(Text, sccy1)                                                                                  \
+  X(Text, sccy2)                                                                                  \
+  X(Text, ssort_order)                                                                            \
+  X(Text, slast_buy_rate) X(Text, slast_sell_rate) X(Text, sext_buy_rate) X(Text, sext_sell_rate) \
+      X(Text, shigh_rate) X(Text, slow_rate) X(Text, sbuy_cnt) X(Text, ssell_cnt) X(Text, stime)  \
+          X(Text, slot_size) X(Text, sccy_contract) X(Text, spoint_size) X(Text, sleft_intr)      \
+              X(Text, sright_intr) X(Text, SBuy_rate) X(Text, SSell_rate) X(Text, sdatetime)      \
+                  X(DT, datetime) X(Text, shigh_buy_rate) X(Text, shigh_sell_rate)                \
+                      X(Text, slow_buy_rate) X(Text, slow_sell_rate) X(F64, amount)               \
+                          X(F64, point_size) X(I32, lot_size) X(I32, sort_order)                  \
+                              X(I32, InstrumentId) X(Text, SInstrumentId) X(Bool, ThrowsEvent)    \
+                                  X(Bool, Subscribed)
 
 // The quote record of one instrument.
 struct ICurrencyReferenceRatesModel : IUnknown {
@@ -162,13 +165,15 @@ struct ICurrencyReferenceRatesContainer : IUnknown {
   ~ICurrencyReferenceRatesContainer() = default;
 };
 
-#define DRAVEL_DEALING_RATES_FIELDS(X)                                                          \
-  X(Text, soffer_id)                                                                            \
-  X(Text, sccy1) X(Text, sccy2) X(Text, ssb) X(Text, SRate) X(Text, strate_by)                  \
-      X(Text, strate_sell) X(Text, stime) X(Text, sneg) X(Text, sfeed_id) X(Text, sfeed_change) \
-          X(Text, sccy_contract) X(Text, sdatetime) X(Text, spoint_size) X(F64, point_size)     \
-              X(Text, SInstrumentId) X(F64, sell) X(F64, buy) X(I32, MarketDirection)           \
-                  X(I32, sellDir) X(I32, buyDir) X(I32, sort_order) X(DT, datetime)
+#define DRAVEL_DEALING_RATES_FIELDS(X)                                                             \
+  X(Text, soffer_id)                                                                               \
+  X(Text, sccy1)                                                                                   \
+  X(Text, sccy2)                                                                                   \
+  X(Text, ssb) X(Text, SRate) X(Text, strate_by) X(Text, strate_sell) X(Text, stime) X(Text, sneg) \
+      X(Text, sfeed_id) X(Text, sfeed_change) X(Text, sccy_contract) X(Text, sdatetime)            \
+          X(Text, spoint_size) X(F64, point_size) X(Text, SInstrumentId) X(F64, sell) X(F64, buy)  \
+              X(I32, MarketDirection) X(I32, sellDir) X(I32, buyDir) X(I32, sort_order)            \
+                  X(DT, datetime)
 
 // The tradable buy and sell rate of one currency pair.
 struct IDealingRatesModel : IUnknown {
@@ -183,12 +188,13 @@ struct IDealingRatesModel : IUnknown {
   ~IDealingRatesModel() = default;
 };
 
-#define DRAVEL_OFFER_FIELDS(X)                                                                   \
-  X(Text, soffer_id)                                                                             \
-  X(Text, sccy1) X(Text, sccy2) X(Text, ssb) X(Text, SRate) X(Text, stime) X(Text, sneg)         \
-      X(Text, sfeed_id) X(Text, sfeed_change) X(F64, Rate) X(I32, offer_id) X(I32, InstrumentId) \
-          X(Text, sselrate) X(Text, sbuyrate) X(Text, spoint_size) X(F64, point_size)            \
-              X(I32, sort_order)
+#define DRAVEL_OFFER_FIELDS(X)                                                                     \
+  X(Text, soffer_id)                                                                               \
+  X(Text, sccy1)                                                                                   \
+  X(Text, sccy2)                                                                                   \
+  X(Text, ssb) X(Text, SRate) X(Text, stime) X(Text, sneg) X(Text, sfeed_id) X(Text, sfeed_change) \
+      X(F64, Rate) X(I32, offer_id) X(I32, InstrumentId) X(Text, sselrate) X(Text, sbuyrate)       \
+          X(Text, spoint_size) X(F64, point_size) X(I32, sort_order)
 
 // One side ("B" buy, "S" sell) of a pair.
 struct IOfferModel : IUnknown {

@@ -5,6 +5,7 @@
 
 #include <pugixml.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,27 @@ HRESULT LoadLogged(IUnknown* node, F load) {
   LogModelErrors(log);
   return platform::com::S_OK;
 }
+
+// An in-process change notification that gets the container as argument; called outside the
+// data lock.
+template <class T>
+class TChangeNotification {
+ public:
+  void Set(std::function<void(T*)> notify) {
+    TDataGuard lk(DataLock());
+    notify_ = std::move(notify);
+  }
+  void Call(T* container) const {
+    std::function<void(T*)> notify;
+    {
+      TDataGuard lk(DataLock());
+      notify = notify_;
+    }
+    if (notify) notify(container);
+  }
+
+ private:
+  std::function<void(T*)> notify_;
+};
 
 }  // namespace dravel
