@@ -199,21 +199,21 @@ std::string Amount(double value) {
 // a confirmation), 0 when none.
 std::int32_t SenderByHash(const std::function<bool(const std::string&)>& matches) {
   auto list = TMsgItemsList::Library();
-  std::int32_t count = 0, best = -1, sender = 0;
+  std::int32_t count = 0, mode = 0;
   list->get_Count(&count);
-  for (std::int32_t i = 0; i < count; ++i) {
+  list->get_AddMode(&mode);  // 1: newest last, 0: newest first
+  for (std::int32_t k = 0; k < count; ++k) {
     ComPtr<IMsgItem> item;
-    if (list->get_List(i, &item) != platform::com::S_OK || !item) continue;
+    if (list->get_List(mode == 1 ? count - 1 - k : k, &item) != platform::com::S_OK || !item)
+      continue;
     ComString hash;
-    std::int32_t id = 0;
     item->get_Hash(&hash);
+    if (hash.str().empty() || !matches(hash.str())) continue;
+    std::int32_t id = 0;
     item->get_Id(&id);
-    if (id > best && !hash.str().empty() && matches(hash.str())) {
-      best = id;
-      sender = id;
-    }
+    return id;
   }
-  return sender;
+  return 0;
 }
 
 std::int32_t SenderByWholeHash(const std::string& text) {
