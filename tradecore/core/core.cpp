@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "tradecore/receiver/registries.h"
-#include "tradecore/receiver/session_state.h"
 #include "tradecore/settings/msg_items_list.h"
 #include "tradecore/settings/settings_container.h"
 #include "tradecore/stream/mem_msg_list.h"
+#include "tradecore/stream/messaging_session.h"
 #include "tradecore/stream/server_time.h"
 
 namespace dravel {
@@ -140,7 +140,7 @@ HRESULT TCore::SetServerTimeShift(platform::com::Date* timeshift) {
 
 HRESULT TCore::getMessages(std::int32_t id, std::int32_t brcId, ComString* res) {
   if (!res) return E_POINTER;
-  std::string session = TSessionState::Instance().Session(kMailboxSession);
+  std::string session = CurrentMessagingSession();
   TMemMsgList cache;
   std::string error;
   const char* suffix = std::getenv("DRAVEL_REGISTRY_SUFFIX");
@@ -154,7 +154,7 @@ HRESULT TCore::getMessages(std::int32_t id, std::int32_t brcId, ComString* res) 
 }
 
 HRESULT TCore::put_MessagingSession(const ComString& value) {
-  TSessionState::Instance().SetSession(kMailboxSession, value.str());
+  SetMessagingSession(value.str());
   return S_OK;
 }
 

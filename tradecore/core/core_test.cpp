@@ -9,7 +9,6 @@
 
 #include "platform/locale/date_time.h"
 
-#include "tradecore/receiver/session_state.h"
 #include "tradecore/settings/msg_items_list.h"
 #include "tradecore/settings/settings_container.h"
 #include "tradecore/stream/mem_msg_list.h"
@@ -45,7 +44,6 @@ TEST(CoreTest, GetMessagesReadsTheCacheOfTheMessagingSession) {
   setenv("DRAVEL_REGISTRY_SUFFIX", suffix.c_str(), 1);
   auto core = platform::com::make<TCore>();
   core->put_MessagingSession(ComString("MB42"));
-  EXPECT_EQ(TSessionState::Instance().Session(kMailboxSession), "MB42");
   TMemMsgList cache;
   std::string error;
   ASSERT_TRUE(cache.Open("MB42", suffix, &error)) << error;
@@ -57,7 +55,7 @@ TEST(CoreTest, GetMessagesReadsTheCacheOfTheMessagingSession) {
   EXPECT_EQ(text.str(),
             "<?xml version=\"1.0\" ?>\r\n<messages last=\"4\" last_brcast=\"1\" >\r\n"
             " <pair act=\"U\" />\r\n</messages>");
-  TSessionState::Instance().SetSession(kMailboxSession, "");
+  core->put_MessagingSession(ComString(""));
 }
 
 TEST(CoreTest, ServerTimeShiftMovesTheStampsOfNewEntries) {

@@ -133,5 +133,28 @@ TEST_F(StreamSession, TwoClientsFollowTheScriptedSessionWithOneMailboxRequestPer
   EXPECT_EQ(second->wait(), 0);
 }
 
+TEST_F(StreamSession, AClientPollingOnItsOwnFollowsTheSessionAsItPlays) {
+  TScenarioPlayer player(server_.Trading(), scenario_);
+  ChildProcess client({DRAVEL_STREAM_CLIENT, server_.BaseUrl(), "--tick", "20"});
+  ASSERT_TRUE(client.waitForOutput("announce Desk|Dealing|text/plain|Markets close early on Friday\n"))
+      << client.output();
+  // Polls fall where they fall, so documents may bundle messages: the confirmations come in the
+  // scenario's order and the session ends with the figures worked out above.
+  const std::string& out = client.output();
+  std::size_t at = 0;
+  for (const char* line :
+       {"log Recive\tNew position EUR/USD Price: 1.2050 id: 9002 Lot: 50000\n",
+        "log Recive\tUpdate order EUR/USD ASK id: 8001 Old value:1.2100 New Value: 1.2120",
+        "log Recive\tClose position EUR/USD Price: 1.2060 id: 9001 Lot: 100000\n",
+        "account 100/5 balance=10600.00 equity=10540.00\n",
+        "log Recive\tDue to margin call your open  \"EUR/USD\" position(s) in amount of \"50000\"",
+        "announce Desk|Dealing|"}) {
+    at = out.find(line, at);
+    ASSERT_NE(at, std::string::npos) << line << "\nin:\n" << out;
+  }
+  client.closeInput();
+  EXPECT_EQ(client.wait(), 0);
+}
+
 }  // namespace
 }  // namespace dravel

@@ -120,7 +120,10 @@ void TKADataReceiver::Poll() {
     seenBroadcast = seenBroadcast_;
   }
   ComPtr<IStringContainer> target = record_.Target();
-  if (cache && !cache->Lock()) cache.reset();
+  if (cache && !cache->Lock(&interrupted_)) {
+    if (interrupted_) return;
+    cache.reset();
+  }
   const bool fromServer = !cache || !cache->HasNewer(seenLast, seenBroadcast);
   std::string reply = fromServer ? FetchFromServer(record_.Url(), target.get())
                                  : cache->BuildReply(seenLast, seenBroadcast);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "platform/shm/interlocked.h"
 
@@ -59,12 +58,10 @@ void TMemMsgList::Close() {
   mutex_.close();
 }
 
-bool TMemMsgList::Lock() {
-  // Yield while another process holds it: the holder is polling the server and we want what it
-  // brings rather than a poll of our own.
-  while (!mutex_.tryLock()) {
-    if (!mutex_.isOpen()) return false;
-    std::this_thread::yield();
+bool TMemMsgList::Lock(const std::atomic<bool>* cancel) {
+  // Waits in slices rather than spinning, so a stop is seen while another process polls.
+  while (!mutex_.lockFor(std::chrono::milliseconds(50))) {
+    if (!mutex_.isOpen() || (cancel && *cancel)) return false;
   }
   Recover();
   return true;

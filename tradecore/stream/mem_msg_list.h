@@ -19,6 +19,7 @@
 //          16  char[509] the message element's XML, zero-terminated, cut to 508 characters
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,9 +52,10 @@ class TMemMsgList {
   void Close();
   bool IsOpen() const { return region_.isOpen(); }
 
-  // Takes the cache's mutex, yielding while another process holds it; a cache left half-written
-  // by a holder that died is emptied here. False only on a system error.
-  bool Lock();
+  // Takes the cache's mutex, waiting while another process holds it (it is polling the server,
+  // and we want what it brings); a cache left half-written by a holder that died is emptied here.
+  // False on a system error, or when `cancel` becomes true meanwhile.
+  bool Lock(const std::atomic<bool>* cancel = nullptr);
   // Takes the mutex only when it is free now.
   bool TryLock();
   void Unlock();

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/locale/date_time.h"
@@ -197,25 +199,60 @@ std::string Amount(double value) {
 // a confirmation), 0 when none.
 std::int32_t SenderByHash(const std::function<bool(const std::string&)>& matches) {
   auto list = TMsgItemsList::Library();
-  std::int32_t count = 0, best = -1, sender = 0;
+  std::int32_t count = 0, mode = 0;
   list->get_Count(&count);
-  for (std::int32_t i = 0; i < count; ++i) {
+  list->get_AddMode(&mode);  // 1: newest last, 0: newest first
+  for (std::int32_t k = 0; k < count; ++k) {
     ComPtr<IMsgItem> item;
-    if (list->get_List(i, &item) != platform::com::S_OK || !item) continue;
+    if (list->get_List(mode == 1 ? count - 1 - k : k, &item) != platform::com::S_OK || !item)
+      continue;
     ComString hash;
-    std::int32_t id = 0;
     item->get_Hash(&hash);
+    if (hash.str().empty() || !matches(hash.str())) continue;
+    std::int32_t id = 0;
     item->get_Id(&id);
-    if (id > best && !hash.str().empty() && matches(hash.str())) {
-      best = id;
-      sender = id;
-    }
+    return id;
   }
-  return sender;
+  return 0;
 }
 
 std::int32_t SenderByWholeHash(const std::string& text) {
   return SenderByHash([&](const std::string& hash) { return hash == text; });
+}
+
+// The fields of a text split at "|".
+std::vector<std::string_view> Fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    std::size_t bar = text.find('|', start);
+    fields.push_back(text.substr(start, bar == std::string_view::npos ? bar : bar - start));
+    if (bar == std::string_view::npos) return fields;
+    start = bar + 1;
+  }
+}
+
+bool SameNumber(std::string_view text, double value) {
+  std::optional<double> n = ReadNumber(text);
+  return n && std::fabs(*n - value) < 1e-9;
+}
+
+// A new position and the command that opened it: the hash of a create-order command is
+// "order|account|kind|amount|rate|ccy1|ccy2"; after its first field the account, amount, rate
+// and currencies must be the position's (the kind has no counterpart in a position).
+std::int32_t SenderOfNewPosition(const TOpenPositionModel::TFields& f) {
+  return SenderByHash([&](const std::string& hash) {
+    std::vector<std::string_view> h = Fields(hash);
+    return h.size() == 7 && h[1] == f.sacct_id && SameNumber(h[3], f.amount) &&
+           SameNumber(h[4], f.OpenValue) && h[5] == f.sccy1 && h[6] == f.sccy2;
+  });
+}
+
+// "SLU|<position or entry order>|<kind>|<rate with 4 decimals>" of a stop or limit command.
+std::string StopLimitHash(const TOrderListModel::TFields& f) {
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.4f", f.OpenValue);
+  return "SLU|" + (f.strade_id.empty() ? f.sif_executed_order_id : f.strade_id) + "|" +
+         f.scond_type + "|" + rate;
 }
 
 // Copies the element's attribute into `field` when present.
@@ -326,7 +363,7 @@ bool TTraidSrvmsg::Apply(TApplyContext& context) {
   text.Add("rate", f.sopen_rate);
   text.Add("traden", f.strade_n);
   text.Add("amount", Amount(f.amount));
-  LogConfirmation(context, 0,
+  LogConfirmation(context, SenderOfNewPosition(f),
                   text.Parse("New position %cur1%/%cur2% Price: %rate% id: %traden% Lot: %amount%"));
   context.changes->positions.push_back(Entry(f.strade_n, kNewPosition));
   return true;
@@ -487,11 +524,14 @@ bool TOrderSrvmsg::Apply(TApplyContext& context) {
   TVarParser text;
   OrderVariables(f, &text);
   text.Add("oldrate", oldRate);
-  std::int32_t sender =
-      added ? SenderByHash([&](const std::string& hash) {
-                return hash.substr(0, hash.find('|')) == f.sorder_n;
-              })
-            : SenderByWholeHash("CO|" + f.sorder_id);
+  std::int32_t sender;
+  if (!added)
+    sender = SenderByWholeHash("CO|" + f.sorder_id);
+  else if (kind == 'S' || kind == 'L')
+    sender = SenderByWholeHash(StopLimitHash(f));
+  else
+    sender = SenderByHash(
+        [&](const std::string& hash) { return hash.substr(0, hash.find('|')) == f.sorder_n; });
   LogConfirmation(context, sender, text.Parse(t.text));
   context.changes->orders.push_back(Entry(f.sorder_id, t.code));
   return true;

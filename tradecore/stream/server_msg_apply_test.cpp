@@ -371,5 +371,49 @@ TEST_F(TradingTest, UnknownObjectsAndBadNumbersAreSkippedWithALine) {
   EXPECT_NEAR(Equity(), 10000.0, 1e-6);
 }
 
+TEST_F(TradingTest, ConfirmationsNameTheCommandThatCausedThem) {
+  auto list = TMsgItemsList::Library();
+  auto command = [&](const std::string& hash) {
+    list->AddMessage(0, platform::com::Date{}, 6, -1, Variant("Sent ..."), ComString(hash));
+    std::int32_t id = -1;
+    list->get_CurrentItemID(&id);
+    return id;
+  };
+  auto sender = [&] {
+    std::int32_t id = -1, value = -2;
+    list->get_CurrentItemID(&id);
+    ComPtr<IMsgItem> item;
+    list->get_ItemByID(id, &item);
+    item->get_Sender(&value);
+    return value;
+  };
+  struct Case {
+    const char* hash;
+    const char* element;
+  } cases[] = {
+      {"8100|100|I|50000.0|1.205|EUR|USD",
+       "<trade act=\"U\" trade_id=\"502\" trade_n=\"9002\" acct_id=\"100\" ccy1=\"EUR\" "
+       "ccy2=\"USD\" amount=\"50000\" sb=\"S\" open_rate=\"1.2050\" comm=\"0\" interest=\"0\" />"},
+      {"SLU|501|S|1.1900",
+       "<order act=\"U\" order_id=\"701\" order_n=\"8002\" acct_id=\"100\" ccy1=\"EUR\" "
+       "ccy2=\"USD\" sb=\"B\" rate=\"1.19\" amount=\"100000\" cond_type=\"S\" trade_id=\"501\" />"},
+      {"8003|100|EL|100000.0|1.25|EUR|USD",
+       "<order act=\"U\" order_id=\"702\" order_n=\"8003\" acct_id=\"100\" ccy1=\"EUR\" "
+       "ccy2=\"USD\" sb=\"S\" rate=\"1.25\" amount=\"100000\" cond_type=\"EL\" />"},
+      {"CO|700", "<order act=\"U\" order_id=\"700\" rate=\"1.2120\" />"},
+      {"RO|700", "<order act=\"D\" order_id=\"700\" />"},
+      {"CP|501", "<trade act=\"D\" trade_id=\"501\" />"},
+  };
+  for (const Case& c : cases) {
+    command("CP|999");  // an older command of another object
+    std::int32_t id = command(c.hash);
+    command("CO|12345");  // a newer one of another object
+    Process(c.element);
+    EXPECT_EQ(sender(), id) << c.element;
+  }
+  Process("<order act=\"D\" order_id=\"701\" />");  // no command: sender 0
+  EXPECT_EQ(sender(), 0);
+}
+
 }  // namespace
 }  // namespace dravel

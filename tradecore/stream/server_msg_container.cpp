@@ -13,6 +13,7 @@
 #include "tradecore/market/market_data.h"
 #include "tradecore/settings/settings_container.h"
 #include "tradecore/stream/document_index.h"
+#include "tradecore/stream/messaging_session.h"
 #include "tradecore/stream/server_time.h"
 
 namespace dravel {
@@ -210,7 +211,7 @@ bool TServerMsgContainer::CheckConnection() {
 }
 
 HRESULT TServerMsgContainer::AfterLogin() {
-  std::string session = TSessionState::Instance().Session(kMailboxSession);
+  std::string session = CurrentMessagingSession();
   if (session.empty()) {
     std::lock_guard lock(mutex_);
     std::size_t eq = cookieSession_.find('=');

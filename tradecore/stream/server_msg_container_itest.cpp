@@ -226,5 +226,62 @@ TEST_F(ServerMsgContainerItest, ASinkInstalledOnALoopThreadGetsItsEventsThere) {
   c->StopT();
 }
 
+TEST(ServerMsgContainerTlsItest, PollsOverHttpsWithTheServersCertificateChecked) {
+  TTradeServer server({.tls = true});
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  platform::net::HttpExchange exchange;
+  platform::net::HttpRequest activate;
+  activate.url = server.BaseUrl() + "/activateMailbox";
+  activate.user = "trader";
+  activate.password = "secret";
+  activate.caFile = server.CaFile();
+  std::string body = exchange.perform(activate).body;
+  std::size_t at = body.find("bmssi=\"");
+  ASSERT_NE(at, std::string::npos) << body;
+  std::string bmssi = body.substr(at + 7, body.find('"', at + 7) - at - 7);
+  server.Trading().PushMessage(Announcement("secure"));
+  // One poll; the first field of the announcement, or the HTTP error.
+  auto poll = [&](const std::string& caFile) {
+    auto c = platform::com::make<TServerMsgContainer>();
+    c->put_GetMessagesURL(ComString(server.BaseUrl() + "/getMessages"));
+    c->put_CookieSession(ComString("bmssi=" + bmssi));
+    c->SetCaFile(caFile);
+    c->SetLastMsgId(0, -1, ComString(""));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string outcome;
+    auto record = [&](std::string text) {
+      std::lock_guard lock(mutex);
+      outcome = std::move(text);
+      changed.notify_all();
+    };
+    auto events = platform::com::make<platform::com::EventSink>([&](DispId id, Args a) {
+      if (id != kOnNewAnnounce) return;
+      ComString from;
+      a[0].toString(&from);
+      record("announce " + from.str());
+    });
+    auto errors = platform::com::make<platform::com::EventSink>([&](DispId id, Args) {
+      if (id == kOnHttpError) record("error");
+    });
+    c->put_Events(events.get());
+    ComPtr<IStringContainer> sc;
+    c->get_XMLsc_(&sc);
+    sc->put_Events(errors.get());
+    c->Refresh();
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, 10s, [&] { return !outcome.empty(); });
+    std::string result = outcome;
+    lock.unlock();
+    c->StopT();
+    sc->put_Events(nullptr);
+    return result;
+  };
+  std::size_t before = server.Requests("/getMessages").size();
+  EXPECT_EQ(poll(""), "error");  // a certificate of an unknown CA: no request is made
+  EXPECT_EQ(server.Requests("/getMessages").size(), before);
+  EXPECT_EQ(poll(server.CaFile()), "announce secure");
+}
+
 }  // namespace
 }  // namespace dravel
