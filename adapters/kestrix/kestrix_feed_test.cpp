@@ -1,0 +1,312 @@
+// The KX feed against a small in-test trading API object: ticks from instrument changes, rates
+// that must not become ticks, log-on failures on the feed screen, reconnect with resubscription.
+#include "adapters/kestrix/kestrix_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "adapters/kestrix/kestrix_members.h"
+#include "platform/locale/date_time.h"
+#include "testing/feedhost/test_feed_host.h"
+
+namespace qavix {
+namespace {
+
+using namespace platform::com;
+
+struct TInstrumentState {
+  std::string id;
+  double bid = 0, ask = 0, time = 0;
+  bool subscribed = false;
+};
+
+// One instrument as IInstrument shows it (reads its state at every call).
+class TStandInInstrument final : public Object<IDispatch> {
+ public:
+  explicit TStandInInstrument(TInstrumentState* s) : s_(s) {}
+  HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DispId id, InvokeKind, Args a, Variant* r) override {
+    switch (id) {
+      case kx::kInstrumentID: *r = Variant(s_->id); return S_OK;
+      case kx::kInstrumentBid: *r = Variant(s_->bid); return S_OK;
+      case kx::kInstrumentAsk: *r = Variant(s_->ask); return S_OK;
+      case kx::kInstrumentTime: *r = Variant(Date{s_->time}); return S_OK;
+      case kx::kSetSubscribed: return a.size() == 1 ? a[0].toBool(&s_->subscribed) : DISP_E_BADPARAMCOUNT;
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+ private:
+  TInstrumentState* s_;
+};
+
+struct TStandInState {
+  std::map<std::string, TInstrumentState> instruments;
+  std::int32_t loginResult = 0;  // what the next Login answers
+  std::vector<std::string> logins;  // "user password server"
+  int lookups = 0, commits = 0, alive = 0;
+  bool noConnectionPoint = false;
+  bool loggedIn = false;
+};
+
+class TStandInInstruments final : public Object<IDispatch> {
+ public:
+  explicit TStandInInstruments(TStandInState* s) : s_(s) {}
+  HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DispId id, InvokeKind, Args a, Variant* r) override {
+    if (id == kx::kCommitSubscription) {
+      ++s_->commits;
+      *r = Variant(std::int32_t(0));
+      return S_OK;
+    }
+    if (id != kx::kItemByID || a.size() != 1) return DISP_E_MEMBERNOTFOUND;
+    auto it = s_->instruments.find(a[0].get<ComString>()->str());
+    if (it != s_->instruments.end()) *r = Variant(ComPtr<IUnknown>(make<TStandInInstrument>(&it->second)->unknown()));
+    return S_OK;
+  }
+
+ private:
+  TStandInState* s_;
+};
+
+// The automation object: Login answers loginResult, events go to the one connected sink.
+class TStandInApi final : public Object<IDispatch, IConnectionPointContainer> {
+ public:
+  explicit TStandInApi(TStandInState* s) : s_(s) { ++s_->alive; }
+  ~TStandInApi() override {
+    --s_->alive;
+    s_->loggedIn = false;  // the last reference logs out
+  }
+  ComPtr<ConnectionPoint> point = ConnectionPoint::create(kx::kIidIKX_APIEvents, 1);
+
+  HRESULT FindConnectionPoint(const Guid& iid, IConnectionPoint** out) override {
+    if (s_->noConnectionPoint || iid != kx::kIidIKX_APIEvents) return CONNECT_E_NOCONNECTION;
+    *out = point.get();
+    point->AddRef();
+    return S_OK;
+  }
+  HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DispId id, InvokeKind, Args a, Variant* r) override {
+    switch (id) {
+      case kx::kLogin: {
+        std::int32_t server = -1;
+        a[2].toInt32(&server);
+        s_->logins.push_back(a[0].get<ComString>()->str() + " " + a[1].get<ComString>()->str() +
+                             " " + std::to_string(server));
+        s_->loggedIn = s_->loginResult == 0;
+        *r = Variant(s_->loginResult);
+        return S_OK;
+      }
+      case kx::kLoggedIn: *r = Variant(s_->loggedIn); return S_OK;
+      case kx::kLoginInProgress: *r = Variant(false); return S_OK;
+      case kx::kGetErrorMessage: {
+        std::int32_t code = 0;
+        a[0].toInt32(&code);
+        *r = Variant(code == 12 ? "Wrong password (WRONG_PASSWORD)" : "Unknown error");
+        return S_OK;
+      }
+      case kx::kInstruments:
+        *r = Variant(ComPtr<IUnknown>(make<TStandInInstruments>(s_)->unknown()));
+        return S_OK;
+      case kx::kGetInstrumentByID: {
+        ++s_->lookups;
+        auto it = s_->instruments.find(a[0].get<ComString>()->str());
+        if (it == s_->instruments.end()) return S_OK;  // nothing
+        *r = Variant(ComPtr<IUnknown>(make<TStandInInstrument>(&it->second)->unknown()));
+        return S_OK;
+      }
+    }
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+ private:
+  TStandInState* s_;
+};
+
+struct KxFeed : ::testing::Test {
+  testing_support::TTestFeedHost host{"kx", {"EURUSD", "USDJPY"}};
+  TStandInState state;
+  TStandInApi* api = nullptr;  // the object made last
+  TFrmDF_KX adapter{host.Registry(), [this](ComPtr<IDispatch>* out) {
+                      auto o = make<TStandInApi>(&state);
+                      api = o.get();
+                      *out = ComPtr<IDispatch>(static_cast<IDispatch*>(o.get()));
+                      return S_OK;
+                    }};
+  TFeedItem* kx = nullptr;
+  const double at = platform::EncodeDateTime(2026, 12, 14, 9, 30, 15);
+
+  void SetUp() override {
+    host.WriteFeed("KX",
+                   "[DEFAULT]\nCT=5\nSYMB=A\n[LOGIN]\nU=trader\nP=pw 1\nS=1\n"
+                   "[RECONNECT]\nPAUSE=1\n",
+                   "[EURUSD]\nA=EUR/USD\nTABLE=EURUSD\nPRIORITY=1\nMAXIDLE=600\n"
+                   "[USDJPY]\nA=USD/JPY\nTABLE=USDJPY\nPRIORITY=1\nMAXIDLE=600\n");
+    host.Registry().RegisterAdapter(TFrmDF_KX::kConnectionType, &adapter);
+    kx = &host.Registry().CreateFeedItem("KX", false);
+    kx->SetupSymbols();
+    host.now = at;
+    state.instruments["EUR/USD"] = {"EUR/USD", 1.2345, 1.2347, at};
+    state.instruments["USD/JPY"] = {"USD/JPY", 110.5, 110.52, at};
+    state.instruments["GBP/USD"] = {"GBP/USD", 1.5, 1.6, at};
+  }
+  void Change(const std::string& id) {
+    ASSERT_NE(api, nullptr);
+    const Variant arg[] = {Variant(id)};
+    api->point->fire(kx::kOnInstrumentChange, arg);
+  }
+  const TBidAskQuote& Quote(int symbol) { return *kx->Symbols[symbol]->State; }
+};
+
+TEST_F(KxFeed, AnInstrumentChangeGivesAnAskAndABidTickOfItsRatesAndTime) {
+  kx->Connect();
+  ASSERT_TRUE(kx->Connected) << ::testing::PrintToString(host.errors);
+  EXPECT_EQ(state.logins, (std::vector<std::string>{"trader pw 1 1"}));
+  kx->StartAdvise();
+  ASSERT_TRUE(kx->Advising);
+  EXPECT_TRUE(state.instruments["EUR/USD"].subscribed);
+  EXPECT_TRUE(state.instruments["USD/JPY"].subscribed);
+  EXPECT_FALSE(state.instruments["GBP/USD"].subscribed);
+  EXPECT_EQ(state.commits, 1);
+
+  Change("EUR/USD");
+  EXPECT_EQ(Quote(0).AskPrice, 1.2347);
+  EXPECT_EQ(Quote(0).BidPrice, 1.2345);
+  EXPECT_EQ(Quote(0).AskVolume, 0);
+  EXPECT_EQ(Quote(0).AskMinutes, MinuteKeyOf(at));
+  EXPECT_EQ(Quote(0).BidMinutes, MinuteKeyOf(at));
+  EXPECT_EQ(Quote(1).AskPrice, 0);  // the other instrument is untouched
+
+  // A later minute stores the bar of 9:30 in db.db59.
+  state.instruments["EUR/USD"] = {"EUR/USD", 1.2355, 1.2357, at + 60.0 / 86400};
+  host.now = at + 60.0 / 86400;
+  Change("EUR/USD");
+  const std::string minute = std::to_string(MinuteKeyOf(at));
+  ASSERT_EQ(host.BarRows("EURUSD").size(), 1u);
+  EXPECT_EQ(host.BarRows("EURUSD")[0].substr(0, minute.size()), minute);
+}
+
+TEST_F(KxFeed, ChangesThatMustNotTickLeaveTheQuotesAlone) {
+  kx->Connect();
+  ASSERT_TRUE(kx->Connected);
+  Change("EUR/USD");  // not started yet: not even a lookup
+  EXPECT_EQ(state.lookups, 0);
+  kx->StartAdvise();
+  Change("GBP/USD");  // not configured for the feed
+  Change("eur/usd");  // identifiers compare exactly
+  EXPECT_EQ(state.lookups, 0);
+  EXPECT_EQ(Quote(0).AskPrice, 0);
+
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double bid, ask;
+    double expectBid, expectAsk;  // the quote afterwards (the previous values stay)
+  };
+  const Case cases[] = {
+      {1.1, 1.2, 1.1, 1.2},  {nan, 1.3, 1.1, 1.3}, {1.15, inf, 1.15, 1.3},
+      {0, 0, 1.15, 1.3},     {-1.0, -inf, 1.15, 1.3}, {1.16, 1.17, 1.16, 1.17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.bid << " / " << c.ask);
+    state.instruments["EUR/USD"].bid = c.bid;
+    state.instruments["EUR/USD"].ask = c.ask;
+    Change("EUR/USD");
+    EXPECT_EQ(Quote(0).BidPrice, c.expectBid);
+    EXPECT_EQ(Quote(0).AskPrice, c.expectAsk);
+  }
+  kx->StopAdvise();
+  const int lookups = state.lookups;
+  Change("EUR/USD");
+  EXPECT_EQ(state.lookups, lookups);
+}
+
+TEST_F(KxFeed, LogOnFailuresShowOnTheFeedScreenAndLeaveTheFeedUnconnected) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"wrong password", [&] { state.loginResult = 12; },
+       "FrmDF_KX 102 Wrong password (WRONG_PASSWORD) (12)"},
+      {"no event connection", [&] { state.noConnectionPoint = true; }, "FrmDF_KX 103 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state = TStandInState{};
+    host.errors.clear();
+    c.arrange();
+    kx->Connect();
+    EXPECT_FALSE(kx->Connected);
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0].substr(0, c.error.size()), c.error);
+    kx->Disconnect();
+    EXPECT_EQ(state.alive, 0);
+  }
+  TFrmDF_KX broken(host.Registry(), [](ComPtr<IDispatch>*) { return REGDB_E_CLASSNOTREG; });
+  host.Registry().RegisterAdapter(TFrmDF_KX::kConnectionType, &broken);
+  host.errors.clear();
+  kx->Connect();
+  EXPECT_FALSE(kx->Connected);
+  ASSERT_EQ(host.errors.size(), 1u);
+  EXPECT_EQ(host.errors[0].rfind("FrmDF_KX 101 ", 0), 0u) << host.errors[0];
+}
+
+TEST_F(KxFeed, AServerNumberWithALetterLogsOnToTheFirstServer) {
+  host.WriteFeed("KX", "[DEFAULT]\nCT=5\nSYMB=A\n[LOGIN]\nU=u\nP=p\nS=1x\n", "");
+  kx->LoadSettings();
+  kx->Connect();
+  EXPECT_EQ(state.logins, (std::vector<std::string>{"u p 0"}));
+}
+
+TEST_F(KxFeed, DisconnectReleasesTheObjectAndTheNextConnectLogsOnAnew) {
+  kx->Connect();
+  ASSERT_TRUE(kx->Connected);
+  kx->StartAdvise();
+  kx->Disconnect();
+  EXPECT_FALSE(kx->Connected);
+  EXPECT_FALSE(kx->Advising);
+  EXPECT_EQ(state.alive, 0);  // released: it logged out
+  kx->Connect();
+  EXPECT_TRUE(kx->Connected);
+  EXPECT_EQ(state.logins.size(), 2u);
+  EXPECT_EQ(state.alive, 1);
+}
+
+TEST_F(KxFeed, ALostConnectionIsShownAndTheFeedLogsOnAndSubscribesAgain) {
+  kx->Connect();
+  kx->StartAdvise();
+  ASSERT_EQ(state.commits, 1);
+  state.loggedIn = false;
+  state.loginResult = 4;  // the first try fails
+  api->point->fire(kx::kOnConnectionLost, {});
+  EXPECT_FALSE(kx->Connected);
+  EXPECT_TRUE(adapter.Reconnecting());
+  ASSERT_EQ(host.statuses.size(), 1u);
+  EXPECT_EQ(host.statuses[0], "FrmDF_KX 105 1");
+  ASSERT_TRUE(host.PumpUntil([&] { return state.logins.size() == 2; }));
+  EXPECT_EQ(host.statuses.back(), "FrmDF_KX 105 2");
+  state.loginResult = 0;
+  ASSERT_TRUE(host.PumpUntil([&] { return kx->Connected; }));
+  EXPECT_EQ(host.statuses.back(), "FrmDF_KX 106 ");
+  EXPECT_EQ(state.commits, 2);  // subscribed again
+  EXPECT_TRUE(kx->Advising);
+  EXPECT_TRUE(host.errors.empty());  // retries stay in the status bar
+  Change("USD/JPY");
+  EXPECT_EQ(Quote(1).BidPrice, 110.5);
+
+  // Disconnected by the user, a loss is not retried.
+  kx->Disconnect();
+  kx->Connect();
+  api->point->fire(kx::kOnConnectionLost, {});
+  EXPECT_TRUE(adapter.Reconnecting());
+  kx->Disconnect();
+  EXPECT_FALSE(adapter.Reconnecting());
+}
+
+}  // namespace
+}  // namespace qavix
