@@ -532,6 +532,7 @@ void TKX_API::BuildDispatchTable() {
        },
        0},
   };
+  AddTextAndWindowMembers();
   (void)notYet;
 }
 

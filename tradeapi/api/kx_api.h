@@ -81,6 +81,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   explicit TKX_API(platform::EventLoop& loop);
   bool Initialize(std::string* error);
   void BuildDispatchTable();
+  // SetErrorMessageLanguage, GetErrorMessage, ShowMessageWindow, HideMessageWindow.
+  void AddTextAndWindowMembers();
   void InstallHandlers();
 
   // Logs out with a reason (-1 a client's logout, else ConnectionLostReasons).

@@ -112,6 +112,8 @@ std::string TMessageView::SaveText() const {
   return out;
 }
 
+bool TMessageView::ListCount(std::int32_t* count) const { return platform::com::succeeded(list_->get_Count(count)); }
+
 std::int32_t TMessageView::Capacity() const {
   std::int32_t capacity = 0;
   list_->get_Capacity(&capacity);

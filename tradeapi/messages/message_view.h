@@ -44,6 +44,8 @@ class TMessageView {
   bool Descending() const { return descending_; }
 
   int RowCount() const { return rows_; }
+  // The list's length now (it may have grown since the last refresh).
+  bool ListCount(std::int32_t* count) const;
   TRow Row(int row) const;
   TDetails Details(int row) const;
   const std::string& CountText() const { return countText_; }

@@ -17,9 +17,11 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "platform/loop/event_loop.h"
+#include "tradeapi/messages/message_window_hooks.h"
 
 namespace kestrix {
 
@@ -114,6 +116,13 @@ TMessageWindow::TMessageWindow(platform::com::ComPtr<dravel::IMsgItemsList> list
   connect(table_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { menu_->popup(table_->viewport()->mapToGlobal(at)); });
   UpdateActions();
+  // New messages arrive on other threads: the open window looks for them twice a second.
+  auto* watch = new QTimer(this);
+  connect(watch, &QTimer::timeout, this, [this] {
+    std::int32_t count = 0;
+    if (isVisible() && view_.ListCount(&count) && count != seenCount_) Refresh();
+  });
+  watch->start(500);
 }
 
 TMessageWindow::~TMessageWindow() = default;
@@ -134,6 +143,7 @@ void TMessageWindow::showEvent(QShowEvent* event) {
 
 void TMessageWindow::Refresh() {
   const int newest = view_.Refresh();
+  seenCount_ = view_.RowCount();
   rows_->Reset();
   table_->horizontalHeader()->setSortIndicator(
       view_.SortColumn(), view_.Descending() ? Qt::DescendingOrder : Qt::AscendingOrder);
@@ -270,5 +280,10 @@ void RefreshMessageWindow() {
 }
 
 TMessageWindow* MessageWindow() { return window; }
+
+void InstallMessageWindow() {
+  MessageWindowHooks().show = ShowMessageWindow;
+  MessageWindowHooks().hide = HideMessageWindow;
+}
 
 }  // namespace kestrix

@@ -6,7 +6,7 @@
 // A program that hosts the library opens it with ShowMessageWindow on the thread that made the
 // library's object. A host without a Qt application (a console tool on its own event loop) gets
 // one, and its window events are handled from that thread's EventLoop every 20 ms while the
-// window is open.
+// window is open. The open window shows new messages as they are added (it looks twice a second).
 #pragma once
 
 #include <QDialog>
@@ -61,6 +61,7 @@ class TMessageWindow final : public QWidget {
   QLabel* sort_ = nullptr;
   QMenu* menu_ = nullptr;
   bool shownOnce_ = false;
+  int seenCount_ = -1;
 };
 
 // The library's one message window (made at the first show).
@@ -69,5 +70,7 @@ void HideMessageWindow();
 // A message was added: an open window shows it.
 void RefreshMessageWindow();
 TMessageWindow* MessageWindow();
+// Lets the API object show and hide this window (message_window_hooks.h).
+void InstallMessageWindow();
 
 }  // namespace kestrix

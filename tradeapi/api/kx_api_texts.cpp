@@ -1,0 +1,51 @@
+// The API object's members for result-code texts and the message window.
+#include "tradeapi/api/kx_api.h"
+#include "tradeapi/errors/error_messages.h"
+#include "tradeapi/messages/message_window_hooks.h"
+
+namespace kestrix {
+
+using platform::com::Args;
+using platform::com::Variant;
+
+namespace {
+
+// An optional argument's variant, empty when not passed.
+Variant Optional(Args args, std::size_t i) { return i < args.size() ? args[i] : Variant(); }
+
+HRESULT Answer(Variant* result, Variant value) {
+  if (result) *result = std::move(value);
+  return platform::com::S_OK;
+}
+
+}  // namespace
+
+void TKX_API::AddTextAndWindowMembers() {
+  table_.add({kDispSetErrorMessageLanguage, "SetErrorMessageLanguage", [](Args a, Variant* r) {
+                platform::com::ComString language;
+                if (a.empty() || platform::com::failed(a[0].toString(&language))) return platform::com::DISP_E_TYPEMISMATCH;
+                // Silent unless the variant holds a boolean that says otherwise.
+                const Variant silent = Optional(a, 1);
+                const bool* flag = silent.get<bool>();
+                const bool ok = TErrorMessages::Instance().Load(language.str(), flag ? *flag : true);
+                return Answer(r, Variant(std::int32_t(ok ? NO_ERROR : DICTIONARY_ERROR)));
+              }});
+  table_.add({kDispGetErrorMessage, "GetErrorMessage", [](Args a, Variant* r) {
+                std::int32_t code = 0;
+                if (a.size() != 1 || platform::com::failed(a[0].toInt32(&code))) return platform::com::DISP_E_TYPEMISMATCH;
+                return Answer(r, Variant(TErrorMessages::Instance().Text(code)));
+              }});
+  table_.add({kDispShowMessageWindow, "ShowMessageWindow", [this](Args a, Variant* r) {
+                bool onTop = false;
+                Optional(a, 1).toBool(&onTop);
+                const auto& hooks = MessageWindowHooks();
+                const bool shown = hooks.show && core_.messages && hooks.show(core_.messages, onTop);
+                return Answer(r, Variant(std::int32_t(shown ? NO_ERROR : UNKNOWN_ERROR)));
+              }});
+  table_.add({kDispHideMessageWindow, "HideMessageWindow", [](Args, Variant* r) {
+                if (const auto& hooks = MessageWindowHooks(); hooks.hide) hooks.hide();
+                return Answer(r, Variant(std::int32_t(NO_ERROR)));
+              }, 0});
+}
+
+}  // namespace kestrix
