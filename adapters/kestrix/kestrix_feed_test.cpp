@@ -9,6 +9,7 @@
 #include <map>
 
 #include "adapters/kestrix/kestrix_members.h"
+#include "testing/kestrix/kx_api_standin.h"
 #include "platform/locale/date_time.h"
 #include "testing/feedhost/test_feed_host.h"
 
@@ -16,126 +17,13 @@ namespace qavix {
 namespace {
 
 using namespace platform::com;
-
-struct TInstrumentState {
-  std::string id;
-  double bid = 0, ask = 0, time = 0;
-  bool subscribed = false;
-};
-
-// One instrument as IInstrument shows it (reads its state at every call).
-class TStandInInstrument final : public Object<IDispatch> {
- public:
-  explicit TStandInInstrument(TInstrumentState* s) : s_(s) {}
-  HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DispId id, InvokeKind, Args a, Variant* r) override {
-    switch (id) {
-      case kx::kInstrumentID: *r = Variant(s_->id); return S_OK;
-      case kx::kInstrumentBid: *r = Variant(s_->bid); return S_OK;
-      case kx::kInstrumentAsk: *r = Variant(s_->ask); return S_OK;
-      case kx::kInstrumentTime: *r = Variant(Date{s_->time}); return S_OK;
-      case kx::kSetSubscribed: return a.size() == 1 ? a[0].toBool(&s_->subscribed) : DISP_E_BADPARAMCOUNT;
-    }
-    return DISP_E_MEMBERNOTFOUND;
-  }
-
- private:
-  TInstrumentState* s_;
-};
-
-struct TStandInState {
-  std::map<std::string, TInstrumentState> instruments;
-  std::int32_t loginResult = 0;  // what the next Login answers
-  std::vector<std::string> logins;  // "user password server"
-  int lookups = 0, commits = 0, alive = 0;
-  bool noConnectionPoint = false;
-  bool loggedIn = false;
-};
-
-class TStandInInstruments final : public Object<IDispatch> {
- public:
-  explicit TStandInInstruments(TStandInState* s) : s_(s) {}
-  HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DispId id, InvokeKind, Args a, Variant* r) override {
-    if (id == kx::kCommitSubscription) {
-      ++s_->commits;
-      *r = Variant(std::int32_t(0));
-      return S_OK;
-    }
-    if (id != kx::kItemByID || a.size() != 1) return DISP_E_MEMBERNOTFOUND;
-    auto it = s_->instruments.find(a[0].get<ComString>()->str());
-    if (it != s_->instruments.end()) *r = Variant(ComPtr<IUnknown>(make<TStandInInstrument>(&it->second)->unknown()));
-    return S_OK;
-  }
-
- private:
-  TStandInState* s_;
-};
-
-// The automation object: Login answers loginResult, events go to the one connected sink.
-class TStandInApi final : public Object<IDispatch, IConnectionPointContainer> {
- public:
-  explicit TStandInApi(TStandInState* s) : s_(s) { ++s_->alive; }
-  ~TStandInApi() override {
-    --s_->alive;
-    s_->loggedIn = false;  // the last reference logs out
-  }
-  ComPtr<ConnectionPoint> point = ConnectionPoint::create(kx::kIidIKX_APIEvents, 1);
-
-  HRESULT FindConnectionPoint(const Guid& iid, IConnectionPoint** out) override {
-    if (s_->noConnectionPoint || iid != kx::kIidIKX_APIEvents) return CONNECT_E_NOCONNECTION;
-    *out = point.get();
-    point->AddRef();
-    return S_OK;
-  }
-  HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
-  HRESULT Invoke(DispId id, InvokeKind, Args a, Variant* r) override {
-    switch (id) {
-      case kx::kLogin: {
-        std::int32_t server = -1;
-        a[2].toInt32(&server);
-        s_->logins.push_back(a[0].get<ComString>()->str() + " " + a[1].get<ComString>()->str() +
-                             " " + std::to_string(server));
-        s_->loggedIn = s_->loginResult == 0;
-        *r = Variant(s_->loginResult);
-        return S_OK;
-      }
-      case kx::kLoggedIn: *r = Variant(s_->loggedIn); return S_OK;
-      case kx::kLoginInProgress: *r = Variant(false); return S_OK;
-      case kx::kGetErrorMessage: {
-        std::int32_t code = 0;
-        a[0].toInt32(&code);
-        *r = Variant(code == 12 ? "Wrong password (WRONG_PASSWORD)" : "Unknown error");
-        return S_OK;
-      }
-      case kx::kInstruments:
-        *r = Variant(ComPtr<IUnknown>(make<TStandInInstruments>(s_)->unknown()));
-        return S_OK;
-      case kx::kGetInstrumentByID: {
-        ++s_->lookups;
-        auto it = s_->instruments.find(a[0].get<ComString>()->str());
-        if (it == s_->instruments.end()) return S_OK;  // nothing
-        *r = Variant(ComPtr<IUnknown>(make<TStandInInstrument>(&it->second)->unknown()));
-        return S_OK;
-      }
-    }
-    return DISP_E_MEMBERNOTFOUND;
-  }
-
- private:
-  TStandInState* s_;
-};
+using namespace testing_kestrix;
 
 struct KxFeed : ::testing::Test {
   testing_support::TTestFeedHost host{"kx", {"EURUSD", "USDJPY"}};
   TStandInState state;
   TStandInApi* api = nullptr;  // the object made last
-  TFrmDF_KX adapter{host.Registry(), [this](ComPtr<IDispatch>* out) {
-                      auto o = make<TStandInApi>(&state);
-                      api = o.get();
-                      *out = ComPtr<IDispatch>(static_cast<IDispatch*>(o.get()));
-                      return S_OK;
-                    }};
+  TFrmDF_KX adapter{host.Registry(), Creator(&state, &api)};
   TFeedItem* kx = nullptr;
   const double at = platform::EncodeDateTime(2026, 12, 14, 9, 30, 15);
 
