@@ -1,0 +1,332 @@
+// Instruments and currencies (see instruments.h).
+#include "tradecore/market/instruments.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "tradecore/market/market_data.h"
+#include "tradecore/market/market_text.h"
+#include "tradecore/market/xml_attributes.h"
+#include "tradecore/settings/setting.h"
+
+namespace dravel {
+
+using platform::com::E_FAIL;
+using platform::com::E_INVALIDARG;
+using platform::com::E_POINTER;
+using platform::com::S_OK;
+
+namespace {
+
+template <class Ptr, class Item>
+HRESULT Hand(Item* item, Ptr* out) {
+  if (!out) return E_POINTER;
+  *out = Ptr(item);
+  return S_OK;
+}
+
+}  // namespace
+
+// ---- TInstrumentModel
+
+void TInstrumentModel::SetRate(const std::string& text) {
+  static const char* const kForms[] = {"0.1", "0.01", "0.001", "0.0001", "0.00001", "0.000001"};
+  for (int i = 0; i < 6; ++i) {
+    std::string_view full = kForms[i];
+    if (text == full || text == full.substr(1)) {
+      f.Rate = text;
+      f.AfterPoint = i + 1;
+      return;
+    }
+  }
+}
+
+std::string TInstrumentModel::Currency1() const {
+  return f.Name.substr(0, f.Name.find('/'));
+}
+
+std::string TInstrumentModel::Currency2() const {
+  std::size_t slash = f.Name.find('/');
+  return slash == std::string::npos ? std::string() : f.Name.substr(slash + 1);
+}
+
+bool TInstrumentModel::Open(pugi::xml_node node, std::string* error) {
+  TXMLValidatorList v;
+  v.Int("id", &f.Id).Str("name", &f.Name).Str("description", &f.description).Str("rate", &f.SRate);
+  bool ok = v.Load(node, error);
+  if (ok) SetRate(f.SRate);
+  return ok;
+}
+
+bool TInstrumentModel::LoadPair(pugi::xml_node pair, std::string* error) {
+  TXMLValidatorList v;
+  v.Int("instrument_id", &f.Id)
+      .Int("sort_order", &f.SortOrder)
+      .Str("ccy1", &f.scyr1)
+      .Str("ccy2", &f.scyr2)
+      .Str("point_size", &f.SRate)
+      .Str("buy_rate", &f.SBuy_rate)
+      .Str("sell_rate", &f.SSell_rate);
+  if (!v.Load(pair, error)) return false;
+  SetRate(f.SRate);
+  f.Name = f.scyr1 + "/" + f.scyr2;
+  f.BeforePoint = 4;
+  auto p = ReadNumber(f.SRate), b = ReadNumber(f.SBuy_rate), s = ReadNumber(f.SSell_rate);
+  if (p && b && s) {
+    f.BoundRateUp = *s + *p * 10000;
+    f.BoundRateDown = *b - *p * 10000;
+    if (f.BoundRateUp < 10) f.BeforePoint = 1;
+    else if (f.BoundRateUp < 100) f.BeforePoint = 2;
+    else if (f.BoundRateUp < 1000) f.BeforePoint = 3;
+  }
+  return true;
+}
+
+HRESULT TInstrumentModel::get_Rate(ComString* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *value = ComString(f.Rate);
+  return S_OK;
+}
+
+HRESULT TInstrumentModel::put_Rate(const ComString& value) {
+  TDataGuard lk(DataLock());
+  SetRate(value.str());
+  return S_OK;
+}
+
+HRESULT TInstrumentModel::get_Currency1(ComString* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *value = ComString(Currency1());
+  return S_OK;
+}
+
+HRESULT TInstrumentModel::get_Currency2(ComString* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *value = ComString(Currency2());
+  return S_OK;
+}
+
+HRESULT TInstrumentModel::OpenFromXML(IUnknown* node) {
+  pugi::xml_node n = NodeOf(node);
+  if (!n) return E_INVALIDARG;
+  std::string error;
+  TDataGuard lk(DataLock());
+  BumpDataEpoch();
+  return Open(n, &error) ? S_OK : platform::com::fail(E_FAIL, "InstrumentModel", error);
+}
+
+HRESULT TInstrumentModel::LoadFromPair(IUnknown* rootNode) {
+  pugi::xml_node n = NodeOf(rootNode);
+  if (!n) return E_INVALIDARG;
+  std::string error;
+  TDataGuard lk(DataLock());
+  BumpDataEpoch();
+  return LoadPair(n, &error) ? S_OK : platform::com::fail(E_FAIL, "InstrumentModel", error);
+}
+
+HRESULT TInstrumentModel::CheckRateForBound(double rate, bool* res) {
+  if (!res) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *res = rate > 0 && rate <= f.BoundRateUp && rate >= f.BoundRateDown;
+  return S_OK;
+}
+
+// ---- TCurrencyList
+
+ComPtr<TCurrency> TCurrencyList::Add(const std::string& name) {
+  auto c = platform::com::make<TCurrency>();
+  c->f.Name = c->f.Caption = name;
+  c->f.AfterPoint = name == "JPY" || name == "jpy" ? 0 : 2;
+  items.push_back(c);
+  return c;
+}
+
+TCurrency* TCurrencyList::Find(const std::string& name) const {
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if ((*it)->f.Name == name) return it->get();
+  return nullptr;
+}
+
+void TCurrencyList::Refresh() {
+  for (const auto& instrument : MarketDataLocked().instruments->items)
+    for (const std::string* name : {&instrument->f.scyr1, &instrument->f.scyr2})
+      if (!Find(*name)) Add(*name);
+}
+
+HRESULT TCurrencyList::get_Count(std::int32_t* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *value = static_cast<std::int32_t>(items.size());
+  return S_OK;
+}
+
+HRESULT TCurrencyList::get_Items(std::int32_t index, ComPtr<ICurrency>* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  if (index < 0 || index >= static_cast<std::int32_t>(items.size())) return E_INVALIDARG;
+  *value = items[index];
+  return S_OK;
+}
+
+HRESULT TCurrencyList::ClearAll() {
+  TDataGuard lk(DataLock());
+  items.clear();
+  return S_OK;
+}
+
+HRESULT TCurrencyList::RefreshList() {
+  TDataGuard lk(DataLock());
+  Refresh();
+  return S_OK;
+}
+
+HRESULT TCurrencyList::AddNew(const ComString& name, ComPtr<ICurrency>* res) {
+  TDataGuard lk(DataLock());
+  ComPtr<TCurrency> c = Add(name.str());
+  if (res) *res = c;
+  return S_OK;
+}
+
+HRESULT TCurrencyList::IsExists(const ComString& name, bool* res) {
+  if (!res) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *res = Find(name.str()) != nullptr;
+  return S_OK;
+}
+
+HRESULT TCurrencyList::GetCurrency(const ComString& name, ComPtr<ICurrency>* res) {
+  TDataGuard lk(DataLock());
+  return Hand(Find(name.str()), res);
+}
+
+// ---- TInstrumentContainer
+
+TInstrumentModel* TInstrumentContainer::ById(std::int32_t id) const {
+  for (const auto& i : items)
+    if (i->f.Id == id) return i.get();
+  return nullptr;
+}
+
+TInstrumentModel* TInstrumentContainer::ByCur(std::string_view cur1, std::string_view cur2) const {
+  for (const auto& i : items) {
+    std::string_view name = i->f.Name;
+    std::size_t slash = name.find('/');
+    std::string_view c1 = name.substr(0, slash);
+    std::string_view c2 = slash == std::string_view::npos ? std::string_view() : name.substr(slash + 1);
+    if (SameNoCase(c1, cur1) && SameNoCase(c2, cur2)) return i.get();
+  }
+  return nullptr;
+}
+
+std::int32_t TInstrumentContainer::IdByName(std::string_view name) const {
+  std::string wanted = TrimmedUpper(name);
+  for (const auto& i : items)
+    if (TrimmedUpper(i->f.Name) == wanted) return i->f.Id;
+  return -1;
+}
+
+void TInstrumentContainer::LoadPairs(pugi::xml_node pairs, std::vector<std::string>* log) {
+  BumpDataEpoch();
+  if (std::string_view(pairs.name()) == "pairs") {
+    for (pugi::xml_node pair : pairs.children("pair")) {
+      auto model = platform::com::make<TInstrumentModel>();
+      std::string failure;
+      if (model->LoadPair(pair, &failure)) {
+        items.push_back(model);
+      } else {
+        error = true;
+        log->push_back("instrument container error: " + failure);
+      }
+    }
+  }
+  MarketDataLocked().currencies->Refresh();
+}
+
+void TInstrumentContainer::Clear() {
+  BumpDataEpoch();
+  items.clear();
+  MarketDataLocked().currencies->items.clear();
+}
+
+HRESULT TInstrumentContainer::get_InstrumentCount(std::int32_t* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *value = static_cast<std::int32_t>(items.size());
+  return S_OK;
+}
+
+HRESULT TInstrumentContainer::get_Instruments(std::int32_t index,
+                                              ComPtr<IInstrumentModel>* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  if (index < 0 || index >= static_cast<std::int32_t>(items.size())) return E_INVALIDARG;
+  *value = items[index];
+  return S_OK;
+}
+
+HRESULT TInstrumentContainer::GetInstrumentById(std::int32_t id, ComPtr<IInstrumentModel>* value) {
+  TDataGuard lk(DataLock());
+  return Hand(ById(id), value);
+}
+
+HRESULT TInstrumentContainer::GetInstrumentByCur(const ComString& cur1, const ComString& cur2,
+                                                 ComPtr<IInstrumentModel>* value) {
+  TDataGuard lk(DataLock());
+  return Hand(ByCur(cur1.str(), cur2.str()), value);
+}
+
+HRESULT TInstrumentContainer::GetIdByName(const ComString& name, std::int32_t* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *value = IdByName(name.str());
+  return S_OK;
+}
+
+HRESULT TInstrumentContainer::ClearAll() {
+  TDataGuard lk(DataLock());
+  Clear();
+  return S_OK;
+}
+
+HRESULT TInstrumentContainer::LoadFromPair(IUnknown* rootNode) {
+  pugi::xml_node n = NodeOf(rootNode);
+  if (!n) return E_INVALIDARG;
+  std::vector<std::string> log;
+  {
+    TDataGuard lk(DataLock());
+    LoadPairs(n, &log);
+  }
+  LogModelErrors(log);
+  return S_OK;
+}
+
+HRESULT TInstrumentContainer::get_Error(bool* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *value = error;
+  return S_OK;
+}
+
+HRESULT TInstrumentContainer::put_Error(bool value) {
+  TDataGuard lk(DataLock());
+  error = value;
+  return S_OK;
+}
+
+HRESULT TInstrumentContainer::get_Ready(bool* value) {
+  if (!value) return E_POINTER;
+  TDataGuard lk(DataLock());
+  *value = ready;
+  return S_OK;
+}
+
+HRESULT TInstrumentContainer::put_Ready(bool value) {
+  TDataGuard lk(DataLock());
+  ready = value;
+  return S_OK;
+}
+
+}  // namespace dravel

@@ -1,0 +1,54 @@
+// The lookups of a messages document (see document_index.h).
+#include "tradecore/stream/document_index.h"
+
+#include "tradecore/market/market_data.h"
+
+namespace dravel {
+
+namespace {
+std::string PairKey(const std::string& ccy1, const std::string& ccy2) { return ccy1 + '/' + ccy2; }
+}  // namespace
+
+void TDocumentIndex::Refresh() {
+  if (built_ && epoch_ == DataEpoch()) return;
+  built_ = true;
+  epoch_ = DataEpoch();
+  instruments_.clear();
+  positions_.clear();
+  const TMarketData& market = MarketDataLocked();
+  std::unordered_map<std::string, TOfferModel*> offers;
+  if (market.dealingRates)
+    for (const auto& o : market.dealingRates->offers) {
+      std::string key = PairKey(o->f.sccy1, o->f.sccy2) + (o->f.ssb == "S" ? "S" : "B");
+      offers.emplace(std::move(key), o.get());  // the first of a pair and side, as Offer() finds it
+    }
+  if (market.referenceRates)
+    for (const auto& q : market.referenceRates->items) {
+      TInstrumentLinks l;
+      l.quote = q.get();
+      if (market.instruments) l.instrument = market.instruments->ById(q->f.InstrumentId);
+      if (market.dealingRates) l.rates = market.dealingRates->ByCCY(q->f.sccy1, q->f.sccy2);
+      std::string key = PairKey(q->f.sccy1, q->f.sccy2);
+      auto s = offers.find(key + "S");
+      auto b = offers.find(key + "B");
+      if (s != offers.end()) l.sellOffer = s->second;
+      if (b != offers.end()) l.buyOffer = b->second;
+      instruments_.emplace(q->f.InstrumentId, l);
+    }
+  // POSITIONS
+}
+
+const TDocumentIndex::TInstrumentLinks* TDocumentIndex::Instrument(std::int32_t id) {
+  Refresh();
+  auto it = instruments_.find(id);
+  return it == instruments_.end() ? nullptr : &it->second;
+}
+
+const std::vector<TOpenPositionModel*>& TDocumentIndex::Positions(const std::string& ccy1,
+                                                                   const std::string& ccy2) {
+  Refresh();
+  auto it = positions_.find(PairKey(ccy1, ccy2));
+  return it == positions_.end() ? none_ : it->second;
+}
+
+}  // namespace dravel
