@@ -1,13 +1,17 @@
 // The KX feed (see kestrix_feed.h).
 #include "adapters/kestrix/kestrix_feed.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
+#include "adapters/kestrix/candle_history.h"
 #include "adapters/kestrix/kestrix_members.h"
 #include "feeds/model/feed_item.h"
 #include "feeds/model/feed_registry.h"
+#include "feeds/model/table_item.h"
 #include "platform/com/activation.h"
+#include "platform/ini/ini_file.h"
 #include "platform/locale/date_time.h"
 #include "quotes/db/safe_number.h"
 
@@ -146,6 +150,7 @@ void TFrmDF_KX::Connect(TFeedItem& item) {
   wanted_ = item.Connected;
   reconnect_.Reset();
   Changed();
+  if (item.Connected) BackFill();
 }
 
 void TFrmDF_KX::Disconnect(TFeedItem& item) {
@@ -213,6 +218,62 @@ void TFrmDF_KX::Retry() {
   if (item_->Advising) Subscribe();
   host_.ShowStatus(kScreen, 106, "", true);
   Changed();
+  BackFill();
+}
+
+bool TFrmDF_KX::History(const std::string& instrument, bool ask, std::int32_t count, std::string* text) {
+  const Variant args[] = {Variant(instrument), Variant(std::int32_t(1)), Variant(ask), Variant(count)};
+  Variant result;
+  ComString s;
+  if (failed(api_->Invoke(kx::kGetHistory, InvokeKind::kMethod, args, &result)) ||
+      failed(result.toString(&s)))
+    return false;
+  *text = s.str();
+  return true;
+}
+
+void TFrmDF_KX::BackFill() {
+  if (!item_ || !api_) return;
+  const std::int64_t minutes =
+      std::clamp<std::int64_t>(platform::IniFile(item_->GUIFile).readInteger("DEFAULT", "BACKFILL", 1440), 0, 5000);
+  if (minutes == 0) return;
+  const std::int64_t now = MinuteKeyOf(host_.CorrectedNow());
+  for (const auto& symbol : item_->Symbols) {
+    if (!symbol->Table) continue;
+    std::string bidText, askText, error;
+    std::vector<kx::TCandleRow> bid, ask;
+    if (!History(symbol->FeedSymbol, false, static_cast<std::int32_t>(minutes), &bidText) ||
+        !History(symbol->FeedSymbol, true, static_cast<std::int32_t>(minutes), &askText)) {
+      host_.ShowStatus(kScreen, 108, symbol->FeedSymbol + ": GetHistory", false);
+      continue;
+    }
+    if (!kx::ParseCandleHistory(bidText, &bid, &error) || !kx::ParseCandleHistory(askText, &ask, &error)) {
+      host_.ShowStatus(kScreen, 108, symbol->FeedSymbol + ": " + error, false);
+      continue;
+    }
+    // The mid of the bid and ask candles of each minute before the current one; the table's
+    // current bar is its own.
+    std::vector<TQuote> bars;
+    const TTableItem& table = *symbol->Table;
+    auto a = ask.begin();
+    for (const kx::TCandleRow& b : bid) {
+      while (a != ask.end() && a->Minutes < b.Minutes) ++a;
+      if (a == ask.end()) break;
+      if (a->Minutes != b.Minutes || b.Minutes >= now || b.Minutes == table.Bar.Minutes) continue;
+      TQuote q;
+      q.Minutes = static_cast<std::int32_t>(b.Minutes);
+      q.Open = (b.Open + a->Open) / 2;
+      q.High = (b.High + a->High) / 2;
+      q.Low = (b.Low + a->Low) / 2;
+      q.Close = (b.Close + a->Close) / 2;
+      q.Volume = b.Volume;
+      q.Source = nullptr;
+      bars.push_back(q);
+    }
+    const std::int64_t written = host_.BarStore().FillGap(*symbol->Table, bars);
+    if (written < 0) host_.ShowStatus(kScreen, 108, symbol->TableName + ": db.db59", false);
+    else if (written > 0) host_.ShowStatus(kScreen, 107, symbol->TableName + " " + std::to_string(written), true);
+  }
 }
 
 void TFrmDF_KX::OnInstrumentChange(std::string_view instrumentId) {

@@ -5,7 +5,13 @@
 // that instrument: the ask, then the bid, volume 0, dated by the instrument's Time. A rate that
 // is not a number, not above zero or infinite gives no tick.
 //
-// feeds/KX/GUI.ini, besides the keys every feed has: [RECONNECT] (adapters/link/reconnect.h).
+// After every log-on the tables of the feed's symbols get the minutes they miss of the last
+// BACKFILL minutes from the library's one-minute candle history (bars of the mid of bid and ask
+// candles; rows already stored stay as they are).
+//
+// feeds/KX/GUI.ini, besides the keys every feed has:
+//   [DEFAULT]   BACKFILL=<minutes of history to fill, 0 to 5000; default 1440, 0: none>
+//   [RECONNECT] (adapters/link/reconnect.h)
 // A refused log-on shows the library's error text (error 102 of FrmDF_KX); a lost connection
 // shows in the status bar and, unless the user disconnected or AUTO=0, the feed logs on again
 // after a growing pause and subscribes its instruments anew. The password is never traced.
@@ -56,6 +62,9 @@ class TFrmDF_KX final : public IFeedAdapter {
   void Retry();
   void ScheduleRetry();
   void Subscribe();
+  void BackFill();
+  // The library's candle history text of an instrument (one-minute candles).
+  bool History(const std::string& instrument, bool ask, std::int32_t count, std::string* text);
   bool LoggedIn();
   void Changed();
 

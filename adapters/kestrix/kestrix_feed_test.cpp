@@ -196,5 +196,59 @@ TEST_F(KxFeed, ALostConnectionIsShownAndTheFeedLogsOnAndSubscribesAgain) {
   EXPECT_FALSE(adapter.Reconnecting());
 }
 
+std::string Candles(const std::vector<std::string>& lines) {
+  std::string text = "<Candles instrument=\"0\" interval=\"1\">\r\n";
+  for (const auto& l : lines) text += " <Candle " + l + "/>\r\n";
+  return text + "</Candles>";
+}
+
+TEST_F(KxFeed, ATableGetsTheMinutesItMissesFromTheCandleHistory) {
+  // Stored before: 9:26 and 9:28. The history covers 9:25 to 9:30 (the current minute).
+  const std::int64_t m = MinuteKeyOf(at);  // 9:30
+  for (std::int64_t k : {m - 4, m - 2}) {
+    TQuote q;
+    q.Minutes = static_cast<std::int32_t>(k);
+    q.Open = q.High = q.Low = q.Close = 7;
+    q.NewBar = true;
+    ASSERT_TRUE(host.Database().StoreBar("EURUSD", q));
+  }
+  auto line = [](int minute, const char* o, const char* l, const char* h, const char* c) {
+    char start[64];
+    std::snprintf(start, sizeof start, "2026-12-14 09:%02d:00.0", minute);
+    return std::string("starttime=\"") + start + "\" endtime=\"\" open=\"" + o + "\" min=\"" + l +
+           "\" max=\"" + h + "\" last=\"" + c + "\" vol=\"5\"";
+  };
+  auto& eurusd = state.instruments["EUR/USD"];
+  eurusd.bidHistory = Candles({line(27, "1.1", "1.0", "1.2", "1.1"), line(25, "1.1", "1.1", "1.1", "1.1"),
+                               line(26, "1", "1", "1", "1"), line(28, "1", "1", "1", "1"),
+                               line(29, "1.3", "1.3", "1.3", "1.3"), line(30, "2", "2", "2", "2")});
+  eurusd.askHistory = Candles({line(25, "1.3", "1.3", "1.3", "1.3"), line(26, "1", "1", "1", "1"),
+                               line(27, "1.3", "1.2", "1.4", "1.3"), line(28, "1", "1", "1", "1"),
+                               line(30, "2", "2", "2", "2")});  // no ask of 9:29: not filled
+  state.instruments["USD/JPY"].bidHistory = "<Candles";  // malformed: refused
+
+  kx->Connect();
+  ASSERT_TRUE(kx->Connected);
+  EXPECT_EQ(state.historyAsked, (std::vector<std::string>{"EUR/USD 1 bid 1440", "EUR/USD 1 ask 1440",
+                                                          "USD/JPY 1 bid 1440", "USD/JPY 1 ask 1440"}));
+  const std::string key = std::to_string(m);
+  EXPECT_EQ(host.BarRows("EURUSD"),
+            (std::vector<std::string>{std::to_string(m - 5) + " 1.2 1.2 1.2 1.2",  // mid of bid and ask
+                                      std::to_string(m - 4) + " 7 7 7 7",          // stored rows stay
+                                      std::to_string(m - 3) + " 1.2 1.3 1.1 1.2",
+                                      std::to_string(m - 2) + " 7 7 7 7"}));
+  EXPECT_TRUE(host.BarRows("USDJPY").empty());
+  EXPECT_EQ(host.statuses, (std::vector<std::string>{"FrmDF_KX 107 EURUSD 2",
+                                                     "FrmDF_KX 108 USD/JPY: the history is not XML"}));
+
+  // BACKFILL=0: no history asked.
+  host.WriteFeed("KX", "[DEFAULT]\nCT=5\nSYMB=A\nBACKFILL=0\n[LOGIN]\nU=u\nP=p\nS=0\n",
+                 "[EURUSD]\nA=EUR/USD\nTABLE=EURUSD\n");
+  kx->Disconnect();
+  state.historyAsked.clear();
+  kx->Connect();
+  EXPECT_TRUE(state.historyAsked.empty());
+}
+
 }  // namespace
 }  // namespace qavix

@@ -4,7 +4,8 @@
 //                 {16ACF734-25B3-48AD-BA6D-DAAA3F712327}
 //   IKX_API       Login(user, password, server) -> result code; LoggedIn, LoginInProgress (get);
 //                 GetInstrumentByID(id) -> IInstrument; GetErrorMessage(code) -> text;
-//                 Instruments (get) -> IInstruments
+//                 Instruments (get) -> IInstruments;
+//                 GetHistory(instrument, interval, ask, count) -> candle history text
 //   IInstrument   ID, Time (date), Bid, Ask (get); setSubscribed(bool)
 //   IInstruments  ItemByID(id) -> IInstrument; CommitSubscription -> result code
 #pragma once
@@ -28,6 +29,7 @@ enum ApiMember : platform::com::DispId {
   kLogin = 2,
   kGetInstrumentByID = 10,
   kGetErrorMessage = 20,
+  kGetHistory = 54,
   kInstruments = 26,
   kLoggedIn = 57,
   kLoginInProgress = 62,

@@ -19,6 +19,8 @@ struct TInstrumentState {
   std::string id;
   double bid = 0, ask = 0, time = 0;
   bool subscribed = false;
+  // What GetHistory answers for the bid and the ask (empty: a history without candles).
+  std::string bidHistory, askHistory;
 };
 
 // One instrument as IInstrument shows it (reads its state at every call).
@@ -46,6 +48,7 @@ struct TStandInState {
   std::int32_t loginResult = 0;  // what the next Login answers
   std::vector<std::string> logins;  // "user password server"
   int lookups = 0, commits = 0, alive = 0;
+  std::vector<std::string> historyAsked;  // "<instrument> <interval> <ask> <count>"
   bool noConnectionPoint = false;
   bool loggedIn = false;
 };
@@ -109,6 +112,21 @@ class TStandInApi final : public Object<IDispatch, IConnectionPointContainer> {
       case kx::kInstruments:
         *r = Variant(ComPtr<IUnknown>(make<TStandInInstruments>(s_)->unknown()));
         return S_OK;
+      case kx::kGetHistory: {
+        std::int32_t interval = 0, count = 0;
+        bool ask = false;
+        a[1].toInt32(&interval);
+        a[2].toBool(&ask);
+        a[3].toInt32(&count);
+        const std::string id = a[0].get<ComString>()->str();
+        s_->historyAsked.push_back(id + " " + std::to_string(interval) + " " + (ask ? "ask" : "bid") + " " +
+                                   std::to_string(count));
+        auto it = s_->instruments.find(id);
+        std::string text = it == s_->instruments.end() ? std::string("<error code=\"17\" message=\"Invalid instrument\" />")
+                                                       : ask ? it->second.askHistory : it->second.bidHistory;
+        *r = Variant(text.empty() ? std::string("<Candles instrument=\"0\" interval=\"1\">\r\n</Candles>") : text);
+        return S_OK;
+      }
       case kx::kGetInstrumentByID: {
         ++s_->lookups;
         auto it = s_->instruments.find(a[0].get<ComString>()->str());
