@@ -139,19 +139,19 @@ std::size_t TCandles::Size() const {
 
 std::vector<TCandle> TCandles::Candles() const {
   std::lock_guard g(lock_);
-  return candles_;
+  return {candles_.begin(), candles_.end()};
 }
 
 std::vector<TTick> TCandles::Ticks() const {
   std::lock_guard g(lock_);
-  return ticks_;
+  return {ticks_.begin(), ticks_.end()};
 }
 
 void TCandles::Trim() {
   if (capacity_ <= 0) return;
   const auto cap = static_cast<std::size_t>(capacity_);
-  if (ticks_.size() > cap) ticks_.erase(ticks_.begin(), ticks_.end() - cap);
-  if (candles_.size() > cap) candles_.erase(candles_.begin(), candles_.end() - cap);
+  while (ticks_.size() > cap) ticks_.pop_front();
+  while (candles_.size() > cap) candles_.pop_front();
 }
 
 bool TCandles::Fold(TDateTime t, float bid, float ask, bool* isNew) {
@@ -226,11 +226,11 @@ bool TCandles::LoadReply(std::string_view xml, double spread, std::string* error
 
   std::lock_guard g(lock_);
   if (interval_ == 0) {
-    ticks_ = std::move(ticks);
+    ticks_.assign(ticks.begin(), ticks.end());
   } else {
     // The live candle, when it is newer than the reply's last, stays the last one.
     const std::optional<TCandle> kept = candles_.empty() ? std::nullopt : std::optional(candles_.back());
-    candles_ = std::move(candles);
+    candles_.assign(candles.begin(), candles.end());
     if (kept && candles_.back().End < kept->End) candles_.push_back(*kept);
   }
   Trim();

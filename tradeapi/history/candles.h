@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -105,8 +106,9 @@ class TCandles {
   std::int32_t capacity_;
   std::atomic<bool> subscribed_{false};  // set by the client, read by the poll thread
   mutable std::mutex lock_;
-  std::vector<TCandle> candles_;
-  std::vector<TTick> ticks_;
+  // Oldest first; the oldest go from the front when the capacity is reached.
+  std::deque<TCandle> candles_;
+  std::deque<TTick> ticks_;
 };
 
 // Appends a time as "YYYY-MM-DD HH:NN:SS.Z" and a price as "#.####".
