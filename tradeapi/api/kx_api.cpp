@@ -1,6 +1,7 @@
 // The API object (see kx_api.h).
 #include "tradeapi/api/kx_api.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -111,29 +112,101 @@ bool TKX_API::Initialize(std::string* error) {
   return true;
 }
 
+namespace {
+// "id/code": the identifier and the code (-1 when it is not a number).
+std::pair<std::string, std::int32_t> SplitChange(const std::string& text) {
+  std::size_t slash = text.find('/');
+  std::string id = text.substr(0, slash);
+  std::int32_t code = -1;
+  if (slash != std::string::npos) {
+    const std::string rest = text.substr(slash + 1);
+    char* end = nullptr;
+    long v = std::strtol(rest.c_str(), &end, 10);
+    if (!rest.empty() && end && *end == '\0') code = static_cast<std::int32_t>(v);
+  }
+  return {id, code};
+}
+
+// "id/bid/ask/ms since 1970": the rates read with either separator.
+bool SplitRate(const std::string& text, TEventItem* item) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = text.find('/', start);
+    parts.push_back(text.substr(start, slash == std::string::npos ? slash : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() < 4) return false;
+  auto number = [](std::string t) {
+    std::replace(t.begin(), t.end(), ',', '.');
+    return std::strtod(t.c_str(), nullptr);
+  };
+  item->text = parts[0];
+  item->bid = number(parts[1]);
+  item->ask = number(parts[2]);
+  item->time = 25569.0 + number(parts[3]) / 86400000.0;  // days since 1899-12-30
+  return true;
+}
+
+platform::com::ComPtr<platform::com::EventSink> Sink(platform::com::EventSink::Handler h) {
+  return platform::com::make<platform::com::EventSink>(std::move(h));
+}
+}  // namespace
+
 void TKX_API::InstallHandlers() {
-  using platform::com::EventSink;
-  core_.messages->put_Events(platform::com::make<EventSink>([this](DispId id, Args args) {
+  core_.messages->put_Events(Sink([this](DispId id, Args args) {
     if (id != dravel::kOnAddMessage) return;
     TEventItem item;
     item.kind = kEvNewServerMessage;
     item.text = std::to_string(IntArg(args, 0));
     Queue(std::move(item), true);
   }).get());
-  core_.receiver->put_Events(platform::com::make<EventSink>([this](DispId id, Args args) {
-    if (id != dravel::kOnConnectionLost) return;
+  auto lost = [this](DispId id, Args args, DispId lostId) {
+    if (id != lostId) return;
     TEventItem item;
     item.kind = kEvLostConnection;
     item.value = IntArg(args, 0);
     Queue(std::move(item), true);
+  };
+  core_.receiver->put_Events(
+      Sink([lost](DispId id, Args args) { lost(id, args, dravel::kOnConnectionLost); }).get());
+  core_.serverMessages->put_Events(Sink([this, lost](DispId id, Args args) {
+    if (id == dravel::kOnConnectionLostSmc) lost(id, args, dravel::kOnConnectionLostSmc);
+    if (id == dravel::kOnChangesStart) Queue({.kind = kEvChangesStart});
+    if (id == dravel::kOnChangesComplete) Queue({.kind = kEvChangesComplete});
   }).get());
-  core_.settings->put_Events(platform::com::make<EventSink>([this](DispId id, Args args) {
+  core_.settings->put_Events(Sink([this](DispId id, Args args) {
     if (id != dravel::kOnSettingsChange) return;
-    TEventItem item;
-    item.kind = kEvSettingChange;
-    item.text = StrArg(args, 0);
-    item.text2 = StrArg(args, 2);
-    Queue(std::move(item), true);
+    Queue({.kind = kEvSettingChange, .text = StrArg(args, 0), .text2 = StrArg(args, 2)}, true);
+  }).get());
+  core_.rates->put_Events(Sink([this](DispId id, Args args) {
+    if (id == dravel::kOnInstrumentsUpdated) {
+      Queue({.kind = kEvInstrumentsChange});
+    } else if (id == dravel::kOnInstrumentUpdate) {
+      TEventItem item;
+      if (!SplitRate(StrArg(args, 0), &item)) return;
+      item.kind = kEvInstrumentChange;
+      Queue(item, true);
+      item.kind = kEvInstrumentChangeEx;
+      Queue(std::move(item));
+    }
+  }).get());
+  auto change = [this](std::int32_t kind, Args args) {
+    auto [id, code] = SplitChange(StrArg(args, 0));
+    Queue({.kind = kind, .text = id, .value = code});
+  };
+  core_.accounts->put_Events(Sink([this, change](DispId id, Args args) {
+    if (id == dravel::kOnAccountChange) change(kEvAccountChange, args);
+    if (id == dravel::kOnAccountsChange) Queue({.kind = kEvAccountsChange});
+  }).get());
+  core_.positions->put_Events(Sink([this, change](DispId id, Args args) {
+    if (id == dravel::kOnPositionChange) change(kEvPositionChange, args);
+    if (id == dravel::kOnPositionsChange) Queue({.kind = kEvPositionsChange});
+  }).get());
+  core_.orders->put_Events(Sink([this, change](DispId id, Args args) {
+    if (id == dravel::kOnOrderChange) change(kEvOrderChange, args);
+    if (id == dravel::kOnOrdersChange) Queue({.kind = kEvOrdersChange});
   }).get());
 }
 
@@ -148,6 +221,9 @@ void TKX_API::Raise(DispId id, std::vector<Variant> args) {
 void TKX_API::DeliverEvents() {
   if (finalized_) return;
   sinkConnected_ = events_ && !events_->empty();
+  // The server message container is timed from its host's thread, once a second.
+  if (++ticks_ % 20 == 0 && everySecond_->Enabled() && core_.serverMessages)
+    core_.serverMessages->EverySecond();
   if (keepAliveWanted_.exchange(false) && session_.loggedIn && !loginInProgress_)
     pool_->RunAsync(std::make_shared<TKeepAliveCommand>(*this));
   DrainEvents();
@@ -155,9 +231,38 @@ void TKX_API::DeliverEvents() {
 
 void TKX_API::DrainEvents() {
   while (auto item = queue_.Pop()) {
+    const std::string& id = item->text;
     switch (item->kind) {
       case kEvNewServerMessage:
-        Raise(kOnNewServerMessage, {Variant(std::int32_t(std::atoi(item->text.c_str())))});
+        Raise(kOnNewServerMessage, {Variant(std::int32_t(std::atoi(id.c_str())))});
+        break;
+      case kEvOrderChange:
+        Raise(kOnOrderChange, {Variant(id), Variant(item->value)});
+        break;
+      case kEvPositionChange:
+        Raise(kOnPositionChange, {Variant(id), Variant(item->value)});
+        break;
+      case kEvInstrumentChange:
+        Raise(kOnInstrumentChange, {Variant(id)});
+        break;
+      case kEvInstrumentChangeEx:
+        Raise(kOnInstrumentChangeEx, {Variant(id), Variant(item->bid), Variant(item->ask),
+                                      Variant(platform::com::Date{item->time})});
+        break;
+      case kEvInstrumentsChange:
+        Raise(kOnInstrumentsChange);
+        break;
+      case kEvAccountChange:
+        Raise(kOnAccountChange, {Variant(id), Variant(item->value)});
+        break;
+      case kEvAccountsChange:
+        Raise(kOnAccountsChange);
+        break;
+      case kEvOrdersChange:
+        Raise(kOnOrdersChange);
+        break;
+      case kEvPositionsChange:
+        Raise(kOnPositionsChange);
         break;
       case kEvLostConnection:
         ConnectionLost(item->value);
@@ -215,7 +320,7 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
   }
   ERRORS result = NO_ERROR;
   try {
-    core_.messages->Clear();
+    core_.core->ResetManagers();
     queue_.Clear();
     servers_ = ReadServerList(LibraryFolder() + "/" + kServerListFile);
     if (index < 0 || static_cast<std::size_t>(index) >= servers_.size()) {
@@ -269,11 +374,21 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
         return result;
       }
     }
+    dravel::IServerMsgContainer* smc = core_.serverMessages.get();
+    smc->put_GetMessagesURL(ComString(urls_.URL(kGetMessagesCommand)));
+    smc->put_CookieSession(ComString(
+        (server_.protocolKind == kInterfaceDocument ? "bmssi=" : "ssi=") + session_.bmssi));
+    smc->RefreshProxySettings(ComString(server_.proxyAddress), server_.proxyPort,
+                              ComString(server_.proxyUser), ComString(server_.proxyPassword));
+    smc->put_KeepAliveTimeoutS(server_.timeout);
     result = pool_->RunSync(std::make_shared<TGetDataCommand>(*this));
     if (result != NO_ERROR) {
       LogoutWithReason(-1);
       return result;
     }
+    smc->put_Lock(false);
+    smc->AfterLogin();
+    smc->SetLastMsgId(lastPersonalMsg_, lastBroadcastMsg_, ComString(""));
     // Events that the logon itself caused go out before the client hears of the session.
     loop_.pumpUntil([this] { return DeliverEvents(), queue_.Empty(); },
                     std::chrono::seconds(5));
@@ -292,31 +407,60 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
   }
 }
 
-void TKX_API::LoggedOn(const std::string&) {}
+void TKX_API::LoggedOn(const std::string& session) {
+  core_.core->put_MessagingSession(ComString(session));
+  core_.serverMessages->put_Lock(false);
+}
 
-void TKX_API::MailboxActivated(const std::string&) {}
+void TKX_API::MailboxActivated(const std::string& bmssi) {
+  core_.core->put_MessagingSession(ComString(bmssi));
+}
 
 ERRORS TKX_API::DataReceived(platform::xml::IXmlNode* all) {
   pugi::xml_node root = all->Node();
   lastPersonalMsg_ = std::atoll(root.attribute("idseq").value());
   lastBroadcastMsg_ = std::atoll(root.attribute("idbrc").value());
-  if (auto when = SysDate(root.attribute("sysdate").value()))
+  if (auto when = SysDate(root.attribute("sysdate").value())) {
     serverTimeShift_ = platform::LocalNow() - *when;
-  if (pugi::xml_node settings = root.child("settings"))
-    core_.settings->OpenFromXML(all->At(settings).get());
+    platform::com::Date shift{serverTimeShift_};
+    core_.core->SetServerTimeShift(&shift);
+  }
+  auto node = [&](const char* name) { return all->At(root.child(name)); };
+  // Settings first: the shifts and rules apply to what follows.
+  if (root.child("settings")) core_.settings->OpenFromXML(node("settings").get());
+  if (root.child("pairs")) {
+    auto pairs = node("pairs");
+    core_.instruments->LoadFromPair(pairs.get());
+    core_.dealingRates->OpenFromPairXML(pairs.get());
+    core_.rates->OpenFromXML(pairs.get());
+  }
+  if (root.child("accounts")) core_.accounts->OpenFromXML(node("accounts").get());
+  if (root.child("trades")) core_.positions->OpenFromXML(node("trades").get());
+  if (root.child("orders")) core_.orders->OpenFromXML(node("orders").get());
   if (pugi::xml_node users = root.child("users"))
     session_.userId = users.first_child().attribute("user_id").value();
+  RefreshTradingData();
   return NO_ERROR;
 }
 
+void TKX_API::RefreshTradingData() {
+  core_.orders->ReCalculate();
+  core_.positions->ReCalculate();
+  core_.accounts->ReCalculate();
+  core_.orders->AfterRefresh();
+  core_.positions->AfterRefresh();
+  core_.accounts->AfterRefresh();
+  core_.rates->AfterRefresh();
+}
+
 void TKX_API::LogoutSending() {
+  core_.serverMessages->put_Lock(true);
+  core_.serverMessages->AfterLogout();
   everySecond_->SetEnabled(false);
   everyMinute_->SetEnabled(false);
 }
 
-void TKX_API::LoggedOut() {
-  core_.settings->ClearAll();
-}
+void TKX_API::LoggedOut() { core_.core->ClearData(); }
 
 ERRORS TKX_API::Logout() {
   if (!session_.loggedIn) return NOT_LOGGED_ERROR;
@@ -331,7 +475,9 @@ ERRORS TKX_API::LogoutWithReason(std::int32_t reason) {
   if (!loginInProgress_ || reason == -1 || reason == dravel::SMC_401) {
     everySecond_->SetEnabled(false);
     everyMinute_->SetEnabled(false);
-    core_.settings->ClearAll();
+    core_.serverMessages->put_Lock(true);
+    core_.serverMessages->AfterLogout();
+    core_.core->ClearData();
   }
   const bool kind2 = server_.protocolKind == kInterfaceDocument;
   const bool sendLogout = kind2 ? reason != dravel::DRC_401 : reason == -1;

@@ -76,6 +76,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   ERRORS DataReceived(platform::xml::IXmlNode* all) override;
   void LogoutSending() override;
   void LoggedOut() override;
+  void RefreshTradingData() override;
 
  private:
   explicit TKX_API(platform::EventLoop& loop);
@@ -112,6 +113,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::atomic<bool> keepAliveWanted_{false};
   std::atomic<bool> loginInProgress_{false};
   std::int32_t minutes_ = 0;
+  std::uint32_t ticks_ = 0;  // of the 50 ms timer
   std::int64_t lastPersonalMsg_ = 0, lastBroadcastMsg_ = -1;
   double serverTimeShift_ = 0;  // local time minus server time, days
   bool finalized_ = false;

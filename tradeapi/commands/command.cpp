@@ -138,15 +138,21 @@ bool TSCommand::PreCheck() {
 
 void TSCommand::Send(const std::shared_ptr<TLoopGate>& gate) {
   done_ = false;
-  if (delayMs_ > 0) {
-    // Throttling: the caller waits, and the loop goes on meanwhile.
-    platform::EventLoop& loop = host_.Loop();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs_);
-    while (!done_ && std::chrono::steady_clock::now() < until)
-      loop.pump(std::chrono::duration_cast<platform::Duration>(
-          until - std::chrono::steady_clock::now()));
-    if (done_) return;  // cancelled while it waited
+  if (delayMs_ > 0 && !delayTimer_) {
+    // Throttling: the command goes out when its delay is over; the caller goes on.
+    delayTimer_ = host_.Loop().startTimer(std::chrono::milliseconds(delayMs_), false,
+                                          [w = weak_from_this(), gate] {
+                                            auto c = w.lock();
+                                            if (!c) return;
+                                            c->delayTimer_ = 0;
+                                            if (!c->done_) c->SendNow(gate);
+                                          });
+    return;
   }
+  SendNow(gate);
+}
+
+void TSCommand::SendNow(const std::shared_ptr<TLoopGate>& gate) {
   if (PreCheck()) return;
   started_ = host_.Loop().now();
   result_ = NO_ERROR;
@@ -185,6 +191,7 @@ void TSCommand::Send(const std::shared_ptr<TLoopGate>& gate) {
 
 void TSCommand::StopTimer() {
   if (timer_) host_.Loop().stopTimer(std::exchange(timer_, 0));
+  if (delayTimer_) host_.Loop().stopTimer(std::exchange(delayTimer_, 0));
 }
 
 void TSCommand::Finish() {

@@ -77,7 +77,7 @@ class TSCommand : public std::enable_shared_from_this<TSCommand> {
   std::int32_t HttpStatus() const { return httpStatus_; }
   void SetResult(ERRORS result) { result_ = result; }
 
-  // Sends the command (steps: delay, pre-check, message-list line, URL, timer, DoGet).
+  // Sends the command: at once, or when its delay is over (a timer of the client's loop).
   void Send(const std::shared_ptr<TLoopGate>& gate);
   // Ends the command without a result of its own (the pool's cancel-all).
   void Cancel();
@@ -103,6 +103,8 @@ class TSCommand : public std::enable_shared_from_this<TSCommand> {
   dravel::ComPtr<dravel::IStringContainer> reply_;
 
  private:
+  // Pre-check, message-list line, URL, time-out timer, DoGet.
+  void SendNow(const std::shared_ptr<TLoopGate>& gate);
   void StopTimer();
 
   std::int32_t number_ = 0;
@@ -116,7 +118,7 @@ class TSCommand : public std::enable_shared_from_this<TSCommand> {
   ERRORS result_ = NO_ERROR;
   std::int32_t httpStatus_ = 0;
   platform::TimePoint started_{};
-  platform::EventLoop::TimerId timer_ = 0;
+  platform::EventLoop::TimerId timer_ = 0, delayTimer_ = 0;
   std::int32_t timeoutMs_ = 0;
 };
 

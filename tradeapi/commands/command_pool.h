@@ -2,8 +2,8 @@
 // positive result codes of failed checks), throttles bursts and keeps the commands until they
 // finished. Client's thread only.
 //
-// Throttling: a command added while more than 5 unfinished commands are in the pool waits
-// 10 ms for each of them beyond 5 before it is sent (6 -> 10 ms, 8 -> 30 ms). Bound: at most
+// Throttling: a command added while more than 5 unfinished commands are in the pool is sent
+// 10 ms later for each of them beyond 5 (6 -> 10 ms, 8 -> 30 ms), by a timer of the loop. Bound: at most
 // kMaxUnfinished commands are unfinished at once; a command added beyond that waits (the loop
 // going on) until one finishes, which every command does by its reply or its time-out. Finished
 // commands are freed at the next add, so the pool never holds more than kMaxUnfinished + 1.

@@ -25,6 +25,9 @@ void ClearAllData(const TProcessSlots& slots) {
   if (slots.market.instruments) slots.market.instruments->ClearAll();
   if (slots.market.referenceRates) slots.market.referenceRates->ClearAll();
   if (slots.market.dealingRates) slots.market.dealingRates->ClearAll();
+  if (slots.accounts.orders) slots.accounts.orders->ClearAll();
+  if (slots.accounts.positions) slots.accounts.positions->ClearAll();
+  if (slots.accounts.accounts) slots.accounts.accounts->ClearAll();
 }
 
 template <class T>
@@ -39,6 +42,7 @@ TCore::TCore() {
   std::lock_guard lock(gSlotsMutex);
   if (gCores++ > 0) return;
   gSlots.market = MarketData();
+  gSlots.accounts = AccountData();
   gSlots.serverMsg = platform::com::make<TServerMsgContainer>();
 }
 
@@ -54,6 +58,7 @@ TCore::~TCore() {
   ClearAllData(released);
   if (released.market.currencies) released.market.currencies->ClearAll();
   released = {};
+  ReleaseAccountData();
   ReleaseMarketData();
 }
 
@@ -71,6 +76,10 @@ HRESULT TCore::GetContainer(std::int32_t containerId, ComPtr<IUnknown>* res) {
     case kInstrumentContainerId: return Hand(Slots().market.instruments, res);
     case kCurrencyReferenceRatesContainerId: return Hand(Slots().market.referenceRates, res);
     case kDealingRatesContainerId: return Hand(Slots().market.dealingRates, res);
+    case kOrderListContainerId: return Hand(Slots().accounts.orders, res);
+    case kAccountContainerId: return Hand(Slots().accounts.accounts, res);
+    case kAccountTRGroupContainerId: return Hand(Slots().accounts.groups, res);
+    case kOpenPositionContainerId: return Hand(Slots().accounts.positions, res);
     default:
       if (!res) return E_POINTER;
       *res = {};
@@ -96,13 +105,17 @@ HRESULT TCore::get_CurrencyReferenceRatesContainer(ComPtr<IUnknown>* value) {
 HRESULT TCore::get_DealingRatesContainer(ComPtr<IUnknown>* value) {
   return GetContainer(kDealingRatesContainerId, value);
 }
-HRESULT TCore::get_OrderListContainer(ComPtr<IUnknown>* value) { return GetContainer(-1, value); }
-HRESULT TCore::get_AccountContainer(ComPtr<IUnknown>* value) { return GetContainer(-1, value); }
+HRESULT TCore::get_OrderListContainer(ComPtr<IUnknown>* value) {
+  return GetContainer(kOrderListContainerId, value);
+}
+HRESULT TCore::get_AccountContainer(ComPtr<IUnknown>* value) {
+  return GetContainer(kAccountContainerId, value);
+}
 HRESULT TCore::get_AccountTRGroupContainer(ComPtr<IUnknown>* value) {
-  return GetContainer(-1, value);
+  return GetContainer(kAccountTRGroupContainerId, value);
 }
 HRESULT TCore::get_OpenPositionContainer(ComPtr<IUnknown>* value) {
-  return GetContainer(-1, value);
+  return GetContainer(kOpenPositionContainerId, value);
 }
 HRESULT TCore::get_InstrumentContainer(ComPtr<IUnknown>* value) {
   return GetContainer(kInstrumentContainerId, value);

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "tradecore/core/core_interfaces.h"
+#include "tradecore/accounts/account_data.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/stream/server_msg_container.h"
 
@@ -14,6 +15,7 @@ namespace dravel {
 
 struct TProcessSlots {
   TMarketData market;
+  TAccountData accounts;
   ComPtr<TServerMsgContainer> serverMsg;
 };
 
