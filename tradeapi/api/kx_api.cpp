@@ -679,6 +679,7 @@ void TKX_API::BuildDispatchTable() {
        0},
   };
   AddTextAndWindowMembers();
+  AddInstrumentMembers();
   (void)notYet;
 }
 

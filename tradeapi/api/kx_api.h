@@ -16,6 +16,7 @@
 #include "tradeapi/api/event_queue.h"
 #include "tradeapi/api/kx_api_interfaces.h"
 #include "tradeapi/api/timer_thread.h"
+#include "tradeapi/collections/instruments.h"
 #include "tradeapi/commands/command_pool.h"
 #include "tradeapi/commands/session_commands.h"
 
@@ -84,6 +85,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   void BuildDispatchTable();
   // SetErrorMessageLanguage, GetErrorMessage, ShowMessageWindow, HideMessageWindow.
   void AddTextAndWindowMembers();
+  // Instruments, GetInstrumentCount, GetInstrumentByIndex, GetInstrumentByID, GetInstrumentByCurrency.
+  void AddInstrumentMembers();
   void InstallHandlers();
 
   // Logs out with a reason (-1 a client's logout, else ConnectionLostReasons).
@@ -118,6 +121,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   double serverTimeShift_ = 0;  // local time minus server time, days
   bool finalized_ = false;
   platform::com::DispatchTable table_;
+  platform::com::ComPtr<TInstruments> instruments_;  // made at the first use
 };
 
 }  // namespace kestrix

@@ -1,4 +1,4 @@
-// The API object's members for result-code texts and the message window.
+// The API object's members for result-code texts, the message window and the instruments.
 #include "tradeapi/api/kx_api.h"
 #include "tradeapi/errors/error_messages.h"
 #include "tradeapi/messages/message_window_hooks.h"
@@ -46,6 +46,41 @@ void TKX_API::AddTextAndWindowMembers() {
                 if (const auto& hooks = MessageWindowHooks(); hooks.hide) hooks.hide();
                 return Answer(r, Variant(std::int32_t(NO_ERROR)));
               }, 0});
+}
+
+void TKX_API::AddInstrumentMembers() {
+  auto instruments = [this]() -> TInstruments& {
+    if (!instruments_) instruments_ = platform::com::make<TInstruments>(core_.rates, nullptr);
+    return *instruments_;
+  };
+  auto object = [](const platform::com::ComPtr<platform::com::IDispatch>& item) {
+    return item ? Variant(platform::com::ComPtr<IUnknown>(static_cast<IUnknown*>(item.get()))) : Variant();
+  };
+  table_.add({kDispInstruments, "Instruments", [instruments](Args, Variant* r) {
+                TInstruments& list = instruments();
+                return Answer(r, Variant(platform::com::ComPtr<IUnknown>(static_cast<IUnknown*>(
+                                     static_cast<platform::com::IDispatch*>(&list)))));
+              }, 0, true});
+  table_.add({kDispGetInstrumentCount, "GetInstrumentCount",
+              [instruments](Args, Variant* r) { return Answer(r, Variant(instruments().Count())); }, 0});
+  table_.add({kDispGetInstrumentByIndex, "GetInstrumentByIndex", [instruments, object](Args a, Variant* r) {
+                std::int32_t index = 0;
+                if (a.size() != 1 || platform::com::failed(a[0].toInt32(&index))) return platform::com::DISP_E_TYPEMISMATCH;
+                auto item = instruments().Item(index);
+                if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
+                return Answer(r, object(item));
+              }, 1});
+  table_.add({kDispGetInstrumentByID, "GetInstrumentByID", [instruments, object](Args a, Variant* r) {
+                platform::com::ComString id;
+                if (a.size() != 1 || platform::com::failed(a[0].toString(&id))) return platform::com::DISP_E_TYPEMISMATCH;
+                return Answer(r, object(instruments().ItemByID(id.str())));
+              }, 1});
+  table_.add({kDispGetInstrumentByCurrency, "GetInstrumentByCurrency", [instruments, object](Args a, Variant* r) {
+                platform::com::ComString c1, c2;
+                if (a.size() != 2 || platform::com::failed(a[0].toString(&c1)) || platform::com::failed(a[1].toString(&c2)))
+                  return platform::com::DISP_E_TYPEMISMATCH;
+                return Answer(r, object(instruments().ItemByCurrency(c1.str(), c2.str())));
+              }, 2});
 }
 
 }  // namespace kestrix

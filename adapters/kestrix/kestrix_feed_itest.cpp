@@ -1,0 +1,129 @@
+// The KX feed end to end: the test trading server plays a session (instruments in its trading
+// state, rates in its mailbox), Kestrix's KX_API logs on and raises the instrument changes, the
+// feed turns them into ticks, and the bars are read back from db.db59 with the sqlite3 shell.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "adapters/kestrix/kestrix_feed.h"
+#include "platform/com/activation.h"
+#include "testing/feedhost/test_feed_host.h"
+#include "testing/tradeserver/trade_scenario.h"
+#include "testing/tradeserver/trade_server.h"
+#include "tradeapi/api/kx_api.h"
+#include "tradecore/core/core.h"
+#include "tradecore/receiver/data_receiver_container.h"
+#include "tradecore/receiver/registries.h"
+#include "tradecore/receiver/session_state.h"
+#include "tradecore/receiver/string_container.h"
+#include "tradecore/settings/settings_container.h"
+
+namespace qavix {
+namespace {
+
+std::string Shell(const std::string& file, const std::string& sql) {
+  std::string out;
+  FILE* p = ::popen(("sqlite3 -batch '" + file + "' '" + sql + "' 2>&1").c_str(), "r");
+  if (!p) return "popen failed";
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  return out;
+}
+
+std::string Pair(const std::string& id, const std::string& c1, const std::string& c2, const std::string& buy,
+                 const std::string& sell, long long ms) {
+  return "<pair instrument_id=\"" + id + "\" sort_order=\"" + id + "\" ccy1=\"" + c1 + "\" ccy2=\"" + c2 +
+         "\" point_size=\"0.0001\" buy_rate=\"" + buy + "\" sell_rate=\"" + sell +
+         "\" last_buy_rate=\"0\" last_sell_rate=\"0\" lot_size=\"100000\" ccy_contract=\"" + c1 +
+         "\" left_intr=\"0.5\" right_intr=\"0.25\" datetime=\"" + std::to_string(ms) + "\" high_buy_rate=\"" + buy +
+         "\" high_sell_rate=\"" + sell + "\" low_buy_rate=\"" + buy + "\" low_sell_rate=\"" + sell + "\" />";
+}
+
+struct KxEndToEnd : ::testing::Test {
+  static void SetUpTestSuite() {
+    using platform::com::makeClassFactory;
+    platform::com::registerClassObject(dravel::CLSID_DataReceiverContainer,
+                                       makeClassFactory<dravel::TDataReceiverContainer>());
+    platform::com::registerClassObject(dravel::CLSID_StringContainer, makeClassFactory<dravel::TStringContainer>());
+    platform::com::registerClassObject(dravel::CLSID_Core, makeClassFactory<dravel::TCore>());
+    platform::com::registerClassObject(dravel::CLSID_SettingsContainer,
+                                       makeClassFactory<dravel::TSettingsContainer>());
+  }
+  void SetUp() override {
+    ASSERT_TRUE(server.Ok()) << server.Error();
+    ::setenv("DRAVEL_LIBRARY_DIR", host.Home().c_str(), 1);
+    ::setenv("DRAVEL_REGISTRY_SUFFIX", ("kxe2e" + std::to_string(::getpid())).c_str(), 1);
+    dravel::TRegistries::Instance().Reset();
+    dravel::TSessionState::Instance().Reset();
+    testing_support::WriteFile(host.Home() + "/servers.api.ini",
+                               "[SRV1]\nAddress=127.0.0.1\nPort=" + std::to_string(server.Port()) +
+                                   "\nAlias=Test\nInterfaceEntryPoint=/interface\nVersionEntryPoint=/version\n");
+  }
+  void TearDown() override {
+    adapter.reset();
+    ::unsetenv("DRAVEL_LIBRARY_DIR");
+    ::unsetenv("DRAVEL_REGISTRY_SUFFIX");
+    dravel::TRegistries::Instance().Reset();
+  }
+  testing_support::TTradeServer server;
+  testing_support::TTestFeedHost host{"kxe2e", {"EURUSD", "USDJPY"}};
+  std::unique_ptr<TFrmDF_KX> adapter;
+};
+
+TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
+  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 shell not installed";
+  const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+  testing_support::TTradeScenario scenario;
+  std::string error;
+  ASSERT_TRUE(testing_support::ParseScenario(
+      "data <all idseq=\"0\" idbrc=\"-1\" sysdate=\"2026-01-05 10:15:00\"><pairs>" +
+          Pair("1", "EUR", "USD", "1.2002", "1.2", now) + Pair("2", "USD", "JPY", "110.52", "110.5", now) +
+          "</pairs><accounts /><trades /><orders /><settings>"
+          "<setting name=\"DEFAULT_CURRENCY\" type=\"0\" system_id=\"\" value=\"USD\" /></settings>"
+          "<users><user user_id=\"1\" /></users></all>\n"
+          "0 <pair act=\"U\" instrument_id=\"1\" datetime=\"" + std::to_string(now) +
+          "\" buy_rate=\"1.2053\" sell_rate=\"1.2051\" />\n"
+          "0 <pair act=\"U\" instrument_id=\"2\" datetime=\"" + std::to_string(now) +
+          "\" buy_rate=\"110.62\" sell_rate=\"110.6\" />\n",
+      &scenario, &error))
+      << error;
+  testing_support::TScenarioPlayer player(server.Trading(), scenario);
+  ASSERT_TRUE(player.WaitDone(std::chrono::seconds(10)));
+
+  host.WriteFeed("KX", "[DEFAULT]\nCT=5\nSYMB=A\nBACKFILL=0\n[LOGIN]\nU=trader\nP=secret\nS=0\n",
+                 "[EURUSD]\nA=1\nTABLE=EURUSD\nPRIORITY=1\nMAXIDLE=600\n"
+                 "[USDJPY]\nA=2\nTABLE=USDJPY\nPRIORITY=1\nMAXIDLE=600\n");
+  adapter = std::make_unique<TFrmDF_KX>(host.Registry(), [](platform::com::ComPtr<platform::com::IDispatch>* out) {
+    std::string why;
+    auto api = kestrix::TKX_API::Create(&why);
+    if (!api) return platform::com::fail(platform::com::E_FAIL, "test", why);
+    *out = platform::com::ComPtr<platform::com::IDispatch>(static_cast<platform::com::IDispatch*>(api.get()));
+    return platform::com::S_OK;
+  });
+  host.Registry().RegisterAdapter(TFrmDF_KX::kConnectionType, adapter.get());
+  TFeedItem& kx = host.Registry().CreateFeedItem("KX", false);
+  kx.SetupSymbols();
+  kx.Connect();
+  ASSERT_TRUE(kx.Connected) << ::testing::PrintToString(host.errors);
+  kx.StartAdvise();
+  ASSERT_TRUE(kx.Advising);
+  // The mailbox is polled every few seconds; its rates reach both tables.
+  ASSERT_TRUE(host.PumpUntil([&] {
+    return kx.Symbols[0]->State->BidPrice == 1.2051 && kx.Symbols[1]->State->AskPrice == 110.62;
+  }, 30));
+  EXPECT_EQ(kx.Symbols[0]->State->AskPrice, 1.2053);
+  kx.Disconnect();  // stores the current bars
+
+  const std::string db = host.Home() + "/db.db59";
+  EXPECT_EQ(Shell(db, "SELECT Close FROM \"EURUSD\";"), "1.2052\n");  // the mid of 1.2051 and 1.2053
+  EXPECT_EQ(Shell(db, "SELECT Close FROM \"USDJPY\";"), "110.61\n");
+  EXPECT_EQ(Shell(db, "SELECT COUNT(*) FROM \"EURUSD\";"), "1\n");
+}
+
+}  // namespace
+}  // namespace qavix
