@@ -10,6 +10,7 @@
 
 #include "adapters/kestrix/kestrix_feed.h"
 #include "platform/com/activation.h"
+#include "platform/locale/date_time.h"
 #include "testing/feedhost/test_feed_host.h"
 #include "testing/tradeserver/trade_scenario.h"
 #include "testing/tradeserver/trade_server.h"
@@ -78,6 +79,17 @@ TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 shell not installed";
   const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
+  // Three minutes of history before now, out of order: the table gets them back.
+  std::string history;
+  const TDateTime local = platform::LocalNow();
+  for (int back : {2, 3, 1}) {
+    const TDateTime start = local - back / 1440.0;
+    const std::string s = platform::FormatDateTime("yyyy-mm-dd hh:nn:00", start, platform::TLocaleSettings{});
+    const std::string e = platform::FormatDateTime("yyyy-mm-dd hh:nn:00", start + 1 / 1440.0, platform::TLocaleSettings{});
+    history += "history 0 1 <c openbid=\"1.1\" highbid=\"1.2\" lowbid=\"1.0\" closebid=\"1.15\" "
+               "openask=\"1.1002\" highask=\"1.2002\" lowask=\"1.0002\" closeask=\"1.1502\" vol=\"" +
+               std::to_string(back) + "\" starttime=\"" + s + "\" endtime=\"" + e + "\" />\n";
+  }
   testing_support::TTradeScenario scenario;
   std::string error;
   ASSERT_TRUE(testing_support::ParseScenario(
@@ -89,20 +101,22 @@ TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
           "0 <pair act=\"U\" instrument_id=\"1\" datetime=\"" + std::to_string(now) +
           "\" buy_rate=\"1.2053\" sell_rate=\"1.2051\" />\n"
           "0 <pair act=\"U\" instrument_id=\"2\" datetime=\"" + std::to_string(now) +
-          "\" buy_rate=\"110.62\" sell_rate=\"110.6\" />\n",
+          "\" buy_rate=\"110.62\" sell_rate=\"110.6\" />\n" + history,
       &scenario, &error))
       << error;
   testing_support::TScenarioPlayer player(server.Trading(), scenario);
   ASSERT_TRUE(player.WaitDone(std::chrono::seconds(10)));
 
-  host.WriteFeed("KX", "[DEFAULT]\nCT=5\nSYMB=A\nBACKFILL=0\n[LOGIN]\nU=trader\nP=secret\nS=0\n",
+  host.WriteFeed("KX", "[DEFAULT]\nCT=5\nSYMB=A\nBACKFILL=10\n[LOGIN]\nU=trader\nP=secret\nS=0\n",
                  "[EURUSD]\nA=1\nTABLE=EURUSD\nPRIORITY=1\nMAXIDLE=600\n"
                  "[USDJPY]\nA=2\nTABLE=USDJPY\nPRIORITY=1\nMAXIDLE=600\n");
-  adapter = std::make_unique<TFrmDF_KX>(host.Registry(), [](platform::com::ComPtr<platform::com::IDispatch>* out) {
+  platform::com::ComPtr<platform::com::IDispatch> made;
+  adapter = std::make_unique<TFrmDF_KX>(host.Registry(), [&made](platform::com::ComPtr<platform::com::IDispatch>* out) {
     std::string why;
     auto api = kestrix::TKX_API::Create(&why);
     if (!api) return platform::com::fail(platform::com::E_FAIL, "test", why);
     *out = platform::com::ComPtr<platform::com::IDispatch>(static_cast<platform::com::IDispatch*>(api.get()));
+    made = *out;
     return platform::com::S_OK;
   });
   host.Registry().RegisterAdapter(TFrmDF_KX::kConnectionType, adapter.get());
@@ -117,12 +131,27 @@ TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
     return kx.Symbols[0]->State->BidPrice == 1.2051 && kx.Symbols[1]->State->AskPrice == 110.62;
   }, 30));
   EXPECT_EQ(kx.Symbols[0]->State->AskPrice, 1.2053);
+  EXPECT_EQ(host.statuses, (std::vector<std::string>{"FrmDF_KX 107 EURUSD 3"})) << "the gap was filled";
+
+  // A client's candle history: the three minutes of the server and the live one, oldest first.
+  const platform::com::Variant args[] = {platform::com::Variant(std::int32_t(0)), platform::com::Variant(std::int32_t(1)),
+                                         platform::com::Variant(true), platform::com::Variant(std::int32_t(4))};
+  platform::com::Variant text;
+  ASSERT_EQ(made->Invoke(54, platform::com::InvokeKind::kMethod, args, &text), platform::com::S_OK);
+  const std::string candles = text.get<platform::com::ComString>()->str();
+  EXPECT_EQ(candles.rfind("<Candles instrument=\"0\" interval=\"1\">\r\n <Candle starttime=", 0), 0u) << candles;
+  const std::size_t three = candles.find("open=\"1.1002\" min=\"1.0002\" max=\"1.2002\" last=\"1.1502\" vol=\"3\"/>\r\n");
+  const std::size_t two = candles.find("vol=\"2\"/>\r\n <Candle"), one = candles.find("vol=\"1\"/>\r\n <Candle");
+  EXPECT_TRUE(three != std::string::npos && three < two && two < one && one != std::string::npos) << candles;
+  EXPECT_NE(candles.find("last=\"1.2053\""), std::string::npos) << "the live candle: " << candles;
+  made = nullptr;
   kx.Disconnect();  // stores the current bars
 
   const std::string db = host.Home() + "/db.db59";
-  EXPECT_EQ(Shell(db, "SELECT Close FROM \"EURUSD\";"), "1.2052\n");  // the mid of 1.2051 and 1.2053
+  // Three minutes from the history (the mid of bid and ask), then the live one.
+  EXPECT_EQ(Shell(db, "SELECT Close, Volumen FROM \"EURUSD\" ORDER BY Minutes;"),
+            "1.1501|3\n1.1501|2\n1.1501|1\n1.2052|0\n");  // 1.2052: the mid of 1.2051 and 1.2053
   EXPECT_EQ(Shell(db, "SELECT Close FROM \"USDJPY\";"), "110.61\n");
-  EXPECT_EQ(Shell(db, "SELECT COUNT(*) FROM \"EURUSD\";"), "1\n");
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ void TKX_API::InstallHandlers() {
     } else if (id == dravel::kOnInstrumentUpdate) {
       TEventItem item;
       if (!SplitRate(StrArg(args, 0), &item)) return;
+      history_.Update(item.text, item.time, item.bid, item.ask);
       item.kind = kEvInstrumentChange;
       Queue(item, true);
       item.kind = kEvInstrumentChangeEx;
@@ -434,6 +435,7 @@ ERRORS TKX_API::DataReceived(platform::xml::IXmlNode* all) {
     core_.dealingRates->OpenFromPairXML(pairs.get());
     core_.rates->OpenFromXML(pairs.get());
   }
+  history_.Start(core_.rates.get(), 0);  // one candle cache per instrument of the session
   if (root.child("accounts")) core_.accounts->OpenFromXML(node("accounts").get());
   if (root.child("trades")) core_.positions->OpenFromXML(node("trades").get());
   if (root.child("orders")) core_.orders->OpenFromXML(node("orders").get());
@@ -460,7 +462,10 @@ void TKX_API::LogoutSending() {
   everyMinute_->SetEnabled(false);
 }
 
-void TKX_API::LoggedOut() { core_.core->ClearData(); }
+void TKX_API::LoggedOut() {
+  history_.Stop();
+  core_.core->ClearData();
+}
 
 ERRORS TKX_API::Logout() {
   if (!session_.loggedIn) return NOT_LOGGED_ERROR;

@@ -16,6 +16,7 @@
 #include "tradeapi/api/event_queue.h"
 #include "tradeapi/api/kx_api_interfaces.h"
 #include "tradeapi/api/timer_thread.h"
+#include "tradeapi/api/session_history.h"
 #include "tradeapi/collections/instruments.h"
 #include "tradeapi/commands/command_pool.h"
 #include "tradeapi/commands/session_commands.h"
@@ -51,6 +52,10 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::int32_t SendChangePassword(const std::string& user, const std::string& oldPassword,
                                   const std::string& newPassword);
   HRESULT Finalize() override;
+
+  // GetHistory for an instrument's collection index (the candle text or its error text).
+  std::string InstrumentHistory(std::int32_t index, std::int32_t interval, bool ask, std::int32_t count);
+  TSessionHistory& History() { return history_; }
 
   // For tests and tools.
   TCommandPool& Pool() { return *pool_; }
@@ -122,6 +127,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   bool finalized_ = false;
   platform::com::DispatchTable table_;
   platform::com::ComPtr<TInstruments> instruments_;  // made at the first use
+  std::unique_ptr<IInstrumentsHost> instrumentsLink_;
+  TSessionHistory history_;
 };
 
 }  // namespace kestrix

@@ -48,9 +48,46 @@ void TKX_API::AddTextAndWindowMembers() {
               }, 0});
 }
 
+// What the instruments collection needs of the API object.
+class TInstrumentsLink final : public IInstrumentsHost {
+ public:
+  explicit TInstrumentsLink(TKX_API& api) : api_(api) {}
+  std::string InstrumentHistory(std::int32_t index, std::int32_t interval, bool ask, std::int32_t count) override {
+    return api_.InstrumentHistory(index, interval, ask, count);
+  }
+  void SetHistorySubscription(std::int32_t index, std::int32_t interval, bool on) override {
+    api_.History().SetSubscription(index, interval, on);
+  }
+  bool HistorySubscription(std::int32_t index, std::int32_t interval) override {
+    return api_.History().Subscription(index, interval);
+  }
+  std::int32_t CommitSubscription() override { return NOT_IMPLEMENTED; }
+
+ private:
+  TKX_API& api_;
+};
+
+std::string TKX_API::InstrumentHistory(std::int32_t index, std::int32_t interval, bool ask, std::int32_t count) {
+  double spread = 0;
+  dravel::ComPtr<dravel::ICurrencyReferenceRatesModel> record;
+  if (core_.rates && platform::com::succeeded(core_.rates->get_CurrencyReferenceRatess(index, &record)) && record) {
+    double bid = 0, askRate = 0;
+    if (platform::com::succeeded(record->get_BID(&bid)) && platform::com::succeeded(record->get_ASK(&askRate)))
+      spread = askRate - bid;
+  }
+  // The server fills a list that holds fewer candles than asked for.
+  const THistory::TFetch fetch = [this](int instrument, int iv, int n) -> std::optional<std::string> {
+    auto command = std::make_shared<TGetHistoryCommand>(*this, instrument, iv, n);
+    if (pool_->RunSync(command) != NO_ERROR) return std::nullopt;
+    return command->ReplyText();
+  };
+  return history_.GetHistory(index, interval, ask, count, fetch, spread);
+}
+
 void TKX_API::AddInstrumentMembers() {
   auto instruments = [this]() -> TInstruments& {
-    if (!instruments_) instruments_ = platform::com::make<TInstruments>(core_.rates, nullptr);
+    if (!instrumentsLink_) instrumentsLink_ = std::make_unique<TInstrumentsLink>(*this);
+    if (!instruments_) instruments_ = platform::com::make<TInstruments>(core_.rates, instrumentsLink_.get());
     return *instruments_;
   };
   auto object = [](const platform::com::ComPtr<platform::com::IDispatch>& item) {
@@ -81,6 +118,30 @@ void TKX_API::AddInstrumentMembers() {
                   return platform::com::DISP_E_TYPEMISMATCH;
                 return Answer(r, object(instruments().ItemByCurrency(c1.str(), c2.str())));
               }, 2});
+  table_.add({kDispGetHistory, "GetHistory", [this, instruments](Args a, Variant* r) {
+                // The instrument: an index, an identifier or an instrument object.
+                std::int32_t index = -1, interval = 0, count = 500;
+                bool ask = false;
+                if (a.size() < 3) return platform::com::DISP_E_BADPARAMCOUNT;
+                platform::com::ComPtr<platform::com::IDispatch> item;
+                if (a[0].get<std::int32_t>() || a[0].get<std::int16_t>() || a[0].get<std::int64_t>()) {
+                  a[0].toInt32(&index);
+                } else if (platform::com::succeeded(a[0].toObject(&item)) && item) {
+                  Variant v;
+                  if (platform::com::succeeded(item->Invoke(1, platform::com::InvokeKind::kPropertyGet, {}, &v)))
+                    v.toInt32(&index);
+                } else {
+                  platform::com::ComString id;
+                  a[0].toString(&id);
+                  index = history_.IndexOf(id.str());
+                }
+                if (platform::com::failed(a[1].toInt32(&interval)) || platform::com::failed(a[2].toBool(&ask)))
+                  return platform::com::DISP_E_TYPEMISMATCH;
+                if (a.size() > 3 && !a[3].isEmpty() && platform::com::failed(a[3].toInt32(&count)))
+                  return platform::com::DISP_E_TYPEMISMATCH;
+                (void)instruments;
+                return Answer(r, Variant(InstrumentHistory(index, interval, ask, count)));
+              }});
 }
 
 }  // namespace kestrix

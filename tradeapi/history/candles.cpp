@@ -214,7 +214,6 @@ bool TCandles::LoadReply(std::string_view xml, double spread, std::string* error
       candles.push_back(*c);
     }
   }
-  if (candles.empty() && ticks.empty()) return *error = "the reply holds no entries", false;
   // Oldest first; of two entries of one start the later in the reply stays.
   auto byStart = [](const TCandle& a, const TCandle& b) { return a.Start < b.Start; };
   std::stable_sort(candles.begin(), candles.end(), byStart);
@@ -231,7 +230,7 @@ bool TCandles::LoadReply(std::string_view xml, double spread, std::string* error
     // The live candle, when it is newer than the reply's last, stays the last one.
     const std::optional<TCandle> kept = candles_.empty() ? std::nullopt : std::optional(candles_.back());
     candles_.assign(candles.begin(), candles.end());
-    if (kept && candles_.back().End < kept->End) candles_.push_back(*kept);
+    if (kept && (candles_.empty() || candles_.back().End < kept->End)) candles_.push_back(*kept);
   }
   Trim();
   return true;

@@ -89,8 +89,9 @@ class TCandles {
   // Replaces the list by the one candle of an open-candles element.
   void SetOpenCandle(const TCandle& candle);
   // Loads a history reply (see the file comment). Entries out of order are sorted, a later
-  // entry of the same start replaces an earlier one; a reply that is not XML, holds no entries or
-  // an entry that does not read is refused and leaves the list as it was. `spread` (ask - bid of
+  // entry of the same start replaces an earlier one; a reply that is not XML or holds
+  // an entry that does not read is refused and leaves the list as it was; a reply without
+  // entries is an empty history. `spread` (ask - bid of
   // the instrument now) gives the bid of ticks. False with *error when refused.
   bool LoadReply(std::string_view xml, double spread, std::string* error);
   // The history text of the last `count` entries (0: all), the ask values when `ask`. When the

@@ -169,7 +169,6 @@ TEST_F(Candles5, AMalformedReplyIsRefusedAndTheListStaysAsItWas) {
   const std::string refused = "<error code=\"1\" message=\"Internal: Just got items not found.\" />";
   const std::string replies[] = {
       "not xml <",
-      "<Candles></Candles>",
       Reply({{"2026-12-14 09:55:00", "2026-12-14 10:00:00"}, {"2026-12-14 9:50:00", "2026-12-14 09:55:00"}}),
       Reply({{"2026-12-14 09:55:00", "2026-12-14 09:50:00"}}),  // ends before it starts
       Reply({{"2026-02-30 09:55:00", "2026-02-30 10:00:00"}}),  // no such day
@@ -180,6 +179,11 @@ TEST_F(Candles5, AMalformedReplyIsRefusedAndTheListStaysAsItWas) {
     ASSERT_EQ(history.Candles(0, 5)->Size(), 1u);
   }
   EXPECT_EQ(history.GetHistory(0, 5, false, 3, locale, [](int, int, int) { return std::nullopt; }, 0), refused);
+  // An empty history is no failure: the live candle stays.
+  EXPECT_EQ(history.GetHistory(0, 5, false, 3, locale, [](int, int, int) { return std::optional<std::string>("<Candles />"); }, 0)
+                .substr(0, 57),
+            "<Candles instrument=\"0\" interval=\"5\">\r\n <Candle starttime");
+  EXPECT_EQ(history.Candles(0, 5)->Size(), 1u);
 }
 
 TEST_F(Candles5, TicksFromTheServerTakeTheirBidFromTheSpread) {
