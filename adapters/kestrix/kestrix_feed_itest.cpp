@@ -75,6 +75,64 @@ struct KxEndToEnd : ::testing::Test {
   std::unique_ptr<TFrmDF_KX> adapter;
 };
 
+using platform::com::Variant;
+
+Variant Call(platform::com::IDispatch* o, platform::com::DispId id, std::vector<Variant> args = {},
+             platform::com::HRESULT* hr = nullptr) {
+  Variant r;
+  const auto result = o->Invoke(id, platform::com::InvokeKind::kMethod, platform::com::Args(args.data(), args.size()), &r);
+  if (hr) *hr = result;
+  else EXPECT_EQ(result, platform::com::S_OK) << id;
+  return r;
+}
+platform::com::ComPtr<platform::com::IDispatch> Obj(const Variant& v) {
+  platform::com::ComPtr<platform::com::IDispatch> o;
+  v.toObject(&o);
+  return o;
+}
+std::string Str(const Variant& v) {
+  platform::com::ComString s;
+  v.toString(&s);
+  return s.str();
+}
+
+// The accounts, positions and orders of the session through the API object's collections.
+void CheckCollections(platform::com::IDispatch* api) {
+  EXPECT_EQ(Str(Call(api, 7)), "1");  // GetAccountCount
+  auto account = Obj(Call(api, 6, {Variant(std::int32_t(0))}));
+  ASSERT_TRUE(account);
+  EXPECT_EQ(Str(Call(account.get(), 2)), "N1");
+  EXPECT_EQ(Str(Call(account.get(), 45)), "10000");
+  EXPECT_EQ(Str(Call(account.get(), 54)), "USD");
+  EXPECT_TRUE(Obj(Call(api, 5, {Variant("N1")})));
+  EXPECT_FALSE(Obj(Call(api, 5, {Variant("n1")}))) << "identifiers compare exactly";
+  platform::com::HRESULT hr;
+  Call(api, 6, {Variant(std::int32_t(1))}, &hr);
+  EXPECT_TRUE(platform::com::failed(hr)) << "an index outside the list fails";
+
+  EXPECT_EQ(Str(Call(api, 11)), "1");  // GetOpenPositionCount
+  auto position = Obj(Call(api, 12, {Variant(std::int32_t(0))}));
+  ASSERT_TRUE(position);
+  EXPECT_EQ(Str(Call(position.get(), 3)), "T1");
+  EXPECT_EQ(Str(Call(position.get(), 53)), "1.2");
+  auto owner = Obj(Call(position.get(), 48));
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(Str(Call(owner.get(), 2)), "N1");
+  auto instrument = Obj(Call(position.get(), 50));
+  ASSERT_TRUE(instrument);
+  EXPECT_EQ(Str(Call(instrument.get(), 34)), "EUR");
+  EXPECT_EQ(Str(Call(position.get(), 2, {Variant(1.0), Variant(1.2), Variant(std::int32_t(0)), Variant(false)})), "27")
+      << "closing is not built yet: NOT_IMPLEMENTED";
+
+  EXPECT_EQ(Str(Call(api, 14)), "1");  // GetOrderCount
+  auto order = Obj(Call(api, 16, {Variant("O1")}));
+  ASSERT_TRUE(order);
+  EXPECT_EQ(Str(Call(order.get(), 42)), "EL");
+  EXPECT_EQ(Str(Call(order.get(), 46)), "1.25");
+  EXPECT_EQ(Str(Call(order.get(), 5)), "0");
+  EXPECT_FALSE(Obj(Call(order.get(), 38))) << "no stop attached";
+}
+
 TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "sqlite3 shell not installed";
   const long long now = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -95,7 +153,13 @@ TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
   ASSERT_TRUE(testing_support::ParseScenario(
       "data <all idseq=\"0\" idbrc=\"-1\" sysdate=\"2026-01-05 10:15:00\"><pairs>" +
           Pair("1", "EUR", "USD", "1.2002", "1.2", now) + Pair("2", "USD", "JPY", "110.52", "110.5", now) +
-          "</pairs><accounts /><trades /><orders /><settings>"
+          "</pairs><accounts><account acct_id=\"1\" acct_n=\"N1\" balance=\"10000\" owner_name=\"Owner\" "
+          "trader_name=\"Trader\" used_mrgn=\"0\" base_currency=\"USD\" /></accounts>"
+          "<trades><trade trade_id=\"T1\" trade_n=\"T1\" acct_id=\"1\" ccy1=\"EUR\" ccy2=\"USD\" amount=\"100000\" "
+          "sb=\"B\" open_rate=\"1.2\" open_time=\"1767607200000\" comm=\"0\" interest=\"0\" /></trades>"
+          "<orders><order order_id=\"O1\" order_n=\"O1\" acct_id=\"1\" ccy1=\"EUR\" ccy2=\"USD\" sb=\"S\" "
+          "rate=\"1.25\" time=\"1767607200000\" amount=\"100000\" cond_type=\"EL\" trade_id=\"\" duration=\"0\" "
+          "if_executed_order_id=\"\" oco_order_id=\"\" /></orders><settings>"
           "<setting name=\"DEFAULT_CURRENCY\" type=\"0\" system_id=\"\" value=\"USD\" /></settings>"
           "<users><user user_id=\"1\" /></users></all>\n"
           "0 <pair act=\"U\" instrument_id=\"1\" datetime=\"" + std::to_string(now) +
@@ -144,6 +208,7 @@ TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
   const std::size_t two = candles.find("vol=\"2\"/>\r\n <Candle"), one = candles.find("vol=\"1\"/>\r\n <Candle");
   EXPECT_TRUE(three != std::string::npos && three < two && two < one && one != std::string::npos) << candles;
   EXPECT_NE(candles.find("last=\"1.2053\""), std::string::npos) << "the live candle: " << candles;
+  CheckCollections(made.get());
   made = nullptr;
   kx.Disconnect();  // stores the current bars
 

@@ -685,6 +685,7 @@ void TKX_API::BuildDispatchTable() {
   };
   AddTextAndWindowMembers();
   AddInstrumentMembers();
+  AddTradingMembers();
   (void)notYet;
 }
 

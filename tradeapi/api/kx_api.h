@@ -18,6 +18,7 @@
 #include "tradeapi/api/timer_thread.h"
 #include "tradeapi/api/session_history.h"
 #include "tradeapi/collections/instruments.h"
+#include "tradeapi/collections/trading_collections.h"
 #include "tradeapi/commands/command_pool.h"
 #include "tradeapi/commands/session_commands.h"
 
@@ -92,6 +93,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   void AddTextAndWindowMembers();
   // Instruments, GetInstrumentCount, GetInstrumentByIndex, GetInstrumentByID, GetInstrumentByCurrency.
   void AddInstrumentMembers();
+  // Accounts, Positions, Orders and their Get...Count, Get...ByIndex, Get...ByID members.
+  void AddTradingMembers();
   void InstallHandlers();
 
   // Logs out with a reason (-1 a client's logout, else ConnectionLostReasons).
@@ -129,6 +132,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   platform::com::ComPtr<TInstruments> instruments_;  // made at the first use
   std::unique_ptr<IInstrumentsHost> instrumentsLink_;
   TSessionHistory history_;
+  TTradingLinks links_;
+  platform::com::ComPtr<TModelCollection> accounts_, positions_, orders_;  // made at the first use
 };
 
 }  // namespace kestrix

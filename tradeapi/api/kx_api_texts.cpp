@@ -1,4 +1,4 @@
-// The API object's members for result-code texts, the message window and the instruments.
+// The API object's members for result-code texts, the message window and the collections.
 #include "tradeapi/api/kx_api.h"
 #include "tradeapi/errors/error_messages.h"
 #include "tradeapi/messages/message_window_hooks.h"
@@ -142,6 +142,64 @@ void TKX_API::AddInstrumentMembers() {
                 (void)instruments;
                 return Answer(r, Variant(InstrumentHistory(index, interval, ask, count)));
               }});
+}
+
+void TKX_API::AddTradingMembers() {
+  using platform::com::ComPtr;
+  using platform::com::IDispatch;
+  // Every collection is made at its first use, over the core's container.
+  auto accounts = [this]() -> TModelCollection& {
+    if (!accounts_) accounts_ = MakeAccounts(core_.accounts, &links_);
+    return *accounts_;
+  };
+  auto positions = [this]() -> TModelCollection& {
+    if (!positions_) positions_ = MakePositions(core_.positions, &links_);
+    return *positions_;
+  };
+  auto orders = [this]() -> TModelCollection& {
+    if (!orders_) orders_ = MakeOrders(core_.orders, &links_);
+    return *orders_;
+  };
+  links_.account = [accounts](const std::string& id) { return accounts().ItemByID(id); };
+  links_.instrument = [this](const std::string& id) {
+    Variant found;
+    const Variant arg[] = {Variant(id)};
+    ComPtr<IDispatch> item;
+    if (platform::com::succeeded(Invoke(kDispGetInstrumentByID, platform::com::InvokeKind::kMethod, arg, &found)))
+      found.toObject(&item);
+    return item;
+  };
+  auto object = [](const ComPtr<IDispatch>& item) {
+    return item ? Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(item.get()))) : Variant();
+  };
+  using Get = std::function<TModelCollection&()>;
+  auto add = [this, object](Get list, platform::com::DispId whole, const char* wholeName, platform::com::DispId count,
+                            const char* countName, platform::com::DispId byIndex, const char* byIndexName,
+                            platform::com::DispId byId, const char* byIdName) {
+    table_.add({whole, wholeName, [list](Args, Variant* r) {
+                  TModelCollection& c = list();
+                  return Answer(r, Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<IDispatch*>(&c)))));
+                }, 0, true});
+    table_.add({count, countName, [list](Args, Variant* r) { return Answer(r, Variant(list().Count())); }, 0});
+    table_.add({byIndex, byIndexName, [list, object](Args a, Variant* r) {
+                  std::int32_t i = 0;
+                  if (a.size() != 1 || platform::com::failed(a[0].toInt32(&i))) return platform::com::DISP_E_TYPEMISMATCH;
+                  auto item = list().Item(i);
+                  if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
+                  return Answer(r, object(item));
+                }, 1});
+    table_.add({byId, byIdName, [list, object](Args a, Variant* r) {
+                  platform::com::ComString id;
+                  if (a.size() != 1 || platform::com::failed(a[0].toString(&id))) return platform::com::DISP_E_TYPEMISMATCH;
+                  return Answer(r, object(list().ItemByID(id.str())));
+                }, 1});
+  };
+  add(accounts, kDispAccounts, "Accounts", kDispGetAccountCount, "GetAccountCount", kDispGetAccountByIndex,
+      "GetAccountByIndex", kDispGetAccountByID, "GetAccountByID");
+  add(positions, kDispPositions, "Positions", kDispGetOpenPositionCount, "GetOpenPositionCount",
+      kDispGetOpenPositionByIndex, "GetOpenPositionByIndex", kDispGetOpenPositionByID, "GetOpenPositionByID");
+  add(orders, kDispOrders, "Orders", kDispGetOrderCount, "GetOrderCount", kDispGetOrderByIndex, "GetOrderByIndex",
+      kDispGetOrderByID, "GetOrderByID");
 }
 
 }  // namespace kestrix
