@@ -18,6 +18,7 @@
 #include "tradeapi/api/timer_thread.h"
 #include "tradeapi/api/session_history.h"
 #include "tradeapi/collections/instruments.h"
+#include "tradeapi/collections/server_messages.h"
 #include "tradeapi/collections/trading_collections.h"
 #include "tradeapi/commands/command_pool.h"
 #include "tradeapi/commands/session_commands.h"
@@ -134,6 +135,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   TSessionHistory history_;
   TTradingLinks links_;
   platform::com::ComPtr<TModelCollection> accounts_, positions_, orders_;  // made at the first use
+  platform::com::ComPtr<TServerMessages> serverMessages_;
 };
 
 }  // namespace kestrix

@@ -200,6 +200,29 @@ void TKX_API::AddTradingMembers() {
       kDispGetOpenPositionByIndex, "GetOpenPositionByIndex", kDispGetOpenPositionByID, "GetOpenPositionByID");
   add(orders, kDispOrders, "Orders", kDispGetOrderCount, "GetOrderCount", kDispGetOrderByIndex, "GetOrderByIndex",
       kDispGetOrderByID, "GetOrderByID");
+
+  auto messages = [this]() -> TServerMessages& {
+    if (!serverMessages_) serverMessages_ = platform::com::make<TServerMessages>(core_.messages, core_.serverMessages);
+    return *serverMessages_;
+  };
+  table_.add({kDispServerMessages, "ServerMessages", [messages](Args, Variant* r) {
+                TServerMessages& list = messages();
+                return Answer(r, Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<IDispatch*>(&list)))));
+              }, 0, true});
+  table_.add({kDispGetMessageCount, "GetMessageCount",
+              [messages](Args, Variant* r) { return Answer(r, Variant(messages().Count())); }, 0});
+  table_.add({kDispGetMessageByIndex, "GetMessageByIndex", [messages, object](Args a, Variant* r) {
+                std::int32_t i = 0;
+                if (a.size() != 1 || platform::com::failed(a[0].toInt32(&i))) return platform::com::DISP_E_TYPEMISMATCH;
+                auto item = messages().Item(i);
+                if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
+                return Answer(r, object(item));
+              }, 1});
+  table_.add({kDispGetMessageByID, "GetMessageByID", [messages, object](Args a, Variant* r) {
+                std::int32_t id = 0;
+                if (a.size() != 1 || platform::com::failed(a[0].toInt32(&id))) return platform::com::DISP_E_TYPEMISMATCH;
+                return Answer(r, object(messages().ItemByID(id)));
+              }, 1});
 }
 
 }  // namespace kestrix

@@ -204,7 +204,7 @@ TInstruments::TInstruments(dravel::ComPtr<dravel::ICurrencyReferenceRatesContain
          auto item = Item(i);
          if (!item) return fail(E_INVALIDARG, "Instruments", "Index out of range: " + std::to_string(i));
          return Put(r, AsVariant(item));
-       }, 1, prop},
+       }, 1},  // an indexed property: a get with its index
       {2, "CommitSubscription", [this](Args, Variant* r) {
          return Put(r, Variant(host_ ? host_->CommitSubscription() : kNotImplemented));
        }, 0},

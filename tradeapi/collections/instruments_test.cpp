@@ -76,6 +76,11 @@ TEST_F(Instruments, LookupsByIndexIdentifierAndCurrencies) {
   Variant r;
   const Variant five[] = {Variant(std::int32_t(4))};
   EXPECT_TRUE(failed(instruments->Invoke(1, InvokeKind::kPropertyGet, five, &r)));
+  const Variant zero[] = {Variant(std::int32_t(0))};
+  ASSERT_EQ(instruments->Invoke(1, InvokeKind::kPropertyGet, zero, &r), S_OK);  // Items(0)
+  ComPtr<IDispatch> byItems;
+  r.toObject(&byItems);
+  EXPECT_EQ(byItems.get(), first.get());
   struct Case {
     std::vector<Variant> args;
     DispId member;

@@ -146,7 +146,7 @@ TModelCollection::TModelCollection(TSpec spec) : spec_(std::move(spec)) {
                 auto item = Item(i);
                 if (!item) return fail(E_INVALIDARG, spec_.name, "Index out of range: " + std::to_string(i));
                 return Put(r, AsVariant(item));
-              }, 1, true});
+              }, 1});  // an indexed property: a get with its index
   table_.add({spec_.count, "Count", [this](Args, Variant* r) { return Put(r, Variant(Count())); }, 0, true});
   table_.add({spec_.itemById, "ItemByID", [this](Args a, Variant* r) {
                 ComString id;

@@ -78,12 +78,13 @@ TEST(KestrixCom, AScriptReadsAccountsPositionsOrdersAndACandleHistory) {
        "GetAccountCount", "--", "GetAccountByIndex", "i:0", "--", ".ID", "--", ".Balance", "--",
        "GetOpenPositionByIndex", "i:0", "--", ".ID", "--", ".OpenRate", "--", ".Account", "--", ".ID", "--",
        "GetOrderByIndex", "i:0", "--", ".OrderType", "--", ".Rate", "--",
-       "GetHistory", "i:0", "i:1", "b:false", "i:2", "--", "Logout"});
+       "GetHistory", "i:0", "i:1", "b:false", "i:2", "--", "GetMessageByIndex", "i:0", "--", ".Details", "i:0", "--",
+       "Logout"});
   EXPECT_EQ(com.wait(std::chrono::seconds(30)), 0) << com.output();
   const std::string& out = com.output();
   for (const char* line : {"Login = 0\n", "GetAccountCount = 1\n", ".ID = \"N1\"\n", ".Balance = 10000\n",
                            ".ID = \"T1\"\n", ".OpenRate = 1.2\n", ".OrderType = \"EL\"\n", ".Rate = 1.25\n",
-                           "Logout = 0\n"})
+                           ".Details = \"Sent Get interface command.\"\n", "Logout = 0\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
   // The candles of the server, oldest first.
   const std::size_t first = out.find("starttime=\"2026-01-05 10:00:00.0\" endtime=\"2026-01-05 10:01:00.0\" open=\"1.2\"");
