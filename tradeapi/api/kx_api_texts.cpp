@@ -1,5 +1,6 @@
 // The API object's members for result-code texts, the message window and the collections.
 #include "tradeapi/api/kx_api.h"
+#include "tradeapi/collections/dispatch_results.h"
 #include "tradeapi/errors/error_messages.h"
 #include "tradeapi/messages/message_window_hooks.h"
 
@@ -12,11 +13,6 @@ namespace {
 
 // An optional argument's variant, empty when not passed.
 Variant Optional(Args args, std::size_t i) { return i < args.size() ? args[i] : Variant(); }
-
-HRESULT Answer(Variant* result, Variant value) {
-  if (result) *result = std::move(value);
-  return platform::com::S_OK;
-}
 
 }  // namespace
 
@@ -90,9 +86,6 @@ void TKX_API::AddInstrumentMembers() {
     if (!instruments_) instruments_ = platform::com::make<TInstruments>(core_.rates, instrumentsLink_.get());
     return *instruments_;
   };
-  auto object = [](const platform::com::ComPtr<platform::com::IDispatch>& item) {
-    return item ? Variant(platform::com::ComPtr<IUnknown>(static_cast<IUnknown*>(item.get()))) : Variant();
-  };
   table_.add({kDispInstruments, "Instruments", [instruments](Args, Variant* r) {
                 TInstruments& list = instruments();
                 return Answer(r, Variant(platform::com::ComPtr<IUnknown>(static_cast<IUnknown*>(
@@ -100,23 +93,23 @@ void TKX_API::AddInstrumentMembers() {
               }, 0, true});
   table_.add({kDispGetInstrumentCount, "GetInstrumentCount",
               [instruments](Args, Variant* r) { return Answer(r, Variant(instruments().Count())); }, 0});
-  table_.add({kDispGetInstrumentByIndex, "GetInstrumentByIndex", [instruments, object](Args a, Variant* r) {
+  table_.add({kDispGetInstrumentByIndex, "GetInstrumentByIndex", [instruments](Args a, Variant* r) {
                 std::int32_t index = 0;
                 if (a.size() != 1 || platform::com::failed(a[0].toInt32(&index))) return platform::com::DISP_E_TYPEMISMATCH;
                 auto item = instruments().Item(index);
                 if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
-                return Answer(r, object(item));
+                return Answer(r, ObjectResult(item));
               }, 1});
-  table_.add({kDispGetInstrumentByID, "GetInstrumentByID", [instruments, object](Args a, Variant* r) {
+  table_.add({kDispGetInstrumentByID, "GetInstrumentByID", [instruments](Args a, Variant* r) {
                 platform::com::ComString id;
                 if (a.size() != 1 || platform::com::failed(a[0].toString(&id))) return platform::com::DISP_E_TYPEMISMATCH;
-                return Answer(r, object(instruments().ItemByID(id.str())));
+                return Answer(r, ObjectResult(instruments().ItemByID(id.str())));
               }, 1});
-  table_.add({kDispGetInstrumentByCurrency, "GetInstrumentByCurrency", [instruments, object](Args a, Variant* r) {
+  table_.add({kDispGetInstrumentByCurrency, "GetInstrumentByCurrency", [instruments](Args a, Variant* r) {
                 platform::com::ComString c1, c2;
                 if (a.size() != 2 || platform::com::failed(a[0].toString(&c1)) || platform::com::failed(a[1].toString(&c2)))
                   return platform::com::DISP_E_TYPEMISMATCH;
-                return Answer(r, object(instruments().ItemByCurrency(c1.str(), c2.str())));
+                return Answer(r, ObjectResult(instruments().ItemByCurrency(c1.str(), c2.str())));
               }, 2});
   table_.add({kDispGetHistory, "GetHistory", [this, instruments](Args a, Variant* r) {
                 // The instrument: an index, an identifier or an instrument object.
@@ -169,11 +162,8 @@ void TKX_API::AddTradingMembers() {
       found.toObject(&item);
     return item;
   };
-  auto object = [](const ComPtr<IDispatch>& item) {
-    return item ? Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(item.get()))) : Variant();
-  };
   using Get = std::function<TModelCollection&()>;
-  auto add = [this, object](Get list, platform::com::DispId whole, const char* wholeName, platform::com::DispId count,
+  auto add = [this](Get list, platform::com::DispId whole, const char* wholeName, platform::com::DispId count,
                             const char* countName, platform::com::DispId byIndex, const char* byIndexName,
                             platform::com::DispId byId, const char* byIdName) {
     table_.add({whole, wholeName, [list](Args, Variant* r) {
@@ -181,17 +171,17 @@ void TKX_API::AddTradingMembers() {
                   return Answer(r, Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<IDispatch*>(&c)))));
                 }, 0, true});
     table_.add({count, countName, [list](Args, Variant* r) { return Answer(r, Variant(list().Count())); }, 0});
-    table_.add({byIndex, byIndexName, [list, object](Args a, Variant* r) {
+    table_.add({byIndex, byIndexName, [list](Args a, Variant* r) {
                   std::int32_t i = 0;
                   if (a.size() != 1 || platform::com::failed(a[0].toInt32(&i))) return platform::com::DISP_E_TYPEMISMATCH;
                   auto item = list().Item(i);
                   if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
-                  return Answer(r, object(item));
+                  return Answer(r, ObjectResult(item));
                 }, 1});
-    table_.add({byId, byIdName, [list, object](Args a, Variant* r) {
+    table_.add({byId, byIdName, [list](Args a, Variant* r) {
                   platform::com::ComString id;
                   if (a.size() != 1 || platform::com::failed(a[0].toString(&id))) return platform::com::DISP_E_TYPEMISMATCH;
-                  return Answer(r, object(list().ItemByID(id.str())));
+                  return Answer(r, ObjectResult(list().ItemByID(id.str())));
                 }, 1});
   };
   add(accounts, kDispAccounts, "Accounts", kDispGetAccountCount, "GetAccountCount", kDispGetAccountByIndex,
@@ -211,17 +201,17 @@ void TKX_API::AddTradingMembers() {
               }, 0, true});
   table_.add({kDispGetMessageCount, "GetMessageCount",
               [messages](Args, Variant* r) { return Answer(r, Variant(messages().Count())); }, 0});
-  table_.add({kDispGetMessageByIndex, "GetMessageByIndex", [messages, object](Args a, Variant* r) {
+  table_.add({kDispGetMessageByIndex, "GetMessageByIndex", [messages](Args a, Variant* r) {
                 std::int32_t i = 0;
                 if (a.size() != 1 || platform::com::failed(a[0].toInt32(&i))) return platform::com::DISP_E_TYPEMISMATCH;
                 auto item = messages().Item(i);
                 if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
-                return Answer(r, object(item));
+                return Answer(r, ObjectResult(item));
               }, 1});
-  table_.add({kDispGetMessageByID, "GetMessageByID", [messages, object](Args a, Variant* r) {
+  table_.add({kDispGetMessageByID, "GetMessageByID", [messages](Args a, Variant* r) {
                 std::int32_t id = 0;
                 if (a.size() != 1 || platform::com::failed(a[0].toInt32(&id))) return platform::com::DISP_E_TYPEMISMATCH;
-                return Answer(r, object(messages().ItemByID(id)));
+                return Answer(r, ObjectResult(messages().ItemByID(id)));
               }, 1});
 }
 

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <strings.h>
+#include "tradeapi/collections/dispatch_results.h"
 
 namespace kestrix {
 
@@ -12,11 +13,6 @@ using dravel::ICurrencyReferenceRatesModel;
 namespace {
 
 constexpr std::int32_t kNotImplemented = 27;  // ERRORS NOT_IMPLEMENTED
-
-HRESULT Put(Variant* r, Variant v) {
-  if (r) *r = std::move(v);
-  return S_OK;
-}
 
 std::string Text(HRESULT (ICurrencyReferenceRatesModel::*get)(ComString*), ICurrencyReferenceRatesModel* m) {
   ComString s;
@@ -42,10 +38,6 @@ HRESULT TextArg(Args a, std::size_t i, std::string* out) {
   const HRESULT hr = a[i].toString(&s);
   *out = s.str();
   return hr;
-}
-
-Variant AsVariant(const ComPtr<IDispatch>& item) {
-  return item ? Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(item.get()))) : Variant();
 }
 
 }  // namespace
@@ -81,37 +73,37 @@ class TInstrument final : public Object<IDispatch> {
       return [this, get](Args, Variant* r) {
         ComString s;
         const HRESULT hr = (record_.get()->*get)(&s);
-        return failed(hr) ? hr : Put(r, Variant(s));
+        return failed(hr) ? hr : Answer(r, Variant(s));
       };
     };
     auto number = [this](HRESULT (ICurrencyReferenceRatesModel::*get)(double*)) {
       return [this, get](Args, Variant* r) {
         double v = 0;
         const HRESULT hr = (record_.get()->*get)(&v);
-        return failed(hr) ? hr : Put(r, Variant(v));
+        return failed(hr) ? hr : Answer(r, Variant(v));
       };
     };
     const bool prop = true;
     table_ = DispatchTable{
-        {1, "Index", [this](Args, Variant* r) { return Put(r, Variant(index_)); }, 0, prop},
+        {1, "Index", [this](Args, Variant* r) { return Answer(r, Variant(index_)); }, 0, prop},
         {2, "ID", text(&ICurrencyReferenceRatesModel::get_SInstrumentId), 0, prop},
-        {3, "points", [this](Args, Variant* r) { return Put(r, Variant(Points())); }, 0, prop},
+        {3, "points", [this](Args, Variant* r) { return Answer(r, Variant(Points())); }, 0, prop},
         {4, "GetHistory", [this](Args a, Variant* r) { return History(a, r); }},
         {5, "getSubscribed", [this](Args, Variant* r) {
            bool v = false;
            const HRESULT hr = record_->get_Subscribed(&v);
-           return failed(hr) ? hr : Put(r, Variant(v));
+           return failed(hr) ? hr : Answer(r, Variant(v));
          }, 0},
-        {6, "pointSize", [this](Args, Variant* r) { return Put(r, Variant(Points() == 2 ? 0.01 : 0.0001)); }, 0, prop},
+        {6, "pointSize", [this](Args, Variant* r) { return Answer(r, Variant(Points() == 2 ? 0.01 : 0.0001)); }, 0, prop},
         {7, "LotSize", [this](Args, Variant* r) {
            std::int32_t v = 0;
            const HRESULT hr = record_->get_lot_size(&v);
-           return failed(hr) ? hr : Put(r, Variant(v));
+           return failed(hr) ? hr : Answer(r, Variant(v));
          }, 0, prop},
         {8, "getThrowsEvent", [this](Args, Variant* r) {
            bool v = false;
            const HRESULT hr = record_->get_ThrowsEvent(&v);
-           return failed(hr) ? hr : Put(r, Variant(v));
+           return failed(hr) ? hr : Answer(r, Variant(v));
          }, 0},
         {9, "setThrowsEvent", [this](Args a, Variant*) {
            bool v = false;
@@ -123,7 +115,7 @@ class TInstrument final : public Object<IDispatch> {
            const HRESULT hr = BoolArg(a, 0, &v);
            return failed(hr) ? hr : record_->put_Subscribed(v);
          }, 1},
-        {11, "pipValue", [this](Args, Variant* r) { return Put(r, Variant(PipValue(record_.get(), records_))); }, 0, prop},
+        {11, "pipValue", [this](Args, Variant* r) { return Answer(r, Variant(PipValue(record_.get(), records_))); }, 0, prop},
         {12, "setHistorySubscription", [this](Args a, Variant*) {
            std::int32_t interval = 0;
            bool on = false;
@@ -134,14 +126,14 @@ class TInstrument final : public Object<IDispatch> {
         {13, "getHistorySubscription", [this](Args a, Variant* r) {
            std::int32_t interval = 0;
            if (failed(IntArg(a, 0, &interval))) return DISP_E_TYPEMISMATCH;
-           return Put(r, Variant(host_ && host_->HistorySubscription(index_, interval)));
+           return Answer(r, Variant(host_ && host_->HistorySubscription(index_, interval)));
          }, 1},
         {34, "currency1", text(&ICurrencyReferenceRatesModel::get_sccy1), 0, prop},
         {35, "currency2", text(&ICurrencyReferenceRatesModel::get_sccy2), 0, prop},
         {37, "Time", [this](Args, Variant* r) {
            Date d;
            const HRESULT hr = record_->get_datetime(&d);
-           return failed(hr) ? hr : Put(r, Variant(d));
+           return failed(hr) ? hr : Answer(r, Variant(d));
          }, 0, prop},
         {38, "Bid", number(&ICurrencyReferenceRatesModel::get_BID), 0, prop},
         {39, "Ask", number(&ICurrencyReferenceRatesModel::get_ASK), 0, prop},
@@ -173,8 +165,8 @@ class TInstrument final : public Object<IDispatch> {
     bool ask = false;
     if (failed(IntArg(a, 0, &interval)) || failed(BoolArg(a, 1, &ask))) return DISP_E_TYPEMISMATCH;
     if (a.size() > 2 && !a[2].isEmpty() && failed(a[2].toInt32(&count))) return DISP_E_TYPEMISMATCH;
-    if (!host_) return Put(r, Variant(std::string("<error code=\"27\" message=\"Not implemented\" />")));
-    return Put(r, Variant(host_->InstrumentHistory(index_, interval, ask, count)));
+    if (!host_) return Answer(r, Variant(std::string("<error code=\"27\" message=\"Not implemented\" />")));
+    return Answer(r, Variant(host_->InstrumentHistory(index_, interval, ask, count)));
   }
 
   ComPtr<ICurrencyReferenceRatesModel> record_;
@@ -188,7 +180,7 @@ TInstruments::TInstruments(dravel::ComPtr<dravel::ICurrencyReferenceRatesContain
                            IInstrumentsHost* host)
     : records_(std::move(records)), host_(host) {
   const bool prop = true;
-  auto flag = [](std::atomic<bool>& f) { return [&f](Args, Variant* r) { return Put(r, Variant(f.load())); }; };
+  auto flag = [](std::atomic<bool>& f) { return [&f](Args, Variant* r) { return Answer(r, Variant(f.load())); }; };
   auto setFlag = [](std::atomic<bool>& f) {
     return [&f](Args a, Variant*) {
       bool v = false;
@@ -203,12 +195,12 @@ TInstruments::TInstruments(dravel::ComPtr<dravel::ICurrencyReferenceRatesContain
          if (failed(IntArg(a, 0, &i))) return DISP_E_TYPEMISMATCH;
          auto item = Item(i);
          if (!item) return fail(E_INVALIDARG, "Instruments", "Index out of range: " + std::to_string(i));
-         return Put(r, AsVariant(item));
+         return Answer(r, ObjectResult(item));
        }, 1},  // an indexed property: a get with its index
       {2, "CommitSubscription", [this](Args, Variant* r) {
-         return Put(r, Variant(host_ ? host_->CommitSubscription() : kNotImplemented));
+         return Answer(r, Variant(host_ ? host_->CommitSubscription() : kNotImplemented));
        }, 0},
-      {3, "Count", [this](Args, Variant* r) { return Put(r, Variant(Count())); }, 0, prop},
+      {3, "Count", [this](Args, Variant* r) { return Answer(r, Variant(Count())); }, 0, prop},
       {4, "setSubscriptionForAll", [this](Args a, Variant*) {
          bool on = false;
          if (failed(BoolArg(a, 0, &on))) return DISP_E_TYPEMISMATCH;
@@ -220,12 +212,12 @@ TInstruments::TInstruments(dravel::ComPtr<dravel::ICurrencyReferenceRatesContain
       {6, "ItemByID", [this](Args a, Variant* r) {
          std::string id;
          if (failed(TextArg(a, 0, &id))) return DISP_E_TYPEMISMATCH;
-         return Put(r, AsVariant(ItemByID(id)));
+         return Answer(r, ObjectResult(ItemByID(id)));
        }, 1},
       {7, "ItemByCurrency", [this](Args a, Variant* r) {
          std::string c1, c2;
          if (failed(TextArg(a, 0, &c1)) || failed(TextArg(a, 1, &c2))) return DISP_E_TYPEMISMATCH;
-         return Put(r, AsVariant(ItemByCurrency(c1, c2)));
+         return Answer(r, ObjectResult(ItemByCurrency(c1, c2)));
        }, 2},
       {8, "setThrowsGroupEvent", setFlag(groupEvents_), 1},
       {9, "getThrowsItemsEvent", flag(itemEvents_), 0},

@@ -1,5 +1,6 @@
 // The server messages collection (see server_messages.h).
 #include "tradeapi/collections/server_messages.h"
+#include "tradeapi/collections/dispatch_results.h"
 
 namespace kestrix {
 
@@ -9,11 +10,6 @@ using dravel::IMsgItem;
 namespace {
 
 constexpr std::int32_t kInvalidRefreshRate = 14;  // ERRORS INVALID_REFRESH_RATE
-
-HRESULT Put(Variant* r, Variant v) {
-  if (r) *r = std::move(v);
-  return S_OK;
-}
 
 }  // namespace
 
@@ -26,24 +22,24 @@ class TServerMessage final : public Object<IDispatch> {
         std::int32_t v = 0;
         if (!entry_) return E_POINTER;
         const HRESULT hr = (entry_.get()->*get)(&v);
-        return failed(hr) ? hr : Put(r, Variant(v));
+        return failed(hr) ? hr : Answer(r, Variant(v));
       };
     };
     table_ = DispatchTable{
-        {1, "Index", [this](Args, Variant* r) { return Put(r, Variant(index_)); }, 0, true},
+        {1, "Index", [this](Args, Variant* r) { return Answer(r, Variant(index_)); }, 0, true},
         {2, "Details", [this](Args a, Variant* r) {
            std::int32_t i = 0;
            ComString s;
            if (!entry_ || a.size() != 1 || failed(a[0].toInt32(&i))) return DISP_E_TYPEMISMATCH;
            const HRESULT hr = entry_->get_SourceDetail(i, &s);
-           return failed(hr) ? hr : Put(r, Variant(s));
+           return failed(hr) ? hr : Answer(r, Variant(s));
          }, 1},
         {3, "Sender", number(&IMsgItem::get_Sender), 0, true},
         {4, "Time", [this](Args, Variant* r) {
            Date d;
            if (!entry_) return E_POINTER;
            const HRESULT hr = entry_->get_Date(&d);
-           return failed(hr) ? hr : Put(r, Variant(d));
+           return failed(hr) ? hr : Answer(r, Variant(d));
          }, 0, true},
         {5, "Level", number(&IMsgItem::get_Level), 0, true},
         {6, "Kind", number(&IMsgItem::get_MsgType), 0, true},
@@ -52,7 +48,7 @@ class TServerMessage final : public Object<IDispatch> {
            ComString s;
            if (!entry_) return E_POINTER;
            const HRESULT hr = entry_->get_sEventDetail(&s);
-           return failed(hr) ? hr : Put(r, Variant(s));
+           return failed(hr) ? hr : Answer(r, Variant(s));
          }, 0, true},
         {9, "ID", number(&IMsgItem::get_Id), 0, true},
     };
@@ -75,32 +71,29 @@ class TServerMessage final : public Object<IDispatch> {
 TServerMessages::TServerMessages(dravel::ComPtr<dravel::IMsgItemsList> list,
                                  dravel::ComPtr<dravel::IServerMsgContainer> mailbox)
     : list_(std::move(list)), mailbox_(std::move(mailbox)), item_(make<TServerMessage>()) {
-  auto object = [](const ComPtr<IDispatch>& item) {
-    return item ? Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(item.get()))) : Variant();
-  };
   table_ = DispatchTable{
-      {1, "Items", [this, object](Args a, Variant* r) {
+      {1, "Items", [this](Args a, Variant* r) {
          std::int32_t i = 0;
          if (a.size() != 1 || failed(a[0].toInt32(&i))) return DISP_E_TYPEMISMATCH;
          auto item = Item(i);
          if (!item) return fail(E_INVALIDARG, "ServerMessages", "Index out of range: " + std::to_string(i));
-         return Put(r, object(item));
+         return Answer(r, ObjectResult(item));
        }, 1},  // indexed properties: a get with the index
       {2, "Capacity", [this](Args a, Variant* r) {
          if (a.empty()) {
            std::int32_t c = 0;
            const HRESULT hr = list_->get_Capacity(&c);
-           return failed(hr) ? hr : Put(r, Variant(c));
+           return failed(hr) ? hr : Answer(r, Variant(c));
          }
          std::int32_t c = 0;
          if (failed(a[0].toInt32(&c))) return DISP_E_TYPEMISMATCH;
          return list_->put_Capacity(c);
        }, -1, true},
-      {3, "Count", [this](Args, Variant* r) { return Put(r, Variant(Count())); }, 0, true},
-      {4, "ItemByID", [this, object](Args a, Variant* r) {
+      {3, "Count", [this](Args, Variant* r) { return Answer(r, Variant(Count())); }, 0, true},
+      {4, "ItemByID", [this](Args a, Variant* r) {
          std::int32_t id = 0;
          if (a.size() != 1 || failed(a[0].toInt32(&id))) return DISP_E_TYPEMISMATCH;
-         return Put(r, object(ItemByID(id)));
+         return Answer(r, ObjectResult(ItemByID(id)));
        }, 1},
       {5, "SortBy", [this](Args a, Variant* r) {
          std::int32_t index = 0, result = 0;
@@ -108,23 +101,23 @@ TServerMessages::TServerMessages(dravel::ComPtr<dravel::IMsgItemsList> list,
          if (a.size() != 2 || failed(a[0].toInt32(&index)) || failed(a[1].toBool(&descending)))
            return DISP_E_TYPEMISMATCH;
          list_->SortBy(index, descending, &result);
-         return Put(r, Variant(result));
+         return Answer(r, Variant(result));
        }, 2},
       {6, "Clear", [this](Args, Variant*) { return list_->Clear(); }, 0},
       {7, "CurrentItemID", [this](Args, Variant* r) {
          std::int32_t id = -1;
          const HRESULT hr = list_->get_CurrentItemID(&id);
-         return failed(hr) ? hr : Put(r, Variant(id));
+         return failed(hr) ? hr : Answer(r, Variant(id));
        }, 0, true},
       {8, "GetRefreshRate", [this](Args, Variant* r) {
          std::int32_t rate = 0;
          if (mailbox_) mailbox_->GetMsgRefreshRate(&rate);
-         return Put(r, Variant(rate));
+         return Answer(r, Variant(rate));
        }, 0},
       {9, "SetRefreshRate", [this](Args a, Variant* r) {
          std::int32_t rate = 0;
          if (a.size() != 1 || failed(a[0].toInt32(&rate))) return DISP_E_TYPEMISMATCH;
-         return Put(r, Variant(SetRefreshRate(rate)));
+         return Answer(r, Variant(SetRefreshRate(rate)));
        }, 1},
   };
 }

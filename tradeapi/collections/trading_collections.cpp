@@ -1,5 +1,6 @@
 // The accounts, positions and orders collections (see trading_collections.h).
 #include "tradeapi/collections/trading_collections.h"
+#include "tradeapi/collections/dispatch_results.h"
 
 namespace kestrix {
 
@@ -11,15 +12,6 @@ using dravel::IOrderListModel;
 namespace {
 
 constexpr std::int32_t kNotImplemented = 27;  // ERRORS NOT_IMPLEMENTED
-
-HRESULT Put(Variant* r, Variant v) {
-  if (r) *r = std::move(v);
-  return S_OK;
-}
-
-Variant AsVariant(const ComPtr<IDispatch>& item) {
-  return item ? Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(item.get()))) : Variant();
-}
 
 // An item: a model and the members that read it.
 class TModelItem final : public Object<IDispatch> {
@@ -47,20 +39,20 @@ struct TReader {
     return {id, name, [model, get](Args, Variant* r) {
               T v{};
               const HRESULT hr = (model.get()->*get)(&v);
-              return failed(hr) ? hr : Put(r, Variant(Out(v)));
+              return failed(hr) ? hr : Answer(r, Variant(Out(v)));
             }, 0, true};
   }
 };
 
 DispatchTable::Member Constant(DispId id, const char* name, Variant value) {
-  return {id, name, [value](Args, Variant* r) { return Put(r, value); }, 0, true};
+  return {id, name, [value](Args, Variant* r) { return Answer(r, value); }, 0, true};
 }
 
 // An action of the item: answered by the API object's links, else NOT_IMPLEMENTED.
 DispatchTable::Member Action(DispId id, const char* name, const TTradingLinks* links, std::function<std::string()> itemId) {
   return {id, name, [links, name, itemId](Args a, Variant* r) {
             const std::int32_t result = links && links->act ? links->act(name, itemId(), a) : kNotImplemented;
-            return Put(r, Variant(result));
+            return Answer(r, Variant(result));
           }};
 }
 
@@ -73,7 +65,7 @@ DispatchTable::Member Link(DispId id, const char* name, const TTradingLinks* lin
               const auto& find = account ? links->account : links->instrument;
               if (find) item = find(key());
             }
-            return Put(r, AsVariant(item));
+            return Answer(r, ObjectResult(item));
           }, 0, true};
 }
 
@@ -119,7 +111,7 @@ DispatchTable::Member Attached(DispId id, const char* name, ComPtr<M> m, HRESULT
   return {id, name, [m, get, links](Args, Variant* r) {
             ComPtr<IOrderListModel> order;
             (m.get()->*get)(&order);
-            return Put(r, AsVariant(order ? WrapConditional(order, links, false, -1) : nullptr));
+            return Answer(r, ObjectResult(order ? WrapConditional(order, links, false, -1) : nullptr));
           }, 0, true};
 }
 
@@ -145,13 +137,13 @@ TModelCollection::TModelCollection(TSpec spec) : spec_(std::move(spec)) {
                 if (a.size() != 1 || failed(a[0].toInt32(&i))) return DISP_E_TYPEMISMATCH;
                 auto item = Item(i);
                 if (!item) return fail(E_INVALIDARG, spec_.name, "Index out of range: " + std::to_string(i));
-                return Put(r, AsVariant(item));
+                return Answer(r, ObjectResult(item));
               }, 1});  // an indexed property: a get with its index
-  table_.add({spec_.count, "Count", [this](Args, Variant* r) { return Put(r, Variant(Count())); }, 0, true});
+  table_.add({spec_.count, "Count", [this](Args, Variant* r) { return Answer(r, Variant(Count())); }, 0, true});
   table_.add({spec_.itemById, "ItemByID", [this](Args a, Variant* r) {
                 ComString id;
                 if (a.size() != 1 || failed(a[0].toString(&id))) return DISP_E_TYPEMISMATCH;
-                return Put(r, AsVariant(ItemByID(id.str())));
+                return Answer(r, ObjectResult(ItemByID(id.str())));
               }, 1});
   for (auto& m : spec_.extra) table_.add(m);
 }
