@@ -14,6 +14,7 @@
 #include "testing/feedhost/test_feed_host.h"
 #include "testing/tradeserver/trade_scenario.h"
 #include "testing/tradeserver/trade_server.h"
+#include "tradeapi/activity/activity_log.h"
 #include "tradeapi/api/kx_api.h"
 #include "tradecore/core/core.h"
 #include "tradecore/receiver/data_receiver_container.h"
@@ -209,6 +210,9 @@ TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
   EXPECT_TRUE(three != std::string::npos && three < two && two < one && one != std::string::npos) << candles;
   EXPECT_NE(candles.find("last=\"1.2053\""), std::string::npos) << "the live candle: " << candles;
   CheckCollections(made.get());
+  // The session's activity log lies below the library folder, by server and user.
+  EXPECT_EQ(kestrix::TActivityLog::Instance().FileName().rfind(host.Home() + "/Logs.API/127.0.0.1/trader/activity", 0), 0u)
+      << kestrix::TActivityLog::Instance().FileName();
   made = nullptr;
   kx.Disconnect();  // stores the current bars
 

@@ -1,5 +1,6 @@
 // The API object (see kx_api.h).
 #include "tradeapi/api/kx_api.h"
+#include "tradeapi/activity/activity_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,6 +98,7 @@ bool TKX_API::Initialize(std::string* error) {
   timer_ = loop_.startTimer(kEventPeriod, true, [this] { DeliverEvents(); });
   everySecond_ = std::make_unique<TTimerThread>(std::chrono::milliseconds(1000), [this] {
     if (auto* r = core_.receiver.get()) r->EverySecond();
+    TActivityLog::Instance().Flush();
   });
   everyMinute_ = std::make_unique<TTimerThread>(std::chrono::minutes(1), [this] {
     if (auto* r = core_.receiver.get()) r->EveryMinute();
@@ -409,6 +411,7 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
 }
 
 void TKX_API::LoggedOn(const std::string& session) {
+  TActivityLog::Instance().Start(LibraryFolder(), server_.address, session_.login);
   core_.core->put_MessagingSession(ComString(session));
   core_.serverMessages->put_Lock(false);
 }

@@ -77,7 +77,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   }
   void Log(std::int32_t sender, MessageLevel level, const std::string& text,
            const std::string& hash = "") override;
-  void ActivityLog(const std::string& text) override {}
+  void ActivityLog(const std::string& text) override;  // the process's activity log
   std::string LibraryFolder() override;
   void LoggedOn(const std::string& session) override;
   void MailboxActivated(const std::string& bmssi) override;

@@ -1,5 +1,6 @@
 // The API object's members for result-code texts, the message window and the collections.
 #include "tradeapi/api/kx_api.h"
+#include "tradeapi/activity/activity_log.h"
 #include "tradeapi/collections/dispatch_results.h"
 #include "tradeapi/errors/error_messages.h"
 #include "tradeapi/messages/message_window_hooks.h"
@@ -15,6 +16,8 @@ namespace {
 Variant Optional(Args args, std::size_t i) { return i < args.size() ? args[i] : Variant(); }
 
 }  // namespace
+
+void TKX_API::ActivityLog(const std::string& text) { TActivityLog::Instance().Add(text); }
 
 void TKX_API::AddTextAndWindowMembers() {
   table_.add({kDispSetErrorMessageLanguage, "SetErrorMessageLanguage", [](Args a, Variant* r) {
