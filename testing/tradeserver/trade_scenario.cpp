@@ -1,6 +1,10 @@
 // The scripted mailbox (see trade_scenario.h).
 #include "testing/tradeserver/trade_scenario.h"
 
+#include "testing/tradeserver/trade_command_script.h"
+
+#include "testing/tradeserver/trade_data_document.h"
+
 #include <pugixml.hpp>
 
 #include <charconv>
@@ -30,12 +34,22 @@ bool ParseScenario(const std::string& text, TTradeScenario* out, std::string* er
   std::string line;
   int number = 0;
   std::int64_t previous = 0;
+  TDataDocumentBuilder records;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::size_t start = line.find_first_not_of(" \t");
     if (start == std::string::npos || line[start] == '#') continue;
     line = line.substr(start);
+    if (IsCommandScriptLine(line)) continue;  // answers to commands: trade_command_script.h
+    std::size_t space = line.find(' ', 5);
+    if (line.rfind("data ", 0) == 0 && line.size() > 5 && line[5] != '<' &&
+        space != std::string::npos && line.compare(space, 2, " <") == 0) {
+      std::string why;
+      if (!records.Add(line.substr(5, space - 5), line.substr(space + 1), &why))
+        return Fail(error, number, why);
+      continue;
+    }
     if (line.rfind("data ", 0) == 0) {
       out->dataDocument = line.substr(5);
       if (!IsOneElement(out->dataDocument)) return Fail(error, number, "the data is not one XML element");
@@ -69,6 +83,10 @@ bool ParseScenario(const std::string& text, TTradeScenario* out, std::string* er
     if (!IsOneElement(rest)) return Fail(error, number, "the message is not one XML element");
     m.xml = rest;
     out->messages.push_back(std::move(m));
+  }
+  if (!records.Empty()) {
+    if (!out->dataDocument.empty()) return Fail(error, number, "both a data document and data records");
+    out->dataDocument = records.Xml();
   }
   return true;
 }
@@ -113,9 +131,12 @@ std::size_t TScenarioPlayer::Released() const {
 }
 
 bool TScenarioPlayer::WaitDone(std::chrono::milliseconds timeout) const {
+  return WaitReleased(scenario_.messages.size(), timeout);
+}
+
+bool TScenarioPlayer::WaitReleased(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
-  return changed_.wait_for(lock, timeout,
-                           [this] { return released_ == scenario_.messages.size(); });
+  return changed_.wait_for(lock, timeout, [&] { return released_ >= count; });
 }
 
 void TScenarioPlayer::Run() {

@@ -4,6 +4,9 @@
 //
 // Scenario file, one entry a line (UTF-8; blank lines and lines starting with '#' are skipped):
 //   data <all ...>...</all>        the reply of /getData (the session's starting state)
+//   data <section> <element ... /> or, instead, the reply built from one record a line
+//                                  (trade_data_document.h: pairs, accounts, trades, orders,
+//                                  settings)
 //   candles <Candles>...</Candles> the reply of /getOpenCandles
 //   history <symbol> <interval> <element ... />
 //                                  one entry of the history of an instrument (its collection
@@ -63,6 +66,8 @@ class TScenarioPlayer {
   std::size_t Released() const;
   // Waits until every message is in the mailbox; false after `timeout`.
   bool WaitDone(std::chrono::milliseconds timeout) const;
+  // Waits until at least `count` messages are in the mailbox; false after `timeout`.
+  bool WaitReleased(std::size_t count, std::chrono::milliseconds timeout) const;
 
  private:
   void Run();

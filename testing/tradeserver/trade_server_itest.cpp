@@ -271,6 +271,36 @@ TEST(TradeScenarioTest, ParsesEntriesAndRefusesMalformedLines) {
   }
 }
 
+TEST(TradeScenarioTest, DataRecordsBuildTheGetDataReply) {
+  TTradeScenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario("data trades <trade trade_id=\"1\" />\n"
+                            "data pairs <pair instrument_id=\"1\" />\n"
+                            "data pairs <pair instrument_id=\"2\" />\n"
+                            "0 <offer />\n",
+                            &s, &error))
+      << error;
+  EXPECT_EQ(s.dataDocument,
+            "<all idseq=\"0\" idbrc=\"-1\" sysdate=\"2026-01-05 10:15:00\"><pairs>"
+            "<pair instrument_id=\"1\" /><pair instrument_id=\"2\" /></pairs><accounts></accounts>"
+            "<trades><trade trade_id=\"1\" /></trades><orders></orders><settings></settings>"
+            "<users><user user_id=\"1\" /></users></all>");
+  EXPECT_EQ(s.messages.size(), 1u);
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"data prices <pair />", "line 1: unknown data section prices"},
+      {"data pairs <trade />", "line 1: a record of pairs is one <pair ... /> element"},
+      {"data pairs", "line 1: the data is not one XML element"},
+      {"data pairs <pair />\ndata <all />", "line 2: both a data document and data records"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ParseScenario(c.text, &s, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
 TEST(TradeScenarioTest, ThePlayerReleasesTheMessagesIntoTheMailboxInOrder) {
   TTradeServer server;
   ASSERT_TRUE(server.Ok()) << server.Error();

@@ -42,6 +42,10 @@ class TThreadQueue {
     items_.pop_front();
     return item;
   }
+  std::size_t Size() const {
+    std::lock_guard lock(mutex_);
+    return items_.size();
+  }
   bool Empty() const {
     std::lock_guard lock(mutex_);
     return items_.empty();

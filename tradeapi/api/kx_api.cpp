@@ -10,6 +10,7 @@
 #include "platform/com/event_sink.h"
 #include "platform/locale/date_time.h"
 #include "tradecore/folder/library_folder.h"
+#include "tradeapi/api/dispatch_args.h"
 #include "tradeapi/servers/local_copy.h"
 #include "tradeapi/servers/server_list.h"
 
@@ -26,27 +27,6 @@ using platform::com::S_OK;
 namespace {
 
 constexpr auto kEventPeriod = std::chrono::milliseconds(50);
-
-// Reads argument `i` (missing ones read as empty).
-const Variant& Arg(Args args, std::size_t i) {
-  static const Variant empty;
-  return i < args.size() ? args[i] : empty;
-}
-std::string StrArg(Args args, std::size_t i) {
-  ComString s;
-  Arg(args, i).toString(&s);
-  return s.str();
-}
-std::int32_t IntArg(Args args, std::size_t i, std::int32_t fallback = 0) {
-  std::int32_t v = fallback;
-  if (!Arg(args, i).isEmpty()) Arg(args, i).toInt32(&v);
-  return v;
-}
-bool BoolArg(Args args, std::size_t i) {
-  bool v = false;
-  Arg(args, i).toBool(&v);
-  return v;
-}
 
 // "hh:nn:ss" of a span of days, with a sign when negative.
 std::string SpanText(double days) {
@@ -102,7 +82,7 @@ bool TKX_API::Initialize(std::string* error) {
   });
   everyMinute_ = std::make_unique<TTimerThread>(std::chrono::minutes(1), [this] {
     if (auto* r = core_.receiver.get()) r->EveryMinute();
-    if (server_.protocolKind == kInterfaceDocument) {
+    if (interfaceServer_) {
       ++minutes_;
       keepAliveWanted_ = true;
     }
@@ -161,14 +141,14 @@ void TKX_API::InstallHandlers() {
     if (id != dravel::kOnAddMessage) return;
     TEventItem item;
     item.kind = kEvNewServerMessage;
-    item.text = std::to_string(IntArg(args, 0));
+    item.text = std::to_string(IntAt(args, 0));
     Queue(std::move(item), true);
   }).get());
   auto lost = [this](DispId id, Args args, DispId lostId) {
     if (id != lostId) return;
     TEventItem item;
     item.kind = kEvLostConnection;
-    item.value = IntArg(args, 0);
+    item.value = IntAt(args, 0);
     Queue(std::move(item), true);
   };
   core_.receiver->put_Events(
@@ -180,14 +160,14 @@ void TKX_API::InstallHandlers() {
   }).get());
   core_.settings->put_Events(Sink([this](DispId id, Args args) {
     if (id != dravel::kOnSettingsChange) return;
-    Queue({.kind = kEvSettingChange, .text = StrArg(args, 0), .text2 = StrArg(args, 2)}, true);
+    Queue({.kind = kEvSettingChange, .text = StrAt(args, 0), .text2 = StrAt(args, 2)}, true);
   }).get());
   core_.rates->put_Events(Sink([this](DispId id, Args args) {
     if (id == dravel::kOnInstrumentsUpdated) {
       Queue({.kind = kEvInstrumentsChange});
     } else if (id == dravel::kOnInstrumentUpdate) {
       TEventItem item;
-      if (!SplitRate(StrArg(args, 0), &item)) return;
+      if (!SplitRate(StrAt(args, 0), &item)) return;
       history_.Update(item.text, item.time, item.bid, item.ask);
       item.kind = kEvInstrumentChange;
       Queue(item, true);
@@ -196,7 +176,7 @@ void TKX_API::InstallHandlers() {
     }
   }).get());
   auto change = [this](std::int32_t kind, Args args) {
-    auto [id, code] = SplitChange(StrArg(args, 0));
+    auto [id, code] = SplitChange(StrAt(args, 0));
     Queue({.kind = kind, .text = id, .value = code});
   };
   core_.accounts->put_Events(Sink([this, change](DispId id, Args args) {
@@ -396,6 +376,7 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
     loop_.pumpUntil([this] { return DeliverEvents(), queue_.Empty(); },
                     std::chrono::seconds(5));
     minutes_ = 0;
+    interfaceServer_ = server_.protocolKind == kInterfaceDocument;
     everySecond_->Start();
     everyMinute_->Start();
     everySecond_->SetEnabled(true);
@@ -631,7 +612,7 @@ void TKX_API::BuildDispatchTable() {
        [this, set](Args, Variant* r) { return set(r, Variant(GetServerList())); }, 0},
       {kDispLogin, "Login",
        [this, code](Args a, Variant* r) {
-         return code(r, Login(StrArg(a, 0), StrArg(a, 1), IntArg(a, 2)));
+         return code(r, Login(StrAt(a, 0), StrAt(a, 1), IntAt(a, 2)));
        },
        3},
       {kDispLogout, "Logout", [this, code](Args, Variant* r) { return code(r, Logout()); }, 0},
@@ -650,7 +631,7 @@ void TKX_API::BuildDispatchTable() {
        0},
       {kDispSetMsgRefresh, "SetMsgRefresh",
        [this, code](Args a, Variant* r) {
-         const auto* object = Arg(a, 0).get<ComPtr<IUnknown>>();
+         const auto* object = ArgAt(a, 0).get<ComPtr<IUnknown>>();
          return code(r, SetMsgRefresh(object ? object->get() : nullptr));
        },
        1},
@@ -663,10 +644,10 @@ void TKX_API::BuildDispatchTable() {
       {kDispMarketStatus, "MarketStatus",
        [this, code](Args, Variant* r) { return code(r, MarketStatusValue()); }, 0, true},
       {kDispGetSetting, "GetSetting",
-       [this, code](Args a, Variant* r) { return code(r, GetSetting(IntArg(a, 0))); }, 1},
+       [this, code](Args a, Variant* r) { return code(r, GetSetting(IntAt(a, 0))); }, 1},
       {kDispSetForceDisableSSL, "setForceDisableSSL",
        [this](Args a, Variant*) {
-         SetForceDisableSSL(BoolArg(a, 0));
+         SetForceDisableSSL(BoolAt(a, 0));
          return S_OK;
        },
        1},
@@ -676,7 +657,7 @@ void TKX_API::BuildDispatchTable() {
        [code](Args, Variant* r) { return code(r, COMMAND_UNSUPPORTED); }, 1},
       {kDispSendChangePassword, "SendChangePassword",
        [this, code](Args a, Variant* r) {
-         return code(r, SendChangePassword(StrArg(a, 0), StrArg(a, 1), StrArg(a, 2)));
+         return code(r, SendChangePassword(StrAt(a, 0), StrAt(a, 1), StrAt(a, 2)));
        },
        3},
       {kDispFinalize, "Finalize",
@@ -686,9 +667,11 @@ void TKX_API::BuildDispatchTable() {
        },
        0},
   };
+  AddTradingMembers();
+  // Then the collections and the rest, each member only where there is none of that id yet.
   AddTextAndWindowMembers();
   AddInstrumentMembers();
-  AddTradingMembers();
+  AddCollectionMembers();
   (void)notYet;
 }
 

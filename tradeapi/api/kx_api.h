@@ -21,6 +21,7 @@
 #include "tradeapi/collections/server_messages.h"
 #include "tradeapi/collections/trading_collections.h"
 #include "tradeapi/commands/command_pool.h"
+#include "tradeapi/commands/order_checks.h"
 #include "tradeapi/commands/session_commands.h"
 
 namespace kestrix {
@@ -64,6 +65,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   TCoreContainers& Containers() { return core_; }
   // Runs the 50 ms timer's work now.
   void DeliverEvents();
+  std::size_t QueuedEvents() const { return queue_.Size(); }
   const std::vector<TserverDescriptor>& Servers() const { return servers_; }
 
   // TCommandHost.
@@ -85,6 +87,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   void LogoutSending() override;
   void LoggedOut() override;
   void RefreshTradingData() override;
+  void ForgetOrder(const std::string& id) override;
+  void ForgetPosition(const std::string& id) override;
 
  private:
   explicit TKX_API(platform::EventLoop& loop);
@@ -94,8 +98,28 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   void AddTextAndWindowMembers();
   // Instruments, GetInstrumentCount, GetInstrumentByIndex, GetInstrumentByID, GetInstrumentByCurrency.
   void AddInstrumentMembers();
-  // Accounts, Positions, Orders and their Get...Count, Get...ByIndex, Get...ByID members.
+  // Accounts, Positions, Orders, ServerMessages and their Get...Count, Get...ByIndex, Get...ByID
+  // members (those not there yet).
+  void AddCollectionMembers();
+  // The Send... members and the counts (kx_api_trading.cpp).
   void AddTradingMembers();
+  enum TOrderPart { kOrderItself, kOrderStop, kOrderLimit };
+  dravel::ComPtr<dravel::IAccountModel> ResolveAccount(const Variant& v);
+  dravel::ComPtr<dravel::ICurrencyReferenceRatesModel> ResolveInstrument(const Variant& v);
+  dravel::ComPtr<dravel::IOrderListModel> ResolveOrder(const Variant& v);
+  dravel::ComPtr<dravel::IOpenPositionModel> ResolvePosition(const Variant& v);
+  TMarketState MarketOf(dravel::ICurrencyReferenceRatesModel* instrument);
+  double ContractAmount(dravel::IAccountModel* account,
+                        dravel::ICurrencyReferenceRatesModel* instrument, double lots);
+  std::int32_t Run(std::shared_ptr<TSCommand> command);
+  std::int32_t SendCreateOrder(platform::com::Args a, bool withStopLimit);
+  std::int32_t SendCreateHedge(platform::com::Args a);
+  std::int32_t SendClosePosition(platform::com::Args a);
+  std::int32_t SendOrderChange(platform::com::Args a, TOrderPart part, bool remove);
+  std::int32_t SendPositionChange(platform::com::Args a, bool stop, bool remove);
+  std::int32_t SendSetStopLimit(platform::com::Args a, bool onPosition, bool stop);
+  // The web report's URL for an account (empty variant: all accounts).
+  std::string ReportUrl(const Variant& account, ERRORS* result);
   void InstallHandlers();
 
   // Logs out with a reason (-1 a client's logout, else ConnectionLostReasons).
@@ -124,7 +148,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::unique_ptr<TTimerThread> everySecond_, everyMinute_;
   std::atomic<bool> keepAliveWanted_{false};
   std::atomic<bool> loginInProgress_{false};
-  std::int32_t minutes_ = 0;
+  std::atomic<std::int32_t> minutes_{0};
+  std::atomic<bool> interfaceServer_{false};  // the minute thread's copy of the protocol kind
   std::uint32_t ticks_ = 0;  // of the 50 ms timer
   std::int64_t lastPersonalMsg_ = 0, lastBroadcastMsg_ = -1;
   double serverTimeShift_ = 0;  // local time minus server time, days

@@ -215,6 +215,51 @@ TEST_F(KXApiTest, ATradingStateThatNeverComesEndsTheLogonByItsTimeOut) {
   EXPECT_EQ(server_.Requests("/logoff").size(), 1u) << "the half-made session is ended";
 }
 
+TEST_F(KXApiTest, AServerWhoseCertificateIsNotTrustedIsRefused) {
+  // The interface document names an HTTPS trading server whose certificate comes from a CA
+  // nobody trusts: the logon must fail, never go through unchecked.
+  testing_support::TTradeServer secure({.tls = true});
+  ASSERT_TRUE(secure.Ok()) << secure.Error();
+  server_.Script("/interface",
+                 TTradeReply::Xml("<trading-system-interface><application><name>FOREX-Trading"
+                                  "</name><compose ref='t'/></application><service-instance>"
+                                  "<name>t</name><type>x</type><binding><url>" +
+                                  secure.BaseUrl() +
+                                  "</url><secure type='ssl'/></binding></service-instance>"
+                                  "<service-definition><type>x</type>"
+                                  "<end-point id='doBeginTradeSession' href='logon'/>"
+                                  "</service-definition></trading-system-interface>"));
+  EXPECT_EQ(api_->Login("trader", "secret", 0), HTTP_ERROR);
+  EXPECT_FALSE(api_->LoggedIn());
+  EXPECT_EQ(api_->URLList().URL(kLoginCommand), secure.BaseUrl() + "/logon");
+  EXPECT_TRUE(secure.Requests("/logon").empty()) << "no request got past the handshake";
+}
+
+TEST_F(KXApiTest, ServerTimeFromTheTradingState) {
+  // sysdate -> the server time right after the logon (minute 59: the next full hour, minute 29:
+  // the half hour, seconds 0 then)
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-01-05 10:15:07", "2026-01-05 10:15:0"},
+      {"2026-01-05 10:59:40", "2026-01-05 11:00:0"},
+      {"2026-01-05 10:29:10", "2026-01-05 10:30:0"},
+      {"2026-01-05 23:59:50", "2026-01-06 00:00:0"},
+  };
+  platform::com::DispId id = 0;
+  ASSERT_EQ(api_->GetIDsOfNames("GetServerTime", &id), platform::com::S_OK);
+  for (auto [sysdate, shown] : cases) {
+    SCOPED_TRACE(sysdate);
+    server_.Trading().SetDataDocument(std::string("<all idseq='0' idbrc='-1' sysdate='") +
+                                      sysdate + "'/>");
+    ASSERT_EQ(api_->Login("trader", "secret", 0), NO_ERROR);
+    Variant time;
+    ASSERT_EQ(api_->Invoke(id, platform::com::InvokeKind::kMethod, {}, &time), platform::com::S_OK);
+    platform::com::ComString text;
+    time.toString(&text);
+    EXPECT_EQ(text.str().substr(0, 18), shown) << text.str();
+    ASSERT_EQ(api_->Logout(), NO_ERROR);
+  }
+}
+
 TEST_F(KXApiTest, NoSecretInAnyMessageText) {
   server_.Script("/getData", TTradeReply::Status(500));
   EXPECT_EQ(api_->Login("trader", "secret", 0), HTTP_ERROR);
@@ -253,6 +298,212 @@ TEST_F(KXApiTest, EventsReachTheOneSinkOnTheCreatingThread) {
   EXPECT_EQ(seen.size(), Messages().size());
   EXPECT_EQ(api_->UnSetMsgRefresh(), NO_ERROR);
   EXPECT_EQ(api_->UnSetMsgRefresh(), INTERFACE_NOT_SET_ERROR);
+}
+
+// A session with one account, EUR/USD (bid 1.2000, ask 1.2003, point 0.0001, stop and limit
+// distances 10 and 5 points), a bought position 601 and an entry order 701.
+const char* kTradingState =
+    "<all idseq='0' idbrc='-1' sysdate='2026-01-05 10:15:00'><settings>"
+    "<setting name='STOP_RATE_FROM_MARKET' type='1' system_id='' value='10'/>"
+    "<setting name='LIMIT_RATE_FROM_MARKET' type='1' system_id='' value='5'/>"
+    "<setting name='ACCOUNT_HEDGING' type='1' system_id='' value='0'/></settings>"
+    "<pairs><pair instrument_id='1' sort_order='1' ccy1='EUR' ccy2='USD' point_size='0.0001' "
+    "buy_rate='1.2003' sell_rate='1.2000' last_buy_rate='1.2003' last_sell_rate='1.2000' "
+    "high_buy_rate='1.2003' high_sell_rate='1.2000' low_buy_rate='1.2003' low_sell_rate='1.2000' "
+    "lot_size='100000' ccy_contract='EUR' left_intr='0' right_intr='0' "
+    "datetime='1767607200000'/></pairs>"
+    "<accounts><account acct_id='100' acct_n='A100' balance='10000' owner_name='O' "
+    "trader_name='trader' used_mrgn='0' base_currency='USD'/></accounts>"
+    "<trades><trade trade_id='601' trade_n='9601' acct_id='100' ccy1='EUR' ccy2='USD' "
+    "amount='100000' sb='B' open_rate='1.1900' open_time='1767607200000' comm='0' "
+    "interest='0'/></trades>"
+    "<orders><order order_id='701' order_n='8701' acct_id='100' ccy1='EUR' ccy2='USD' sb='B' "
+    "rate='1.2100' time='1767607200000' amount='100000' cond_type='E' trade_id='' "
+    "duration='0' if_executed_order_id='' oco_order_id=''/></orders>"
+    "<users><user user_id='7'/></users></all>";
+
+class KXApiTradingTest : public KXApiTest {
+ protected:
+  void SetUp() override {
+    KXApiTest::SetUp();
+    server_.Trading().SetDataDocument(kTradingState);
+    ASSERT_EQ(api_->Login("trader", "secret", 0), NO_ERROR);
+  }
+  std::int32_t Call(const char* member, std::vector<Variant> args) {
+    platform::com::DispId id = 0;
+    EXPECT_EQ(api_->GetIDsOfNames(member, &id), platform::com::S_OK) << member;
+    Variant result;
+    EXPECT_EQ(api_->Invoke(id, platform::com::InvokeKind::kMethod,
+                           platform::com::Args(args.data(), args.size()), &result),
+              platform::com::S_OK);
+    std::int32_t value = 0;
+    result.toInt32(&value);
+    return value;
+  }
+  // Account, instrument, duration, range, sell, rate, lots, hedge, initial.
+  std::vector<Variant> Order(Variant instrument, bool sell, double rate, double lots,
+                             bool initial, bool hedge = false) {
+    return {Variant(std::int32_t(0)), instrument, Variant(true), Variant(std::int32_t(0)),
+            Variant(sell), Variant(rate), Variant(lots), Variant(hedge), Variant(initial)};
+  }
+  // Runs the loop until the command numbered `number` finished.
+  void Finish(std::int32_t number) {
+    ASSERT_LT(number, 0) << "not a command number";
+    loop_.pumpUntil([&] { return api_->Pool().Unfinished() == 0; }, std::chrono::seconds(10));
+  }
+};
+
+TEST_F(KXApiTradingTest, ChecksBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::vector<Variant> args;
+    bool sent;
+    ERRORS result;
+  } cases[] = {
+      {"one lot at market", Order(Variant("EUR/USD"), false, 0, 1, true), true, NO_ERROR},
+      {"half a lot", Order(Variant("EURUSD"), false, 0, 0.5, true), true, NO_ERROR},
+      {"a quarter lot", Order(Variant("EURUSD"), false, 0, 0.25, true), false, INVALID_AMOUNT},
+      {"market order off the price", Order(Variant("1"), false, 1.2004, 1, true), false,
+       INVALID_ORDER_RATE},
+      {"buy entry at ask + stop distance", Order(Variant(std::int32_t(0)), false, 1.2013, 1, false),
+       true, NO_ERROR},
+      {"buy entry a point nearer", Order(Variant(std::int32_t(0)), false, 1.2012, 1, false), false,
+       INVALID_ORDER_RATE},
+      {"hedge without hedging", Order(Variant("EUR/USD"), false, 0, 1, true, true), false,
+       HEDGING_DISABLED},
+      {"unknown pair", Order(Variant("GBPCHF"), false, 0, 1, true), false, INVALID_INSTRUMENT},
+      {"unknown instrument number", Order(Variant("123"), false, 0, 1, true), false,
+       INVALID_INSTRUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t before = server_.Requests().size();
+    std::int32_t result = Call("SendCreateOrder", c.args);
+    if (c.sent) {
+      Finish(result);
+    } else {
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(server_.Requests().size(), before) << "nothing is sent";
+    }
+  }
+  auto orders = server_.Requests("/createOrder");
+  ASSERT_EQ(orders.size(), 3u);
+  EXPECT_EQ(orders[0].ParamNames(),
+            (std::vector<std::string>{"account", "ccy1", "ccy2", "amount", "duration",
+                                      "trader_range", "execution", "unit", "sb", "rate", "neg",
+                                      "sep", "cond_type"}))
+      << "and ssi as the cookie";
+  EXPECT_EQ(orders[0].Param("amount"), "100000");
+  EXPECT_EQ(orders[0].Param("rate"), "1.2003");
+  EXPECT_EQ(orders[1].Param("amount"), "50000");
+  EXPECT_EQ(orders[2].Param("cond_type"), "E");
+  EXPECT_EQ(orders[2].Param("rate"), "1.2013");
+  EXPECT_FALSE(orders[0].Cookie("ssi").empty());
+
+  auto withSL = Order(Variant("EUR/USD"), false, 0, 1, true);
+  for (double v : {0.0, 1.1900, 0.0}) withSL.push_back(Variant(v));
+  EXPECT_EQ(Call("SendCreateOrderWithSL", withSL), NOT_IMPLEMENTED);
+}
+
+TEST_F(KXApiTradingTest, RepliesOfTheServerAndWhatTheyDo) {
+  struct Case {
+    const char* name;
+    const char* path;
+    TTradeReply reply;
+    const char* member;
+    std::vector<Variant> args;
+    std::string logged;
+  } cases[] = {
+      {"refused", "/closeTrade",
+       TTradeReply::Xml("<error code='1' details='Market is closed' />"), "SendClosePosition",
+       {Variant("601"), Variant(1.0), Variant(0.0), Variant(std::int32_t(0)), Variant(false)},
+       "Command received error (Market is closed)."},
+      {"forbidden", "/changeOrderRate", TTradeReply::Status(403), "SendChangeOrder",
+       {Variant("701"), Variant(1.2200)}, "Command HTTP error (403 Forbidden). "},
+      {"accepted", "/createTradeCondOrder", TTradeReply::Xml("<ok/>"),
+       "SendSetStopForOpenPosition", {Variant("601"), Variant(1.1980)},
+       "Command received \"OK\"."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.Script(c.path, c.reply);
+    Finish(Call(c.member, c.args));
+    EXPECT_TRUE(Logged(c.logged));
+  }
+  EXPECT_EQ(server_.Requests("/createTradeCondOrder").at(0).Param("cond_type"), "S");
+  EXPECT_EQ(server_.Requests("/closeTrade").at(0).Param("trade"), "601");
+
+  // The server no longer knows the order: Dravel forgets it.
+  EXPECT_EQ(Call("GetOrderCount", {}), 1);
+  server_.Script("/deleteOrder",
+                 TTradeReply::Xml("<error details='javax.ejb.ObjectNotFoundException: 701' />"));
+  Finish(Call("SendRemoveOrder", {Variant("701")}));
+  EXPECT_EQ(Call("GetOrderCount", {}), 0);
+  EXPECT_EQ(Call("SendRemoveOrder", {Variant("701")}), INVALID_ORDER);
+}
+
+TEST_F(KXApiTradingTest, ACommandWithoutAReplyEndsByItsTimeOut) {
+  server_.Script("/closeTrade", TTradeReply{.body = "<ok/>", .delayMs = 20000});
+  std::int32_t number = Call("SendClosePosition", {Variant(std::int32_t(0)), Variant(1.0),
+                                                   Variant(0.0), Variant(std::int32_t(0)),
+                                                   Variant(false)});
+  ASSERT_LT(number, 0);
+  ASSERT_TRUE(server_.WaitForRequests(server_.Requests().size(), std::chrono::seconds(1)));
+  for (int i = 0; i < 500 && server_.Requests("/closeTrade").empty(); ++i)
+    server_.WaitForRequests(server_.Requests().size() + 1, std::chrono::milliseconds(20));
+  EXPECT_EQ(api_->Pool().Unfinished(), 1u);
+  clock_.advance(std::chrono::seconds(61));
+  loop_.pumpUntil([&] { return api_->Pool().Unfinished() == 0; }, std::chrono::seconds(5));
+  EXPECT_EQ(api_->Pool().Unfinished(), 0u) << "the slot is free";
+  EXPECT_TRUE(Logged("Command Timeout (60000 ms) expired."));
+}
+
+TEST_F(KXApiTradingTest, TheReportUrlOfAnAccount) {
+  platform::com::DispId id = 0;
+  ASSERT_EQ(api_->GetIDsOfNames("GetReportUrl", &id), platform::com::S_OK);
+  Variant account(std::int32_t(0)), result;
+  ASSERT_EQ(api_->Invoke(id, platform::com::InvokeKind::kMethod, platform::com::Args(&account, 1),
+                         &result),
+            platform::com::S_OK);
+  platform::com::ComString url;
+  result.toString(&url);
+  const std::string prefix = server_.BaseUrl() + "/report?ssi=";
+  ASSERT_EQ(url.str().rfind(prefix, 0), 0u) << url.str();
+  EXPECT_NE(url.str().find("&AccountID=100&StartDate="), std::string::npos) << url.str();
+  EXPECT_NE(url.str().find("&action=displayForm&language=en&country="), std::string::npos);
+  auto logons = server_.Requests("/reportLogin");
+  ASSERT_EQ(logons.size(), 1u);
+  EXPECT_EQ(logons[0].Param("login"), "trader");
+  EXPECT_FALSE(Logged("secret"));
+}
+
+TEST_F(KXApiTradingTest, ChangesAreQueuedOnlyForAConnectedSink) {
+  dravel::ComPtr<platform::com::IDispatch> positions;
+  api_->Containers().positions->get_Events(&positions);
+  ASSERT_TRUE(positions);
+  auto fire = [&] {
+    Variant change("9601/1");
+    positions->Invoke(dravel::kOnPositionChange, platform::com::InvokeKind::kMethod,
+                      platform::com::Args(&change, 1), nullptr);
+    positions->Invoke(dravel::kOnPositionsChange, platform::com::InvokeKind::kMethod, {},
+                      nullptr);
+  };
+  api_->DeliverEvents();
+  fire();
+  EXPECT_EQ(api_->QueuedEvents(), 0u);
+  std::vector<std::string> seen;
+  auto sink = platform::com::make<platform::com::EventSink>(
+      [&](platform::com::DispId id, platform::com::Args args) {
+        std::string line = std::string(KXEventName(id));
+        for (const auto& a : args) line += " " + a.describe();
+        seen.push_back(line);
+      });
+  ASSERT_EQ(api_->SetMsgRefresh(sink->unknown()), NO_ERROR);
+  fire();
+  EXPECT_EQ(api_->QueuedEvents(), 2u);
+  EXPECT_TRUE(seen.empty()) << "raised by the timer, not by Dravel's thread";
+  api_->DeliverEvents();
+  EXPECT_EQ(seen, (std::vector<std::string>{"OnPositionChange \"9601\" 1", "OnPositionsChange"}));
 }
 
 }  // namespace

@@ -8,6 +8,13 @@
 namespace kestrix {
 
 using platform::com::Args;
+
+namespace {
+// Adds a member unless the table has one of that id already.
+void AddMissing(platform::com::DispatchTable& table, platform::com::DispatchTable::Member m) {
+  if (table.nameOf(m.id).empty()) table.add(std::move(m));
+}
+}  // namespace
 using platform::com::Variant;
 
 namespace {
@@ -20,7 +27,7 @@ Variant Optional(Args args, std::size_t i) { return i < args.size() ? args[i] : 
 void TKX_API::ActivityLog(const std::string& text) { TActivityLog::Instance().Add(text); }
 
 void TKX_API::AddTextAndWindowMembers() {
-  table_.add({kDispSetErrorMessageLanguage, "SetErrorMessageLanguage", [](Args a, Variant* r) {
+  AddMissing(table_, {kDispSetErrorMessageLanguage, "SetErrorMessageLanguage", [](Args a, Variant* r) {
                 platform::com::ComString language;
                 if (a.empty() || platform::com::failed(a[0].toString(&language))) return platform::com::DISP_E_TYPEMISMATCH;
                 // Silent unless the variant holds a boolean that says otherwise.
@@ -29,19 +36,19 @@ void TKX_API::AddTextAndWindowMembers() {
                 const bool ok = TErrorMessages::Instance().Load(language.str(), flag ? *flag : true);
                 return Answer(r, Variant(std::int32_t(ok ? NO_ERROR : DICTIONARY_ERROR)));
               }});
-  table_.add({kDispGetErrorMessage, "GetErrorMessage", [](Args a, Variant* r) {
+  AddMissing(table_, {kDispGetErrorMessage, "GetErrorMessage", [](Args a, Variant* r) {
                 std::int32_t code = 0;
                 if (a.size() != 1 || platform::com::failed(a[0].toInt32(&code))) return platform::com::DISP_E_TYPEMISMATCH;
                 return Answer(r, Variant(TErrorMessages::Instance().Text(code)));
               }});
-  table_.add({kDispShowMessageWindow, "ShowMessageWindow", [this](Args a, Variant* r) {
+  AddMissing(table_, {kDispShowMessageWindow, "ShowMessageWindow", [this](Args a, Variant* r) {
                 bool onTop = false;
                 Optional(a, 1).toBool(&onTop);
                 const auto& hooks = MessageWindowHooks();
                 const bool shown = hooks.show && core_.messages && hooks.show(core_.messages, onTop);
                 return Answer(r, Variant(std::int32_t(shown ? NO_ERROR : UNKNOWN_ERROR)));
               }});
-  table_.add({kDispHideMessageWindow, "HideMessageWindow", [](Args, Variant* r) {
+  AddMissing(table_, {kDispHideMessageWindow, "HideMessageWindow", [](Args, Variant* r) {
                 if (const auto& hooks = MessageWindowHooks(); hooks.hide) hooks.hide();
                 return Answer(r, Variant(std::int32_t(NO_ERROR)));
               }, 0});
@@ -89,32 +96,32 @@ void TKX_API::AddInstrumentMembers() {
     if (!instruments_) instruments_ = platform::com::make<TInstruments>(core_.rates, instrumentsLink_.get());
     return *instruments_;
   };
-  table_.add({kDispInstruments, "Instruments", [instruments](Args, Variant* r) {
+  AddMissing(table_, {kDispInstruments, "Instruments", [instruments](Args, Variant* r) {
                 TInstruments& list = instruments();
                 return Answer(r, Variant(platform::com::ComPtr<IUnknown>(static_cast<IUnknown*>(
                                      static_cast<platform::com::IDispatch*>(&list)))));
               }, 0, true});
-  table_.add({kDispGetInstrumentCount, "GetInstrumentCount",
+  AddMissing(table_, {kDispGetInstrumentCount, "GetInstrumentCount",
               [instruments](Args, Variant* r) { return Answer(r, Variant(instruments().Count())); }, 0});
-  table_.add({kDispGetInstrumentByIndex, "GetInstrumentByIndex", [instruments](Args a, Variant* r) {
+  AddMissing(table_, {kDispGetInstrumentByIndex, "GetInstrumentByIndex", [instruments](Args a, Variant* r) {
                 std::int32_t index = 0;
                 if (a.size() != 1 || platform::com::failed(a[0].toInt32(&index))) return platform::com::DISP_E_TYPEMISMATCH;
                 auto item = instruments().Item(index);
                 if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
                 return Answer(r, ObjectResult(item));
               }, 1});
-  table_.add({kDispGetInstrumentByID, "GetInstrumentByID", [instruments](Args a, Variant* r) {
+  AddMissing(table_, {kDispGetInstrumentByID, "GetInstrumentByID", [instruments](Args a, Variant* r) {
                 platform::com::ComString id;
                 if (a.size() != 1 || platform::com::failed(a[0].toString(&id))) return platform::com::DISP_E_TYPEMISMATCH;
                 return Answer(r, ObjectResult(instruments().ItemByID(id.str())));
               }, 1});
-  table_.add({kDispGetInstrumentByCurrency, "GetInstrumentByCurrency", [instruments](Args a, Variant* r) {
+  AddMissing(table_, {kDispGetInstrumentByCurrency, "GetInstrumentByCurrency", [instruments](Args a, Variant* r) {
                 platform::com::ComString c1, c2;
                 if (a.size() != 2 || platform::com::failed(a[0].toString(&c1)) || platform::com::failed(a[1].toString(&c2)))
                   return platform::com::DISP_E_TYPEMISMATCH;
                 return Answer(r, ObjectResult(instruments().ItemByCurrency(c1.str(), c2.str())));
               }, 2});
-  table_.add({kDispGetHistory, "GetHistory", [this, instruments](Args a, Variant* r) {
+  AddMissing(table_, {kDispGetHistory, "GetHistory", [this, instruments](Args a, Variant* r) {
                 // The instrument: an index, an identifier or an instrument object.
                 std::int32_t index = -1, interval = 0, count = 500;
                 bool ask = false;
@@ -140,7 +147,7 @@ void TKX_API::AddInstrumentMembers() {
               }});
 }
 
-void TKX_API::AddTradingMembers() {
+void TKX_API::AddCollectionMembers() {
   using platform::com::ComPtr;
   using platform::com::IDispatch;
   // Every collection is made at its first use, over the core's container.
@@ -169,19 +176,19 @@ void TKX_API::AddTradingMembers() {
   auto add = [this](Get list, platform::com::DispId whole, const char* wholeName, platform::com::DispId count,
                             const char* countName, platform::com::DispId byIndex, const char* byIndexName,
                             platform::com::DispId byId, const char* byIdName) {
-    table_.add({whole, wholeName, [list](Args, Variant* r) {
+    AddMissing(table_, {whole, wholeName, [list](Args, Variant* r) {
                   TModelCollection& c = list();
                   return Answer(r, Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<IDispatch*>(&c)))));
                 }, 0, true});
-    table_.add({count, countName, [list](Args, Variant* r) { return Answer(r, Variant(list().Count())); }, 0});
-    table_.add({byIndex, byIndexName, [list](Args a, Variant* r) {
+    AddMissing(table_, {count, countName, [list](Args, Variant* r) { return Answer(r, Variant(list().Count())); }, 0});
+    AddMissing(table_, {byIndex, byIndexName, [list](Args a, Variant* r) {
                   std::int32_t i = 0;
                   if (a.size() != 1 || platform::com::failed(a[0].toInt32(&i))) return platform::com::DISP_E_TYPEMISMATCH;
                   auto item = list().Item(i);
                   if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
                   return Answer(r, ObjectResult(item));
                 }, 1});
-    table_.add({byId, byIdName, [list](Args a, Variant* r) {
+    AddMissing(table_, {byId, byIdName, [list](Args a, Variant* r) {
                   platform::com::ComString id;
                   if (a.size() != 1 || platform::com::failed(a[0].toString(&id))) return platform::com::DISP_E_TYPEMISMATCH;
                   return Answer(r, ObjectResult(list().ItemByID(id.str())));
@@ -198,20 +205,20 @@ void TKX_API::AddTradingMembers() {
     if (!serverMessages_) serverMessages_ = platform::com::make<TServerMessages>(core_.messages, core_.serverMessages);
     return *serverMessages_;
   };
-  table_.add({kDispServerMessages, "ServerMessages", [messages](Args, Variant* r) {
+  AddMissing(table_, {kDispServerMessages, "ServerMessages", [messages](Args, Variant* r) {
                 TServerMessages& list = messages();
                 return Answer(r, Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(static_cast<IDispatch*>(&list)))));
               }, 0, true});
-  table_.add({kDispGetMessageCount, "GetMessageCount",
+  AddMissing(table_, {kDispGetMessageCount, "GetMessageCount",
               [messages](Args, Variant* r) { return Answer(r, Variant(messages().Count())); }, 0});
-  table_.add({kDispGetMessageByIndex, "GetMessageByIndex", [messages](Args a, Variant* r) {
+  AddMissing(table_, {kDispGetMessageByIndex, "GetMessageByIndex", [messages](Args a, Variant* r) {
                 std::int32_t i = 0;
                 if (a.size() != 1 || platform::com::failed(a[0].toInt32(&i))) return platform::com::DISP_E_TYPEMISMATCH;
                 auto item = messages().Item(i);
                 if (!item) return platform::com::fail(platform::com::E_INVALIDARG, kKX_APIProgId, "Index out of range");
                 return Answer(r, ObjectResult(item));
               }, 1});
-  table_.add({kDispGetMessageByID, "GetMessageByID", [messages](Args a, Variant* r) {
+  AddMissing(table_, {kDispGetMessageByID, "GetMessageByID", [messages](Args a, Variant* r) {
                 std::int32_t id = 0;
                 if (a.size() != 1 || platform::com::failed(a[0].toInt32(&id))) return platform::com::DISP_E_TYPEMISMATCH;
                 return Answer(r, ObjectResult(messages().ItemByID(id)));

@@ -272,5 +272,14 @@ TEST_F(CommandPoolTest, RunSyncWaitsForTheReplyWhileTheLoopGoesOn) {
   }
 }
 
+TEST(CustomizeFeedTest, TheContractListsEverySubscribedInstrument) {
+  EXPECT_EQ(TCustomizeFeedCommand::Contract({"1", "4"}),
+            "<feed-distribution-contract>\r\n\t<transport>messaging</transport>\r\n"
+            "\t<include-currencies>\r\n"
+            "\t\t<currency instrumentId=\"1\" />\r\n"
+            "\t\t<currency instrumentId=\"4\" />\r\n"
+            "\t</include-currencies>\r\n</feed-distribution-contract>");
+}
+
 }  // namespace
 }  // namespace kestrix

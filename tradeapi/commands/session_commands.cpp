@@ -3,9 +3,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "platform/locale/date_time.h"
+#include "platform/net/url.h"
 #include "tradeapi/servers/local_copy.h"
 
 namespace kestrix {
@@ -211,6 +214,53 @@ TChangePasswordCommand::TChangePasswordCommand(TCommandHost& host, const std::st
   AddParam("old_password", oldPassword);
   AddParam("new_password", newPassword);
   AddParam("ssi", host.Session().ssi);
+}
+
+TReportCommand::TReportCommand(TCommandHost& host, const std::string& login,
+                               const std::string& password, const std::string& accountId)
+    : TSCommand(host, kReportCommand, "Get Report command"), accountId_(accountId) {
+  AddParam("login", login);
+  AddParam("password", password);
+}
+
+void TReportCommand::HandleReply(platform::xml::IXmlNode* reply) {
+  pugi::xml_node root = reply->Node();
+  if (!EqualNoCase(root.name(), "logon")) {
+    SetResult(PARSE_ERROR);
+    Log(ML_ERROR, "No report received.");
+    return;
+  }
+  auto date = [](double days) {
+    platform::DateParts p = platform::DecodeDate(days);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d/%02d/%04d", p.month, p.day, p.year);
+    return std::string(text);
+  };
+  const double now = platform::LocalNow();
+  reportUrl_ = host_.URLList().URL(kReportServlet) + "?ssi=" +
+               platform::net::PercentEncode(root.attribute("session").value());
+  if (!accountId_.empty()) reportUrl_ += "&AccountID=" + platform::net::PercentEncode(accountId_);
+  reportUrl_ += "&StartDate=" + platform::net::PercentEncode(date(now)) +
+                "&EndDate=" + platform::net::PercentEncode(date(now + 1)) +
+                "&action=displayForm&language=en&country=";
+  Log(ML_MESSAGE, "Report received.");
+}
+
+TCustomizeFeedCommand::TCustomizeFeedCommand(TCommandHost& host,
+                                             const std::vector<std::string>& instrumentIds)
+    : TSimpleCommand(host, kCustomizeFeedCommand, "Customize Feed command", "customizeFeed") {
+  AddParam("bmssi", host.Session().bmssi);
+  post_ = true;
+  body_ = Contract(instrumentIds);
+}
+
+std::string TCustomizeFeedCommand::Contract(const std::vector<std::string>& instrumentIds) {
+  std::string body =
+      "<feed-distribution-contract>\r\n\t<transport>messaging</transport>\r\n\t"
+      "<include-currencies>\r\n";
+  for (const std::string& id : instrumentIds)
+    body += "\t\t<currency instrumentId=\"" + id + "\" />\r\n";
+  return body + "\t</include-currencies>\r\n</feed-distribution-contract>";
 }
 
 }  // namespace kestrix

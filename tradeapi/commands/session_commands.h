@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "tradeapi/commands/command.h"
 
@@ -92,6 +93,29 @@ class TChangePasswordCommand final : public TSimpleCommand {
  public:
   TChangePasswordCommand(TCommandHost& host, const std::string& user,
                          const std::string& oldPassword, const std::string& newPassword);
+};
+
+// The web report's logon; on success the report's URL for the account (empty: all).
+class TReportCommand final : public TSCommand {
+ public:
+  TReportCommand(TCommandHost& host, const std::string& login, const std::string& password,
+                 const std::string& accountId);
+  // The report's URL; it holds the report session, so it is shown to nobody but the client.
+  const std::string& ReportURL() const { return reportUrl_; }
+
+ protected:
+  void HandleReply(platform::xml::IXmlNode* reply) override;
+
+ private:
+  std::string accountId_, reportUrl_;
+};
+
+// The subscription of instruments to the mailbox's rate feed: a POST of the contract below.
+class TCustomizeFeedCommand final : public TSimpleCommand {
+ public:
+  TCustomizeFeedCommand(TCommandHost& host, const std::vector<std::string>& instrumentIds);
+  // "<feed-distribution-contract>...<currency instrumentId="1" />...</feed-distribution-contract>"
+  static std::string Contract(const std::vector<std::string>& instrumentIds);
 };
 
 }  // namespace kestrix

@@ -15,9 +15,14 @@ std::optional<std::int32_t> SettingInt(std::string_view text) {
 }
 
 std::optional<double> SettingFloat(std::string_view text) {
-  platform::TLocaleSettings dot, comma;
-  comma.decimalSeparator = ',';
-  comma.thousandSeparator = '.';
+  // Made once: every number from the server passes here, a rate message several times.
+  static const platform::TLocaleSettings dot;
+  static const platform::TLocaleSettings comma = [] {
+    platform::TLocaleSettings l;
+    l.decimalSeparator = ',';
+    l.thousandSeparator = '.';
+    return l;
+  }();
   if (auto v = platform::TryStrToFloat(text, dot)) return v;
   return platform::TryStrToFloat(text, comma);
 }

@@ -31,6 +31,10 @@ class TDocumentIndex {
   const TInstrumentLinks* Instrument(std::int32_t id);
   // The open positions of a pair, in list order.
   const std::vector<TOpenPositionModel*>& Positions(const std::string& ccy1, const std::string& ccy2);
+  // The trader's rate shifts in points, read once until a setting changes.
+  double BuyShiftPoints();
+  double SellShiftPoints();
+  void SettingsChanged() { shiftsRead_ = false; }
 
  private:
   void Refresh();
@@ -40,6 +44,9 @@ class TDocumentIndex {
   std::unordered_map<std::int32_t, TInstrumentLinks> instruments_;
   std::unordered_map<std::string, std::vector<TOpenPositionModel*>> positions_;
   std::vector<TOpenPositionModel*> none_;
+  void ReadShifts();
+  bool shiftsRead_ = false;
+  double buyShift_ = 0, sellShift_ = 0;
 };
 
 }  // namespace dravel

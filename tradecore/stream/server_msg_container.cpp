@@ -9,6 +9,7 @@
 #include "tradecore/receiver/registries.h"
 #include "tradecore/receiver/session_state.h"
 #include "tradecore/settings/msg_items_list.h"
+#include "tradecore/accounts/account_data.h"
 #include "tradecore/market/market_data.h"
 #include "tradecore/settings/settings_container.h"
 #include "tradecore/stream/document_index.h"
@@ -237,7 +238,14 @@ HRESULT TServerMsgContainer::AfterLogout() {
   }
   receiver_->Interrupt();
   if (auto settings = TSettingsContainer::Current()) settings->ClearAll();
-  // TODO(models): clear instruments, accounts, dealing rates, reference rates, orders, positions.
+  TMarketData market = MarketData();
+  TAccountData accounts = AccountData();
+  market.instruments->ClearAll();
+  accounts.accounts->ClearAll();
+  market.dealingRates->ClearAll();
+  market.referenceRates->ClearAll();
+  accounts.orders->ClearAll();
+  accounts.positions->ClearAll();
   return S_OK;
 }
 
@@ -316,6 +324,7 @@ void TServerMsgContainer::ProcessDocument(pugi::xml_node root) {
         // which may depend on the new value (a rate shift).
         flush();
         if (auto settings = TSettingsContainer::Current()) settings->Process(child);
+        index.SettingsChanged();
         data.lock();
       }
       continue;
@@ -336,15 +345,23 @@ void TServerMsgContainer::RaiseChanges() {
     platform::com::DispId item, collection;
   };
   std::vector<TBatch> batches;
+  TAccountData accounts = AccountData();
   {
     TDataGuard data(DataLock());
-    const TMarketData& market = MarketDataLocked();
-    // POSITIONS ACCOUNTS ORDERS recalculation
-    if (!changes_.instruments.empty() && market.referenceRates && market.referenceRates->events)
-      batches.push_back({market.referenceRates->events, std::move(changes_.instruments),
-                         kOnInstrumentUpdate, kOnInstrumentsUpdated});
+    RecalculateAll();  // orders, positions, accounts; the rates have nothing to recalculate
+    auto add = [&](const ComPtr<IDispatch>& sink, std::vector<std::string>& entries,
+                   platform::com::DispId item, platform::com::DispId collection) {
+      if (sink && !entries.empty()) batches.push_back({sink, std::move(entries), item, collection});
+    };
+    add(MarketDataLocked().referenceRates->events, changes_.instruments, kOnInstrumentUpdate,
+        kOnInstrumentsUpdated);
+    add(accounts.positions->events, changes_.positions, kOnPositionChange, kOnPositionsChange);
+    add(accounts.accounts->events, changes_.accounts, kOnAccountChange, kOnAccountsChange);
+    add(accounts.orders->events, changes_.orders, kOnOrderChange, kOnOrdersChange);
   }
-  // AFTER REFRESH
+  accounts.orders->AfterRefresh();
+  accounts.positions->AfterRefresh();
+  accounts.accounts->AfterRefresh();
   // Every event of the document reaches the client in one task on its loop, in this order.
   sink_.Fire(kOnChangesStart);
   sink_.Run([batches = std::move(batches)] {

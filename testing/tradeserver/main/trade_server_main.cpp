@@ -4,7 +4,8 @@
 //   ca <CA file>            (with --tls)
 // and serves until its standard input closes or it gets SIGINT/SIGTERM, then prints every
 // request it received as "METHOD target". With --scenario it plays a scripted mailbox (see
-// trade_scenario.h for the file), releasing its messages from the start on, and prints
+// trade_scenario.h for the file), releasing its messages from the start on, answers trading
+// commands as the file's reply and on lines say (trade_command_script.h), and prints
 //   scenario <number of messages>
 //
 //   qavix-trade-server [--tls] [--login L] [--password P] [--scenario FILE]
@@ -18,6 +19,7 @@
 
 #include <memory>
 
+#include "testing/tradeserver/trade_command_script.h"
 #include "testing/tradeserver/trade_scenario.h"
 #include "testing/tradeserver/trade_server.h"
 
@@ -56,10 +58,13 @@ int main(int argc, char** argv) {
   testing_support::TTradeScenario scenario;
   if (!scenarioFile.empty()) {
     std::string error;
-    if (!testing_support::LoadScenario(scenarioFile, &scenario, &error)) {
+    testing_support::TCommandScript script;
+    if (!testing_support::LoadScenario(scenarioFile, &scenario, &error) ||
+        !testing_support::LoadCommandScript(scenarioFile, &script, &error)) {
       std::cerr << "qavix-trade-server: " << error << "\n";
       return 1;
     }
+    testing_support::ApplyCommandScript(server, script);
   }
   std::cout << "url " << server.BaseUrl() << "\n";
   if (options.tls) std::cout << "ca " << server.CaFile() << "\n";
