@@ -122,8 +122,9 @@ void CheckCollections(platform::com::IDispatch* api) {
   auto instrument = Obj(Call(position.get(), 50));
   ASSERT_TRUE(instrument);
   EXPECT_EQ(Str(Call(instrument.get(), 34)), "EUR");
-  EXPECT_EQ(Str(Call(position.get(), 2, {Variant(1.0), Variant(1.2), Variant(std::int32_t(0)), Variant(false)})), "27")
-      << "closing is not built yet: NOT_IMPLEMENTED";
+  // Actions are the API object's Send... members: a close away from the market is refused there.
+  EXPECT_EQ(Str(Call(position.get(), 2, {Variant(1.0), Variant(1.0), Variant(std::int32_t(0)), Variant(false)})), "15")
+      << "INVALID_CLOSE_RATE";
 
   EXPECT_EQ(Str(Call(api, 14)), "1");  // GetOrderCount
   auto order = Obj(Call(api, 16, {Variant("O1")}));
@@ -132,6 +133,9 @@ void CheckCollections(platform::com::IDispatch* api) {
   EXPECT_EQ(Str(Call(order.get(), 46)), "1.25");
   EXPECT_EQ(Str(Call(order.get(), 5)), "0");
   EXPECT_FALSE(Obj(Call(order.get(), 38))) << "no stop attached";
+  std::int32_t sent = 0;
+  Call(order.get(), 1).toInt32(&sent);  // Remove
+  EXPECT_LE(sent, -100) << "sent: the number of its command";
 }
 
 TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {

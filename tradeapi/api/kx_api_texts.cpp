@@ -1,5 +1,9 @@
 // The API object's members for result-code texts, the message window and the collections.
 #include "tradeapi/api/kx_api.h"
+
+#include <map>
+#include <vector>
+
 #include "tradeapi/activity/activity_log.h"
 #include "tradeapi/collections/dispatch_results.h"
 #include "tradeapi/errors/error_messages.h"
@@ -164,6 +168,31 @@ void TKX_API::AddCollectionMembers() {
     return *orders_;
   };
   links_.account = [accounts](const std::string& id) { return accounts().ItemByID(id); };
+  // The items' actions are the API object's Send... members with the item first.
+  links_.act = [this](const char* key, const std::string& id, Args args) -> std::int32_t {
+    static const std::map<std::string, std::pair<platform::com::DispId, bool>> kMembers = {
+        {"Order.Remove", {kDispSendRemoveOrder, true}},
+        {"Order.Change", {kDispSendChangeOrder, true}},
+        {"Order.CreateStopOrder", {kDispSendSetStopForOrder, true}},
+        {"Order.CreateLimitOrder", {kDispSendSetLimitForOrder, true}},
+        {"Position.Close", {kDispSendClosePosition, true}},
+        {"Position.CreateStopOrder", {kDispSendSetStopForOpenPosition, true}},
+        {"Position.CreateLimitOrder", {kDispSendSetLimitForOpenPosition, true}},
+        {"Orders.CreateOrder", {kDispSendCreateOrder, false}},
+        {"Orders.CreateOrderWithSL", {kDispSendCreateOrderWithSL, false}},
+    };
+    auto it = kMembers.find(key);
+    if (it == kMembers.end()) return NOT_IMPLEMENTED;
+    std::vector<Variant> call;
+    if (it->second.second) call.push_back(Variant(id));
+    call.insert(call.end(), args.begin(), args.end());
+    Variant result;
+    std::int32_t code = UNKNOWN_ERROR;
+    if (platform::com::succeeded(Invoke(it->second.first, platform::com::InvokeKind::kMethod,
+                                        Args(call.data(), call.size()), &result)))
+      result.toInt32(&code);
+    return code;
+  };
   links_.instrument = [this](const std::string& id) {
     Variant found;
     const Variant arg[] = {Variant(id)};

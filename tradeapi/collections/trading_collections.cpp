@@ -49,9 +49,10 @@ DispatchTable::Member Constant(DispId id, const char* name, Variant value) {
 }
 
 // An action of the item: answered by the API object's links, else NOT_IMPLEMENTED.
-DispatchTable::Member Action(DispId id, const char* name, const TTradingLinks* links, std::function<std::string()> itemId) {
-  return {id, name, [links, name, itemId](Args a, Variant* r) {
-            const std::int32_t result = links && links->act ? links->act(name, itemId(), a) : kNotImplemented;
+DispatchTable::Member Action(DispId id, const char* name, const char* key, const TTradingLinks* links,
+                             std::function<std::string()> itemId) {
+  return {id, name, [links, key, itemId](Args a, Variant* r) {
+            const std::int32_t result = links && links->act ? links->act(key, itemId(), a) : kNotImplemented;
             return Answer(r, Variant(result));
           }};
 }
@@ -85,8 +86,8 @@ ComPtr<IDispatch> WrapConditional(ComPtr<IOrderListModel> order, const TTradingL
 void AddConditionalMembers(TModelItem& item, ComPtr<IOrderListModel> o, const TTradingLinks* links) {
   TReader<IOrderListModel> r{o};
   auto id = TextOf(o, &IOrderListModel::get_Id);
-  item.Add(Action(1, "Remove", links, id));
-  item.Add(Action(2, "Change", links, id));
+  item.Add(Action(1, "Remove", "Order.Remove", links, id));
+  item.Add(Action(2, "Change", "Order.Change", links, id));
   item.Add(r.Get<ComString>(39, "ID", &IOrderListModel::get_Id));
   item.Add(Link(41, "Account", links, true, [o] {
     ComPtr<IAccountModel> a;
@@ -120,8 +121,8 @@ ComPtr<IDispatch> WrapConditional(ComPtr<IOrderListModel> order, const TTradingL
   AddConditionalMembers(*item, order, links);
   if (entry) {
     auto id = TextOf(order, &IOrderListModel::get_Id);
-    item->Add(Action(3, "CreateStopOrder", links, id));
-    item->Add(Action(4, "CreateLimitOrder", links, id));
+    item->Add(Action(3, "CreateStopOrder", "Order.CreateStopOrder", links, id));
+    item->Add(Action(4, "CreateLimitOrder", "Order.CreateLimitOrder", links, id));
     item->Add(Constant(5, "Index", Variant(index)));
     item->Add(Attached(38, "StopOrder", order, &IOrderListModel::get_StopOrder, links));
     item->Add(Attached(53, "LimitOrder", order, &IOrderListModel::get_LimitOrder, links));
@@ -212,7 +213,7 @@ ComPtr<TModelCollection> MakeAccounts(dravel::ComPtr<dravel::IAccountContainer> 
     item->Add(Constant(1, "Index", Variant(index)));
     item->Add(r.Get<ComString>(2, "ID", &IAccountModel::get_sacct_n));
     item->Add(r.Get<std::int32_t>(3, "Status", &IAccountModel::get_Status));
-    item->Add(Action(4, "GetClosedPositions", links, TextOf(a, &IAccountModel::get_sacct_n)));
+    item->Add(Action(4, "GetClosedPositions", "Account.GetClosedPositions", links, TextOf(a, &IAccountModel::get_sacct_n)));
     item->Add(r.Get<double>(45, "Balance", &IAccountModel::get_Balance));
     item->Add(r.Get<ComString>(46, "Owner", &IAccountModel::get_Owner));
     item->Add(r.Get<ComString>(47, "OwnerID", &IAccountModel::get_OwnerId));
@@ -257,11 +258,11 @@ ComPtr<TModelCollection> MakePositions(dravel::ComPtr<dravel::IOpenPositionConta
     TReader<IOpenPositionModel> r{p};
     auto id = TextOf(p, &IOpenPositionModel::get_strade_n);
     item->Add(Constant(1, "Index", Variant(index)));
-    item->Add(Action(2, "Close", links, id));
+    item->Add(Action(2, "Close", "Position.Close", links, id));
     item->Add(r.Get<ComString>(3, "ID", &IOpenPositionModel::get_strade_n));
-    item->Add(Action(4, "CreateStopOrder", links, id));
-    item->Add(Action(5, "CreateLimitOrder", links, id));
-    item->Add(Action(6, "CreateHedge", links, id));
+    item->Add(Action(4, "CreateStopOrder", "Position.CreateStopOrder", links, id));
+    item->Add(Action(5, "CreateLimitOrder", "Position.CreateLimitOrder", links, id));
+    item->Add(Action(6, "CreateHedge", "Position.CreateHedge", links, id));
     item->Add(Link(48, "Account", links, true, TextOf(p, &IOpenPositionModel::get_sAcctN)));
     item->Add(Link(50, "Instrument", links, false, TextOf(p, &IOpenPositionModel::get_InstrumentId)));
     item->Add(r.Get<double>(51, "Amount", &IOpenPositionModel::get_LotSize));
@@ -278,7 +279,7 @@ ComPtr<TModelCollection> MakePositions(dravel::ComPtr<dravel::IOpenPositionConta
     item->Add(Attached(64, "LimitOrder", p, &IOpenPositionModel::get_LimitOrder, links));
     return ComPtr<IDispatch>(static_cast<IDispatch*>(item.get()));
   };
-  spec.extra.push_back(Action(2, "GetClosed", links, [] { return std::string(); }));
+  spec.extra.push_back(Action(2, "GetClosed", "Positions.GetClosed", links, [] { return std::string(); }));
   return make<TModelCollection>(std::move(spec));
 }
 
@@ -304,8 +305,8 @@ ComPtr<TModelCollection> MakeOrders(dravel::ComPtr<dravel::IOrderListContainer> 
   spec.wrap = [links](ComPtr<IUnknown> model, std::int32_t index) {
     return WrapConditional(ComPtr<IOrderListModel>(static_cast<IOrderListModel*>(model.get())), links, true, index);
   };
-  spec.extra.push_back(Action(1, "CreateOrder", links, [] { return std::string(); }));
-  spec.extra.push_back(Action(3, "CreateOrderWithSL", links, [] { return std::string(); }));
+  spec.extra.push_back(Action(1, "CreateOrder", "Orders.CreateOrder", links, [] { return std::string(); }));
+  spec.extra.push_back(Action(3, "CreateOrderWithSL", "Orders.CreateOrderWithSL", links, [] { return std::string(); }));
   return make<TModelCollection>(std::move(spec));
 }
 

@@ -18,7 +18,7 @@
 //   IConditionalOrder  Remove 1, Change 2, ID 39, Account 41, OrderType 42, Instrument 44,
 //              BuySell 45, Rate 46, Hedge 49, Time 50, Amount 51, Duration 52
 //   IOrder     adds CreateStopOrder 3, CreateLimitOrder 4, Index 5, StopOrder 38, LimitOrder 53
-// The actions (close, remove, change, create) answer through `TActions`; without one they
+// The actions (close, remove, change, create) answer through the links' `act`; without it they
 // answer NOT_IMPLEMENTED (27).
 #pragma once
 
@@ -32,8 +32,8 @@
 namespace kestrix {
 
 // What the items need of the API object: the account and instrument objects by identifier, and
-// the actions (the member's dispatch id of the item, the item's identifier and the arguments;
-// an ERRORS value).
+// the actions ("Order.Remove", "Position.Close", "Orders.CreateOrder", ...: the item kind and
+// member, the item's identifier and the member's arguments; an ERRORS value).
 struct TTradingLinks {
   std::function<platform::com::ComPtr<platform::com::IDispatch>(const std::string& id)> account, instrument;
   std::function<std::int32_t(const char* action, const std::string& id, platform::com::Args args)> act;
