@@ -200,6 +200,12 @@ TEST_F(KxEndToEnd, RatesOfTheTradingServerBecomeBarsInTheDatabase) {
     return kx.Symbols[0]->State->BidPrice == 1.2051 && kx.Symbols[1]->State->AskPrice == 110.62;
   }, 30));
   EXPECT_EQ(kx.Symbols[0]->State->AskPrice, 1.2053);
+  // Starting the feed subscribed its instruments with the customize-feed command.
+  ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(5)));
+  const auto feeds = server.Requests("/customizeFeed");
+  ASSERT_FALSE(feeds.empty());
+  EXPECT_NE(feeds.back().body.find("instrumentId=\"1\""), std::string::npos) << feeds.back().body;
+  EXPECT_NE(feeds.back().body.find("instrumentId=\"2\""), std::string::npos) << feeds.back().body;
   EXPECT_EQ(host.statuses, (std::vector<std::string>{"FrmDF_KX 107 EURUSD 3"})) << "the gap was filled";
 
   // A client's candle history: the three minutes of the server and the live one, oldest first.

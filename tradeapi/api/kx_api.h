@@ -59,6 +59,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   // GetHistory for an instrument's collection index (the candle text or its error text).
   std::string InstrumentHistory(std::int32_t index, std::int32_t interval, bool ask, std::int32_t count);
   TSessionHistory& History() { return history_; }
+  // The customize-feed command with the instruments whose Subscribed flag is set.
+  std::int32_t CommitSubscription();
 
   // For tests and tools.
   TCommandPool& Pool() { return *pool_; }

@@ -71,11 +71,28 @@ class TInstrumentsLink final : public IInstrumentsHost {
   bool HistorySubscription(std::int32_t index, std::int32_t interval) override {
     return api_.History().Subscription(index, interval);
   }
-  std::int32_t CommitSubscription() override { return NOT_IMPLEMENTED; }
+  std::int32_t CommitSubscription() override { return api_.CommitSubscription(); }
 
  private:
   TKX_API& api_;
 };
+
+std::int32_t TKX_API::CommitSubscription() {
+  std::vector<std::string> ids;
+  std::int32_t n = 0;
+  if (core_.rates) core_.rates->get_CurrencyReferenceRatesCount(&n);
+  for (std::int32_t i = 0; i < n; ++i) {
+    dravel::ComPtr<dravel::ICurrencyReferenceRatesModel> record;
+    bool subscribed = false;
+    platform::com::ComString id;
+    if (platform::com::succeeded(core_.rates->get_CurrencyReferenceRatess(i, &record)) && record &&
+        platform::com::succeeded(record->get_Subscribed(&subscribed)) && subscribed &&
+        platform::com::succeeded(record->get_SInstrumentId(&id)))
+      ids.push_back(id.str());
+  }
+  if (ids.empty()) return NO_INSTRUMENTS_SUBSCRIBED;
+  return Run(std::make_shared<TCustomizeFeedCommand>(*this, ids));
+}
 
 std::string TKX_API::InstrumentHistory(std::int32_t index, std::int32_t interval, bool ask, std::int32_t count) {
   double spread = 0;
