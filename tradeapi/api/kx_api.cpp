@@ -232,6 +232,9 @@ void TKX_API::DrainEvents() {
         Raise(kOnInstrumentChangeEx, {Variant(id), Variant(item->bid), Variant(item->ask),
                                       Variant(platform::com::Date{item->time})});
         break;
+      case kEvCandleUpdated:
+        Raise(kOnCandleUpdated, {Variant(id), Variant(item->value), Variant(item->flag)});
+        break;
       case kEvInstrumentsChange:
         Raise(kOnInstrumentsChange);
         break;
@@ -419,7 +422,10 @@ ERRORS TKX_API::DataReceived(platform::xml::IXmlNode* all) {
     core_.dealingRates->OpenFromPairXML(pairs.get());
     core_.rates->OpenFromXML(pairs.get());
   }
-  history_.Start(core_.rates.get(), 0);  // one candle cache per instrument of the session
+  // One candle cache per instrument of the session; its candle events wait for the 50 ms timer.
+  history_.Start(core_.rates.get(), 0, [this](int instrument, int interval, bool isNew) {
+    Queue({.kind = kEvCandleUpdated, .text = std::to_string(instrument), .value = interval, .flag = isNew});
+  });
   if (root.child("accounts")) core_.accounts->OpenFromXML(node("accounts").get());
   if (root.child("trades")) core_.positions->OpenFromXML(node("trades").get());
   if (root.child("orders")) core_.orders->OpenFromXML(node("orders").get());

@@ -21,7 +21,8 @@ void TGetHistoryCommand::HandleReply(platform::xml::IXmlNode* reply) {
   SetResult(text_.empty() ? XML_CONTENT_ERROR : NO_ERROR);
 }
 
-void TSessionHistory::Start(dravel::ICurrencyReferenceRatesContainer* records, std::int32_t capacity) {
+void TSessionHistory::Start(dravel::ICurrencyReferenceRatesContainer* records, std::int32_t capacity,
+                            THistory::TCandleEvent candleEvent) {
   std::map<std::string, std::int32_t> index;
   std::int32_t n = 0;
   if (records) records->get_CurrencyReferenceRatesCount(&n);
@@ -33,6 +34,7 @@ void TSessionHistory::Start(dravel::ICurrencyReferenceRatesContainer* records, s
       index.emplace(id.str(), i);
   }
   auto history = std::make_shared<THistory>(n, capacity);
+  history->SetCandleEvent(std::move(candleEvent));
   std::lock_guard g(lock_);
   history_ = std::move(history);
   index_ = std::move(index);

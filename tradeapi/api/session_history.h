@@ -30,7 +30,8 @@ class TGetHistoryCommand final : public TSCommand {
 
 class TSessionHistory {
  public:
-  void Start(dravel::ICurrencyReferenceRatesContainer* records, std::int32_t capacity);
+  void Start(dravel::ICurrencyReferenceRatesContainer* records, std::int32_t capacity,
+             THistory::TCandleEvent candleEvent = {});
   void Stop();
   // An instrument update of Dravel's threads (identifier, bid, ask, time).
   void Update(const std::string& id, double time, double bid, double ask);
