@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "adapters/kestrix/kestrix_feed.h"
 #include "adapters/rates/rates_adapter.h"
 #include "adapters/tws/tws_adapter.h"
 #include "app/global.h"
@@ -14,6 +15,7 @@ namespace {
 struct TBrokerFeeds {
   std::unique_ptr<TTwsAdapter> tws;
   std::unique_ptr<TRatesAdapter> rates;
+  std::unique_ptr<TFrmDF_KX> kestrix;
 };
 
 }  // namespace
@@ -29,7 +31,10 @@ void InstallBrokerFeeds(TGlobal& global, TTickPath* const* path) {
                           registry.RegisterAdapter(TTwsAdapter::kConnectionType, feeds->tws.get());
                           registry.RegisterAdapter(TRatesAdapter::kConnectionType,
                                                    feeds->rates.get());
-                          report.Add(TStartupStage::Database, "IB and GC feeds");
+                          feeds->kestrix = std::make_unique<TFrmDF_KX>(registry);
+                          registry.RegisterAdapter(TFrmDF_KX::kConnectionType,
+                                                   feeds->kestrix.get());
+                          report.Add(TStartupStage::Database, "IB, GC and KX feeds");
                           return true;
                         });
 }

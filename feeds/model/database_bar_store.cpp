@@ -1,6 +1,8 @@
 // The tick path's bar store on db.db59 (batching in database_bar_store.h).
 #include "feeds/model/database_bar_store.h"
 
+#include <algorithm>
+
 #include "feeds/model/table_item.h"
 #include "quotes/db/statistics.h"
 
@@ -72,6 +74,27 @@ bool TDatabaseBarStore::Store(TTableItem& table, const TQuote& bar) {
     ++stored_;
   }
   return true;
+}
+
+std::int64_t TDatabaseBarStore::FillGap(TTableItem& table, const std::vector<TQuote>& bars) {
+  if (bars.empty()) return 0;
+  std::vector<std::int64_t> stored;  // the minutes the table has in the range, in key order
+  if (!db_.ForEachBarView(table.Name, bars.front().Minutes, bars.back().Minutes,
+                          [&](const TBarView& row) {
+                            stored.push_back(row.Minutes);
+                            return true;
+                          }))
+    return -1;
+  if (!OpenBatch()) return -1;
+  std::int64_t written = 0;
+  for (const TQuote& bar : bars) {
+    if (std::binary_search(stored.begin(), stored.end(), bar.Minutes)) continue;
+    TQuote row = bar;
+    row.NewBar = true;
+    if (!Store(table, row)) return Flush(), -1;
+    ++written;
+  }
+  return Flush() ? written : -1;
 }
 
 bool TDatabaseBarStore::StoreBar(TTableItem& table, bool waitIfBusy) {

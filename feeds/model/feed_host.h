@@ -6,9 +6,11 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/frame/timer_pool.h"
 #include "feeds/output/output.h"
+#include "quotes/records/quote_records.h"
 #include "platform/locale/locale_settings.h"
 
 namespace qavix {
@@ -42,6 +44,10 @@ class IBarStore {
   virtual void LoadLastBar(TTableItem& table) = 0;
   // Loads the table's yearly and 52-week extremes.
   virtual void LoadStatistics(TTableItem& table) = 0;
+  // Writes bars of past minutes that the table does not hold yet (a gap filled from a source's
+  // history; the bars in minute order, none of the current minute). Rows already stored are
+  // left as they are. The number of bars written, or -1 when the store failed.
+  virtual std::int64_t FillGap(TTableItem& table, const std::vector<TQuote>& bars) { return -1; }
 };
 
 class IFeedHost : public IOutputHost {

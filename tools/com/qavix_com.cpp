@@ -3,7 +3,8 @@
 //
 //   qavix-com [--inproc | --local] [--no-events] [--wait MS] CLASS CALL [-- CALL]...
 //   CLASS   a ProgID or {CLSID}
-//   CALL    [--get | --put] MEMBER [ARG...]     MEMBER is a name or #DISPID
+//   CALL    [--get | --put] MEMBER [ARG...]     MEMBER is a name or #DISPID; .MEMBER calls it
+//           on the object the last call returned (an item of a collection, say)
 //           --pause MS                          let events arrive for MS milliseconds
 //           --until EVENT MS                    the same, ending when EVENT (a name) arrives
 //   ARG     typed: i:32-bit  l:64-bit  h:16-bit  d:double  f:float  b:true|false  s:text
@@ -37,7 +38,8 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: qavix-com [--inproc | --local] [--no-events] [--wait MS] CLASS CALL [-- CALL]...\n"
-      "  CALL: [--get | --put] MEMBER [ARG...], MEMBER a name or #DISPID; or --pause MS, --until EVENT MS\n"
+      "  CALL: [--get | --put] MEMBER [ARG...], MEMBER a name or #DISPID; .MEMBER: on the object\n"
+      "        the last call returned; or --pause MS, --until EVENT MS\n"
       "  ARG:  i:N l:N h:N d:X f:X b:true|false s:TEXT date:DAYS x:HEX null empty, or untyped\n");
   return 2;
 }
@@ -221,6 +223,7 @@ int main(int argc, char** argv) {
         point->Advise(make<PrintingSink>(clsid == qavix::kCLSID_QVXCom, clsid == kestrix::CLSID_KX_API)->unknown(), &cookie);
       }
     }
+    ComPtr<IDispatch> returned;  // the object the last call returned, for .MEMBER
     for (const auto& call : calls) {
       if (call.pauseMs >= 0) {
         const std::size_t seen = gEventsSeen[call.untilEvent];
@@ -233,20 +236,30 @@ int main(int argc, char** argv) {
         }
         continue;
       }
+      const bool onReturned = call.member.size() > 1 && call.member[0] == '.';
+      const std::string member = onReturned ? call.member.substr(1) : call.member;
+      IDispatch* target = onReturned ? returned.get() : obj.get();
       DispId id = 0;
-      HRESULT hr = S_OK;
-      if (call.member.size() > 1 && call.member[0] == '#') {
-        if (!number(std::string_view(call.member).substr(1), &id)) return usage();
+      HRESULT hr = target ? S_OK : E_POINTER;
+      if (!target) {
+        std::printf("%s failed: the last call returned no object\n", call.member.c_str());
+        rc = 1;
+        continue;
+      }
+      if (member.size() > 1 && member[0] == '#') {
+        if (!number(std::string_view(member).substr(1), &id)) return usage();
       } else {
-        hr = obj->GetIDsOfNames(call.member, &id);
+        hr = target->GetIDsOfNames(member, &id);
       }
       Variant result;
-      if (succeeded(hr)) hr = obj->Invoke(id, call.kind, call.args, &result);
+      if (succeeded(hr)) hr = target->Invoke(id, call.kind, call.args, &result);
       if (failed(hr)) {
         printFailure(call.member, hr);
         rc = 1;
       } else {
         std::printf("%s = %s\n", call.member.c_str(), result.describe().c_str());
+        ComPtr<IDispatch> object;
+        if (succeeded(result.toObject(&object)) && object) returned = object;
       }
       std::fflush(stdout);
     }

@@ -1,5 +1,6 @@
 // The API object (see kx_api.h).
 #include "tradeapi/api/kx_api.h"
+#include "tradeapi/activity/activity_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +78,7 @@ bool TKX_API::Initialize(std::string* error) {
   timer_ = loop_.startTimer(kEventPeriod, true, [this] { DeliverEvents(); });
   everySecond_ = std::make_unique<TTimerThread>(std::chrono::milliseconds(1000), [this] {
     if (auto* r = core_.receiver.get()) r->EverySecond();
+    TActivityLog::Instance().Flush();
   });
   everyMinute_ = std::make_unique<TTimerThread>(std::chrono::minutes(1), [this] {
     if (auto* r = core_.receiver.get()) r->EveryMinute();
@@ -166,6 +168,7 @@ void TKX_API::InstallHandlers() {
     } else if (id == dravel::kOnInstrumentUpdate) {
       TEventItem item;
       if (!SplitRate(StrAt(args, 0), &item)) return;
+      history_.Update(item.text, item.time, item.bid, item.ask);
       item.kind = kEvInstrumentChange;
       Queue(item, true);
       item.kind = kEvInstrumentChangeEx;
@@ -228,6 +231,9 @@ void TKX_API::DrainEvents() {
       case kEvInstrumentChangeEx:
         Raise(kOnInstrumentChangeEx, {Variant(id), Variant(item->bid), Variant(item->ask),
                                       Variant(platform::com::Date{item->time})});
+        break;
+      case kEvCandleUpdated:
+        Raise(kOnCandleUpdated, {Variant(id), Variant(item->value), Variant(item->flag)});
         break;
       case kEvInstrumentsChange:
         Raise(kOnInstrumentsChange);
@@ -389,6 +395,7 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
 }
 
 void TKX_API::LoggedOn(const std::string& session) {
+  TActivityLog::Instance().Start(LibraryFolder(), server_.address, session_.login);
   core_.core->put_MessagingSession(ComString(session));
   core_.serverMessages->put_Lock(false);
 }
@@ -415,6 +422,10 @@ ERRORS TKX_API::DataReceived(platform::xml::IXmlNode* all) {
     core_.dealingRates->OpenFromPairXML(pairs.get());
     core_.rates->OpenFromXML(pairs.get());
   }
+  // One candle cache per instrument of the session; its candle events wait for the 50 ms timer.
+  history_.Start(core_.rates.get(), 0, [this](int instrument, int interval, bool isNew) {
+    Queue({.kind = kEvCandleUpdated, .text = std::to_string(instrument), .value = interval, .flag = isNew});
+  });
   if (root.child("accounts")) core_.accounts->OpenFromXML(node("accounts").get());
   if (root.child("trades")) core_.positions->OpenFromXML(node("trades").get());
   if (root.child("orders")) core_.orders->OpenFromXML(node("orders").get());
@@ -441,7 +452,10 @@ void TKX_API::LogoutSending() {
   everyMinute_->SetEnabled(false);
 }
 
-void TKX_API::LoggedOut() { core_.core->ClearData(); }
+void TKX_API::LoggedOut() {
+  history_.Stop();
+  core_.core->ClearData();
+}
 
 ERRORS TKX_API::Logout() {
   if (!session_.loggedIn) return NOT_LOGGED_ERROR;
@@ -660,6 +674,10 @@ void TKX_API::BuildDispatchTable() {
        0},
   };
   AddTradingMembers();
+  // Then the collections and the rest, each member only where there is none of that id yet.
+  AddTextAndWindowMembers();
+  AddInstrumentMembers();
+  AddCollectionMembers();
   (void)notYet;
 }
 

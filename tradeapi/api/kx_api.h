@@ -16,6 +16,10 @@
 #include "tradeapi/api/event_queue.h"
 #include "tradeapi/api/kx_api_interfaces.h"
 #include "tradeapi/api/timer_thread.h"
+#include "tradeapi/api/session_history.h"
+#include "tradeapi/collections/instruments.h"
+#include "tradeapi/collections/server_messages.h"
+#include "tradeapi/collections/trading_collections.h"
 #include "tradeapi/commands/command_pool.h"
 #include "tradeapi/commands/order_checks.h"
 #include "tradeapi/commands/session_commands.h"
@@ -52,6 +56,12 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
                                   const std::string& newPassword);
   HRESULT Finalize() override;
 
+  // GetHistory for an instrument's collection index (the candle text or its error text).
+  std::string InstrumentHistory(std::int32_t index, std::int32_t interval, bool ask, std::int32_t count);
+  TSessionHistory& History() { return history_; }
+  // The customize-feed command with the instruments whose Subscribed flag is set.
+  std::int32_t CommitSubscription();
+
   // For tests and tools.
   TCommandPool& Pool() { return *pool_; }
   TCoreContainers& Containers() { return core_; }
@@ -71,7 +81,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   }
   void Log(std::int32_t sender, MessageLevel level, const std::string& text,
            const std::string& hash = "") override;
-  void ActivityLog(const std::string& text) override {}
+  void ActivityLog(const std::string& text) override;  // the process's activity log
   std::string LibraryFolder() override;
   void LoggedOn(const std::string& session) override;
   void MailboxActivated(const std::string& bmssi) override;
@@ -86,6 +96,13 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   explicit TKX_API(platform::EventLoop& loop);
   bool Initialize(std::string* error);
   void BuildDispatchTable();
+  // SetErrorMessageLanguage, GetErrorMessage, ShowMessageWindow, HideMessageWindow.
+  void AddTextAndWindowMembers();
+  // Instruments, GetInstrumentCount, GetInstrumentByIndex, GetInstrumentByID, GetInstrumentByCurrency.
+  void AddInstrumentMembers();
+  // Accounts, Positions, Orders, ServerMessages and their Get...Count, Get...ByIndex, Get...ByID
+  // members (those not there yet).
+  void AddCollectionMembers();
   // The Send... members and the counts (kx_api_trading.cpp).
   void AddTradingMembers();
   enum TOrderPart { kOrderItself, kOrderStop, kOrderLimit };
@@ -140,6 +157,12 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   double serverTimeShift_ = 0;  // local time minus server time, days
   bool finalized_ = false;
   platform::com::DispatchTable table_;
+  platform::com::ComPtr<TInstruments> instruments_;  // made at the first use
+  std::unique_ptr<IInstrumentsHost> instrumentsLink_;
+  TSessionHistory history_;
+  TTradingLinks links_;
+  platform::com::ComPtr<TModelCollection> accounts_, positions_, orders_;  // made at the first use
+  platform::com::ComPtr<TServerMessages> serverMessages_;
 };
 
 }  // namespace kestrix

@@ -4,12 +4,18 @@
 
 #include "platform/com/activation.h"
 #include "tradeapi/api/kx_api.h"
+#ifdef KESTRIX_MESSAGE_WINDOW
+#include "tradeapi/ui/message_window.h"
+#endif
 
 using namespace platform::com;
 
 namespace {
 
 ComPtr<IUnknown> CreateApi() {
+#ifdef KESTRIX_MESSAGE_WINDOW
+  kestrix::InstallMessageWindow();
+#endif
   std::string error;
   ComPtr<kestrix::TKX_API> api = kestrix::TKX_API::Create(&error);
   if (!api) {

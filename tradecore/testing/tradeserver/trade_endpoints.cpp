@@ -1,6 +1,8 @@
 // The default end points of the test trading server (see trade_endpoints.h).
 #include "tradecore/testing/tradeserver/trade_endpoints.h"
 
+#include <cstdlib>
+
 #include <random>
 #include <sstream>
 
@@ -102,7 +104,7 @@ std::map<std::string, TTradeEndpoints::THandler> TTradeEndpoints::Handlers() {
     return TTradeReply::Xml(candleDocument_);
   };
   h["/getOpenCandles"] = WithSession("ssi", candles);
-  h["/getHistory"] = WithSession("ssi", candles);
+  h["/getHistory"] = WithSession("ssi", [this](const TTradeRequest& r) { return History(r); });
   for (const char* path : {"createOrder", "createOrderWithSL", "createOrderWithStop",
                            "createOrderWithLimit", "deleteOrder", "changeOrderRate", "closeTrade",
                            "createOrderCondOrder", "createTradeCondOrder", "changePassword",
@@ -145,6 +147,28 @@ void TTradeEndpoints::SetDataDocument(const std::string& xml) {
 void TTradeEndpoints::SetCandleDocument(const std::string& xml) {
   std::lock_guard lk(mutex_);
   candleDocument_ = xml;
+}
+
+void TTradeEndpoints::AddHistory(const std::string& symbol, int interval,
+                                 const std::vector<std::string>& elements) {
+  std::lock_guard lk(mutex_);
+  auto& list = history_[{symbol, interval}];
+  list.insert(list.end(), elements.begin(), elements.end());
+}
+
+TTradeReply TTradeEndpoints::History(const TTradeRequest& request) const {
+  const int interval = std::atoi(request.Param("interval").c_str());
+  const long long count = std::atoll(request.Param("counttoback").c_str());
+  std::lock_guard lk(mutex_);
+  auto it = history_.find({request.Param("symbol"), interval});
+  if (it == history_.end()) return TTradeReply::Xml(history_.empty() ? candleDocument_ : "<Candles />");
+  const std::vector<std::string>& list = it->second;
+  const std::size_t from =
+      count > 0 && static_cast<std::size_t>(count) < list.size() ? list.size() - static_cast<std::size_t>(count) : 0;
+  const char* root = interval == 0 ? "TicksList" : "Candles";
+  std::string body = std::string("<?xml version=\"1.0\" ?>\r\n<") + root + ">";
+  for (std::size_t i = from; i < list.size(); ++i) body += list[i];
+  return TTradeReply::Xml(body + "</" + root + ">");
 }
 
 TTradeReply TTradeEndpoints::Version(const TTradeRequest&) const {

@@ -10,7 +10,11 @@
 //   /getData                   the data document, root all     (cookie ssi)
 //   /getMessages?lid=&lidbrc=  <messages last= last_brcast=> with the messages after lid and
 //                              lidbrc                          (cookie bmssi or ssi)
-//   /getOpenCandles, /getHistory   the candle document          (cookie ssi)
+//   /getOpenCandles            the open candles document       (cookie ssi)
+//   /getHistory?interval=I&symbol=S&counttoback=N
+//                              the last N history entries of instrument S (collection index)
+//                              and interval I, <Candles> (or <TicksList> for interval 0); the
+//                              candle document when none are set (cookie ssi)
 //   /createOrder /createOrderWithSL /deleteOrder /changeOrderRate /closeTrade
 //   /createOrderCondOrder /createTradeCondOrder /changePassword /getClosedPositions
 //                              <ok />                          (cookie ssi)
@@ -49,6 +53,8 @@ class TTradeEndpoints {
   // Replaces the body of the get-data reply and of the candle replies.
   void SetDataDocument(const std::string& xml);
   void SetCandleDocument(const std::string& xml);
+  // Appends history entries (one element each, in any order) of an instrument and interval.
+  void AddHistory(const std::string& symbol, int interval, const std::vector<std::string>& elements);
 
  private:
   TTradeReply Version(const TTradeRequest& request) const;
@@ -56,6 +62,7 @@ class TTradeEndpoints {
   TTradeReply Logon(const TTradeRequest& request);
   TTradeReply ActivateMailbox(const TTradeRequest& request);
   TTradeReply Messages(const TTradeRequest& request) const;
+  TTradeReply History(const TTradeRequest& request) const;
   // Wraps `next` in the session check of `cookie` (or of either cookie when empty).
   THandler WithSession(const std::string& cookie, THandler next);
   bool HasSession(const TTradeRequest& request, const std::string& cookie) const;
@@ -72,6 +79,7 @@ class TTradeEndpoints {
   std::vector<TMessage> mailbox_;
   std::int64_t lastPersonal_ = 0, lastBroadcast_ = -1;
   std::string dataDocument_, candleDocument_;
+  std::map<std::pair<std::string, int>, std::vector<std::string>> history_;
   std::uint64_t sessionCounter_ = 0;
 };
 

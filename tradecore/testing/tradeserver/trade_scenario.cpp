@@ -55,6 +55,20 @@ bool ParseScenario(const std::string& text, TTradeScenario* out, std::string* er
       if (!IsOneElement(out->dataDocument)) return Fail(error, number, "the data is not one XML element");
       continue;
     }
+    if (line.rfind("candles ", 0) == 0) {
+      out->openCandles = line.substr(8);
+      if (!IsOneElement(out->openCandles)) return Fail(error, number, "the candles are not one XML element");
+      continue;
+    }
+    if (line.rfind("history ", 0) == 0) {
+      std::istringstream fields(line.substr(8));
+      TTradeScenario::THistoryEntry h;
+      if (!(fields >> h.symbol >> h.interval)) return Fail(error, number, "history needs a symbol and an interval");
+      std::getline(fields >> std::ws, h.xml);
+      if (!IsOneElement(h.xml)) return Fail(error, number, "the history entry is not one XML element");
+      out->history.push_back(std::move(h));
+      continue;
+    }
     TScenarioMessage m;
     auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), m.atMs);
     if (ec != std::errc() || m.atMs < 0) return Fail(error, number, "no release time in ms");
@@ -96,6 +110,9 @@ TScenarioPlayer::TScenarioPlayer(TTradeEndpoints& endpoints, TTradeScenario scen
     : endpoints_(endpoints), scenario_(std::move(scenario)) {
   if (!scenario_.dataDocument.empty())
     endpoints_.SetDataDocument("<?xml version=\"1.0\" ?>\r\n" + scenario_.dataDocument);
+  if (!scenario_.openCandles.empty())
+    endpoints_.SetCandleDocument("<?xml version=\"1.0\" ?>\r\n" + scenario_.openCandles);
+  for (const auto& h : scenario_.history) endpoints_.AddHistory(h.symbol, h.interval, {h.xml});
   thread_ = std::thread([this] { Run(); });
 }
 

@@ -7,6 +7,10 @@
 //   data <section> <element ... /> or, instead, the reply built from one record a line
 //                                  (trade_data_document.h: pairs, accounts, trades, orders,
 //                                  settings)
+//   candles <Candles>...</Candles> the reply of /getOpenCandles
+//   history <symbol> <interval> <element ... />
+//                                  one entry of the history of an instrument (its collection
+//                                  index) and interval, served by /getHistory in file order
 //   <ms> <element ... />           a personal message released <ms> milliseconds after the start
 //   <ms> broadcast <element ... /> a broadcast message
 // Times never go back: each is at or after the one before. An element is one line of XML.
@@ -37,6 +41,13 @@ struct TScenarioMessage {
 
 struct TTradeScenario {
   std::string dataDocument;  // empty: the built-in one
+  std::string openCandles;   // empty: the built-in one
+  struct THistoryEntry {
+    std::string symbol;
+    int interval = 0;
+    std::string xml;
+  };
+  std::vector<THistoryEntry> history;
   std::vector<TScenarioMessage> messages;
 };
 

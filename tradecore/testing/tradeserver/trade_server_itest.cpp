@@ -261,6 +261,9 @@ TEST(TradeScenarioTest, ParsesEntriesAndRefusesMalformedLines) {
       {"10 <pair>", "line 1: the message is not one XML element"},
       {"10 <a /><b />", "line 1: the message is not one XML element"},
       {"data nothing", "line 1: the data is not one XML element"},
+      {"history 0 <c />", "line 1: history needs a symbol and an interval"},
+      {"history 0 5 <c>", "line 1: the history entry is not one XML element"},
+      {"candles <Candles>", "line 1: the candles are not one XML element"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(ParseScenario(c.text, &s, &error)) << c.text;
@@ -313,6 +316,35 @@ TEST(TradeScenarioTest, ThePlayerReleasesTheMessagesIntoTheMailboxInOrder) {
   EXPECT_EQ(Fetch(base + "/getMessages?lid=0&lidbrc=-1", "ssi=" + ssi).body,
             "<?xml version=\"1.0\" ?>\r\n<messages last=\"2\" last_brcast=\"0\"><a /><b /><c />"
             "</messages>");
+}
+
+TEST(TradeScenarioTest, HistoryAndOpenCandlesComeFromTheScenario) {
+  TTradeServer server;
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  TTradeScenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario("candles <Candles><Candle instr=\"0\" inter=\"1\" /></Candles>\n"
+                            "history 0 1 <c n=\"1\" />\nhistory 0 1 <c n=\"2\" />\n"
+                            "history 0 1 <c n=\"3\" />\nhistory 1 0 <t n=\"1\" />\n",
+                            &s, &error))
+      << error;
+  TScenarioPlayer player(server.Trading(), s);
+  std::string base = server.BaseUrl();
+  std::string ssi = SessionOf(Fetch(base + "/logon?login=trader&password=secret").body, "session");
+  const std::string head = "<?xml version=\"1.0\" ?>\r\n";
+  EXPECT_EQ(Fetch(base + "/getOpenCandles?instrs=(EUR/USD)", "ssi=" + ssi).body,
+            head + "<Candles><Candle instr=\"0\" inter=\"1\" /></Candles>");
+  struct Case {
+    const char* query;
+    std::string body;
+  } cases[] = {
+      {"interval=1&symbol=0&counttoback=2", head + "<Candles><c n=\"2\" /><c n=\"3\" /></Candles>"},
+      {"interval=1&symbol=0&counttoback=10", head + "<Candles><c n=\"1\" /><c n=\"2\" /><c n=\"3\" /></Candles>"},
+      {"interval=0&symbol=1&counttoback=10", head + "<TicksList><t n=\"1\" /></TicksList>"},
+      {"interval=5&symbol=0&counttoback=10", "<Candles />"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Fetch(base + "/getHistory?" + c.query + "&ver=2", "ssi=" + ssi).body, c.body) << c.query;
 }
 
 }  // namespace
