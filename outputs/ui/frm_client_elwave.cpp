@@ -69,7 +69,13 @@ void TFrmClient_Elwave::FormShow() {
 void TFrmClient_Elwave::SwitchClick() {
   on_ = !on_;
   SwitchElwave(path_.Registry(), on_);
+  path_.Switches().Elwave = on_;
+  global_.Commons().WriteGlobalInteger(kScreen, "ON", on_ ? 1 : 0);  // for the next start
   ShowSwitch();
+}
+
+void TFrmClient_Elwave::RestoreSwitch() {
+  if (!on_ && global_.Commons().ReadGlobalInteger(kScreen, "ON") == 1) SwitchClick();
 }
 
 void TFrmClient_Elwave::ExportClick() {

@@ -1,4 +1,5 @@
 // The Wave59 client screen (see frm_client_w59.h).
+#include "platform/ini/ini_file.h"
 #include "outputs/ui/frm_client_w59.h"
 
 #include <QCheckBox>
@@ -136,7 +137,17 @@ void TFrmClient_W59::SwitchClick() {
     }
   }
   for (const auto& t : path_.Registry().Tables()) t->Output.SendToW59 = target_.On();
+  global_.Commons().WriteGlobalInteger(kScreen, "ON", target_.On() ? 1 : 0);  // for the next start
   ShowLamp(lamp_, target_.On());
+}
+
+void TFrmClient_W59::RestoreSwitch() {
+  if (target_.On() || global_.Commons().ReadGlobalInteger(kScreen, "ON") != 1) return;
+  SetPaths();
+  // The port it listened on, as SwitchOn keeps it in w59.ini.
+  port_->setText(Q(platform::IniFile(TW59Paths::For(path_.HomeFolder()).settingsFile)
+                       .readString("H59", "H59PORT", "")));
+  SwitchClick();
 }
 
 void TFrmClient_W59::ExportClick() {

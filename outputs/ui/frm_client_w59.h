@@ -27,6 +27,8 @@ class TFrmClient_W59 final : public TScreenPage {
   // The on/off button (errors 101 port not opened, 102 no port); every table's Wave59 switch
   // follows the lamp.
   void SwitchClick();
+  // Switches on again when it was on at the end of the last run (ON of its section in global.ini).
+  void RestoreSwitch();
   // The export button (errors 103, 104; 106 a failed export).
   void ExportClick();
   // Shows or hides the alias panel.

@@ -97,7 +97,13 @@ void TFrmClient_MT4::SwitchClick() {
   }
   on_ = !on_;
   SwitchMT4(path_.Registry(), mt4Target_, on_);
+  path_.Switches().MT4 = on_;
+  global_.Commons().WriteGlobalInteger("FrmClient_MT4", "ON", on_ ? 1 : 0);  // for the next start
   ShowLamp(lamp_, on_);
+}
+
+void TFrmClient_MT4::RestoreSwitch() {
+  if (!on_ && global_.Commons().ReadGlobalInteger("FrmClient_MT4", "ON") == 1) SwitchClick();
 }
 
 void TFrmClient_MT4::SetHistoryFolder(const std::string& folder) {

@@ -32,6 +32,8 @@ class TFrmClient_MT4 final : public TScreenPage {
   void FormShow() override;
   // The on/off button: needs a history folder (error 101), then every table's MT4 switch follows.
   void SwitchClick();
+  // Switches on again when it was on at the end of the last run (ON of its section in global.ini).
+  void RestoreSwitch();
   // A new history folder (the pick button's choice); saved as HSTPATH when not empty.
   void SetHistoryFolder(const std::string& folder);
   // The export button (errors 101, 102, 103 of the screen).

@@ -111,6 +111,24 @@ TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
   mt4.SwitchClick();
   EXPECT_TRUE(mt4.SwitchedOn());
   for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToMT4);
+  // A table a feed attaches later gets the switch too.
+  path->Registry().Table("EURUSD")->BindOutput();
+  EXPECT_TRUE(path->Registry().Table("EURUSD")->Output.SendToMT4);
+  // The next start switches it on again.
+  EXPECT_EQ(global->Commons().ReadGlobalInteger("FrmClient_MT4", "ON"), 1);
+  {
+    TFrmOutput next(*global, *path);
+    EXPECT_FALSE(next.MT4Screen()->SwitchedOn());
+    next.MT4Screen()->RestoreSwitch();
+    EXPECT_TRUE(next.MT4Screen()->SwitchedOn());
+    next.MT4Screen()->SwitchClick();  // off, and remembered so
+    EXPECT_EQ(global->Commons().ReadGlobalInteger("FrmClient_MT4", "ON"), 0);
+    next.MT4Screen()->RestoreSwitch();
+    EXPECT_FALSE(next.MT4Screen()->SwitchedOn());
+  }
+  mt4.SwitchClick();
+  mt4.SwitchClick();  // on again for the export below
+  EXPECT_TRUE(mt4.SwitchedOn());
 
   const std::int64_t k0 = TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0));
   for (int i = 0; i < 3; ++i) {

@@ -12,6 +12,10 @@
 #include "adapters/web/ui/install_web.h"
 #include "feeds/ui/feed_pages.h"
 #include "feeds/wiring/tick_path.h"
+#include "outputs/ui/frm_client_elwave.h"
+#include "outputs/ui/frm_client_orv.h"
+#include "outputs/ui/frm_client_w59.h"
+#include "outputs/ui/frm_output.h"
 #include "outputs/ui/install_outputs.h"
 #include "platform/loop/qt/qt_event_loop.h"
 #include "quotes/app/quote_store.h"
@@ -64,7 +68,14 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
                   [&core](QLineEdit* e) { return core.PickDateTime(e, 2); }, &core});
   }
   if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
-  if (screenshot.empty()) core.RestoreLayout();
+  if (screenshot.empty()) {
+    core.RestoreLayout();
+    // The output switches the user left on, before the feeds bring their first quotes.
+    if (auto* s = core.findChild<TFrmClient_MT4*>("FrmClient_MT4")) s->RestoreSwitch();
+    if (auto* s = core.findChild<TFrmClient_W59*>("FrmClient_W59")) s->RestoreSwitch();
+    if (auto* s = core.findChild<TFrmClient_Elwave*>("FrmClient_Elwave")) s->RestoreSwitch();
+    if (auto* s = core.findChild<TFrmClient_Orv*>("FrmClient_Orv")) s->RestoreSwitch();
+  }
   std::unique_ptr<TFeedSession> session;
   if (*tickPath && screenshot.empty()) {
     TTickPath* path = *tickPath;
