@@ -231,6 +231,8 @@ void TFrmCore::BuildBody() {
   gridFilter_ = new TQuoteGridFilter(this);
   gridFilter_->setSourceModel(&grid_);
   gridView_->setModel(gridFilter_);
+  connect(gridView_, &QTableView::doubleClicked, this,
+          [this](const QModelIndex& index) { OpenGridRow(index.row()); });
   connect(filterEdit_, &QLineEdit::textChanged, this,
           [this](const QString& text) { gridFilter_->SetText(text); });
   column->addWidget(gridView_, 1);
@@ -565,6 +567,12 @@ bool TFrmCore::PickFolder(QLineEdit* edit, const QString& defaultExtension) {
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
   ApplyPickedFile(edit, dialog.selectedFiles().front());
   return true;
+}
+
+void TFrmCore::OpenGridRow(int viewRow) {
+  const QModelIndex at = gridFilter_->mapToSource(gridFilter_->index(viewRow, 2));
+  const std::string symbol = grid_.Cell(at.row(), 2).toStdString();
+  if (rowOpener_ && !symbol.empty()) rowOpener_(symbol);
 }
 
 CommandOutcome TFrmCore::ReceiveCommand(const std::string& text) {

@@ -20,6 +20,7 @@
 #include "platform/loop/qt/qt_event_loop.h"
 #include "quotes/app/quote_store.h"
 #include "quotes/ui/db_pages.h"
+#include "quotes/ui/db_screens.h"
 
 namespace qavix {
 
@@ -52,6 +53,11 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   TStartupReport report;
   const bool ok = global.Start(report);
   if (store->db) {
+    // A grid row's chart: the database page with the row's table.
+    core.SetRowOpener([&core](const std::string& symbol) {
+      if (!core.ShowPage("FrmDataBase")) return;
+      if (auto* page = core.findChild<TFrmDataBase*>("FrmDataBase")) page->SelectTable(symbol);
+    });
     AddDatabasePages(global, *store->db,
                      {[&core](const std::string& n, QWidget* p) { return core.AddPage(n, p); },
                       [&core](const std::string& n) { return core.ShowPage(n); },

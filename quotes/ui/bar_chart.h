@@ -1,6 +1,7 @@
 // TBarChart: a chart of bars for the database and spread screens, drawn with Qt Charts. It draws
-// what it is given (bars already folded into buckets by SampleBars), so a table of 100,000 bars
-// stays a few hundred candles or points.
+// what it is given (bars already folded into buckets by SampleBars or PeriodBars), so a table of
+// 100,000 bars stays a few hundred candles or points. Candles above, the volume as bars in the
+// lowest quarter; the wheel zooms the time axis around the pointer, dragging pans it.
 #pragma once
 
 #include <QString>
@@ -27,7 +28,15 @@ class TBarChart final : public QChartView {
   // Points (candles or line points) drawn, for tests.
   int Points() const { return points_; }
 
+ protected:
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
  private:
+  QPoint dragFrom_;
+  bool dragging_ = false;
   void Reset(const QString& title);
   int points_ = 0;
 };

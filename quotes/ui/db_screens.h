@@ -87,6 +87,9 @@ class TFrmDataBase final : public QWidget {
   TBarTableModel* Model() const { return model_; }
   QLabel* Title() const { return title_; }
   TBarChart* Chart() const { return chart_; }  // candles of the rows in view
+  // The chart's bar length: automatic (the rows in at most TBarChart::kMaxBars candles), 1, 5,
+  // 15, 60 minutes or daily.
+  QComboBox* ChartCompression() const { return compression_; }
   std::string SelectedTable() const;
 
  protected:
@@ -103,6 +106,7 @@ class TFrmDataBase final : public QWidget {
   QListWidget* list_ = nullptr;
   QTableView* grid_ = nullptr;
   TBarChart* chart_ = nullptr;
+  QComboBox* compression_ = nullptr;
   TBarTableModel* model_ = nullptr;
   QLineEdit* from_ = nullptr;
   QLineEdit* to_ = nullptr;

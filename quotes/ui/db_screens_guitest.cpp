@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QtCharts/QChart>
+#include <QtCharts/QDateTimeAxis>
+#include <QTest>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +112,41 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   EXPECT_EQ(screen.Title()->text(), "Database DAX (10)");
   EXPECT_EQ(screen.Model()->rowCount(), 10);
   EXPECT_EQ(screen.Chart()->Points(), 10);
+  // The bar length: 09:10 to 09:19 in 5 minutes is two candles, in 60 minutes one; daily one.
+  QComboBox* length = screen.ChartCompression();
+  ASSERT_EQ(length->count(), 6);
+  EXPECT_EQ(length->itemText(2), "5 Minuten");
+  EXPECT_EQ(length->itemText(5), "Täglich");
+  length->setCurrentIndex(2);
+  EXPECT_EQ(screen.Chart()->Points(), 2);
+  length->setCurrentIndex(4);
+  EXPECT_EQ(screen.Chart()->Points(), 1);
+  length->setCurrentIndex(1);
+  EXPECT_EQ(screen.Chart()->Points(), 10);
+  // The wheel zooms the time axis in, dragging moves it; never smaller than readable.
+  TBarChart& chart = *screen.Chart();
+  chart.resize(800, 400);
+  chart.show();
+  QApplication::processEvents();
+  EXPECT_GE(chart.minimumWidth(), 420);
+  auto* time = qobject_cast<QDateTimeAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+  ASSERT_NE(time, nullptr);
+  const qint64 shown = time->min().msecsTo(time->max());
+  const QPointF middle = chart.chart()->plotArea().center();
+  QWheelEvent in(middle, chart.mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(chart.viewport(), &in);
+  const qint64 zoomed = time->min().msecsTo(time->max());
+  EXPECT_LT(zoomed, shown);
+  const QDateTime before = time->min();
+  QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, middle.toPoint());
+  QMouseEvent move(QEvent::MouseMove, middle + QPointF(100, 0), chart.mapToGlobal(middle + QPointF(100, 0)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(chart.viewport(), &move);
+  QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, (middle + QPointF(100, 0)).toPoint());
+  EXPECT_LT(time->min(), before);  // dragged right: earlier bars come into view
+  EXPECT_EQ(time->min().msecsTo(time->max()), zoomed);
+  length->setCurrentIndex(0);
 
   calls.clear();
   screen.ExportClick();
