@@ -63,7 +63,7 @@ void TFrmClient_Elwave::FormShow() {
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
   if (!selected.isEmpty()) symbols_->setCurrentText(selected);
-  if (to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
+  if (to_->date().year() <= 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
 }
 
 void TFrmClient_Elwave::SwitchClick() {

@@ -58,7 +58,7 @@ void TFrmClient_Orv::FormShow() {
   library_->setText(Q(library));
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
-  if (to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
+  if (to_->date().year() <= 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(library, ec))
     global_.Commons().ShowError(kScreen, 101, library);

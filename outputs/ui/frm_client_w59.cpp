@@ -117,7 +117,7 @@ void TFrmClient_W59::LoadAliases() {
 void TFrmClient_W59::FormShow() {
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
-  if (to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
+  if (to_->date().year() <= 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
   SetPaths();
   LoadAliases();
 }

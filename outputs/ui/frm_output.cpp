@@ -87,7 +87,7 @@ void TFrmClient_MT4::FormShow() {
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
   const double now = path_.CorrectedNow();
-  if (MinuteKeyOfField(to_) <= 0 || to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(now));
+  if (MinuteKeyOfField(to_) <= 0 || to_->date().year() <= 2000) SetField(to_, TCommons::MinuteKey(now));
 }
 
 void TFrmClient_MT4::SwitchClick() {
