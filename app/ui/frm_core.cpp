@@ -315,13 +315,15 @@ void TFrmCore::SetCaptions() {
   }
   setWindowTitle("Qavix");
   title_->setText(QString::fromStdString(commons.GetCaption(section, "1")));
-  const std::vector<std::string> titles =
-      TCommons::SplitText(commons.GetCaption(section, "2"), false);
-  if (titles.size() < TQuoteGridModel::kColumns) {
+  std::vector<std::string> titles = TCommons::SplitText(commons.GetCaption(section, "2"), false);
+  if (titles.size() < 8) {
     // The grid still shows what there is; the text file needs mending.
     commons.LogError(section, "SetCaptions",
                      "grid header has " + std::to_string(titles.size()) + " of 8 titles", 200);
   }
+  titles.resize(8);
+  for (std::string& t : TCommons::SplitText(commons.GetCaption("FrmCoreWindow", "7"), false))
+    titles.push_back(std::move(t));
   grid_.SetHeader(titles);
   const std::string own = "FrmCoreWindow";
   grid_.SetStaleTexts({"", commons.GetCaption(own, "1"), commons.GetCaption(own, "2")});

@@ -37,6 +37,7 @@ class TDatabaseBarStore final : public IBarStore {
   bool StoreBar(TTableItem& table, bool waitIfBusy) override;
   void LoadLastBar(TTableItem& table) override;
   void LoadStatistics(TTableItem& table) override;
+  bool PreviousClose(const TTableItem& table, double& close) override;
   // Commits the open batch now; false when its bars could not be kept (they are written again
   // by the next store).
   bool Flush();

@@ -42,6 +42,8 @@ class IBarStore {
   virtual void LoadLastBar(TTableItem& table) = 0;
   // Loads the table's yearly and 52-week extremes.
   virtual void LoadStatistics(TTableItem& table) = 0;
+  // The close of the table's last bar before today (the local day of the corrected clock).
+  virtual bool PreviousClose(const TTableItem& table, double& close) { return false; }
 };
 
 class IFeedHost : public IOutputHost {
