@@ -58,10 +58,18 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
       if (!core.ShowPage("FrmDataBase")) return;
       if (auto* page = core.findChild<TFrmDataBase*>("FrmDataBase")) page->SelectTable(symbol);
     });
+    // The chart's live bar: the current bar a feed builds for the table.
+    TTickPath* const* path = tickPath;
+    auto liveBar = [path](const std::string& table, TSampledBar& bar) {
+      TTableItem* t = *path ? (*path)->Registry().Table(table) : nullptr;
+      if (!t || t->Bar.Minutes <= 0 || t->Bar.Close <= 0) return false;
+      bar = {t->Bar.Minutes, t->Bar.Open, t->Bar.High, t->Bar.Low, t->Bar.Close, t->Bar.Volume};
+      return true;
+    };
     AddDatabasePages(global, *store->db,
                      {[&core](const std::string& n, QWidget* p) { return core.AddPage(n, p); },
                       [&core](const std::string& n) { return core.ShowPage(n); },
-                      [&core](QLineEdit* e) { return core.PickDateTime(e, 0); }});
+                      [&core](QLineEdit* e) { return core.PickDateTime(e, 0); }, liveBar});
   }
   if (*tickPath) {
     // The feed screens' settings button of the web feeds opens their editors.

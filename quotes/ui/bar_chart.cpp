@@ -82,6 +82,7 @@ void TBarChart::Reset(const QString& title) {
   }
   c->setTitle(title);
   points_ = 0;
+  candles_ = nullptr;
 }
 
 void TBarChart::ShowCandles(const std::vector<TSampledBar>& bars, const QString& title,
@@ -133,6 +134,34 @@ void TBarChart::ShowCandles(const std::vector<TSampledBar>& bars, const QString&
   x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(bars.front().Minutes) - pad)),
               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(bars.back().Minutes) + pad)));
   points_ = static_cast<int>(bars.size());
+  candles_ = candles;
+  lastMinutes_ = bars.back().Minutes;
+}
+
+void TBarChart::UpdateLast(const TSampledBar& bar, int minutes) {
+  if (!candles_ || candles_->count() == 0 || bar.Minutes < lastMinutes_) return;
+  QCandlestickSet* last = candles_->sets().back();
+  // The candle the bar belongs to starts at its period's first minute (as PeriodBars labels it).
+  const std::int64_t period = minutes > 0 ? bar.Minutes - bar.Minutes % minutes : bar.Minutes;
+  if (period == lastMinutes_) {
+    last->setHigh(std::max(last->high(), bar.High));
+    last->setLow(std::min(last->low(), bar.Low));
+    last->setClose(bar.Close);
+    return;
+  }
+  candles_->append(new QCandlestickSet(bar.Open, bar.High, bar.Low, bar.Close, Stamp(period)));
+  lastMinutes_ = period;
+  ++points_;
+  // The time axis reaches the new candle.
+  for (QAbstractAxis* axis : chart()->axes(Qt::Horizontal))
+    if (auto* time = qobject_cast<QDateTimeAxis*>(axis))
+      if (time->max().toMSecsSinceEpoch() < Stamp(period))
+        time->setMax(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(period) + 30000)));
+  for (QAbstractAxis* axis : chart()->axes(Qt::Vertical))
+    if (auto* prices = qobject_cast<QValueAxis*>(axis); prices && axis->alignment() == Qt::AlignLeft) {
+      prices->setMin(std::min(prices->min(), bar.Low));
+      prices->setMax(std::max(prices->max(), bar.High));
+    }
 }
 
 void TBarChart::ShowLines(const std::vector<std::pair<QString, std::vector<TSampledBar>>>& lines,

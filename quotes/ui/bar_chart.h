@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <QtCharts/QCandlestickSeries>
 #include <QtCharts/QChartView>
 #include <utility>
 #include <vector>
@@ -22,6 +23,10 @@ class TBarChart final : public QChartView {
   // Candles with the volume as a line on a second axis.
   void ShowCandles(const std::vector<TSampledBar>& bars, const QString& title,
                    const QString& volumeName);
+  // The live bar of the shown table: folded into the last candle when it falls into its period
+  // (`minutes` the chart's bar length; 0 automatic: the last candle's bucket), else a candle of
+  // its own after it. Nothing when no candles are shown or the bar is older than the last one.
+  void UpdateLast(const TSampledBar& bar, int minutes);
   // One close line per series (for example a spread and its two legs).
   void ShowLines(const std::vector<std::pair<QString, std::vector<TSampledBar>>>& lines,
                  const QString& title);
@@ -36,6 +41,8 @@ class TBarChart final : public QChartView {
 
  private:
   QPoint dragFrom_;
+  QCandlestickSeries* candles_ = nullptr;
+  std::int64_t lastMinutes_ = 0;  // the minute key of the last candle
   bool dragging_ = false;
   void Reset(const QString& title);
   int points_ = 0;

@@ -33,6 +33,7 @@ void AddDatabasePages(TGlobal& global, TQuoteDatabase& db, const TDbPageHost& ho
   };
   s.busyCursor = [&commons](int kind) { commons.SetBusyCursor(kind); };
   s.pickDateTime = host.pickDateTime;
+  s.liveBar = host.liveBar;
   s.showPage = [show = host.showPage](const std::string& name) {
     if (show) show(name);
   };

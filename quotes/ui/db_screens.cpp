@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +188,12 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
   range->addStretch(1);
   range->addWidget(compression_);
   connect(compression_, &QComboBox::currentIndexChanged, this, [this] { ShowSelected(); });
+  liveTimer_ = new QTimer(this);
+  liveTimer_->setInterval(1000);
+  connect(liveTimer_, &QTimer::timeout, this, [this] {
+    if (isVisible()) RefreshLiveBar();
+  });
+  liveTimer_->start();
   auto* grid = new QGridLayout(this);
   grid->addWidget(title_, 0, 0, 1, 2);
   grid->addWidget(list_, 1, 0, 2, 1);
@@ -253,6 +260,15 @@ void TFrmDataBase::ShowSelected() {
   QString title = Text("1000", "Database");
   if (!table.empty()) title += " " + Q(table) + " (" + QString::number(model_->TotalRows()) + ")";
   title_->setText(title);
+}
+
+void TFrmDataBase::RefreshLiveBar() {
+  const std::string table = SelectedTable();
+  TSampledBar live;
+  // A range that ends before the live bar shows history only.
+  if (table.empty() || !services_.liveBar || !services_.liveBar(table, live)) return;
+  if (toKey_ > 0 && toKey_ < live.Minutes) return;
+  chart_->UpdateLast(live, compression_->currentData().toInt());
 }
 
 void TFrmDataBase::ExportClick() {

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/locale/locale_settings.h"
+#include "quotes/db/bar_sampling.h"
 
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -41,6 +43,9 @@ struct TDbScreenServices {
   std::function<bool(QLineEdit* edit)> pickDateTime;  // sets the text and the "tag" minute key
   std::function<bool(QLineEdit* edit)> pickFile;      // an open dialog for a *.csv file
   std::function<void(const std::string& page)> showPage;
+  // The table's current bar while a feed builds it (not stored until its minute ends); false
+  // when no feed updates the table.
+  std::function<bool(const std::string& table, TSampledBar& bar)> liveBar;
 };
 
 // The rows of one table in a minute range, read in blocks as the view scrolls (memory grows
@@ -91,6 +96,9 @@ class TFrmDataBase final : public QWidget {
   // 15, 60 minutes or daily.
   QComboBox* ChartCompression() const { return compression_; }
   std::string SelectedTable() const;
+  // Folds the selected table's current bar into the chart's last candle (or adds its candle) when
+  // the chart shows the latest bars; the page's one-second timer calls it while shown.
+  void RefreshLiveBar();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -111,6 +119,7 @@ class TFrmDataBase final : public QWidget {
   QLineEdit* from_ = nullptr;
   QLineEdit* to_ = nullptr;
   std::int64_t fromKey_ = 0, toKey_ = 0;  // 0: not set
+  QTimer* liveTimer_ = nullptr;
 };
 
 class TFrmImport final : public QWidget {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QtCharts/QCandlestickSeries>
+#include <QtCharts/QCandlestickSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
 #include <QTest>
@@ -147,6 +149,36 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   EXPECT_LT(time->min(), before);  // dragged right: earlier bars come into view
   EXPECT_EQ(time->min().msecsTo(time->max()), zoomed);
   length->setCurrentIndex(0);
+
+  // The live bar (the minute after the 2500 stored ones, 2500 being a multiple of five) starts
+  // its own five-minute candle; its next update folds into that candle; a range that ends before
+  // it shows history only.
+  TSampledBar live{nine + 2500, 5, 6, 4, 5.5, 1};
+  services.liveBar = [&live](const std::string& table, TSampledBar& bar) {
+    if (table != "DAX") return false;
+    bar = live;
+    return true;
+  };
+  TFrmDataBase liveScreen(*db, locale, services);
+  liveScreen.show();
+  liveScreen.SelectTable("DAX");
+  liveScreen.ChartCompression()->setCurrentIndex(2);  // 5 minutes: 2500 rows are 500 candles
+  ASSERT_EQ(liveScreen.Chart()->Points(), 500);
+  liveScreen.RefreshLiveBar();
+  EXPECT_EQ(liveScreen.Chart()->Points(), 501);
+  live.High = 9;
+  live.Close = 8;
+  liveScreen.RefreshLiveBar();
+  EXPECT_EQ(liveScreen.Chart()->Points(), 501);
+  auto* series = qobject_cast<QCandlestickSeries*>(liveScreen.Chart()->chart()->series().front());
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(series->sets().back()->high(), 9);
+  EXPECT_EQ(series->sets().back()->close(), 8);
+  EXPECT_EQ(series->sets().back()->low(), 4);
+  liveScreen.SetRange(nine, nine + 100);  // history only
+  const int points = liveScreen.Chart()->Points();
+  liveScreen.RefreshLiveBar();
+  EXPECT_EQ(liveScreen.Chart()->Points(), points);
 
   calls.clear();
   screen.ExportClick();
