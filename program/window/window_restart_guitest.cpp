@@ -25,6 +25,7 @@
 #include "platform/testing/support/child_process.h"
 #include "platform/testing/support/temp_dir.h"
 #include "program/window/window_run.h"
+#include "program/window/window_test_support.h"
 #include "quotes/db/quote_database.h"
 
 using namespace std::chrono_literals;
@@ -33,25 +34,13 @@ namespace qavix {
 namespace {
 
 using testing_support::ChildProcess;
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Lit(QLabel* lamp) { return lamp->property("on").toBool(); }
+using window_test::Lit;
 
 TEST(WindowRestart, FeedsOutputsAndLayoutAreAsTheUserLeftThem) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   testing_support::TempDir home("window_restart");
   const std::string service = "QAVIXRST" + std::to_string(::getpid());
-  const std::string share = QAVIX_SOURCE_DIR "/share/qavix";
-  std::string gui = ReadText(share + "/feeds/DDE/GUI.ini");
-  gui = std::regex_replace(gui, std::regex("\nDDES=QUOTES\n"), "\nDDES=" + service + "\n");
-  std::filesystem::create_directories(home / "feeds/DDE");
-  std::ofstream(home / "feeds/DDE/GUI.ini") << gui;
+  window_test::WriteDdeFeedSettings(home.path(), service);
   // The table and its DDE symbol, as the symbol matrix writes them.
   std::ofstream(home / "feeds/DDE/symbols.ini")
       << "[EURUSD]\nA=EURUSD\nTABLE=EURUSD\nPRIORITY=1\nMAXIDLE=60\n";
@@ -66,10 +55,7 @@ TEST(WindowRestart, FeedsOutputsAndLayoutAreAsTheUserLeftThem) {
   ChildProcess source({QAVIX_DDE, "serve", service, "FX", "EURUSD.BID=1.1000", "EURUSD.ASK=1.1002"});
   ASSERT_TRUE(source.waitForOutput("serving " + service + "\n"));
 
-  TStartupOptions options;
-  options.home = home.path().string();
-  options.shareDir = share;
-  options.locale = platform::TLocaleSettings{};
+  const TStartupOptions options = window_test::HomeOptions(home.path());
   char name[] = "qavix";
   char* argv[] = {name, nullptr};
   const std::string hst = home / "hst";
@@ -77,12 +63,9 @@ TEST(WindowRestart, FeedsOutputsAndLayoutAreAsTheUserLeftThem) {
   // First run: the user's doing.
   int status = RunWithWindow(1, argv, options, "", "", [&](TGlobal& g, TFrmCore& core) {
     platform::EventLoop& loop = *g.Loop();
-    EXPECT_TRUE(core.ShowPage("FrmRTFeeds"));
-    auto* feeds = core.findChild<TFrmFeeds*>("FrmRTFeeds");
-    auto found = feeds->FeedList()->findItems("DDE-Client", Qt::MatchExactly);
-    EXPECT_EQ(found.size(), 1);
-    if (found.size() != 1) return 1;
-    feeds->FeedList()->setCurrentItem(found[0]);
+    TFrmFeeds* feeds = window_test::ShowDdeFeed(core);
+    EXPECT_NE(feeds, nullptr);
+    if (!feeds) return 1;
     QTest::mouseClick(feeds->ConnectButton(), Qt::LeftButton);
     EXPECT_TRUE(loop.pumpUntil([&] { return Lit(feeds->ConnectedLamp()); }, 10s));
     QTest::mouseClick(feeds->StartButton(), Qt::LeftButton);
