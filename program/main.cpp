@@ -17,6 +17,11 @@
 #include "quotes/app/quote_store.h"
 #ifdef QAVIX_WITH_WINDOW
 #include "program/window/window_run.h"
+#elif defined(QAVIX_WINDOW_PROGRAM)
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 int main(int argc, char** argv) {
@@ -85,12 +90,26 @@ int main(int argc, char** argv) {
     std::cerr << "qavix: cannot create the home: " << homeError << "\n";
     return 1;
   }
-#ifdef QAVIX_WITH_WINDOW
+#if defined(QAVIX_WITH_WINDOW) || defined(QAVIX_WINDOW_PROGRAM)
   // The main window runs start and loop (app/ui); a program started for automation opens it only
   // where there is a display.
   auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
   const bool display = set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-  if (!cl.noWindow && (!cl.automation || display)) return RunWithWindow(1, argv, std::move(options));
+  if (!cl.noWindow && (!cl.automation || display)) {
+#ifdef QAVIX_WITH_WINDOW
+    return RunWithWindow(1, argv, std::move(options));
+#else
+    // The window lives in the program beside this one, which links the GUI libraries that the
+    // commands do without; it takes the same arguments.
+    std::error_code ownError;
+    const auto own = std::filesystem::read_symlink("/proc/self/exe", ownError);
+    const std::string window = (own.parent_path() / QAVIX_WINDOW_PROGRAM).string();
+    if (!ownError) ::execv(window.c_str(), argv);
+    std::cerr << "qavix: the window program " << window << " cannot be started: "
+              << std::strerror(ownError ? ownError.value() : errno) << "\n";
+    return 1;
+#endif
+  }
 #endif
   // Made only here: the first loop of a thread is its apartment (EventLoop::current()), where
   // components such as the stream feed control deliver their events; with a window that must be
@@ -103,7 +122,7 @@ int main(int argc, char** argv) {
   TStartupReport report;
   bool ok = global.Start(report);
   std::cout << report.Text();
-#ifdef QAVIX_WITH_WINDOW
+#if defined(QAVIX_WITH_WINDOW) || defined(QAVIX_WINDOW_PROGRAM)
   const char* how = " is ready (started without its window)\n";
 #else
   const char* how = " is ready (no window in this build)\n";

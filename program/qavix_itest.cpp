@@ -1,7 +1,12 @@
 // The qavix program run as a user runs it: --version, --help, a bad argument, and a start on an
 // empty home that is seeded and laid out, then a second start that changes nothing it must keep.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,3 +115,41 @@ TEST(QavixProgram, GlobalOptionsStandBeforeOrAfterAnyCommand) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.out.find("--home needs a folder"), std::string::npos) << missing.out;
 }
+
+#ifdef QAVIX_WINDOW_PROGRAM
+// Commands start without loading a GUI library; a start that opens the window hands over to the
+// window program, which has them.
+TEST(QavixProgram, CommandsLoadNoGuiLibraryAndTheWindowStartRunsTheWindowProgram) {
+  // The loader lists what it would load and stops (as ldd does).
+  std::string loaded;
+  if (FILE* p = popen("LD_TRACE_LOADED_OBJECTS=1 " QAVIX_BINARY_DIR "/program/qavix", "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) loaded += buf;
+    pclose(p);
+  }
+  EXPECT_NE(loaded.find("libplatform_sql"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("libQt6"), std::string::npos) << loaded;
+
+  testing_support::TempDir tmp("prog_window");
+  const std::string home = tmp / "home";
+  const std::string program = QAVIX_BINARY_DIR "/program/qavix";
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(program.c_str(), program.c_str(), "--home", home.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string image;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < until) {
+    std::error_code e;
+    image = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", e).filename().string();
+    if (image == QAVIX_WINDOW_PROGRAM) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(image, QAVIX_WINDOW_PROGRAM);
+}
+#endif

@@ -12,7 +12,7 @@ cmake --preset default >/dev/null
 cmake --build --preset default
 ctest --preset default "$@"
 
-threaded=(platform streamfeed tradecore)
+threaded=(platform streamfeed tradecore tradeapi)
 cmake --preset sanitizers >/dev/null
 cmake --build --preset sanitizers --target "${threaded[@]/%//all}"
 export LSAN_OPTIONS="suppressions=$PWD/testing/lsan.supp"

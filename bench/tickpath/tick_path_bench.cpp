@@ -12,22 +12,9 @@
 #include <fstream>
 #include <new>
 
+#include "bench/support/allocation_count.h"
 #include "program/replay/replay.h"
 #include "platform/locale/float_text.h"
-
-namespace {
-std::atomic<long long> g_allocs{0};
-}  // namespace
-
-// Counts every allocation of the program (GCC cannot see that new and delete are replaced as a pair).
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  g_allocs.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -95,9 +82,9 @@ void BM_ReceiveQuoteToOutputs(benchmark::State& state) {
     const long long second = 1 + i / n;  // 86,399 seconds of one day are enough for any run
     const int s = static_cast<int>(i % n);
     if (s == 0) {  // the event loop's second (idle and end-of-period timers), counted apart
-      const long long before = g_allocs.load();
+      const long long before = bench_support::AllocationCount();
       session.AdvanceTo(day + static_cast<double>(second % 86400) / 86400);
-      clockAllocs += g_allocs.load() - before;
+      clockAllocs += bench_support::AllocationCount() - before;
     }
     list[0] = ticks.symbols[s];
     list[2] = ticks.prices[(i * 7 + s) % 64];
@@ -106,14 +93,14 @@ void BM_ReceiveQuoteToOutputs(benchmark::State& state) {
     ++i;
   };
   for (int w = 0; w < 3 * n * 60; ++w) tick();  // warm: every symbol through three minutes
-  const long long allocsBefore = g_allocs.load();
+  const long long allocsBefore = bench_support::AllocationCount();
   const long long ticksBefore = i;
   clockAllocs = 0;
   for (auto _ : state) tick();
   const long long ticksDone = i - ticksBefore;
   state.SetItemsProcessed(ticksDone);
   state.counters["allocs_per_tick"] =
-      ticksDone ? static_cast<double>(g_allocs.load() - allocsBefore - clockAllocs) / ticksDone
+      ticksDone ? static_cast<double>(bench_support::AllocationCount() - allocsBefore - clockAllocs) / ticksDone
                 : 0;
   state.counters["clock_allocs_per_tick"] =
       ticksDone ? static_cast<double>(clockAllocs) / ticksDone : 0;

@@ -264,7 +264,21 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string> tickL
   return ReceiveQuote(std::span<const std::string_view>(views));
 }
 
+void TFeedItem::TTickValues::Convert(std::span<const std::string_view> t, TTickStamp& stamp,
+                                     const platform::TLocaleSettings& locale) {
+  price = platform::TryStrToFloat(t[2], locale);
+  volume = platform::TryStrToInt64(t[3]);
+  when = stamp.Convert(t[4], t[5], locale);
+}
+
 TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> t) {
+  if (t.size() != 6) return Reject("a tick list holds six texts");
+  values_.Convert(t, stamp_, registry_.Host().Locale());
+  return ReceiveQuote(t, values_);
+}
+
+TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> t,
+                                              const TTickValues& values) {
   if (t.size() != 6) return Reject("a tick list holds six texts");
   std::uint8_t kind;
   if (t[1] == "A") {
@@ -283,14 +297,13 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
       it->second >= static_cast<int>(Symbols.size()))
     return Reject("symbol '" + std::string(t[0]) + "' is not a symbol of feed " + Code +
                   " that delivers quotes");
-  const auto& locale = registry_.Host().Locale();
-  auto price = platform::TryStrToFloat(t[2], locale);
+  const auto& price = values.price;
   if (!price || !IsSanePrice(*price))
     return Reject("price '" + std::string(t[2]) + "' is not a number of at most 1E12");
-  auto volume = platform::TryStrToInt64(t[3]);
+  const auto& volume = values.volume;
   if (!volume || *volume < INT32_MIN || *volume > INT32_MAX)
     return Reject("volume '" + std::string(t[3]) + "' is not an integer");
-  const TTickStamp::Parts& when = stamp_.Convert(t[4], t[5], locale);
+  const TTickStamp::Parts& when = values.when;
   if (!when.date) return Reject("date '" + std::string(t[4]) + "' is not a date");
   if (!when.time) return Reject("time '" + std::string(t[5]) + "' is not a time");
   if (!IsSaneDateTime(when.stamp))

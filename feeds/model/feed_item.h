@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,6 +98,16 @@ class TFeedItem {
   // says why) and changes nothing.
   TickResult ReceiveQuote(std::span<const std::string_view> tickList);
   TickResult ReceiveQuote(std::span<const std::string> tickList);
+  // The numbers and the date and time of a tick list, converted ahead (a replay converts them on
+  // its reading thread); ReceiveQuote(tickList, values) does the rest as above.
+  struct TTickValues {
+    std::optional<double> price;
+    std::optional<long long> volume;
+    TTickStamp::Parts when;
+    void Convert(std::span<const std::string_view> tickList, TTickStamp& stamp,
+                 const platform::TLocaleSettings& locale);
+  };
+  TickResult ReceiveQuote(std::span<const std::string_view> tickList, const TTickValues& values);
   const std::string& LastError() const { return lastError_; }
   // The latest stamp ReceiveQuote accepts while the corrected clock shows `now`.
   TDateTime LatestAccepted(TDateTime now) const;
@@ -163,6 +174,7 @@ class TFeedItem {
   TFeedRegistry& registry_;
   TQuoteRecord record_;  // reused by every tick
   TTickStamp stamp_;     // ticks of one second repeat their date and time texts
+  TTickValues values_;   // of the tick lists converted here
   std::string lastError_;
 };
 

@@ -155,7 +155,9 @@ TEST(HttpExchange, OneDeadlineForTheWholeExchangeAndAbortFromAnotherThread) {
   auto start = std::chrono::steady_clock::now();
   HttpReply late = HttpExchange().perform(request);
   EXPECT_EQ(late.curlCode, CURLE_OPERATION_TIMEDOUT);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  // The transfer library times the deadline on its own clock and may end it a fraction of a
+  // millisecond before ours says 300 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 295ms);
   EXPECT_EQ(late.error.find("/x"), std::string::npos);  // no URL in the text
 
   request.timeout = 60s;

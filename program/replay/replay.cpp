@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <fstream>
+#include <mutex>
 #include <ostream>
+#include <thread>
 
 #include "app/home.h"
 #include "platform/file/line_reader.h"
@@ -59,6 +62,119 @@ std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>
   fields[count++] = std::string_view(start, static_cast<std::size_t>(end - start));
   return count;
 }
+
+// A line of a replay file as the reading thread hands it over: split and converted.
+struct TReadLine {
+  long long number = 0;
+  std::int64_t bytesRead = 0;  // of the file, up to the end of this line
+  bool tooLong = false;
+  std::size_t count = 0;  // texts of the tick list; 0: an empty line
+  std::array<std::string_view, 7> fields;
+  TFeedItem::TTickValues values;  // when the list holds six texts
+};
+
+// The lines of a file read, split at ';' and their numbers, dates and times converted on a thread
+// of their own, handed to the session in batches in the order of the file: the tick path runs
+// meanwhile on the calling thread. Nothing the reading thread does touches the session.
+class TLinePipeline {
+ public:
+  TLinePipeline(std::istream& in, const platform::TLocaleSettings& locale)
+      : reader_(in), locale_(locale) {
+    for (auto& b : batches_) {
+      b.text.reserve(kBatchText);
+      b.lines.resize(kBatchLines);
+    }
+    thread_ = std::thread([this] { Read(); });
+  }
+  ~TLinePipeline() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  std::size_t MaxLength() const { return reader_.MaxLength(); }
+  // The next lines in file order (empty at the end), valid until the next call.
+  std::span<const TReadLine> Next() {
+    std::unique_lock lock(mutex_);
+    if (holding_) {
+      ++taken_;
+      holding_ = false;
+      changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return made_ > taken_ || done_; });
+    if (made_ == taken_) return {};
+    holding_ = true;
+    const TBatch& b = batches_[taken_ % kBatches];
+    return {b.lines.data(), b.used};
+  }
+
+ private:
+  static constexpr std::size_t kBatches = 32, kBatchLines = 1024, kBatchText = 1 << 17, kAhead = 8;
+  static_assert(kBatchText > platform::LineReader::kDefaultMaxLength);
+  struct TBatch {
+    std::string text;  // never grows beyond its capacity: the views of the lines point into it
+    std::vector<TReadLine> lines;
+    std::size_t used = 0;
+  };
+
+  void Read() {
+    std::string_view line;
+    bool tooLong = false;
+    long long number = 0;
+    bool more = true;
+    while (more) {
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return made_ - taken_ < kBatches || stop_; });
+        if (stop_) return;
+      }
+      TBatch& b = batches_[made_ % kBatches];  // the session holds none of the free ones
+      b.text.clear();
+      b.used = 0;
+      while (b.used < kBatchLines && b.text.size() + reader_.MaxLength() <= b.text.capacity()) {
+        if (!(more = reader_.Next(line, &tooLong))) break;
+        // The session read this batch last on the other core: fetching the lines ahead, to be
+        // written, keeps the thread from waiting for each of them.
+        if (b.used + kAhead < kBatchLines) {
+          const char* next = reinterpret_cast<const char*>(&b.lines[b.used + kAhead]);
+          for (std::size_t at = 0; at < sizeof(TReadLine); at += 64) __builtin_prefetch(next + at, 1);
+          __builtin_prefetch(b.text.data() + b.text.size() + 64 * kAhead, 1);
+        }
+        TReadLine& r = b.lines[b.used++];
+        r.number = ++number;
+        r.bytesRead = reader_.BytesRead();
+        r.tooLong = tooLong;
+        r.count = 0;
+        if (tooLong) continue;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        const std::size_t at = b.text.size();
+        b.text.append(line);
+        r.count = SplitTickList(std::string_view(b.text).substr(at), r.fields);
+        if (r.count == 6) r.values.Convert(std::span(r.fields.data(), 6), stamp_, locale_);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (b.used > 0) ++made_;
+        done_ = !more;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  platform::LineReader reader_;
+  const platform::TLocaleSettings& locale_;
+  TTickStamp stamp_;
+  std::array<TBatch, kBatches> batches_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t made_ = 0, taken_ = 0;  // batches filled by the thread, given back by the session
+  bool holding_ = false;              // the session reads batch taken_
+  bool done_ = false, stop_ = false;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -206,43 +322,55 @@ void TReplaySession::ReplayLine(std::string_view line, long long lineNumber,
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.empty()) return;
   const std::size_t count = SplitTickList(line, fields_);
+  ReplayTick(std::span<const std::string_view>(fields_.data(), count), nullptr, lineNumber, code);
+}
+
+void TReplaySession::ReplayTick(std::span<const std::string_view> fields,
+                                const TFeedItem::TTickValues* values, long long lineNumber,
+                                std::string_view code) {
   std::optional<TDateTime> stamp;
-  if (count == 6) {
-    const TDateTime t = stamp_.Convert(fields_[4], fields_[5], options_.locale).stamp;
+  if (fields.size() == 6) {
+    const TDateTime t =
+        values ? values->when.stamp : stamp_.Convert(fields[4], fields[5], options_.locale).stamp;
     if (IsSaneDateTime(t)) stamp = t;  // the tick path refuses the others
   }
   if (stamp && held_) {
     const bool jumped = *stamp >= held_->stamp - held_->maxAhead / platform::kSecondsPerDay;
     ReleaseHeld(jumped);
-    SplitTickList(line, fields_);  // the held line used the same field views
   }
   if (stamp && feed_) {
     TFeedItem& feed = FeedOf(code);
     if (*stamp > feed.LatestAccepted(now_)) {
-      held_ = THeldTick{std::string(line), std::string(code), lineNumber, *stamp, feed.MaxAheadSeconds};
+      // The six texts again as their line (they partition it), kept beyond the reader's buffers.
+      std::string line(fields[0]);
+      for (std::string_view f : fields.subspan(1)) (line += ';') += f;
+      held_ = THeldTick{std::move(line), std::string(code), lineNumber, *stamp, feed.MaxAheadSeconds};
       return;
     }
   }
-  Apply(lineNumber, code, count, stamp ? &*stamp : nullptr);
+  Apply(fields, values, lineNumber, code, stamp ? &*stamp : nullptr);
 }
 
 void TReplaySession::ReleaseHeld(bool clockJumped) {
   THeldTick held = std::move(*held_);
   held_.reset();
-  const std::size_t count = SplitTickList(held.line, fields_);
-  Apply(held.lineNumber, held.code, count, clockJumped ? &held.stamp : nullptr);
+  std::array<std::string_view, 7> fields;  // not fields_, which may hold the tick that came next
+  const std::size_t count = SplitTickList(held.line, fields);
+  Apply(std::span<const std::string_view>(fields.data(), count), nullptr, held.lineNumber,
+        held.code, clockJumped ? &held.stamp : nullptr);
 }
 
-void TReplaySession::Apply(long long lineNumber, std::string_view code, std::size_t count,
-                           const TDateTime* stamp) {
-  const std::span<const std::string_view> fields(fields_.data(), count);
+void TReplaySession::Apply(std::span<const std::string_view> fields,
+                           const TFeedItem::TTickValues* values, long long lineNumber,
+                           std::string_view code, const TDateTime* stamp) {
   // The clock follows the tick's own date and time.
   if (stamp) {
     if (!feed_) now_ = *stamp;  // the first tick sets the clock; tables and bars start from it
     AdvanceTo(*stamp);
   }
   TFeedItem& feed = FeedOf(code);
-  switch (feed.ReceiveQuote(fields)) {
+  const auto result = values ? feed.ReceiveQuote(fields, *values) : feed.ReceiveQuote(fields);
+  switch (result) {
     case TFeedItem::TickResult::kAccepted:
       ++summary_.accepted;
       break;
@@ -276,15 +404,16 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
   std::error_code sizeError;
   const auto size = std::filesystem::file_size(path, sizeError);
   const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
-  platform::LineReader reader(in);
-  std::string_view line;
-  bool tooLong = false;
-  for (long long number = 1; reader.Next(line, &tooLong); ++number) {
-    if (progress && number % 4096 == 0) progress->Show(reader.BytesRead(), total);
-    if (tooLong)
-      Reject(number, "longer than " + std::to_string(reader.MaxLength()) + " characters");
-    else
-      ReplayLine(line, number);
+  TLinePipeline lines(in, options_.locale);
+  for (auto batch = lines.Next(); !batch.empty(); batch = lines.Next()) {
+    for (const TReadLine& r : batch) {
+      if (progress && r.number % 4096 == 0) progress->Show(r.bytesRead, total);
+      if (r.tooLong)
+        Reject(r.number, "longer than " + std::to_string(lines.MaxLength()) + " characters");
+      else if (r.count > 0)
+        ReplayTick(std::span<const std::string_view>(r.fields.data(), r.count),
+                   r.count == 6 ? &r.values : nullptr, r.number);
+    }
   }
   return true;
 }

@@ -23,6 +23,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -123,10 +124,14 @@ class TReplaySession final : public IFeedHost {
   TFeedRegistry registry_{*this};
   TFeedItem* feed_ = nullptr;
   TFeedItem& SetUpFeed(const std::string& code);
+  // A split tick list; `values` its numbers, date and time converted ahead, or null.
+  void ReplayTick(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
+                  long long lineNumber, std::string_view code = {});
   TFeedItem& FeedOf(std::string_view code);
   void Reject(long long lineNumber, std::string reason);
-  // Runs the split line in fields_ through its feed; with a stamp the clock first moves there.
-  void Apply(long long lineNumber, std::string_view code, std::size_t count, const TDateTime* stamp);
+  // Runs the tick through its feed; with a stamp the clock first moves there.
+  void Apply(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
+             long long lineNumber, std::string_view code, const TDateTime* stamp);
   // A tick dated more than the feed's MAXAHEAD after the clock waits here for the next tick: if
   // that one is dated near it or later, the clock really jumped (a night, a weekend) and both are
   // replayed; if not, it was a stray date and is rejected as the live tick path rejects it.

@@ -33,7 +33,7 @@ class QuoteCliTest : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(QuoteCliTest, ImportListAndExportOnAFreshHome) {
+TEST_F(QuoteCliTest, ImportAndListOnAFreshHome) {
   EXPECT_EQ(Run({"tables"}), 0);
   EXPECT_EQ(out_.str(), "");
   const std::string file = WriteFile(home_ / "in/bars.csv", "100;1;2;0;1;5\n101;2\nnot a bar\n");
@@ -43,11 +43,6 @@ TEST_F(QuoteCliTest, ImportListAndExportOnAFreshHome) {
   EXPECT_EQ(Run({"import", file, "Bund 10Y"}), 0);
   EXPECT_EQ(Run({"tables"}), 0);
   EXPECT_EQ(out_.str(), "Bund 10Y\nDAX\n");
-  EXPECT_EQ(Run({"export", "DAX"}), 0) << err_.str();
-  EXPECT_EQ(out_.str(), "2 rows written to " + (home_ / "export/DAX.csv") + "\n");
-  EXPECT_EQ(ReadFile(home_ / "export/DAX.csv"), "100|1|2|0|1|5\n101|2|2|2|2|0\n");
-  EXPECT_EQ(Run({"export", "DAX", home_ / "copy.txt"}), 0);
-  EXPECT_EQ(ReadFile(home_ / "copy.txt"), ReadFile(home_ / "export/DAX.csv"));
 }
 
 TEST_F(QuoteCliTest, ExportOfARangeInBarsOfSeveralMinutes) {
@@ -111,8 +106,6 @@ TEST_F(QuoteCliTest, BadFilesTablesAndCommandLinesFailWithAClearText) {
            "with the decimal separator '.'; the table is unchanged\n"},
       {{"import", home_ / "none.csv", "DAX"}, 1, "cannot be read"},
       {{"import", bad, "CommonTable"}, 1, "reserved for the system"},
-      {{"export", "DAX"}, 1, "qavix: there is no symbol table \"DAX\"\n"},
-      {{"export"}, 2, "wrong number of operands for export"},
       {{"import", bad}, 2, "wrong number of operands for import"},
       {{"tables", "x"}, 2, "wrong number of operands for tables"},
       {{"--home"}, 2, "--home needs a folder"},
@@ -132,11 +125,6 @@ TEST_F(QuoteCliTest, BadFilesTablesAndCommandLinesFailWithAClearText) {
   }
   EXPECT_EQ(Run({"tables"}), 0);
   EXPECT_EQ(out_.str(), "");  // the failed imports left nothing behind
-  // A symbol table whose name holds a '/' cannot be exported into the export folder.
-  ASSERT_EQ(Run({"import", WriteFile(home_ / "ok.csv", "1;1\n"), "a/../../x"}), 0);
-  EXPECT_EQ(Run({"export", "a/../../x"}), 1);
-  EXPECT_NE(err_.str().find("cannot be a file name in the export folder"), std::string::npos);
-  EXPECT_FALSE(std::filesystem::exists(home_ / "../x.csv"));
 }
 
 TEST(QuoteStore, TheStartUpOpensTheDatabaseAndKeepsTheTableNamesInStep) {

@@ -4,16 +4,21 @@
 //   qavix-com [--inproc | --local] [--no-events] [--wait MS] CLASS CALL [-- CALL]...
 //   CLASS   a ProgID or {CLSID}
 //   CALL    [--get | --put] MEMBER [ARG...]     MEMBER is a name or #DISPID
+//           --pause MS                          let events arrive for MS milliseconds
+//           --until EVENT MS                    the same, ending when EVENT (a name) arrives
 //   ARG     typed: i:32-bit  l:64-bit  h:16-bit  d:double  f:float  b:true|false  s:text
 //           date:days  x:hex-bytes  null  empty;  untyped: an integer, a number, true/false,
 //           else text
 // Output lines: "NAME = VALUE" for a result, "NAME failed: CODE: message" for a failure, and
 // "event #ID(ARGS)" for each event. Events of Qavix's QVXCom class are printed by name, records
-// decoded: "event #4 OnRTChange SymbID=0 Mode=0 ... Volume=12", "event #9 OnRTChangeAsStr "...". --wait keeps receiving events for MS milliseconds after the
+// decoded: "event #4 OnRTChange SymbID=0 Mode=0 ... Volume=12", "event #9 OnRTChangeAsStr "...";
+// those of Kestrix's KX_API by name too: "event #16 OnInstrumentChangeEx "1" 1.2 1.2003 46027.4".
+// --wait keeps receiving events for MS milliseconds after the
 // last call. Exit status: 0 when every call succeeded, 1 otherwise, 2 for a usage error.
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "platform/com/activation.h"
 #include "platform/com/connection_point.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "tradeapi/api/kx_api_interfaces.h"
 
 using namespace platform::com;
 
@@ -31,7 +37,7 @@ int usage() {
   std::fprintf(
       stderr,
       "usage: qavix-com [--inproc | --local] [--no-events] [--wait MS] CLASS CALL [-- CALL]...\n"
-      "  CALL: [--get | --put] MEMBER [ARG...], MEMBER a name or #DISPID\n"
+      "  CALL: [--get | --put] MEMBER [ARG...], MEMBER a name or #DISPID; or --pause MS, --until EVENT MS\n"
       "  ARG:  i:N l:N h:N d:X f:X b:true|false s:TEXT date:DAYS x:HEX null empty, or untyped\n");
   return 2;
 }
@@ -84,15 +90,20 @@ bool parseArg(const std::string& text, Variant* out) {
 }
 
 struct Call {
+  long pauseMs = -1;  // a pause of the script: events go on arriving
+  std::string untilEvent;  // with pauseMs: the pause ends early when this event arrives
   InvokeKind kind = InvokeKind::kMethod;
   std::string member;
   std::vector<Variant> args;
 };
 
+// How many times each event name was printed (for --until).
+std::map<std::string, std::size_t> gEventsSeen;
+
 // Prints every event it receives.
 class PrintingSink final : public Object<IDispatch> {
  public:
-  explicit PrintingSink(bool qvx) : qvx_(qvx) {}
+  PrintingSink(bool qvx, bool kestrix) : qvx_(qvx), kestrix_(kestrix) {}
   HRESULT GetIDsOfNames(const std::string&, DispId*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT Invoke(DispId id, InvokeKind, Args args, Variant*) override {
     std::string line = "event #" + std::to_string(id);
@@ -105,6 +116,10 @@ class PrintingSink final : public Object<IDispatch> {
       } else {
         for (const auto& a : args) line += " " + a.describe();
       }
+    } else if (kestrix_ && !kestrix::KXEventName(id).empty()) {
+      line += " " + std::string(kestrix::KXEventName(id));
+      ++gEventsSeen[std::string(kestrix::KXEventName(id))];
+      for (const auto& a : args) line += " " + a.describe();
     } else {
       line += "(";
       for (std::size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + args[i].describe();
@@ -116,7 +131,7 @@ class PrintingSink final : public Object<IDispatch> {
   }
 
  private:
-  bool qvx_;
+  bool qvx_, kestrix_;
 };
 
 void printFailure(const std::string& what, HRESULT hr) {
@@ -153,6 +168,19 @@ int main(int argc, char** argv) {
   while (i < argc) {
     Call call;
     std::string first = argv[i];
+    if (first == "--pause" || first == "--until") {
+      if (first == "--until") {
+        if (i + 1 >= argc) return usage();
+        call.untilEvent = argv[++i];
+      }
+      if (i + 1 >= argc || !number(std::string_view(argv[i + 1]), &call.pauseMs) ||
+          call.pauseMs < 0)
+        return usage();
+      i += 2;
+      if (i < argc && std::strcmp(argv[i], "--") == 0) ++i;
+      calls.push_back(std::move(call));
+      continue;
+    }
     if (first == "--get" || first == "--put") {
       call.kind = first == "--get" ? InvokeKind::kPropertyGet : InvokeKind::kPropertyPut;
       ++i;
@@ -190,10 +218,21 @@ int main(int argc, char** argv) {
       std::uint32_t cookie = 0;
       if (auto container = obj.query<IConnectionPointContainer>();
           container && succeeded(container->FindConnectionPoint(Guid{}, point.put()))) {
-        point->Advise(make<PrintingSink>(clsid == qavix::kCLSID_QVXCom)->unknown(), &cookie);
+        point->Advise(make<PrintingSink>(clsid == qavix::kCLSID_QVXCom, clsid == kestrix::CLSID_KX_API)->unknown(), &cookie);
       }
     }
     for (const auto& call : calls) {
+      if (call.pauseMs >= 0) {
+        const std::size_t seen = gEventsSeen[call.untilEvent];
+        bool arrived = loop.pumpUntil(
+            [&] { return !call.untilEvent.empty() && gEventsSeen[call.untilEvent] > seen; },
+            platform::Duration(std::chrono::milliseconds(call.pauseMs)));
+        if (!call.untilEvent.empty() && !arrived) {
+          std::printf("--until %s: no such event in %ld ms\n", call.untilEvent.c_str(), call.pauseMs);
+          rc = 1;
+        }
+        continue;
+      }
       DispId id = 0;
       HRESULT hr = S_OK;
       if (call.member.size() > 1 && call.member[0] == '#') {

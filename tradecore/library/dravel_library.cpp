@@ -1,10 +1,14 @@
 // The exports of libdravel.so: class objects of Dravel's classes (every creation makes a new
 // object), their registration in the registry file together with the type library entry that
-// names the library's folder, and the two date comparisons for IMsgItemsList::Sort.
+// names the library's folder, the pip exports and the two date comparisons for IMsgItemsList::Sort.
 #include <vector>
 
 #include "platform/com/activation.h"
+#include "tradecore/accounts/account_data.h"
+#include "tradecore/core/core.h"
 #include "tradecore/folder/library_folder.h"
+#include "tradecore/market/market_data.h"
+#include "tradecore/market/market_text.h"
 #include "tradecore/receiver/data_receiver_container.h"
 #include "tradecore/receiver/string_container.h"
 #include "tradecore/settings/msg_items_list.h"
@@ -31,6 +35,13 @@ ComPtr<IUnknown> CreateMsgItem() {
                               ->unknown());
 }
 
+// The process's own server message container while a core lives, else a new one.
+ComPtr<IUnknown> CreateServerMsgContainer() {
+  ComPtr<TServerMsgContainer> c = TCore::Slots().serverMsg;
+  if (!c) c = make<TServerMsgContainer>();
+  return ComPtr<IUnknown>(c->unknown());
+}
+
 const ClassInfo kClasses[] = {
     {CLSID_Setting, "Setting", Create<TSetting>},
     {CLSID_SettingsContainer, "SettingsContainer", Create<TSettingsContainer>},
@@ -40,6 +51,26 @@ const ClassInfo kClasses[] = {
     {CLSID_MsgItemsList, "MsgItemsList", Create<TMsgItemsList>},
     {CLSID_StringContainer, "StringContainer", Create<TStringContainer>},
     {CLSID_DataReceiverContainer, "DataReceiverContainer", Create<TDataReceiverContainer>},
+    {CLSID_InstrumentModel, "InstrumentModel", Create<TInstrumentModel>},
+    {CLSID_InstrumentContainer, "InstrumentContainer", Create<TInstrumentContainer>},
+    {CLSID_Currency, "Currency", Create<TCurrency>},
+    {CLSID_CurrencyList, "CurrencyList", Create<TCurrencyList>},
+    {CLSID_CurrencyReferenceRatesModel, "CurrencyReferenceRatesModel",
+     Create<TCurrencyReferenceRatesModel>},
+    {CLSID_CurrencyReferenceRatesContainer, "CurrencyReferenceRatesContainer",
+     Create<TCurrencyReferenceRatesContainer>},
+    {CLSID_DealingRatesModel, "DealingRatesModel", Create<TDealingRatesModel>},
+    {CLSID_OfferModel, "OfferModel", Create<TOfferModel>},
+    {CLSID_DealingRatesContainer, "DealingRatesContainer", Create<TDealingRatesContainer>},
+    {CLSID_OpenPositionModel, "OpenPositionModel", Create<TOpenPositionModel>},
+    {CLSID_OpenPositionContainer, "OpenPositionContainer", Create<TOpenPositionContainer>},
+    {CLSID_AccountModel, "AccountModel", Create<TAccountModel>},
+    {CLSID_AccountContainer, "AccountContainer", Create<TAccountContainer>},
+    {CLSID_AccountTRGroupContainer, "AccountTRGroupContainer", Create<TAccountTRGroupContainer>},
+    {CLSID_OrderListModel, "OrderListModel", Create<TOrderListModel>},
+    {CLSID_OrderListContainer, "OrderListContainer", Create<TOrderListContainer>},
+    {CLSID_Core, "Core", Create<TCore>},
+    {CLSID_ServerMsgContainer, "ServerMsgContainer", CreateServerMsgContainer},
 };
 
 }  // namespace
@@ -80,6 +111,32 @@ extern "C" HRESULT DllUnregisterServer() {
   std::vector<Guid> clsids{kDravelTypeLibrary};
   for (const ClassInfo& c : kClasses) clsids.push_back(c.clsid);
   return unregisterLibraryClasses(clsids);
+}
+
+// Pip sizes and pip rounding. The rounding by instrument identifier uses the process's instruments;
+// C exports cannot share a name, so it is RoundToPipsById.
+extern "C" double GetPipsSizeByAfterPoint(std::uint32_t afterPoint) {
+  return PipSizeByAfterPoint(afterPoint);
+}
+
+extern "C" double RoundToPips(double value, IInstrumentModel* instrument) {
+  std::int32_t afterPoint = 0;
+  if (!instrument || instrument->get_AfterPoint(&afterPoint) != S_OK) return 0;
+  return RoundValueToPips(value, afterPoint);
+}
+
+extern "C" double RoundToPipsById(double value, std::int32_t instrumentId) {
+  TDataGuard lk(DataLock());
+  TInstrumentModel* instrument = MarketDataLocked().instruments->ById(instrumentId);
+  return instrument ? RoundValueToPips(value, instrument->f.AfterPoint) : 0;
+}
+
+// Whether `order` is in `list` (by identity).
+extern "C" bool ObjectInList(const TOrderList* list, IOrderListModel* order) {
+  if (!list) return false;
+  for (const auto& entry : *list)
+    if (entry.get() == order) return true;
+  return false;
 }
 
 // The comparisons for IMsgItemsList::Sort: by Date ascending and descending.

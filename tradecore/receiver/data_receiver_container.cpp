@@ -191,29 +191,8 @@ HRESULT TDataReceiverContainer::Finalize() {
   return S_OK;
 }
 
-void TDataReceiverContainer::ReleaseLogonSession() {
-  TSessionState& state = TSessionState::Instance();
-  std::string session = state.Session(kLogonSession);
-  if (session.empty()) return;
-  TRegistries& registries = TRegistries::Instance();
-  std::string error;
-  if (!registries.LockBoth(&error)) return;
-  registries.Logins().Release(kLogonSession, session, &error);
-  registries.UnlockBoth();
-  state.SetSession(kLogonSession, "");
-}
-
 void TDataReceiverContainer::CheckConnection() {
-  TSessionState& state = TSessionState::Instance();
-  std::vector<std::int32_t> reasons;
-  if (state.AuthFailures(kLogonSession).ResetIfAbove(TSessionState::kAuthFailureLimit)) {
-    ReleaseLogonSession();
-    reasons.push_back(DRC_401);
-  }
-  if (state.OtherFailures(kLogonSession).ResetIfAbove(TSessionState::kOtherFailureLimit)) {
-    if (reasons.empty()) ReleaseLogonSession();
-    reasons.push_back(DRC_NON_401);
-  }
+  std::vector<std::int32_t> reasons = TakeConnectionLosses(kLogonSession, DRC_401, DRC_NON_401);
   if (reasons.empty()) return;
   ComPtr<IDispatch> sink;
   {

@@ -48,7 +48,6 @@ class TDataReceiverContainer final : public platform::com::Object<IDataReceiverC
  private:
   void CleanUp();
   void CheckConnection();
-  void ReleaseLogonSession();
 
   std::mutex settingsMutex_;
   std::string host_, proxyHost_, proxyUser_, proxyPassword_, caFile_;

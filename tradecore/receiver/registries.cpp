@@ -217,4 +217,31 @@ void TRegistries::Reset() {
   logins_.reset();
 }
 
+void ReleaseCurrentSession(TSessionKind kind) {
+  TSessionState& state = TSessionState::Instance();
+  std::string session = state.Session(kind);
+  if (session.empty()) return;
+  TRegistries& registries = TRegistries::Instance();
+  std::string error;
+  if (!registries.LockBoth(&error)) return;
+  registries.Logins().Release(kind, session, &error);
+  registries.UnlockBoth();
+  state.SetSession(kind, "");
+}
+
+std::vector<std::int32_t> TakeConnectionLosses(TSessionKind kind, std::int32_t authReason,
+                                               std::int32_t otherReason) {
+  TSessionState& state = TSessionState::Instance();
+  std::vector<std::int32_t> reasons;
+  if (state.AuthFailures(kind).ResetIfAbove(TSessionState::kAuthFailureLimit)) {
+    ReleaseCurrentSession(kind);
+    reasons.push_back(authReason);
+  }
+  if (state.OtherFailures(kind).ResetIfAbove(TSessionState::kOtherFailureLimit)) {
+    if (reasons.empty()) ReleaseCurrentSession(kind);
+    reasons.push_back(otherReason);
+  }
+  return reasons;
+}
+
 }  // namespace dravel

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/shm/named_mutex.h"
 #include "platform/shm/shared_region.h"
@@ -101,5 +102,14 @@ class TRegistries {
   std::unique_ptr<TLoginManager> logins_;
   std::unique_ptr<TVersionManager> documents_;
 };
+
+// Releases this process's use of its current session of `kind` in the login registry and forgets
+// the session (nothing when there is none).
+void ReleaseCurrentSession(TSessionKind kind);
+// The connection-loss check of the session of `kind`: one authorisation failure, or more than the
+// limit of other failures, resets its counter, releases the session once and gives the reason
+// to report (`authReason`, `otherReason`), in that order.
+std::vector<std::int32_t> TakeConnectionLosses(TSessionKind kind, std::int32_t authReason,
+                                               std::int32_t otherReason);
 
 }  // namespace dravel

@@ -1,6 +1,8 @@
 // One setting of the trading server (see setting.h).
 #include "tradecore/settings/setting.h"
 
+#include <atomic>
+
 #include "platform/locale/float_text.h"
 #include "platform/xml/xml_node.h"
 
@@ -13,11 +15,28 @@ std::optional<std::int32_t> SettingInt(std::string_view text) {
 }
 
 std::optional<double> SettingFloat(std::string_view text) {
-  platform::TLocaleSettings dot, comma;
-  comma.decimalSeparator = ',';
-  comma.thousandSeparator = '.';
+  // Made once: a locale holds texts, and numbers are read on every recalculation.
+  static const platform::TLocaleSettings dot;
+  static const platform::TLocaleSettings comma = [] {
+    platform::TLocaleSettings l;
+    l.decimalSeparator = ',';
+    l.thousandSeparator = '.';
+    return l;
+  }();
   if (auto v = platform::TryStrToFloat(text, dot)) return v;
   return platform::TryStrToFloat(text, comma);
+}
+
+namespace {
+std::atomic<std::uint64_t> settingsVersion{1};
+}
+
+std::uint64_t SettingsVersion() {
+  return settingsVersion.load(std::memory_order_acquire);
+}
+
+void BumpSettingsVersion() {
+  settingsVersion.fetch_add(1, std::memory_order_acq_rel);
 }
 
 pugi::xml_node NodeOf(IUnknown* node) {
@@ -34,8 +53,11 @@ HRESULT TSetting::Get(std::string TFields::*field, ComString* value) const {
 }
 
 HRESULT TSetting::Put(std::string TFields::*field, const ComString& value) {
-  std::lock_guard lk(mutex_);
-  fields_.*field = value.str();
+  {
+    std::lock_guard lk(mutex_);
+    fields_.*field = value.str();
+  }
+  BumpSettingsVersion();
   return platform::com::S_OK;
 }
 
@@ -90,6 +112,7 @@ void TSetting::Load(pugi::xml_node node) {
   if (auto a = node.attribute("type")) fields_.type = a.value();
   if (auto a = node.attribute("system_id")) fields_.systemId = a.value();
   if (auto a = node.attribute("value")) fields_.value = fields_.prevValue = a.value();
+  BumpSettingsVersion();
 }
 
 TSetting::TFields TSetting::Fields() const {
@@ -101,6 +124,7 @@ void TSetting::ChangeValue(const std::string& value) {
   std::lock_guard lk(mutex_);
   fields_.prevValue = fields_.value;
   fields_.value = value;
+  BumpSettingsVersion();
 }
 
 }  // namespace dravel

@@ -18,6 +18,10 @@ namespace dravel {
 std::optional<std::int32_t> SettingInt(std::string_view text);
 // The number of a text with "," or "." as decimal separator, or nothing.
 std::optional<double> SettingFloat(std::string_view text);
+// Grows with every change of any setting of the process (a setting added, changed or removed), so
+// readers may keep what they derived from the settings until it moves.
+std::uint64_t SettingsVersion();
+void BumpSettingsVersion();
 
 class TSetting final : public platform::com::Object<ISetting> {
  public:

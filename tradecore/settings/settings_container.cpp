@@ -41,6 +41,7 @@ HRESULT TSettingsUpdateWaiterList::SendForAll(const ComString& updatedName) {
 TSettingsContainer::TSettingsContainer() : waiters_(platform::com::make<TSettingsUpdateWaiterList>()) {
   std::lock_guard lk(currentMutex);
   current = ComPtr<TSettingsContainer>(this);
+  BumpSettingsVersion();
 }
 
 ComPtr<TSettingsContainer> TSettingsContainer::Current() {
@@ -59,6 +60,7 @@ ComPtr<TSetting> TSettingsContainer::Add(pugi::xml_node node) {
   setting->Load(node);
   std::lock_guard lk(mutex_);
   settings_.push_back(setting);
+  BumpSettingsVersion();
   return setting;
 }
 
@@ -85,6 +87,7 @@ HRESULT TSettingsContainer::OpenFromXML(IUnknown* rootNode) {
 HRESULT TSettingsContainer::ClearAll() {
   std::lock_guard lk(mutex_);
   settings_.clear();
+  BumpSettingsVersion();
   return S_OK;
 }
 
@@ -105,7 +108,7 @@ ComPtr<TSetting> TSettingsContainer::ByName(const std::string& name) {
     if ((*it)->Fields().name == name) return *it;
   // Never empty: an unknown name gets a new empty setting of that name.
   auto setting = platform::com::make<TSetting>();
-  setting->put_SName(name);
+  setting->put_SName(name);  // bumps the settings version
   settings_.push_back(setting);
   return setting;
 }

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ostream>
+#include <utility>
 #include <string>
 
 #include "platform/testing/support/child_process.h"
@@ -90,6 +92,38 @@ TEST_P(QuoteServerProgram, EachSubscriberGetsTheFileFromItsStart) {
     ASSERT_TRUE(s.send(GetParam().subscribe));
     EXPECT_EQ(s.firstMessages(), "m0,m1,m2");
     if (GetParam().socketType == SOCK_STREAM) s.send("logoff");
+  }
+}
+
+// --rate 0 writes as fast as the subscriber reads, nothing lost or reordered; a rate above 0
+// spreads the messages over the time it asks for.
+TEST(QuoteServerProgramRate, SendsEveryMessageInOrderAtTheRateAskedFor) {
+  testing_support::TempDir dir("quoteserver");
+  for (const auto& [rate, count] : {std::pair{"0", 20000}, std::pair{"400", 41}}) {
+    SCOPED_TRACE(rate);
+    std::string file;
+    for (int i = 0; i < count; ++i) file += "m" + std::to_string(i) + "\n";
+    testing_support::WriteFile(dir / "quotes.txt", file);
+    ChildProcess server({QUOTE_SERVER_PROGRAM, "--mode", "tcp", "--file", dir / "quotes.txt",
+                         "--rate", rate});
+    ASSERT_TRUE(server.waitForOutput("\n"));
+    const std::string& out = server.output();
+    const auto port = std::uint16_t(std::stoi(out.substr(out.rfind(':') + 1)));
+    Subscriber s(SOCK_STREAM, port);
+    ASSERT_TRUE(s.send("login user:secret version=2\n"));
+    std::string l;
+    do l = s.line();
+    while (l != "(nothing)" && !l.starts_with('m'));
+    const auto first = std::chrono::steady_clock::now();
+    int i = 0;
+    for (; l == "m" + std::to_string(i) && ++i < count;) l = s.line();
+    EXPECT_EQ(i, count) << l;
+    if (std::string(rate) == "400") {  // 40 intervals of 2.5 ms after the first message
+      // The first message may reach us later than it left; the pacing, not the last
+      // microsecond, is the point (unpaced, the 41 lines take well under a millisecond).
+      EXPECT_GE(std::chrono::steady_clock::now() - first, std::chrono::milliseconds(90));
+    }
+    EXPECT_TRUE(server.waitForOutput("sent " + std::to_string(count) + " messages"));
   }
 }
 

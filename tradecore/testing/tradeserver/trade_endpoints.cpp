@@ -24,6 +24,8 @@ constexpr TCommand kCommands[] = {
     {"changepasswd", "doChangePassword", "changePassword", false},
     {"GetData", "doGetTradingState", "getData", false},
     {"getClosedPositions", "doGetClosedPositions", "getClosedPositions", false},
+    {"ReportUrl", "doWebReportsLogin", "reportLogin", false},
+    {"ReportServlet", "getReport", "report", false},
     {"CreateOrder", "doPlaceEntryOrder", "createOrder", false},
     {"createOrderWithSL", "doPlaceOrderWithStopAndLimitOrders", "createOrderWithSL", false},
     {"DeleteOrder", "doDeleteOrder", "deleteOrder", false},
@@ -71,6 +73,14 @@ std::map<std::string, TTradeEndpoints::THandler> TTradeEndpoints::Handlers() {
   h["/version"] = [this](const TTradeRequest& r) { return Version(r); };
   h["/interface"] = [this](const TTradeRequest& r) { return Interface(r); };
   h["/logon"] = [this](const TTradeRequest& r) { return Logon(r); };
+  // The web report: a logon of its own, then the report page for that session.
+  h["/reportLogin"] = [this](const TTradeRequest& r) { return Logon(r); };
+  h["/report"] = [](const TTradeRequest& r) {
+    TTradeReply reply;
+    reply.headers.emplace_back("Content-Type", "text/html");
+    reply.body = "<html><body>Report of account " + r.Param("AccountID") + "</body></html>";
+    return reply;
+  };
   h["/logoff"] = WithSession("ssi", [this](const TTradeRequest& r) {
     std::lock_guard lk(mutex_);
     logonSessions_.erase(r.Cookie("ssi"));

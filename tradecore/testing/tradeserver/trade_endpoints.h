@@ -15,6 +15,7 @@
 //   /createOrderCondOrder /createTradeCondOrder /changePassword /getClosedPositions
 //                              <ok />                          (cookie ssi)
 //   /keepAlive                 <keepAlive />                   (cookie ssi)
+//   /reportLogin?login=&password=  <logon session="..." />, /report?ssi=...  an HTML page
 //   /customizeFeed (POST)      <customizeFeed />               (cookie bmssi)
 // Any reply is zipped (member abs.xx) when the query holds zip=Z.
 #pragma once

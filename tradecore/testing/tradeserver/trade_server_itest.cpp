@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tradecore/testing/tradeserver/trade_scenario.h"
 #include "tradecore/testing/tradeserver/trade_server.h"
 
 namespace testing_support {
@@ -228,6 +229,90 @@ TEST(TradeServerTest, ProxyTunnelsToTheTradingServerWithItsOwnLogin) {
   EXPECT_EQ(proxy.Requests()[1].method, "CONNECT");
   EXPECT_EQ(proxy.Requests()[1].target, trading.Host());
   EXPECT_EQ(trading.Requests("/version").size(), 1u);
+}
+
+}  // namespace
+}  // namespace testing_support
+
+namespace testing_support {
+namespace {
+
+TEST(TradeScenarioTest, ParsesEntriesAndRefusesMalformedLines) {
+  TTradeScenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario("# a session\n"
+                            "data <all idseq=\"0\" />\r\n"
+                            "\n"
+                            "0 <pair act=\"U\" />\n"
+                            "  250 broadcast <announcement><from>x</from></announcement>\n",
+                            &s, &error))
+      << error;
+  EXPECT_EQ(s.dataDocument, "<all idseq=\"0\" />");
+  ASSERT_EQ(s.messages.size(), 2u);
+  EXPECT_EQ(s.messages[1].atMs, 250);
+  EXPECT_TRUE(s.messages[1].broadcast);
+  EXPECT_EQ(s.messages[1].xml, "<announcement><from>x</from></announcement>");
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"x <pair />", "line 1: no release time in ms"},
+      {"10 <pair />\n5 <pair />", "line 2: the time goes back"},
+      {"10 <pair>", "line 1: the message is not one XML element"},
+      {"10 <a /><b />", "line 1: the message is not one XML element"},
+      {"data nothing", "line 1: the data is not one XML element"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ParseScenario(c.text, &s, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(TradeScenarioTest, DataRecordsBuildTheGetDataReply) {
+  TTradeScenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario("data trades <trade trade_id=\"1\" />\n"
+                            "data pairs <pair instrument_id=\"1\" />\n"
+                            "data pairs <pair instrument_id=\"2\" />\n"
+                            "0 <offer />\n",
+                            &s, &error))
+      << error;
+  EXPECT_EQ(s.dataDocument,
+            "<all idseq=\"0\" idbrc=\"-1\" sysdate=\"2026-01-05 10:15:00\"><pairs>"
+            "<pair instrument_id=\"1\" /><pair instrument_id=\"2\" /></pairs><accounts></accounts>"
+            "<trades><trade trade_id=\"1\" /></trades><orders></orders><settings></settings>"
+            "<users><user user_id=\"1\" /></users></all>");
+  EXPECT_EQ(s.messages.size(), 1u);
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"data prices <pair />", "line 1: unknown data section prices"},
+      {"data pairs <trade />", "line 1: a record of pairs is one <pair ... /> element"},
+      {"data pairs", "line 1: the data is not one XML element"},
+      {"data pairs <pair />\ndata <all />", "line 2: both a data document and data records"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(ParseScenario(c.text, &s, &error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+  }
+}
+
+TEST(TradeScenarioTest, ThePlayerReleasesTheMessagesIntoTheMailboxInOrder) {
+  TTradeServer server;
+  ASSERT_TRUE(server.Ok()) << server.Error();
+  TTradeScenario s;
+  std::string error;
+  ASSERT_TRUE(ParseScenario("data <all idseq=\"0\" />\n0 <a />\n20 broadcast <b />\n40 <c />", &s,
+                            &error));
+  TScenarioPlayer player(server.Trading(), s);
+  ASSERT_TRUE(player.WaitDone(std::chrono::seconds(10)));
+  std::string base = server.BaseUrl();
+  std::string ssi = SessionOf(Fetch(base + "/logon?login=trader&password=secret").body, "session");
+  EXPECT_EQ(Fetch(base + "/getData", "ssi=" + ssi).body, "<?xml version=\"1.0\" ?>\r\n<all idseq=\"0\" />");
+  EXPECT_EQ(Fetch(base + "/getMessages?lid=0&lidbrc=-1", "ssi=" + ssi).body,
+            "<?xml version=\"1.0\" ?>\r\n<messages last=\"2\" last_brcast=\"0\"><a /><b /><c />"
+            "</messages>");
 }
 
 }  // namespace

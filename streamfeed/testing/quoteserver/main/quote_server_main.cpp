@@ -5,10 +5,14 @@
 //
 //   pavondo-quote-server --mode tcp|udp|udp-push|tcp-push|http-refresh|http-stream --file F
 //                        [--port N] [--push-port N] [--user U] [--password P]
-//                        [--interval-ms N] [--repeat]
+//                        [--interval-ms N | --rate N] [--repeat]
+// --interval-ms waits N ms before each message (default 100); --rate sends N messages a second
+// (0: as fast as the socket takes them), the messages due at once written together.
 // In http-refresh mode the whole file is the snapshot reply. It ends after the last message to a
 // subscriber (or never, with --repeat), or on SIGINT/SIGTERM, and prints how much it sent and
 // received.
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +39,7 @@ int usage(const char* why) {
   std::fprintf(stderr,
                "pavondo-quote-server: %s\nusage: pavondo-quote-server --mode "
                "tcp|udp|udp-push|tcp-push|http-refresh|http-stream --file F [--port N] "
-               "[--push-port N] [--user U] [--password P] [--interval-ms N] [--repeat]\n",
+               "[--push-port N] [--user U] [--password P] [--interval-ms N | --rate N] [--repeat]\n",
                why);
   return 2;
 }
@@ -104,24 +108,65 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (push && !server.connectPush()) return usage("cannot reach the link's port");
 
+  double rate = -1;  // messages a second; below 0: one message per interval
+  if (args.count("rate")) {
+    char* end = nullptr;
+    rate = std::strtod(args["rate"].c_str(), &end);
+    if (args["rate"].empty() || *end || !(rate >= 0)) return usage("bad --rate");
+  }
+  using Clock = std::chrono::steady_clock;
+  constexpr std::size_t kMaxWrite = 256;  // messages in one write at most
+  Clock::time_point start;  // of the current subscriber's stream, with a rate
+  std::size_t paced = 0;    // messages sent to it since
+  std::string bytes;
+
   // Every subscriber gets the file from its first message on (a late one would miss the
   // snapshots at its start); without one the player waits.
   std::size_t next = 0, sent = 0;
   int subscriber = 0;
   while (!gStop) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs ? intervalMs : 1));
-    if (options.mode == QuoteServer::Mode::kHttpRefresh || messages.empty()) continue;
+    if (rate < 0) std::this_thread::sleep_for(std::chrono::milliseconds(intervalMs ? intervalMs : 1));
+    if (options.mode == QuoteServer::Mode::kHttpRefresh || messages.empty()) {
+      if (rate >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
     if (const int current = server.subscriber(); current != subscriber) {
       subscriber = current;
-      next = 0;
+      next = paced = 0;
+      start = Clock::now();
     }
     if (next == messages.size()) {
       if (!repeat) break;
       next = 0;
     }
-    if (subscriber && server.send(messages[next] + "\n", subscriber)) {
-      ++next;
-      ++sent;
+    if (!subscriber) {
+      if (rate >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    std::size_t count = 1;
+    if (rate > 0) {
+      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto due = static_cast<std::size_t>(elapsed * rate) + 1;  // the first goes at once
+      if (due <= paced) {
+        std::this_thread::sleep_until(
+            start + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>(static_cast<double>(paced) / rate)));
+        continue;
+      }
+      count = due - paced;
+    } else if (rate == 0) {
+      count = kMaxWrite;
+    }
+    count = std::min({count, kMaxWrite, messages.size() - next});
+    bytes.clear();
+    for (std::size_t i = next; i < next + count; ++i) bytes.append(messages[i]).push_back('\n');
+    if (server.send(bytes, subscriber)) {
+      next += count;
+      sent += count;
+      paced += count;
+    } else if (rate >= 0) {
+      // The socket's buffer is full (or the client left): a moment for the client to read.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
   }
   // Counts only: what the link sent holds its user name and password.

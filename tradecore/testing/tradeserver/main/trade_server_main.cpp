@@ -3,9 +3,12 @@
 //   url <base URL>
 //   ca <CA file>            (with --tls)
 // and serves until its standard input closes or it gets SIGINT/SIGTERM, then prints every
-// request it received as "METHOD target".
+// request it received as "METHOD target". With --scenario it plays a scripted mailbox (see
+// trade_scenario.h for the file), releasing its messages from the start on, answers trading
+// commands as the file's reply and on lines say (trade_command_script.h), and prints
+//   scenario <number of messages>
 //
-//   qavix-trade-server [--tls] [--login L] [--password P]
+//   qavix-trade-server [--tls] [--login L] [--password P] [--scenario FILE]
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -14,6 +17,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include "tradecore/testing/tradeserver/trade_command_script.h"
+#include "tradecore/testing/tradeserver/trade_scenario.h"
 #include "tradecore/testing/tradeserver/trade_server.h"
 
 using testing_support::TTradeServer;
@@ -27,14 +34,17 @@ void OnSignal(int) {
 
 int main(int argc, char** argv) {
   TTradeServer::TOptions options;
+  std::string scenarioFile;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--tls") {
       options.tls = true;
     } else if ((a == "--login" || a == "--password") && i + 1 < argc) {
       (a == "--login" ? options.login : options.password) = argv[++i];
+    } else if (a == "--scenario" && i + 1 < argc) {
+      scenarioFile = argv[++i];
     } else {
-      std::cerr << "usage: qavix-trade-server [--tls] [--login L] [--password P]\n";
+      std::cerr << "usage: qavix-trade-server [--tls] [--login L] [--password P] [--scenario FILE]\n";
       return 2;
     }
   }
@@ -45,8 +55,24 @@ int main(int argc, char** argv) {
     std::cerr << "qavix-trade-server: " << server.Error() << "\n";
     return 1;
   }
+  testing_support::TTradeScenario scenario;
+  if (!scenarioFile.empty()) {
+    std::string error;
+    testing_support::TCommandScript script;
+    if (!testing_support::LoadScenario(scenarioFile, &scenario, &error) ||
+        !testing_support::LoadCommandScript(scenarioFile, &script, &error)) {
+      std::cerr << "qavix-trade-server: " << error << "\n";
+      return 1;
+    }
+    testing_support::ApplyCommandScript(server, script);
+  }
   std::cout << "url " << server.BaseUrl() << "\n";
   if (options.tls) std::cout << "ca " << server.CaFile() << "\n";
+  std::unique_ptr<testing_support::TScenarioPlayer> player;
+  if (!scenarioFile.empty()) {
+    std::cout << "scenario " << scenario.messages.size() << "\n";
+    player = std::make_unique<testing_support::TScenarioPlayer>(server.Trading(), scenario);
+  }
   std::cout.flush();
   char c;
   while (!gStop) {
