@@ -249,7 +249,14 @@ bool TFrmOutput::SetCell(int row, int column, const std::string& value) {
       return false;
   }
   std::string error;
-  if (!o.SaveSettings(&error)) global_.Commons().LogError("FrmOutput", "SaveSettings", error, 1);
+  if (!o.SaveSettings(&error)) {
+    global_.Commons().LogError("FrmOutput", "SaveSettings", error, 1);  // red in the status line
+  } else {
+    global_.Commons().ShowStatus(Q(global_.Commons().GetCaption("WindowTexts", "13"))
+                                     .arg(Q(o.Section), Q(o.IniFileName))
+                                     .toStdString(),
+                                 kColourGreen);
+  }
   Fill();
   return true;
 }

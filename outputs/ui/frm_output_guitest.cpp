@@ -74,6 +74,8 @@ TEST_F(OutputScreenTest, GridListsLoadedOutputsAndSavesEdits) {
   EXPECT_FALSE(screen.SetCell(0, 3, "1x"));
   EXPECT_FALSE(screen.SetCell(0, 2, "24"));
   platform::IniFile ini(home / "init/output.ini");
+  EXPECT_EQ(ui.StatusPanel(2),
+            "Ausgabe-Einstellungen von DAX gespeichert in " + (home / "init/output.ini"));
   EXPECT_EQ(ini.readInteger("DAX", "Compression", 0), 15);
   EXPECT_EQ(ini.readInteger("DAX", "Mode", 0), 1);
   EXPECT_EQ(ini.readString("DAX", "Active", ""), "1");
