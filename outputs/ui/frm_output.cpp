@@ -180,8 +180,21 @@ TFrmOutput::TFrmOutput(TGlobal& global, TTickPath& path, QWidget* parent)
   });
   connect(grid_, &QTableWidget::cellChanged, this, [this](int row, int column) {
     if (filling_) return;
-    if (!SetCell(row, column, grid_->item(row, column)->text().toStdString())) Fill();
+    // The grid shows Active and Mode in the run's language; SetCell takes their stored names.
+    const QString shown = grid_->item(row, column)->text().trimmed();
+    const QStringList active = ShownNames("15"), mode = ShownNames("16");
+    QString value = shown;
+    if (column == 1 && active.indexOf(shown) >= 0) value = active.indexOf(shown) == 0 ? "True" : "False";
+    if (column == 4 && mode.indexOf(shown) >= 0) value = mode.indexOf(shown) == 0 ? "RT" : "EoP";
+    if (!SetCell(row, column, value.toStdString())) Fill();
   });
+}
+
+QStringList TFrmOutput::ShownNames(const char* key) const {
+  QStringList names = Q(global_.Commons().GetCaption("WindowTexts", key)).split(',');
+  for (QString& n : names) n = n.trimmed();
+  if (names.size() == 2) return names;
+  return key == std::string("15") ? QStringList{"True", "False"} : QStringList{"RT", "EoP"};
 }
 
 void TFrmOutput::FormShow() {
@@ -200,9 +213,10 @@ void TFrmOutput::Fill() {
     if (!o.Loaded && std::find(saved.begin(), saved.end(), t->Name) == saved.end()) continue;
     const int row = grid_->rowCount();
     grid_->insertRow(row);
-    const QString cells[5] = {Q(o.Section), o.Active ? "True" : "False",
+    const QStringList active = ShownNames("15"), mode = ShownNames("16");
+    const QString cells[5] = {Q(o.Section), active.value(o.Active ? 0 : 1),
                               QString::number(o.UTCDiff), QString::number(o.Compression),
-                              o.Mode == TOutput::kModeEoP ? "EoP" : "RT"};
+                              mode.value(o.Mode == TOutput::kModeEoP ? 1 : 0)};
     for (int c = 0; c < 5; ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       if (c == 0) item->setFlags(item->flags() & ~Qt::ItemIsEditable);

@@ -5,6 +5,7 @@
 // (FrmClient_MT4): the MT4 target's on/off switch, the history folder, and the history export.
 #pragma once
 
+#include <QStringList>
 #include <map>
 #include <string>
 
@@ -83,6 +84,8 @@ class TFrmOutput final : public TScreenPage {
 
   QTableWidget* Grid() const { return grid_; }
   QListWidget* Clients() const { return clients_; }
+  // The shown names of Active (key 15: true, false) and Mode (16: RT, EoP) in the run's language.
+  QStringList ShownNames(const char* key) const;
   QComboBox* ClientSelector() const { return selector_; }
   TFrmClient_MT4* MT4Screen() const { return mt4_; }
   // The MT4 history writer of the program, which the MT4 screen sets up and switches.

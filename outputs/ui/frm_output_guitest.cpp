@@ -64,9 +64,9 @@ TEST_F(OutputScreenTest, GridListsLoadedOutputsAndSavesEdits) {
   screen.FormShow();
   ASSERT_EQ(screen.Grid()->rowCount(), 1);  // EURUSD has no feed symbol yet
   EXPECT_EQ(screen.Grid()->item(0, 0)->text(), "DAX");
-  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "False");
+  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "Nein");  // False, in German
   EXPECT_EQ(screen.Grid()->item(0, 3)->text(), "0");
-  EXPECT_EQ(screen.Grid()->item(0, 4)->text(), "RT");
+  EXPECT_EQ(screen.Grid()->item(0, 4)->text(), "Echtzeit");  // RT
   EXPECT_TRUE(screen.SetCell(0, 3, "15"));
   EXPECT_TRUE(screen.SetCell(0, 4, "EoP"));
   EXPECT_TRUE(screen.SetCell(0, 1, "True"));
@@ -80,6 +80,15 @@ TEST_F(OutputScreenTest, GridListsLoadedOutputsAndSavesEdits) {
   EXPECT_EQ(ini.readInteger("DAX", "Mode", 0), 1);
   EXPECT_EQ(ini.readString("DAX", "Active", ""), "1");
   EXPECT_TRUE(path->Registry().Table("DAX")->Output.EoPTimerRunning());
+  // Typed in the grid in the shown language: stored under the file's names.
+  screen.Grid()->item(0, 1)->setText("Nein");
+  EXPECT_EQ(platform::IniFile(home / "init/output.ini").readString("DAX", "Active", ""), "0");
+  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "Nein");
+  screen.Grid()->item(0, 4)->setText("Echtzeit");
+  EXPECT_EQ(platform::IniFile(home / "init/output.ini").readInteger("DAX", "Mode", -1), 0);
+  screen.Grid()->item(0, 1)->setText("True");  // the stored name is taken too
+  EXPECT_EQ(platform::IniFile(home / "init/output.ini").readString("DAX", "Active", ""), "1");
+  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "Ja");
   screen.AddClient("Chart [COM]");
   screen.AddClient("Chart [COM]");
   EXPECT_EQ(screen.Clients()->count(), 1);
