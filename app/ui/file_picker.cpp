@@ -39,6 +39,18 @@ QString PickExistingFile(QWidget* parent, const QString& caption, const QString&
   return dialog.selectedFiles().front();
 }
 
+QString PickFileToWrite(QWidget* parent, const QString& caption, const QString& proposal,
+                        const QString& filter) {
+  QFileDialog dialog(parent, caption, QFileInfo(proposal).absolutePath(), filter);
+  dialog.setObjectName("SavePicker");
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.selectFile(QFileInfo(proposal).fileName());
+  KeepFilesClosed(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  return dialog.selectedFiles().front();
+}
+
 QString PickFolder(QWidget* parent, const QString& caption, const QString& folder) {
   QFileDialog dialog(parent, caption, folder);
   dialog.setObjectName("FolderPicker");

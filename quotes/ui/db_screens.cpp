@@ -279,8 +279,13 @@ void TFrmDataBase::ExportClick() {
     if (services_.showError) services_.showError("FrmDataBase", 101, error);
     return;
   }
+  std::string target = *path;
+  if (services_.pickExportFile) {
+    target = services_.pickExportFile(*path);
+    if (target.empty()) return;  // cancelled
+  }
   if (services_.busyCursor) services_.busyCursor(1);
-  TExportResult r = ExportTable(db_, table, *path);
+  TExportResult r = ExportTable(db_, table, target);
   if (services_.busyCursor) services_.busyCursor(0);
   if (!r.Ok) {
     if (services_.showError) services_.showError("FrmDataBase", 105, r.Error);

@@ -42,6 +42,9 @@ struct TDbScreenServices {
   std::function<void(int kind)> busyCursor;           // 1 busy, 2 database wait, other default
   std::function<bool(QLineEdit* edit)> pickDateTime;  // sets the text and the "tag" minute key
   std::function<bool(QLineEdit* edit)> pickFile;      // an open dialog for a *.csv file
+  // A save dialog for the export, offering `proposal`; the file chosen, or empty on cancel. Not
+  // set: the export goes to the proposal (export/<table>.csv).
+  std::function<std::string(const std::string& proposal)> pickExportFile;
   std::function<void(const std::string& page)> showPage;
   // The table's current bar while a feed builds it (not stored until its minute ends); false
   // when no feed updates the table.

@@ -150,6 +150,28 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   EXPECT_EQ(time->min().msecsTo(time->max()), zoomed);
   length->setCurrentIndex(0);
 
+  // A save dialog may send the export elsewhere, into a folder it makes; cancelling writes nothing.
+  std::string chosen = home / "elsewhere/new/DAX.txt";
+  services.pickExportFile = [&chosen](const std::string& proposal) {
+    EXPECT_NE(proposal.find("export/DAX.csv"), std::string::npos) << proposal;
+    return chosen;
+  };
+  {
+    TFrmDataBase picked(*db, locale, services);
+    picked.FormShow();
+    picked.SelectTable("DAX");
+    picked.ExportClick();
+    const std::string written = ReadFile(home / "elsewhere/new/DAX.txt");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2500);
+    EXPECT_EQ(written.substr(0, written.find('\n')), std::to_string(nine) + "|1,5|2|1|1,75|0");
+    EXPECT_EQ(status.back(), "ok Tabelle DAX exportiert nach " + chosen);
+    chosen.clear();
+    const std::size_t said = status.size();
+    picked.ExportClick();
+    EXPECT_EQ(status.size(), said);
+  }
+  services.pickExportFile = nullptr;
+
   // The live bar (the minute after the 2500 stored ones, 2500 being a multiple of five) starts
   // its own five-minute candle; its next update folds into that candle; a range that ends before
   // it shows history only.
