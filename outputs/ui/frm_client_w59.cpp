@@ -1,5 +1,4 @@
 // The Wave59 client screen (see frm_client_w59.h).
-#include "platform/ini/ini_file.h"
 #include "outputs/ui/frm_client_w59.h"
 
 #include <QCheckBox>
@@ -17,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/commons.h"
+#include "app/ui/file_picker.h"
 #include "outputs/ui/client_fields.h"
+#include "platform/ini/ini_file.h"
 
 namespace qavix {
 namespace {
@@ -38,6 +39,21 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   aliasButton->setToolTip(caption("9"));
   top->addWidget(aliasButton);
   form->addRow(top);
+  // The Wave59 folder, chosen with a folder picker (the day files go below it).
+  auto* folderRow = new QHBoxLayout;
+  folder_ = new QLineEdit(this);
+  folder_->setObjectName("W59Folder");
+  folder_->setReadOnly(true);
+  auto* pick = new QPushButton("...", this);
+  pick->setObjectName("PickW59Folder");
+  folderRow->addWidget(folder_);
+  folderRow->addWidget(pick);
+  form->addRow(Q(global_.Commons().GetCaption("WindowTexts", "18")), folderRow);
+  connect(pick, &QPushButton::clicked, this, [this] {
+    const QString folder = PickFolder(this, Q(global_.Commons().GetCaption("WindowTexts", "18")),
+                                      folder_->text());
+    if (!folder.isEmpty()) SetWave59Folder(folder.toStdString());
+  });
   port_ = new QLineEdit(this);
   form->addRow(caption("7"), port_);
   separator_ = new QComboBox(this);
@@ -95,8 +111,15 @@ void TFrmClient_W59::ShowLamp(QLabel* lamp, bool on) {
   if (lamp == lamp_) switch_->setText(Q(global_.Commons().GetCaption(kScreen, on ? "14" : "13")));
 }
 
+void TFrmClient_W59::SetWave59Folder(const std::string& folder) {
+  if (folder.empty()) return;
+  global_.Commons().WriteGlobalString(kScreen, "W59PATH", folder);
+  SetPaths();
+}
+
 void TFrmClient_W59::SetPaths() {
   target_.SetPaths(TW59Paths::For(path_.HomeFolder()));
+  folder_->setText(Q(target_.Paths().wave59Folder));
   target_.SetDecimalSeparator(separator_->currentText().isEmpty() ? ','
                                                                   : separator_->currentText()[0].toLatin1());
 }

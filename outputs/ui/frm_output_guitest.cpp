@@ -215,6 +215,16 @@ TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
   TW59Target target(*path, global->Locale());
   TFrmClient_W59 screen(*global, *path, target);
   screen.FormShow();
+  // The folder shown is $ProgramFiles' until one is chosen; a chosen one is kept and used.
+  auto* folder = screen.findChild<QLineEdit*>("W59Folder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->text().toStdString(), home / "pf/Wave59 RT/");
+  screen.SetWave59Folder(home / "chosen");
+  EXPECT_EQ(folder->text().toStdString(), home / "chosen/");
+  EXPECT_EQ(target.Paths().dataFolder, home / "chosen/data/IB/");
+  EXPECT_EQ(global->Commons().ReadGlobalString("FrmClient_W59", "W59PATH"), home / "chosen");
+  ASSERT_TRUE(global->Commons().WriteGlobalString("FrmClient_W59", "W59PATH", "0"));
+  screen.FormShow();
   ASSERT_EQ(screen.AliasList()->rowCount(), 1);  // the empty row to add to
   screen.AliasList()->setItem(0, 0, new QTableWidgetItem("DAX"));
   screen.AliasList()->setItem(0, 1, new QTableWidgetItem("GER30"));
