@@ -40,15 +40,10 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   top->addWidget(aliasButton);
   form->addRow(top);
   // The Wave59 folder, chosen with a folder picker (the day files go below it).
-  auto* folderRow = new QHBoxLayout;
-  folder_ = new QLineEdit(this);
+  QPushButton* pick = nullptr;
+  AddFolderRow(form, this, Q(global_.Commons().GetCaption("WindowTexts", "18")), "PickW59Folder",
+               &folder_, &pick);
   folder_->setObjectName("W59Folder");
-  folder_->setReadOnly(true);
-  auto* pick = new QPushButton("...", this);
-  pick->setObjectName("PickW59Folder");
-  folderRow->addWidget(folder_);
-  folderRow->addWidget(pick);
-  form->addRow(Q(global_.Commons().GetCaption("WindowTexts", "18")), folderRow);
   connect(pick, &QPushButton::clicked, this, [this] {
     const QString folder = PickFolder(this, Q(global_.Commons().GetCaption("WindowTexts", "18")),
                                       folder_->text());

@@ -41,14 +41,9 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   setObjectName("FrmClient_MT4");
   auto* form = new QFormLayout(this);
   form->addRow(NewSwitchRow(this, &lamp_, &switch_));
-  auto* folderRow = new QHBoxLayout;
-  folder_ = new QLineEdit(this);
-  folder_->setReadOnly(true);
-  auto* pick = new QPushButton("...", this);
-  pick->setObjectName("PickFolderButton");
-  folderRow->addWidget(folder_);
-  folderRow->addWidget(pick);
-  form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "2")), folderRow);
+  QPushButton* pick = nullptr;
+  AddFolderRow(form, this, Q(global_.Commons().GetCaption("FrmClient_MT4", "2")),
+               "PickFolderButton", &folder_, &pick);
   symbols_ = new QComboBox(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "3")), symbols_);
   from_ = NewDateField(this, global_.Locale());
