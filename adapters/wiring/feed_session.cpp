@@ -48,7 +48,8 @@ int TFeedSession::Restore() {
   if (!listening_ && !tries_.empty()) {
     listening_ = true;
     // Adapters that connect later report it here.
-    registry_.AddStateListener([this](TFeedItem& item) {
+    registry_.AddStateListener([this, alive = std::weak_ptr<int>(alive_)](TFeedItem& item) {
+      if (alive.expired()) return;
       for (auto& t : tries_)
         if (!t->done && t->code == item.Code && t->endOfDay == item.EndOfDay && item.Connected)
           Finish(*t, item);

@@ -59,6 +59,10 @@ class TFeedSession {
   std::vector<std::unique_ptr<TTry>> tries_;
   bool listening_ = false;
   bool quietOn_ = false;
+  // The registry keeps its state listeners as long as it lives, which may be longer than this
+  // object (adapters report their last disconnects while the program ends): the listener only
+  // acts while this lives.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace qavix

@@ -141,6 +141,18 @@ TEST_F(FeedSession, AConnectionMadeLaterStartsTheFeed) {
   EXPECT_EQ(scripted.connects, 1);
 }
 
+TEST_F(FeedSession, AStateReportedAfterTheSessionEndedReachesNoOne) {
+  Write("init/session.ini", "[RT]\nIB=2\n");
+  scripted.later = true;
+  {
+    auto session = Session();
+    session->Restore();
+  }
+  scripted.Arrive();  // the registry still calls the listener the session left behind
+  EXPECT_TRUE(IB()->Connected);
+  EXPECT_FALSE(IB()->Advising);
+}
+
 TEST_F(FeedSession, SwitchedOffInGlobalIniNothingConnects) {
   Write("init/session.ini", "[RT]\nIB=2\n");
   ASSERT_TRUE(C().WriteGlobalInteger("Start", "RESTOREFEEDS", 0));

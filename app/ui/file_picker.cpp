@@ -43,6 +43,17 @@ QString PickExistingFile(QWidget* parent, const QString& caption, const QString&
   return dialog->selectedFiles().front();
 }
 
+QString PickFileToWrite(QWidget* parent, const QString& caption, const QString& proposal,
+                        const QString& filter) {
+  auto dialog = MakeFileDialog(parent, caption, QFileInfo(proposal).absolutePath(), filter);
+  dialog->setObjectName("SavePicker");
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  dialog->selectFile(QFileInfo(proposal).fileName());
+  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return {};
+  return dialog->selectedFiles().front();
+}
+
 QString PickFolder(QWidget* parent, const QString& caption, const QString& folder) {
   auto dialog = MakeFileDialog(parent, caption, folder, QString());
   dialog->setObjectName("FolderPicker");

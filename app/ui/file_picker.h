@@ -24,6 +24,11 @@ std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& capt
 QString PickExistingFile(QWidget* parent, const QString& caption, const QString& folder,
                          const QString& filter);
 
+// A file to write, offered as `proposal` (its folder need not exist yet: the writer makes it), or
+// an empty text on cancel.
+QString PickFileToWrite(QWidget* parent, const QString& caption, const QString& proposal,
+                        const QString& filter);
+
 // A folder picked below `folder` (the user may make a new one in the dialog, or type the name of
 // one that does not exist yet: it is made when first written), or an empty text on cancel.
 QString PickFolder(QWidget* parent, const QString& caption, const QString& folder);

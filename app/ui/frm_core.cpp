@@ -231,6 +231,8 @@ void TFrmCore::BuildBody() {
   gridFilter_ = new TQuoteGridFilter(this);
   gridFilter_->setSourceModel(&grid_);
   gridView_->setModel(gridFilter_);
+  connect(gridView_, &QTableView::doubleClicked, this,
+          [this](const QModelIndex& index) { OpenGridRow(index.row()); });
   connect(filterEdit_, &QLineEdit::textChanged, this,
           [this](const QString& text) { gridFilter_->SetText(text); });
   column->addWidget(gridView_, 1);
@@ -313,13 +315,15 @@ void TFrmCore::SetCaptions() {
   }
   setWindowTitle("Qavix");
   title_->setText(QString::fromStdString(commons.GetCaption(section, "1")));
-  const std::vector<std::string> titles =
-      TCommons::SplitText(commons.GetCaption(section, "2"), false);
-  if (titles.size() < TQuoteGridModel::kColumns) {
+  std::vector<std::string> titles = TCommons::SplitText(commons.GetCaption(section, "2"), false);
+  if (titles.size() < 8) {
     // The grid still shows what there is; the text file needs mending.
     commons.LogError(section, "SetCaptions",
                      "grid header has " + std::to_string(titles.size()) + " of 8 titles", 200);
   }
+  titles.resize(8);
+  for (std::string& t : TCommons::SplitText(commons.GetCaption("FrmCoreWindow", "7"), false))
+    titles.push_back(std::move(t));
   grid_.SetHeader(titles);
   const std::string own = "FrmCoreWindow";
   grid_.SetStaleTexts({"", commons.GetCaption(own, "1"), commons.GetCaption(own, "2")});
@@ -564,6 +568,12 @@ bool TFrmCore::PickFolder(QLineEdit* edit, const QString& defaultExtension) {
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
   ApplyPickedFile(edit, dialog->selectedFiles().front());
   return true;
+}
+
+void TFrmCore::OpenGridRow(int viewRow) {
+  const QModelIndex at = gridFilter_->mapToSource(gridFilter_->index(viewRow, 2));
+  const std::string symbol = grid_.Cell(at.row(), 2).toStdString();
+  if (rowOpener_ && !symbol.empty()) rowOpener_(symbol);
 }
 
 CommandOutcome TFrmCore::ReceiveCommand(const std::string& text) {

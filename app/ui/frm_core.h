@@ -83,6 +83,10 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   // A string command received from another program.
   CommandOutcome ReceiveCommand(const std::string& text);
   void SetCommandTarget(IStringCommandTarget* target) { commandTarget_ = target; }
+  // What a double-click on a grid row opens: the chart of the row's symbol (its table).
+  using RowOpener = std::function<void(const std::string& symbol)>;
+  void SetRowOpener(RowOpener open) { rowOpener_ = std::move(open); }
+  void OpenGridRow(int viewRow);
 
   TTimerPool& TimerPool() { return pool_; }
   TQuoteGridModel& Grid() { return grid_; }
@@ -140,6 +144,7 @@ class TFrmCore final : public QMainWindow, public IUiServices {
   QPointer<QLabel> timedLabel_;
   IStringCommandTarget* commandTarget_ = nullptr;
   BoxHandler boxHandler_;
+  RowOpener rowOpener_;
   bool cursorOverridden_ = false;
   std::unique_ptr<TWindowLayout> layout_;  // from the start on
   QMenu* languageMenu_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <cstdlib>
 
 #include "app/time/utc_date_time.h"
@@ -402,4 +403,26 @@ TEST(DateFormat, TheLocalesFormatsAsQtFormats) {
             "dd.MM.yyyy HH:mm");
   EXPECT_EQ(LocaleDisplayFormat(platform::TLocaleSettings::englishLike(), true, false),
             QtDateTimeFormat(platform::TLocaleSettings::englishLike().shortDateFormat));
+}
+
+TEST_F(FrmCoreTest, ADoubleClickOnAGridRowOpensItsChartAndTheFilterFindsItFirst) {
+  Start();
+  core->Grid().SetRowCount(3);
+  for (int r = 0; r < 3; ++r) {
+    const char* names[] = {"DAX", "EURUSD", "GOLD"};
+    core->Grid().SetCell(r, 1, std::string("F_") + names[r]);
+    core->Grid().SetCell(r, 2, names[r]);
+  }
+  std::vector<std::string> opened;
+  core->SetRowOpener([&](const std::string& symbol) { opened.push_back(symbol); });
+  core->show();
+  core->GridFilterEdit()->setText("eur");
+  ASSERT_EQ(core->GridView()->model()->rowCount(), 1);
+  const QRect cell = core->GridView()->visualRect(core->GridView()->model()->index(0, 3));
+  QTest::mousePress(core->GridView()->viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(core->GridView()->viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(opened, (std::vector<std::string>{"EURUSD"}));
+  core->GridFilterEdit()->clear();
+  core->OpenGridRow(2);
+  EXPECT_EQ(opened.back(), "GOLD");
 }

@@ -1,5 +1,6 @@
-// The main window's quote grid: a table model of eight columns (feed, feed symbol, symbol, ask,
-// ask time, bid, bid time, volume) whose cells carry a text and a trend colour, and the view that
+// The main window's quote grid: a table model of eleven columns (feed, feed symbol, symbol, ask,
+// ask time, bid, bid time, volume, change and change % against the previous day's close, age of
+// the last tick) whose cells carry a text and a trend colour, and the view that
 // shows it with the cell colour as background and the text centred on one line. A changed price
 // shows green (up) or red (down) for a moment; the rows of stale quotes are greyed, their reason
 // in the tooltip; a filter hides the rows whose symbols do not hold its text.
@@ -22,7 +23,8 @@ QColor ColourOf(std::int32_t bgr);
 
 class TQuoteGridModel final : public QAbstractTableModel {
  public:
-  static constexpr int kColumns = 8;
+  // Feed, feed symbol, symbol, ask, ask time, bid, bid time, volume, change, change %, age.
+  static constexpr int kColumns = 11;
   static constexpr platform::Duration kFlashTime{1000};
 
   explicit TQuoteGridModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}

@@ -162,6 +162,7 @@ bool ApplyDDEValue(TFeedItem& feed, std::string_view symbol, std::string_view na
   } else if (name == "BidPrice" || name == "AskPrice" || name == "MidPrice") {
     const double v = format == "1.23" ? PriceOf(text, host.Locale()) : 0;
     if (v <= 0) return true;  // another format, or no price: ignored
+    if (const int d = PriceDecimals(text); d > s.Decimals) s.Decimals = d;  // as the grid shows it
     if (name == "BidPrice") {
       q.BidColour = TCommons::TrendColour(v, q.BidPrice);
       q.BidPrice = v;

@@ -1,6 +1,7 @@
 // The tick path's bar store on db.db59 (batching in database_bar_store.h).
 #include "feeds/model/database_bar_store.h"
 
+#include "app/commons.h"
 #include <algorithm>
 
 #include "feeds/model/table_item.h"
@@ -132,6 +133,13 @@ long long TDatabaseBarStore::UnstoredBars(
 
 void TDatabaseBarStore::LoadLastBar(TTableItem& table) {
   db_.LoadLastBar(table.Name, table.Bar, now_());
+}
+
+bool TDatabaseBarStore::PreviousClose(const TTableItem& table, double& close) {
+  // Minute keys count local minutes, so today's first minute is a multiple of a day's minutes.
+  const std::int64_t now = TCommons::MinuteKey(now_());
+  const std::int64_t today = (now >= 0 ? now : now - 1439) / 1440 * 1440;
+  return db_.CloseBefore(table.Name, today, close);
 }
 
 void TDatabaseBarStore::LoadStatistics(TTableItem& table) {

@@ -38,6 +38,7 @@ class TDatabaseBarStore final : public IBarStore {
   void LoadLastBar(TTableItem& table) override;
   void LoadStatistics(TTableItem& table) override;
   std::int64_t FillGap(TTableItem& table, const std::vector<TQuote>& bars) override;
+  bool PreviousClose(const TTableItem& table, double& close) override;
   // Commits the open batch now; false when its bars could not be kept (they are written again
   // by the next store).
   bool Flush();

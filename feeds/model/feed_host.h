@@ -48,6 +48,9 @@ class IBarStore {
   // history; the bars in minute order, none of the current minute). Rows already stored are
   // left as they are. The number of bars written, or -1 when the store failed.
   virtual std::int64_t FillGap(TTableItem& table, const std::vector<TQuote>& bars) { return -1; }
+
+  // The close of the table's last bar before today (the local day of the corrected clock).
+  virtual bool PreviousClose(const TTableItem& table, double& close) { return false; }
 };
 
 class IFeedHost : public IOutputHost {

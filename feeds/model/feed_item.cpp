@@ -391,6 +391,18 @@ void TFeedItem::RefreshQuoteGrid(TFeedSymbol& s) {
   if (q.AskPrice > 0 && q.BidPrice > 0)
     grid->SetCell(s.GridRow, 7,
                   std::to_string(static_cast<std::int64_t>(q.BidVolume) + q.AskVolume));
+  const double last = q.BidPrice > 0 ? q.BidPrice : q.AskPrice;
+  if (s.HasPreviousClose && last > 0 && s.PreviousClose != 0) {
+    // To the instrument's decimals: 1.1030 - 1.1 is 0.0030, not 0.0030000000000001137.
+    const double scale = std::pow(10.0, s.Decimals);
+    const double change = std::round((last - s.PreviousClose) * scale) / scale;
+    const double percent = std::round((last - s.PreviousClose) / s.PreviousClose * 10000) / 100;
+    grid->SetCell(s.GridRow, kChangeColumn,
+                  (change > 0 ? "+" : "") + GridPriceText(change, s.Decimals, locale));
+    grid->SetCell(s.GridRow, kChangePercentColumn,
+                  (percent > 0 ? "+" : "") + GridPriceText(percent, 2, locale) + " %");
+  }
+  grid->SetCell(s.GridRow, kAgeColumn, "0 s");
 }
 
 void TFeedItem::MarkStale() {
@@ -399,6 +411,14 @@ void TFeedItem::MarkStale() {
   for (auto& sym : Symbols) {
     TFeedSymbol& s = *sym;
     if (s.GridRow < 1) continue;
+    // The age of the last tick, as the idle check counts it (a second per check).
+    if (s.State->BidMinutes > 0 || s.State->AskMinutes > 0) {
+      const std::int32_t a = s.IdleCount;
+      grid->SetCell(s.GridRow, kAgeColumn,
+                    a < 60     ? std::to_string(a) + " s"
+                    : a < 3600 ? std::to_string(a / 60) + " min"
+                               : std::to_string(a / 3600) + " h");
+    }
     const std::int32_t stale = !Connected ? IQuoteGrid::kDisconnected
                                : !s.EndOfDay && s.MaxIdle > 0 && s.IdleCount >= s.MaxIdle
                                    ? IQuoteGrid::kIdle
@@ -411,7 +431,6 @@ void TFeedItem::MarkStale() {
 
 void TFeedItem::CheckIdle() {
   if (!Advising) return;
-  MarkStale();
   for (auto& sym : Symbols) {
     TFeedSymbol& s = *sym;
     if (s.EndOfDay) {
@@ -423,6 +442,7 @@ void TFeedItem::CheckIdle() {
     if (s.Table && s.IdleCount >= s.MaxIdle && s.Table->ActivePriority == s.Priority)
       ElectPriority(*s.Table, s.Priority);
   }
+  MarkStale();
 }
 
 void TFeedItem::ElectPriority(TTableItem& table, std::int32_t priority) {

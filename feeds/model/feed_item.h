@@ -62,6 +62,9 @@ class TFeedSymbol {
   // What the grid shows of the quote's freshness (IQuoteGrid::TStale).
   std::int32_t Stale = 0;
   double ShownAsk = 0, ShownBid = 0;  // the prices the grid shows, to flash a change
+  // The table's close before today, for the grid's change (read when the grid is built).
+  double PreviousClose = 0;
+  bool HasPreviousClose = false;
   std::shared_ptr<TBidAskQuote> State = std::make_shared<TBidAskQuote>();
   TTableItem* Table = nullptr;
   bool EndOfDay = false;
@@ -116,6 +119,9 @@ class TFeedItem {
   // Marks the grid rows whose quotes are stale: the feed lost its connection, or a symbol is idle
   // past its maximum idle time. Only changes reach the grid.
   void MarkStale();
+  // The grid's columns after the volume: change and change in % against the previous day's
+  // close, and the age of the last tick.
+  static constexpr int kChangeColumn = 8, kChangePercentColumn = 9, kAgeColumn = 10;
   void ElectPriority(TTableItem& table, std::int32_t priority);
 
   std::string Code;

@@ -104,6 +104,9 @@ void TFeedRegistry::RebuildQuoteGrid() {
                                                      dtFormat, TCommons::CombineDateTime(q.BidTime, q.BidDate), locale)
                                                : "");
         grid->SetCell(row, 7, std::to_string(static_cast<std::int64_t>(q.BidVolume) + q.AskVolume));
+        s.HasPreviousClose = s.Table && host_.BarStore().PreviousClose(*s.Table, s.PreviousClose);
+        for (int c : {TFeedItem::kChangeColumn, TFeedItem::kChangePercentColumn, TFeedItem::kAgeColumn})
+          grid->SetCell(row, c, "");
         s.ShownAsk = q.AskPrice;
         s.ShownBid = q.BidPrice;
         s.Stale = IQuoteGrid::kFresh;  // a new row starts fresh; the idle check marks it

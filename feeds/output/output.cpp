@@ -29,6 +29,7 @@ void TOutput::ResetOutput(const std::string& tableName, std::int32_t tableIndex)
   // SendToDDE and DDEItems stay: they belong to the DDE clients connected now, which the DDE
   // server adds and drops, and a feed symbol attached later must not cut those clients off.
   SendToCOM = SendToOrvDLL = SendToMT4 = SendToElwave = false;
+  host_.ApplySwitches(*this);
   LoadSettings();
   if (!HasBar) {
     HasBar = true;

@@ -60,6 +60,9 @@ class IOutputHost {
   // Console trace; lines are only built while it is enabled.
   virtual bool TraceEnabled() const { return false; }
   virtual void Trace(std::string_view line) {}
+  // The program-wide target switches (MT4, bridge, Elwave) that an output attached to its table
+  // takes over, so that a table a feed attaches after the user switched a target on gets it too.
+  virtual void ApplySwitches(TOutput& output) {}
 };
 
 // One DDE server item fed from a table.

@@ -93,6 +93,10 @@ bool TFeedScreenModel::SetLogin(const std::string& key, const std::string& value
     commons_.LogError(Section(), "SetLogin", error, 2);
     return false;
   }
+  // Said without the value: a password never reaches the status line.
+  commons_.ShowStatus(TCommons::FormatMessage(commons_.GetCaption("WindowTexts", "14"),
+                                              Feed()->Display + " (" + files.GUIFile() + ")"),
+                      kColourGreen);
   return true;
 }
 

@@ -242,6 +242,10 @@ TEST_F(SetupDialogTest, FeedScreenShowsGridLoginAndDrivesTheFeedItem) {
   EXPECT_TRUE(platform::SecretBox::IsProtected(stored));
   EXPECT_EQ(ReadFile(Feeds("F1/GUI.ini")).find("s3cret-pw"), std::string::npos);
   EXPECT_EQ(screen.LoginValue("P"), "*");
+  // The status line says it was saved, and where, never what.
+  EXPECT_NE(ui.StatusPanel(2).find("gespeichert"), std::string::npos) << ui.StatusPanel(2);
+  EXPECT_NE(ui.StatusPanel(2).find(Feeds("F1/GUI.ini")), std::string::npos) << ui.StatusPanel(2);
+  EXPECT_EQ(ui.StatusPanel(2).find("s3cret-pw"), std::string::npos);
   ASSERT_TRUE(screen.SetLogin("U", "other"));
   ASSERT_TRUE(screen.SetColumnWidth(0, 120));
   ASSERT_TRUE(screen.SetColumnWidth(1, 10));

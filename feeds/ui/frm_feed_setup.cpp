@@ -135,7 +135,8 @@ void TFrmFeedSetup::FillGrid() {
   grid_->clear();
   grid_->setColumnCount(static_cast<int>(columns.size()) + 1);
   grid_->setRowCount(static_cast<int>(sections.size()));
-  grid_->setHorizontalHeaderItem(0, new QTableWidgetItem("TABLE"));
+  grid_->setHorizontalHeaderItem(
+      0, new QTableWidgetItem(QString::fromStdString(commons_.GetCaption("WindowTexts", "17"))));
   for (int c = 0; c < static_cast<int>(columns.size()); ++c)
     grid_->setHorizontalHeaderItem(
         c + 1, new QTableWidgetItem(QString::fromStdString(model_.ColumnCaption(c))));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "feeds/setup/setup_fixture.h"
+#include "platform/locale/date_time.h"
 
 namespace qavix {
 namespace {
@@ -87,9 +88,11 @@ TEST_F(QuoteGridTest, PricesKeepTheirDecimalsFlashTheirChangeAndStaleRowsAreMark
   EXPECT_EQ(model.Flash(0, 3), 0);  // the first ask had nothing to differ from
   EXPECT_NE(model.data(model.index(0, 5), Qt::BackgroundRole).value<QColor>(), QColor(200, 0, 0));
 
-  // Idle past MAXIDLE=30 checks: both rows stale, with the reason; a tick freshens its row.
-  for (int i = 0; i < 29; ++i) feed.CheckIdle();
+  // Idle past MAXIDLE=30 checks: both rows stale, with the reason; a tick freshens its row. The
+  // feed's idle timer made the first check while the flash ended (at 1 s of the manual clock).
+  for (int i = 0; i < 28; ++i) feed.CheckIdle();
   EXPECT_EQ(model.RowStale(0), IQuoteGrid::kFresh);
+  EXPECT_EQ(model.Cell(0, 10), "29 s");
   feed.CheckIdle();
   EXPECT_EQ(model.RowStale(0), IQuoteGrid::kIdle);
   EXPECT_EQ(model.RowStale(1), IQuoteGrid::kIdle);
@@ -105,6 +108,36 @@ TEST_F(QuoteGridTest, PricesKeepTheirDecimalsFlashTheirChangeAndStaleRowsAreMark
   path->Registry().FeedStateChanged(feed);
   EXPECT_EQ(model.RowStale(0), IQuoteGrid::kDisconnected);
   EXPECT_EQ(model.data(model.index(0, 0), Qt::ToolTipRole).toString(), "not connected");
+}
+
+TEST_F(QuoteGridTest, ChangeAgainstThePreviousDaysCloseAndTheAgeOfTheLastTick) {
+  // DAX closed at 1.1 on an earlier day (the grid is built on today's clock, after that day).
+  TQuote yesterday;
+  yesterday.Minutes = static_cast<std::int32_t>(
+      TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 13, 17, 0, 0)));
+  yesterday.Open = yesterday.High = yesterday.Low = yesterday.Close = 1.1;
+  yesterday.NewBar = true;
+  ASSERT_TRUE(db->StoreBar("DAX", yesterday));
+  TFeedItem& feed = path->Registry().CreateFeedItem("F1", false);
+  feed.SetupSymbols();
+  feed.Connect();
+  feed.StartAdvise();
+  ASSERT_EQ(model.rowCount(), 2);
+  std::vector<std::string> up{"FDAX", "B", "1.1030", "1", "12/14/2026", "09:00:01"};
+  ASSERT_EQ(feed.ReceiveQuote(up), TFeedItem::TickResult::kAccepted) << feed.LastError();
+  EXPECT_EQ(model.Cell(0, 8), "+0.0030");
+  EXPECT_EQ(model.Cell(0, 9), "+0.27 %");  // 0.003 / 1.1 = 0.2727 %
+  EXPECT_EQ(model.Cell(0, 10), "0 s");
+  std::vector<std::string> down{"FDAX", "B", "1.0945", "1", "12/14/2026", "09:00:02"};
+  ASSERT_EQ(feed.ReceiveQuote(down), TFeedItem::TickResult::kAccepted) << feed.LastError();
+  EXPECT_EQ(model.Cell(0, 8), "-0.0055");
+  EXPECT_EQ(model.Cell(0, 9), "-0.50 %");
+  EXPECT_EQ(model.Cell(1, 8), "");  // GOLD has no earlier close and no tick
+  for (int i = 0; i < 5; ++i) feed.CheckIdle();
+  EXPECT_EQ(model.Cell(0, 10), "5 s");
+  EXPECT_EQ(model.Cell(1, 10), "");  // no tick, no age
+  for (int i = 0; i < 115; ++i) feed.CheckIdle();
+  EXPECT_EQ(model.Cell(0, 10), "2 min");
 }
 
 TEST_F(QuoteGridTest, TheFilterFindsASymbolAsYouType) {

@@ -32,6 +32,11 @@ class TTickPath final : public IFeedHost {
   // While on, error messages go to the status bar (red) instead of a box: a feed connected again
   // by itself at start must not stop the user with a box per failed try.
   void SetErrorsToStatus(bool on) { errorsToStatus_ = on; }
+  // The target switches as the client screens set them; every output attached later takes them.
+  struct TSwitches {
+    bool MT4 = false, OrvDLL = false, Elwave = false;
+  };
+  TSwitches& Switches() { return switches_; }
 
   // IFeedHost
   platform::EventLoop& Loop() override;
@@ -52,6 +57,11 @@ class TTickPath final : public IFeedHost {
   IBarStore& BarStore() override { return store_; }
   IQuoteGrid* QuoteGrid() override { return grid_; }
   std::string LanguageFile() const override;
+  void ApplySwitches(TOutput& output) override {
+    output.SendToMT4 = switches_.MT4;
+    output.SendToOrvDLL = switches_.OrvDLL;
+    output.SendToElwave = switches_.Elwave;
+  }
 
  private:
   TGlobal& global_;
@@ -64,6 +74,7 @@ class TTickPath final : public IFeedHost {
   TFeedRegistry registry_{*this};
   int tablesListener_ = 0;
   bool errorsToStatus_ = false;
+  TSwitches switches_;
 };
 
 }  // namespace qavix

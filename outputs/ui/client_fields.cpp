@@ -6,6 +6,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include "app/ui/date_format.h"
@@ -57,6 +58,18 @@ QHBoxLayout* NewSwitchRow(QWidget* parent, QLabel** lamp, QPushButton** button) 
   row->addWidget(*lamp);
   row->addWidget(*button, 1);
   return row;
+}
+
+void AddFolderRow(QFormLayout* form, QWidget* parent, const QString& caption, const char* pickName,
+                  QLineEdit** edit, QPushButton** pick) {
+  auto* row = new QHBoxLayout;
+  *edit = new QLineEdit(parent);
+  (*edit)->setReadOnly(true);
+  *pick = new QPushButton("...", parent);
+  (*pick)->setObjectName(pickName);
+  row->addWidget(*edit);
+  row->addWidget(*pick);
+  form->addRow(caption, row);
 }
 
 QPushButton* AddExportRow(QFormLayout* form, QWidget* parent, const QString& caption, QLabel** lamp) {

@@ -11,6 +11,7 @@ class QDateTimeEdit;
 class QFormLayout;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QString;
 class QWidget;
@@ -33,6 +34,10 @@ void ShowLamp(QLabel* lamp, bool on);
 // The top row of a client screen: the target's lamp, then its switch button (which takes the
 // room left). Screens add further buttons to the row.
 QHBoxLayout* NewSwitchRow(QWidget* parent, QLabel** lamp, QPushButton** button);
+// A form row of a folder: the folder shown read-only (*edit) and its pick button "..." (*pick,
+// named `pickName`), added to `form` under `caption`.
+void AddFolderRow(QFormLayout* form, QWidget* parent, const QString& caption, const char* pickName,
+                  QLineEdit** edit, QPushButton** pick);
 // Appends the history export row to the form: its button, then its lamp (off); returns the button.
 QPushButton* AddExportRow(QFormLayout* form, QWidget* parent, const QString& caption, QLabel** lamp);
 

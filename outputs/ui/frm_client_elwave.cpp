@@ -63,13 +63,19 @@ void TFrmClient_Elwave::FormShow() {
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
   if (!selected.isEmpty()) symbols_->setCurrentText(selected);
-  if (to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
+  if (to_->date().year() <= 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
 }
 
 void TFrmClient_Elwave::SwitchClick() {
   on_ = !on_;
   SwitchElwave(path_.Registry(), on_);
+  path_.Switches().Elwave = on_;
+  global_.Commons().WriteGlobalInteger(kScreen, "ON", on_ ? 1 : 0);  // for the next start
   ShowSwitch();
+}
+
+void TFrmClient_Elwave::RestoreSwitch() {
+  if (!on_ && global_.Commons().ReadGlobalInteger(kScreen, "ON") == 1) SwitchClick();
 }
 
 void TFrmClient_Elwave::ExportClick() {

@@ -20,6 +20,8 @@ class TFrmClient_Elwave final : public TScreenPage {
   void FormShow() override;
   // The switch: toggles the lamp, every table's Elwave switch follows it.
   void SwitchClick();
+  // Switches on again when it was on at the end of the last run (ON of its section in global.ini).
+  void RestoreSwitch();
   // The export button (errors 103, 104, hint 101 without Elwave items; a poke without a
   // conversation shows GLOBAL 5 and the replay goes on).
   void ExportClick();

@@ -58,7 +58,7 @@ void TFrmClient_Orv::FormShow() {
   library_->setText(Q(library));
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
-  if (to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
+  if (to_->date().year() <= 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(library, ec))
     global_.Commons().ShowError(kScreen, 101, library);
@@ -71,7 +71,13 @@ void TFrmClient_Orv::SwitchClick() {
     return;
   }
   for (const auto& t : path_.Registry().Tables()) t->Output.SendToOrvDLL = target_.On();
+  path_.Switches().OrvDLL = target_.On();
+  global_.Commons().WriteGlobalInteger(kScreen, "ON", target_.On() ? 1 : 0);  // for the next start
   ShowLamp(lamp_, target_.On());
+}
+
+void TFrmClient_Orv::RestoreSwitch() {
+  if (!target_.On() && global_.Commons().ReadGlobalInteger(kScreen, "ON") == 1) SwitchClick();
 }
 
 void TFrmClient_Orv::ExportClick() {

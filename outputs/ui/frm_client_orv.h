@@ -24,6 +24,8 @@ class TFrmClient_Orv final : public TScreenPage {
   // The on/off button; every table's bridge switch follows the lamp. Error 102 when the library
   // cannot be loaded.
   void SwitchClick();
+  // Switches on again when it was on at the end of the last run (ON of its section in global.ini).
+  void RestoreSwitch();
   // The export button (errors 103, 104).
   void ExportClick();
 

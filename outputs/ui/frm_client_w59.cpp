@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/commons.h"
+#include "app/ui/file_picker.h"
 #include "outputs/ui/client_fields.h"
+#include "platform/ini/ini_file.h"
 
 namespace qavix {
 namespace {
@@ -37,6 +39,16 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   aliasButton->setToolTip(caption("9"));
   top->addWidget(aliasButton);
   form->addRow(top);
+  // The Wave59 folder, chosen with a folder picker (the day files go below it).
+  QPushButton* pick = nullptr;
+  AddFolderRow(form, this, Q(global_.Commons().GetCaption("WindowTexts", "18")), "PickW59Folder",
+               &folder_, &pick);
+  folder_->setObjectName("W59Folder");
+  connect(pick, &QPushButton::clicked, this, [this] {
+    const QString folder = PickFolder(this, Q(global_.Commons().GetCaption("WindowTexts", "18")),
+                                      folder_->text());
+    if (!folder.isEmpty()) SetWave59Folder(folder.toStdString());
+  });
   port_ = new QLineEdit(this);
   form->addRow(caption("7"), port_);
   separator_ = new QComboBox(this);
@@ -94,8 +106,15 @@ void TFrmClient_W59::ShowLamp(QLabel* lamp, bool on) {
   if (lamp == lamp_) switch_->setText(Q(global_.Commons().GetCaption(kScreen, on ? "14" : "13")));
 }
 
+void TFrmClient_W59::SetWave59Folder(const std::string& folder) {
+  if (folder.empty()) return;
+  global_.Commons().WriteGlobalString(kScreen, "W59PATH", folder);
+  SetPaths();
+}
+
 void TFrmClient_W59::SetPaths() {
   target_.SetPaths(TW59Paths::For(path_.HomeFolder()));
+  folder_->setText(Q(target_.Paths().wave59Folder));
   target_.SetDecimalSeparator(separator_->currentText().isEmpty() ? ','
                                                                   : separator_->currentText()[0].toLatin1());
 }
@@ -116,7 +135,7 @@ void TFrmClient_W59::LoadAliases() {
 void TFrmClient_W59::FormShow() {
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
-  if (to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
+  if (to_->date().year() <= 2000) SetField(to_, TCommons::MinuteKey(path_.CorrectedNow()));
   SetPaths();
   LoadAliases();
 }
@@ -136,7 +155,17 @@ void TFrmClient_W59::SwitchClick() {
     }
   }
   for (const auto& t : path_.Registry().Tables()) t->Output.SendToW59 = target_.On();
+  global_.Commons().WriteGlobalInteger(kScreen, "ON", target_.On() ? 1 : 0);  // for the next start
   ShowLamp(lamp_, target_.On());
+}
+
+void TFrmClient_W59::RestoreSwitch() {
+  if (target_.On() || global_.Commons().ReadGlobalInteger(kScreen, "ON") != 1) return;
+  SetPaths();
+  // The port it listened on, as SwitchOn keeps it in w59.ini.
+  port_->setText(Q(platform::IniFile(TW59Paths::For(path_.HomeFolder()).settingsFile)
+                       .readString("H59", "H59PORT", "")));
+  SwitchClick();
 }
 
 void TFrmClient_W59::ExportClick() {

@@ -27,6 +27,10 @@ class TFrmClient_W59 final : public TScreenPage {
   // The on/off button (errors 101 port not opened, 102 no port); every table's Wave59 switch
   // follows the lamp.
   void SwitchClick();
+  // The Wave59 folder the picker chose; kept as W59PATH and used from now on.
+  void SetWave59Folder(const std::string& folder);
+  // Switches on again when it was on at the end of the last run (ON of its section in global.ini).
+  void RestoreSwitch();
   // The export button (errors 103, 104; 106 a failed export).
   void ExportClick();
   // Shows or hides the alias panel.
@@ -59,6 +63,7 @@ class TFrmClient_W59 final : public TScreenPage {
   QDateTimeEdit* to_ = nullptr;
   QCheckBox* fresh_ = nullptr;
   QLabel* exportLamp_ = nullptr;
+  QLineEdit* folder_ = nullptr;
   QLineEdit* port_ = nullptr;
   QComboBox* separator_ = nullptr;
   QGroupBox* aliasPanel_ = nullptr;

@@ -41,14 +41,9 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   setObjectName("FrmClient_MT4");
   auto* form = new QFormLayout(this);
   form->addRow(NewSwitchRow(this, &lamp_, &switch_));
-  auto* folderRow = new QHBoxLayout;
-  folder_ = new QLineEdit(this);
-  folder_->setReadOnly(true);
-  auto* pick = new QPushButton("...", this);
-  pick->setObjectName("PickFolderButton");
-  folderRow->addWidget(folder_);
-  folderRow->addWidget(pick);
-  form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "2")), folderRow);
+  QPushButton* pick = nullptr;
+  AddFolderRow(form, this, Q(global_.Commons().GetCaption("FrmClient_MT4", "2")),
+               "PickFolderButton", &folder_, &pick);
   symbols_ = new QComboBox(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "3")), symbols_);
   from_ = NewDateField(this, global_.Locale());
@@ -87,7 +82,7 @@ void TFrmClient_MT4::FormShow() {
   symbols_->clear();
   for (const auto& t : path_.Registry().Tables()) symbols_->addItem(Q(t->Name));
   const double now = path_.CorrectedNow();
-  if (MinuteKeyOfField(to_) <= 0 || to_->date().year() < 2000) SetField(to_, TCommons::MinuteKey(now));
+  if (MinuteKeyOfField(to_) <= 0 || to_->date().year() <= 2000) SetField(to_, TCommons::MinuteKey(now));
 }
 
 void TFrmClient_MT4::SwitchClick() {
@@ -97,7 +92,13 @@ void TFrmClient_MT4::SwitchClick() {
   }
   on_ = !on_;
   SwitchMT4(path_.Registry(), mt4Target_, on_);
+  path_.Switches().MT4 = on_;
+  global_.Commons().WriteGlobalInteger("FrmClient_MT4", "ON", on_ ? 1 : 0);  // for the next start
   ShowLamp(lamp_, on_);
+}
+
+void TFrmClient_MT4::RestoreSwitch() {
+  if (!on_ && global_.Commons().ReadGlobalInteger("FrmClient_MT4", "ON") == 1) SwitchClick();
 }
 
 void TFrmClient_MT4::SetHistoryFolder(const std::string& folder) {
@@ -174,8 +175,21 @@ TFrmOutput::TFrmOutput(TGlobal& global, TTickPath& path, QWidget* parent)
   });
   connect(grid_, &QTableWidget::cellChanged, this, [this](int row, int column) {
     if (filling_) return;
-    if (!SetCell(row, column, grid_->item(row, column)->text().toStdString())) Fill();
+    // The grid shows Active and Mode in the run's language; SetCell takes their stored names.
+    const QString shown = grid_->item(row, column)->text().trimmed();
+    const QStringList active = ShownNames("15"), mode = ShownNames("16");
+    QString value = shown;
+    if (column == 1 && active.indexOf(shown) >= 0) value = active.indexOf(shown) == 0 ? "True" : "False";
+    if (column == 4 && mode.indexOf(shown) >= 0) value = mode.indexOf(shown) == 0 ? "RT" : "EoP";
+    if (!SetCell(row, column, value.toStdString())) Fill();
   });
+}
+
+QStringList TFrmOutput::ShownNames(const char* key) const {
+  QStringList names = Q(global_.Commons().GetCaption("WindowTexts", key)).split(',');
+  for (QString& n : names) n = n.trimmed();
+  if (names.size() == 2) return names;
+  return key == std::string("15") ? QStringList{"True", "False"} : QStringList{"RT", "EoP"};
 }
 
 void TFrmOutput::FormShow() {
@@ -194,9 +208,10 @@ void TFrmOutput::Fill() {
     if (!o.Loaded && std::find(saved.begin(), saved.end(), t->Name) == saved.end()) continue;
     const int row = grid_->rowCount();
     grid_->insertRow(row);
-    const QString cells[5] = {Q(o.Section), o.Active ? "True" : "False",
+    const QStringList active = ShownNames("15"), mode = ShownNames("16");
+    const QString cells[5] = {Q(o.Section), active.value(o.Active ? 0 : 1),
                               QString::number(o.UTCDiff), QString::number(o.Compression),
-                              o.Mode == TOutput::kModeEoP ? "EoP" : "RT"};
+                              mode.value(o.Mode == TOutput::kModeEoP ? 1 : 0)};
     for (int c = 0; c < 5; ++c) {
       auto* item = new QTableWidgetItem(cells[c]);
       if (c == 0) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
@@ -243,7 +258,14 @@ bool TFrmOutput::SetCell(int row, int column, const std::string& value) {
       return false;
   }
   std::string error;
-  if (!o.SaveSettings(&error)) global_.Commons().LogError("FrmOutput", "SaveSettings", error, 1);
+  if (!o.SaveSettings(&error)) {
+    global_.Commons().LogError("FrmOutput", "SaveSettings", error, 1);  // red in the status line
+  } else {
+    global_.Commons().ShowStatus(Q(global_.Commons().GetCaption("WindowTexts", "13"))
+                                     .arg(Q(o.Section), Q(o.IniFileName))
+                                     .toStdString(),
+                                 kColourGreen);
+  }
   Fill();
   return true;
 }

@@ -5,6 +5,7 @@
 // (FrmClient_MT4): the MT4 target's on/off switch, the history folder, and the history export.
 #pragma once
 
+#include <QStringList>
 #include <map>
 #include <string>
 
@@ -32,6 +33,8 @@ class TFrmClient_MT4 final : public TScreenPage {
   void FormShow() override;
   // The on/off button: needs a history folder (error 101), then every table's MT4 switch follows.
   void SwitchClick();
+  // Switches on again when it was on at the end of the last run (ON of its section in global.ini).
+  void RestoreSwitch();
   // A new history folder (the pick button's choice); saved as HSTPATH when not empty.
   void SetHistoryFolder(const std::string& folder);
   // The export button (errors 101, 102, 103 of the screen).
@@ -81,6 +84,8 @@ class TFrmOutput final : public TScreenPage {
 
   QTableWidget* Grid() const { return grid_; }
   QListWidget* Clients() const { return clients_; }
+  // The shown names of Active (key 15: true, false) and Mode (16: RT, EoP) in the run's language.
+  QStringList ShownNames(const char* key) const;
   QComboBox* ClientSelector() const { return selector_; }
   TFrmClient_MT4* MT4Screen() const { return mt4_; }
   // The MT4 history writer of the program, which the MT4 screen sets up and switches.

@@ -64,9 +64,9 @@ TEST_F(OutputScreenTest, GridListsLoadedOutputsAndSavesEdits) {
   screen.FormShow();
   ASSERT_EQ(screen.Grid()->rowCount(), 1);  // EURUSD has no feed symbol yet
   EXPECT_EQ(screen.Grid()->item(0, 0)->text(), "DAX");
-  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "False");
+  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "Nein");  // False, in German
   EXPECT_EQ(screen.Grid()->item(0, 3)->text(), "0");
-  EXPECT_EQ(screen.Grid()->item(0, 4)->text(), "RT");
+  EXPECT_EQ(screen.Grid()->item(0, 4)->text(), "Echtzeit");  // RT
   EXPECT_TRUE(screen.SetCell(0, 3, "15"));
   EXPECT_TRUE(screen.SetCell(0, 4, "EoP"));
   EXPECT_TRUE(screen.SetCell(0, 1, "True"));
@@ -74,10 +74,21 @@ TEST_F(OutputScreenTest, GridListsLoadedOutputsAndSavesEdits) {
   EXPECT_FALSE(screen.SetCell(0, 3, "1x"));
   EXPECT_FALSE(screen.SetCell(0, 2, "24"));
   platform::IniFile ini(home / "init/output.ini");
+  EXPECT_EQ(ui.StatusPanel(2),
+            "Ausgabe-Einstellungen von DAX gespeichert in " + (home / "init/output.ini"));
   EXPECT_EQ(ini.readInteger("DAX", "Compression", 0), 15);
   EXPECT_EQ(ini.readInteger("DAX", "Mode", 0), 1);
   EXPECT_EQ(ini.readString("DAX", "Active", ""), "1");
   EXPECT_TRUE(path->Registry().Table("DAX")->Output.EoPTimerRunning());
+  // Typed in the grid in the shown language: stored under the file's names.
+  screen.Grid()->item(0, 1)->setText("Nein");
+  EXPECT_EQ(platform::IniFile(home / "init/output.ini").readString("DAX", "Active", ""), "0");
+  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "Nein");
+  screen.Grid()->item(0, 4)->setText("Echtzeit");
+  EXPECT_EQ(platform::IniFile(home / "init/output.ini").readInteger("DAX", "Mode", -1), 0);
+  screen.Grid()->item(0, 1)->setText("True");  // the stored name is taken too
+  EXPECT_EQ(platform::IniFile(home / "init/output.ini").readString("DAX", "Active", ""), "1");
+  EXPECT_EQ(screen.Grid()->item(0, 1)->text(), "Ja");
   screen.AddClient("Chart [COM]");
   screen.AddClient("Chart [COM]");
   EXPECT_EQ(screen.Clients()->count(), 1);
@@ -111,6 +122,24 @@ TEST_F(OutputScreenTest, MT4SwitchNeedsFolderAndExportWritesHistory) {
   mt4.SwitchClick();
   EXPECT_TRUE(mt4.SwitchedOn());
   for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToMT4);
+  // A table a feed attaches later gets the switch too.
+  path->Registry().Table("EURUSD")->BindOutput();
+  EXPECT_TRUE(path->Registry().Table("EURUSD")->Output.SendToMT4);
+  // The next start switches it on again.
+  EXPECT_EQ(global->Commons().ReadGlobalInteger("FrmClient_MT4", "ON"), 1);
+  {
+    TFrmOutput next(*global, *path);
+    EXPECT_FALSE(next.MT4Screen()->SwitchedOn());
+    next.MT4Screen()->RestoreSwitch();
+    EXPECT_TRUE(next.MT4Screen()->SwitchedOn());
+    next.MT4Screen()->SwitchClick();  // off, and remembered so
+    EXPECT_EQ(global->Commons().ReadGlobalInteger("FrmClient_MT4", "ON"), 0);
+    next.MT4Screen()->RestoreSwitch();
+    EXPECT_FALSE(next.MT4Screen()->SwitchedOn());
+  }
+  mt4.SwitchClick();
+  mt4.SwitchClick();  // on again for the export below
+  EXPECT_TRUE(mt4.SwitchedOn());
 
   const std::int64_t k0 = TCommons::MinuteKey(platform::EncodeDateTime(2026, 12, 14, 9, 0, 0));
   for (int i = 0; i < 3; ++i) {
@@ -185,6 +214,16 @@ TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
   std::filesystem::create_directories(home.path() / "pf/Wave59 RT/data/IB");
   TW59Target target(*path, global->Locale());
   TFrmClient_W59 screen(*global, *path, target);
+  screen.FormShow();
+  // The folder shown is $ProgramFiles' until one is chosen; a chosen one is kept and used.
+  auto* folder = screen.findChild<QLineEdit*>("W59Folder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->text().toStdString(), home / "pf/Wave59 RT/");
+  screen.SetWave59Folder(home / "chosen");
+  EXPECT_EQ(folder->text().toStdString(), home / "chosen/");
+  EXPECT_EQ(target.Paths().dataFolder, home / "chosen/data/IB/");
+  EXPECT_EQ(global->Commons().ReadGlobalString("FrmClient_W59", "W59PATH"), home / "chosen");
+  ASSERT_TRUE(global->Commons().WriteGlobalString("FrmClient_W59", "W59PATH", "0"));
   screen.FormShow();
   ASSERT_EQ(screen.AliasList()->rowCount(), 1);  // the empty row to add to
   screen.AliasList()->setItem(0, 0, new QTableWidgetItem("DAX"));

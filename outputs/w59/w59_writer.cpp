@@ -100,6 +100,10 @@ TW59Paths TW59Paths::For(const std::string& home) {
   }
   TW59Paths paths;
   paths.wave59Folder = programFiles + "/Wave59 RT/";
+  const std::string chosen =
+      platform::IniFile(home + "/init/global.ini").readString("FrmClient_W59", "W59PATH", "");
+  if (!chosen.empty() && chosen != "0")
+    paths.wave59Folder = chosen.back() == '/' ? chosen : chosen + "/";
   paths.dataFolder = paths.wave59Folder + "data/IB/";
   paths.settingsFile = home + "/init/w59.ini";
   paths.aliasFile = home + "/init/w59.ali";

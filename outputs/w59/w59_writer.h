@@ -34,7 +34,8 @@ struct TW59Paths {
   std::string dataFolder;    // ends with '/'
   std::string settingsFile;
   std::string aliasFile;
-  // The paths of a Qavix home; the Wave59 folders below $ProgramFiles.
+  // The paths of a Qavix home; the Wave59 folder is the one chosen on the Wave59 screen
+  // ([FrmClient_W59] W59PATH of init/global.ini), else $ProgramFiles/Wave59 RT.
   static TW59Paths For(const std::string& home);
 };
 

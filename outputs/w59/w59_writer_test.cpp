@@ -66,6 +66,19 @@ struct W59Export : ::testing::Test {
   std::string File(const std::string& name) { return ReadFile(paths.dataFolder + "DAX/" + name); }
 };
 
+TEST(W59Paths, TheChosenFolderComesBeforeProgramFiles) {
+  testing_support::TempDir home{"w59paths"};
+  ::setenv("ProgramFiles", "/opt/pf", 1);
+  EXPECT_EQ(TW59Paths::For(home.path().string()).wave59Folder, "/opt/pf/Wave59 RT/");
+  testing_support::WriteFile(home / "init/global.ini", "[FrmClient_W59]\nW59PATH=/data/w59\n");
+  const TW59Paths chosen = TW59Paths::For(home.path().string());
+  EXPECT_EQ(chosen.wave59Folder, "/data/w59/");
+  EXPECT_EQ(chosen.dataFolder, "/data/w59/data/IB/");
+  testing_support::WriteFile(home / "init/global.ini", "[FrmClient_W59]\nW59PATH=0\n");
+  EXPECT_EQ(TW59Paths::For(home.path().string()).wave59Folder, "/opt/pf/Wave59 RT/");
+  ::unsetenv("ProgramFiles");
+}
+
 TEST(W59Times, HourAndMinuteWithoutLeadingZeros) {
   struct Case {
     int h, m, expected;

@@ -24,6 +24,7 @@
 
 #include "app/ui/frm_core.h"
 #include "program/window/window_run.h"
+#include "program/window/window_test_support.h"
 #include "feeds/ui/frm_dde.h"
 #include "feeds/ui/frm_feed_setup.h"
 #include "feeds/ui/frm_feeds.h"
@@ -39,13 +40,8 @@ namespace qavix {
 namespace {
 
 using testing_support::ChildProcess;
-
-std::string ReadText(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using window_test::Lit;
+using window_test::ReadText;
 
 QPushButton* Button(QWidget& w, const std::string& text) {
   for (auto* b : w.findChildren<QPushButton*>())
@@ -59,28 +55,19 @@ int RowOf(QTableWidget& grid, const std::string& text) {
   return -1;
 }
 
-bool Lit(QLabel* lamp) { return lamp->property("on").toBool(); }
-
 TEST(WindowDde, OutsideFeedToDatabaseAndOutsideChart) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   testing_support::TempDir home("window_dde");
   const std::string pid = std::to_string(::getpid());
   const std::string feedService = "QAVIXWFX" + pid, ownService = "QAVIXWIN" + pid;
   // The shipped feed settings, with a service of this test's own (others run at the same time).
-  const std::string share = QAVIX_SOURCE_DIR "/share/qavix";
-  std::string gui = ReadText(share + "/feeds/DDE/GUI.ini");
-  gui = std::regex_replace(gui, std::regex("\nDDES=QUOTES\n"), "\nDDES=" + feedService + "\n");
-  std::filesystem::create_directories(home / "feeds/DDE");
-  std::ofstream(home / "feeds/DDE/GUI.ini") << gui;
+  window_test::WriteDdeFeedSettings(home.path(), feedService);
 
   ChildProcess source({QAVIX_DDE, "serve", feedService, "FX", "EURUSD.BID=1.1000",
                        "EURUSD.ASK=1.1002"});
   ASSERT_TRUE(source.waitForOutput("serving " + feedService + "\n"));
 
-  TStartupOptions options;
-  options.home = home.path().string();
-  options.shareDir = share;
-  options.locale = platform::TLocaleSettings{};
+  const TStartupOptions options = window_test::HomeOptions(home.path());
   char name[] = "qavix";
   char* argv[] = {name, nullptr};
   std::string chartOutput;
@@ -109,12 +96,9 @@ TEST(WindowDde, OutsideFeedToDatabaseAndOutsideChart) {
     QTest::mouseClick(matrix->SetupButton(row), Qt::LeftButton);
 
     // The feed screen: connect and start the DDE feed; the lamps follow.
-    EXPECT_TRUE(core.ShowPage("FrmRTFeeds"));
-    auto* feeds = core.findChild<TFrmFeeds*>("FrmRTFeeds");
-    auto found = feeds->FeedList()->findItems("DDE-Client", Qt::MatchExactly);
-    EXPECT_EQ(found.size(), 1);
-    if (found.size() != 1) return 1;
-    feeds->FeedList()->setCurrentItem(found[0]);
+    TFrmFeeds* feeds = window_test::ShowDdeFeed(core);
+    EXPECT_NE(feeds, nullptr);
+    if (!feeds) return 1;
     EXPECT_EQ(feeds->Grid()->rowCount(), 1);
     QTest::mouseClick(feeds->ConnectButton(), Qt::LeftButton);
     EXPECT_TRUE(pumpUntil([&] { return Lit(feeds->ConnectedLamp()); }));

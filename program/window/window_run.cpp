@@ -12,10 +12,15 @@
 #include "adapters/web/ui/install_web.h"
 #include "feeds/ui/feed_pages.h"
 #include "feeds/wiring/tick_path.h"
+#include "outputs/ui/frm_client_elwave.h"
+#include "outputs/ui/frm_client_orv.h"
+#include "outputs/ui/frm_client_w59.h"
+#include "outputs/ui/frm_output.h"
 #include "outputs/ui/install_outputs.h"
 #include "platform/loop/qt/qt_event_loop.h"
 #include "quotes/app/quote_store.h"
 #include "quotes/ui/db_pages.h"
+#include "quotes/ui/db_screens.h"
 
 namespace qavix {
 
@@ -48,10 +53,23 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
   TStartupReport report;
   const bool ok = global.Start(report);
   if (store->db) {
+    // A grid row's chart: the database page with the row's table.
+    core.SetRowOpener([&core](const std::string& symbol) {
+      if (!core.ShowPage("FrmDataBase")) return;
+      if (auto* page = core.findChild<TFrmDataBase*>("FrmDataBase")) page->SelectTable(symbol);
+    });
+    // The chart's live bar: the current bar a feed builds for the table.
+    TTickPath* const* path = tickPath;
+    auto liveBar = [path](const std::string& table, TSampledBar& bar) {
+      TTableItem* t = *path ? (*path)->Registry().Table(table) : nullptr;
+      if (!t || t->Bar.Minutes <= 0 || t->Bar.Close <= 0) return false;
+      bar = {t->Bar.Minutes, t->Bar.Open, t->Bar.High, t->Bar.Low, t->Bar.Close, t->Bar.Volume};
+      return true;
+    };
     AddDatabasePages(global, *store->db,
                      {[&core](const std::string& n, QWidget* p) { return core.AddPage(n, p); },
                       [&core](const std::string& n) { return core.ShowPage(n); },
-                      [&core](QLineEdit* e) { return core.PickDateTime(e, 0); }});
+                      [&core](QLineEdit* e) { return core.PickDateTime(e, 0); }, liveBar});
   }
   if (*tickPath) {
     // The feed screens' settings button of the web feeds opens their editors.
@@ -64,7 +82,14 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
                   [&core](QLineEdit* e) { return core.PickDateTime(e, 2); }, &core});
   }
   if (global.Commons().TraceEnabled() || !ok) std::cout << report.Text() << std::flush;
-  if (screenshot.empty()) core.RestoreLayout();
+  if (screenshot.empty()) {
+    core.RestoreLayout();
+    // The output switches the user left on, before the feeds bring their first quotes.
+    if (auto* s = core.findChild<TFrmClient_MT4*>("FrmClient_MT4")) s->RestoreSwitch();
+    if (auto* s = core.findChild<TFrmClient_W59*>("FrmClient_W59")) s->RestoreSwitch();
+    if (auto* s = core.findChild<TFrmClient_Elwave*>("FrmClient_Elwave")) s->RestoreSwitch();
+    if (auto* s = core.findChild<TFrmClient_Orv*>("FrmClient_Orv")) s->RestoreSwitch();
+  }
   std::unique_ptr<TFeedSession> session;
   if (*tickPath && screenshot.empty()) {
     TTickPath* path = *tickPath;

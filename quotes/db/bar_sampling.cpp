@@ -7,6 +7,17 @@
 #include "quotes/db/quote_database.h"
 
 namespace qavix {
+namespace {
+
+// A later row folded into a bar: its extremes, its close, its volume added.
+void Fold(TSampledBar& b, double high, double low, double close, std::int64_t volume) {
+  b.High = std::max(b.High, high);
+  b.Low = std::min(b.Low, low);
+  b.Close = close;
+  b.Volume += volume;
+}
+
+}  // namespace
 
 std::vector<TSampledBar> SampleBars(TQuoteDatabase& db, const std::string& table,
                                     std::int64_t fromKey, std::int64_t toKey, int maxBars) {
@@ -23,15 +34,36 @@ std::vector<TSampledBar> SampleBars(TQuoteDatabase& db, const std::string& table
     if (inBucket == 0) {
       out.push_back({r.Minutes, o, h, l, c, r.Volume});
     } else {
-      TSampledBar& b = out.back();
-      b.High = std::max(b.High, h);
-      b.Low = std::min(b.Low, l);
-      b.Close = c;
-      b.Volume += r.Volume;
+      Fold(out.back(), h, l, c, r.Volume);
     }
     if (++inBucket == per) inBucket = 0;
     return true;
   });
+  return out;
+}
+
+std::vector<TSampledBar> PeriodBars(TQuoteDatabase& db, const std::string& table,
+                                    std::int64_t fromKey, std::int64_t toKey, int minutes,
+                                    int maxBars) {
+  std::vector<TSampledBar> out;
+  if (minutes <= 0 || maxBars <= 0) return out;
+  const auto& locale = db.Locale();
+  auto price = [&](std::string_view t) { return platform::TryStrToFloat(t, locale).value_or(0); };
+  auto periodOf = [minutes](std::int64_t key) {
+    return (key >= 0 ? key : key - minutes + 1) / minutes * minutes;
+  };
+  db.ForEachBarView(table, fromKey, toKey, [&](const TBarView& r) {
+    const double o = price(r.Open), h = price(r.High), l = price(r.Low), c = price(r.Close);
+    const std::int64_t period = periodOf(r.Minutes);
+    if (out.empty() || out.back().Minutes != period) {
+      out.push_back({period, o, h, l, c, r.Volume});
+    } else {
+      Fold(out.back(), h, l, c, r.Volume);
+    }
+    return true;
+  });
+  if (out.size() > static_cast<std::size_t>(maxBars))
+    out.erase(out.begin(), out.end() - maxBars);  // the latest periods
   return out;
 }
 

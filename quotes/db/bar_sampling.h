@@ -22,4 +22,11 @@ struct TSampledBar {
 std::vector<TSampledBar> SampleBars(TQuoteDatabase& db, const std::string& table,
                                     std::int64_t fromKey, std::int64_t toKey, int maxBars);
 
+// The rows fromKey..toKey of `table` as bars of `minutes` minutes (1440: daily; minute keys are
+// local time, so a day starts at local midnight): one bar per period that holds rows, its Minutes
+// the period's first minute; the last `maxBars` periods of the range.
+std::vector<TSampledBar> PeriodBars(TQuoteDatabase& db, const std::string& table,
+                                    std::int64_t fromKey, std::int64_t toKey, int minutes,
+                                    int maxBars);
+
 }  // namespace qavix

@@ -386,6 +386,21 @@ bool TQuoteDatabase::FirstAndLastKey(const std::string& table, std::int64_t& fir
   return true;
 }
 
+bool TQuoteDatabase::CloseBefore(const std::string& table, std::int64_t beforeKey, double& close) {
+  if (!IsTable(table)) return false;
+  auto stmt = db_->prepare("SELECT Close FROM " + QuoteIdentifier(table) +
+                           " WHERE Minutes < ?1 ORDER BY Minutes DESC LIMIT 1");
+  if (!stmt || !stmt->bind(1, beforeKey)) {
+    Fail("CloseBefore", db_->lastError(), 0);
+    return false;
+  }
+  if (stmt->step() != Statement::Step::Row) return false;
+  const auto value = platform::TryStrToFloat(stmt->columnText(0), locale_);
+  if (!value) return false;
+  close = *value;
+  return true;
+}
+
 // ---- maintenance
 
 bool TQuoteDatabase::Compact() {

@@ -139,6 +139,9 @@ class TQuoteDatabase {
   // The minute keys of the table's first and last bar (from the key's index, however long the
   // history); false when the table holds none or is not a symbol table.
   bool FirstAndLastKey(const std::string& table, std::int64_t& first, std::int64_t& last);
+  // The close of the table's last bar before the minute key `beforeKey` (from the key's index);
+  // false when there is none.
+  bool CloseBefore(const std::string& table, std::int64_t beforeKey, double& close);
 
   // VACUUM: rewrites the file without free pages. True when it completed.
   bool Compact();

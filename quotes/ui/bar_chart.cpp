@@ -6,6 +6,9 @@
 #include <QtCharts/QCandlestickSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QDateTimeAxis>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QtCharts/QAreaSeries>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
@@ -32,6 +35,42 @@ QDateTimeAxis* TimeAxis(QChart* chart) {
 TBarChart::TBarChart(QWidget* parent) : QChartView(parent) {
   setRenderHint(QPainter::Antialiasing);
   chart()->legend()->setAlignment(Qt::AlignTop);
+  // Never squashed below readable axis labels.
+  setMinimumSize(420, 260);
+}
+
+void TBarChart::wheelEvent(QWheelEvent* event) {
+  // Zoom the time axis around the pointer: a step in halves the time shown, a step out doubles it.
+  const QRectF area = chart()->plotArea();
+  const qreal steps = event->angleDelta().y() / 120.0;
+  if (steps == 0 || area.width() <= 0) return;
+  const qreal factor = steps > 0 ? 1.0 / (1 + 0.25 * steps) : 1 - 0.25 * steps;
+  const qreal x = std::clamp(event->position().x(), area.left(), area.right());
+  QRectF zoomed = area;
+  zoomed.setWidth(area.width() * factor);
+  zoomed.moveLeft(x - (x - area.left()) * factor);
+  chart()->zoomIn(zoomed);
+  event->accept();
+}
+
+void TBarChart::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QChartView::mousePressEvent(event);
+  dragFrom_ = event->pos();
+  dragging_ = true;
+  event->accept();
+}
+
+void TBarChart::mouseMoveEvent(QMouseEvent* event) {
+  if (!dragging_) return QChartView::mouseMoveEvent(event);
+  // Pan: the bars follow the pointer.
+  chart()->scroll(dragFrom_.x() - event->pos().x(), 0);
+  dragFrom_ = event->pos();
+  event->accept();
+}
+
+void TBarChart::mouseReleaseEvent(QMouseEvent* event) {
+  dragging_ = false;
+  QChartView::mouseReleaseEvent(event);
 }
 
 void TBarChart::Reset(const QString& title) {
@@ -43,6 +82,7 @@ void TBarChart::Reset(const QString& title) {
   }
   c->setTitle(title);
   points_ = 0;
+  candles_ = nullptr;
 }
 
 void TBarChart::ShowCandles(const std::vector<TSampledBar>& bars, const QString& title,
@@ -54,17 +94,28 @@ void TBarChart::ShowCandles(const std::vector<TSampledBar>& bars, const QString&
   candles->setName(title);
   candles->setIncreasingColor(QColor(0, 160, 0));
   candles->setDecreasingColor(QColor(200, 0, 0));
-  auto* volume = new QLineSeries(c);
-  volume->setName(volumeName);
+  // The volume as bars: a filled outline up to each bar's volume, a little narrower than its
+  // distance to the next bar.
+  auto* volumeTop = new QLineSeries(c);
+  const qreal step = bars.size() > 1 ? Stamp(bars[1].Minutes) - Stamp(bars[0].Minutes) : 60000.0;
+  const qreal half = step * 0.35;
   double low = bars.front().Low, high = bars.front().High;
   std::int64_t maxVolume = 1;
   for (const TSampledBar& b : bars) {
     candles->append(new QCandlestickSet(b.Open, b.High, b.Low, b.Close, Stamp(b.Minutes)));
-    volume->append(Stamp(b.Minutes), static_cast<qreal>(b.Volume));
+    const qreal t = Stamp(b.Minutes), v = static_cast<qreal>(b.Volume);
+    volumeTop->append(t - half, 0);
+    volumeTop->append(t - half, v);
+    volumeTop->append(t + half, v);
+    volumeTop->append(t + half, 0);
     low = std::min(low, b.Low);
     high = std::max(high, b.High);
     maxVolume = std::max(maxVolume, b.Volume);
   }
+  auto* volume = new QAreaSeries(volumeTop);
+  volume->setName(volumeName);
+  volume->setColor(QColor(90, 120, 200, 160));
+  volume->setBorderColor(QColor(90, 120, 200));
   c->addSeries(candles);
   c->addSeries(volume);
   QDateTimeAxis* x = TimeAxis(c);
@@ -83,6 +134,34 @@ void TBarChart::ShowCandles(const std::vector<TSampledBar>& bars, const QString&
   x->setRange(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(bars.front().Minutes) - pad)),
               QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(bars.back().Minutes) + pad)));
   points_ = static_cast<int>(bars.size());
+  candles_ = candles;
+  lastMinutes_ = bars.back().Minutes;
+}
+
+void TBarChart::UpdateLast(const TSampledBar& bar, int minutes) {
+  if (!candles_ || candles_->count() == 0 || bar.Minutes < lastMinutes_) return;
+  QCandlestickSet* last = candles_->sets().back();
+  // The candle the bar belongs to starts at its period's first minute (as PeriodBars labels it).
+  const std::int64_t period = minutes > 0 ? bar.Minutes - bar.Minutes % minutes : bar.Minutes;
+  if (period == lastMinutes_) {
+    last->setHigh(std::max(last->high(), bar.High));
+    last->setLow(std::min(last->low(), bar.Low));
+    last->setClose(bar.Close);
+    return;
+  }
+  candles_->append(new QCandlestickSet(bar.Open, bar.High, bar.Low, bar.Close, Stamp(period)));
+  lastMinutes_ = period;
+  ++points_;
+  // The time axis reaches the new candle.
+  for (QAbstractAxis* axis : chart()->axes(Qt::Horizontal))
+    if (auto* time = qobject_cast<QDateTimeAxis*>(axis))
+      if (time->max().toMSecsSinceEpoch() < Stamp(period))
+        time->setMax(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(period) + 30000)));
+  for (QAbstractAxis* axis : chart()->axes(Qt::Vertical))
+    if (auto* prices = qobject_cast<QValueAxis*>(axis); prices && axis->alignment() == Qt::AlignLeft) {
+      prices->setMin(std::min(prices->min(), bar.Low));
+      prices->setMax(std::max(prices->max(), bar.High));
+    }
 }
 
 void TBarChart::ShowLines(const std::vector<std::pair<QString, std::vector<TSampledBar>>>& lines,

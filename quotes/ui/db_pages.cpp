@@ -33,8 +33,14 @@ void AddDatabasePages(TGlobal& global, TQuoteDatabase& db, const TDbPageHost& ho
   };
   s.busyCursor = [&commons](int kind) { commons.SetBusyCursor(kind); };
   s.pickDateTime = host.pickDateTime;
+  s.liveBar = host.liveBar;
   s.showPage = [show = host.showPage](const std::string& name) {
     if (show) show(name);
+  };
+  s.pickExportFile = [&commons](const std::string& proposal) {
+    return PickFileToWrite(nullptr, QString::fromStdString(commons.GetCaption("FrmDataBase", "101")),
+                           QString::fromStdString(proposal), "CSV (*.csv);;*")
+        .toStdString();
   };
   const std::string importFolder = s.home + "/import/";
   s.pickFile = [&commons, importFolder](QLineEdit* edit) {

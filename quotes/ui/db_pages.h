@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "quotes/db/bar_sampling.h"
+
 class QLineEdit;
 class QWidget;
 
@@ -19,6 +21,8 @@ struct TDbPageHost {
   std::function<bool(const std::string& name)> showPage;
   std::function<bool(QLineEdit* edit)>
       pickDateTime;  // date and time; the "tag" gets the minute key
+  // The current bar a feed builds for a table (the chart's live bar); may be empty.
+  std::function<bool(const std::string& table, TSampledBar& bar)> liveBar;
 };
 
 // Creates FrmDataBase and FrmImport and registers them with the host (which owns them).

@@ -13,6 +13,7 @@
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,11 @@ void TBarTableModel::fetchMore(const QModelIndex& parent) {
 
 // ---- database screen
 
+// A text of the window's own section (results of exports and imports, column titles).
+static QString WindowText(const TDbScreenServices& services, const char* key) {
+  return services.caption ? Q(services.caption("WindowTexts", key)) : QString();
+}
+
 TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& locale,
                            TDbScreenServices services, QWidget* parent)
     : QWidget(parent), db_(db), locale_(locale), services_(std::move(services)) {
@@ -169,6 +175,25 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
   range->addWidget(pickFrom);
   range->addWidget(to_);
   range->addWidget(pickTo);
+  compression_ = new QComboBox(this);
+  compression_->setObjectName("ChartCompression");
+  {
+    const QStringList names = WindowText(services_, "12").split(',');
+    const int minutes[] = {0, 1, 5, 15, 60, 1440};
+    for (int i = 0; i < 6; ++i)
+      compression_->addItem(i < names.size() && !names[i].isEmpty() ? names[i]
+                                                                    : QString::number(minutes[i]),
+                            minutes[i]);
+  }
+  range->addStretch(1);
+  range->addWidget(compression_);
+  connect(compression_, &QComboBox::currentIndexChanged, this, [this] { ShowSelected(); });
+  liveTimer_ = new QTimer(this);
+  liveTimer_->setInterval(1000);
+  connect(liveTimer_, &QTimer::timeout, this, [this] {
+    if (isVisible()) RefreshLiveBar();
+  });
+  liveTimer_->start();
   auto* grid = new QGridLayout(this);
   grid->addWidget(title_, 0, 0, 1, 2);
   grid->addWidget(list_, 1, 0, 2, 1);
@@ -182,11 +207,6 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
   grid->addLayout(row, 3, 0, 1, 2);
   grid->setColumnStretch(1, 1);
   connect(list_, &QListWidget::currentTextChanged, this, [this] { ShowSelected(); });
-}
-
-// A text of the window's own section (results of exports and imports, column titles).
-static QString WindowText(const TDbScreenServices& services, const char* key) {
-  return services.caption ? Q(services.caption("WindowTexts", key)) : QString();
 }
 
 QString TFrmDataBase::Text(const std::string& key, const char* fallback) const {
@@ -231,12 +251,24 @@ void TFrmDataBase::ShowSelected() {
   const std::int64_t from = ranged ? fromKey_ : std::numeric_limits<std::int64_t>::min();
   const std::int64_t to = ranged ? toKey_ : std::numeric_limits<std::int64_t>::max();
   model_->Show(table, from, to);
-  chart_->ShowCandles(table.empty() ? std::vector<TSampledBar>()
-                                    : SampleBars(db_, table, from, to, TBarChart::kMaxBars),
-                      Q(table), Text("volume", "Volume"));
+  const int minutes = compression_->currentData().toInt();
+  std::vector<TSampledBar> bars;
+  if (!table.empty())
+    bars = minutes > 0 ? PeriodBars(db_, table, from, to, minutes, TBarChart::kMaxBars)
+                       : SampleBars(db_, table, from, to, TBarChart::kMaxBars);
+  chart_->ShowCandles(bars, Q(table), Text("volume", "Volume"));
   QString title = Text("1000", "Database");
   if (!table.empty()) title += " " + Q(table) + " (" + QString::number(model_->TotalRows()) + ")";
   title_->setText(title);
+}
+
+void TFrmDataBase::RefreshLiveBar() {
+  const std::string table = SelectedTable();
+  TSampledBar live;
+  // A range that ends before the live bar shows history only.
+  if (table.empty() || !services_.liveBar || !services_.liveBar(table, live)) return;
+  if (toKey_ > 0 && toKey_ < live.Minutes) return;
+  chart_->UpdateLast(live, compression_->currentData().toInt());
 }
 
 void TFrmDataBase::ExportClick() {
@@ -247,8 +279,13 @@ void TFrmDataBase::ExportClick() {
     if (services_.showError) services_.showError("FrmDataBase", 101, error);
     return;
   }
+  std::string target = *path;
+  if (services_.pickExportFile) {
+    target = services_.pickExportFile(*path);
+    if (target.empty()) return;  // cancelled
+  }
   if (services_.busyCursor) services_.busyCursor(1);
-  TExportResult r = ExportTable(db_, table, *path);
+  TExportResult r = ExportTable(db_, table, target);
   if (services_.busyCursor) services_.busyCursor(0);
   if (!r.Ok) {
     if (services_.showError) services_.showError("FrmDataBase", 105, r.Error);

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "platform/locale/locale_settings.h"
+#include "quotes/db/bar_sampling.h"
 
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -40,7 +42,13 @@ struct TDbScreenServices {
   std::function<void(int kind)> busyCursor;           // 1 busy, 2 database wait, other default
   std::function<bool(QLineEdit* edit)> pickDateTime;  // sets the text and the "tag" minute key
   std::function<bool(QLineEdit* edit)> pickFile;      // an open dialog for a *.csv file
+  // A save dialog for the export, offering `proposal`; the file chosen, or empty on cancel. Not
+  // set: the export goes to the proposal (export/<table>.csv).
+  std::function<std::string(const std::string& proposal)> pickExportFile;
   std::function<void(const std::string& page)> showPage;
+  // The table's current bar while a feed builds it (not stored until its minute ends); false
+  // when no feed updates the table.
+  std::function<bool(const std::string& table, TSampledBar& bar)> liveBar;
 };
 
 // The rows of one table in a minute range, read in blocks as the view scrolls (memory grows
@@ -87,7 +95,13 @@ class TFrmDataBase final : public QWidget {
   TBarTableModel* Model() const { return model_; }
   QLabel* Title() const { return title_; }
   TBarChart* Chart() const { return chart_; }  // candles of the rows in view
+  // The chart's bar length: automatic (the rows in at most TBarChart::kMaxBars candles), 1, 5,
+  // 15, 60 minutes or daily.
+  QComboBox* ChartCompression() const { return compression_; }
   std::string SelectedTable() const;
+  // Folds the selected table's current bar into the chart's last candle (or adds its candle) when
+  // the chart shows the latest bars; the page's one-second timer calls it while shown.
+  void RefreshLiveBar();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -103,10 +117,12 @@ class TFrmDataBase final : public QWidget {
   QListWidget* list_ = nullptr;
   QTableView* grid_ = nullptr;
   TBarChart* chart_ = nullptr;
+  QComboBox* compression_ = nullptr;
   TBarTableModel* model_ = nullptr;
   QLineEdit* from_ = nullptr;
   QLineEdit* to_ = nullptr;
   std::int64_t fromKey_ = 0, toKey_ = 0;  // 0: not set
+  QTimer* liveTimer_ = nullptr;
 };
 
 class TFrmImport final : public QWidget {

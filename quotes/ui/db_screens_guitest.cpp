@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QtCharts/QCandlestickSeries>
+#include <QtCharts/QCandlestickSet>
+#include <QtCharts/QChart>
+#include <QtCharts/QDateTimeAxis>
+#include <QTest>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +114,93 @@ TEST_F(DbScreensTest, ImportShowRangeExportAndDeleteATable) {
   EXPECT_EQ(screen.Title()->text(), "Database DAX (10)");
   EXPECT_EQ(screen.Model()->rowCount(), 10);
   EXPECT_EQ(screen.Chart()->Points(), 10);
+  // The bar length: 09:10 to 09:19 in 5 minutes is two candles, in 60 minutes one; daily one.
+  QComboBox* length = screen.ChartCompression();
+  ASSERT_EQ(length->count(), 6);
+  EXPECT_EQ(length->itemText(2), "5 Minuten");
+  EXPECT_EQ(length->itemText(5), "Täglich");
+  length->setCurrentIndex(2);
+  EXPECT_EQ(screen.Chart()->Points(), 2);
+  length->setCurrentIndex(4);
+  EXPECT_EQ(screen.Chart()->Points(), 1);
+  length->setCurrentIndex(1);
+  EXPECT_EQ(screen.Chart()->Points(), 10);
+  // The wheel zooms the time axis in, dragging moves it; never smaller than readable.
+  TBarChart& chart = *screen.Chart();
+  chart.resize(800, 400);
+  chart.show();
+  QApplication::processEvents();
+  EXPECT_GE(chart.minimumWidth(), 420);
+  auto* time = qobject_cast<QDateTimeAxis*>(chart.chart()->axes(Qt::Horizontal).front());
+  ASSERT_NE(time, nullptr);
+  const qint64 shown = time->min().msecsTo(time->max());
+  const QPointF middle = chart.chart()->plotArea().center();
+  QWheelEvent in(middle, chart.mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                 Qt::NoScrollPhase, false);
+  QApplication::sendEvent(chart.viewport(), &in);
+  const qint64 zoomed = time->min().msecsTo(time->max());
+  EXPECT_LT(zoomed, shown);
+  const QDateTime before = time->min();
+  QTest::mousePress(chart.viewport(), Qt::LeftButton, {}, middle.toPoint());
+  QMouseEvent move(QEvent::MouseMove, middle + QPointF(100, 0), chart.mapToGlobal(middle + QPointF(100, 0)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(chart.viewport(), &move);
+  QTest::mouseRelease(chart.viewport(), Qt::LeftButton, {}, (middle + QPointF(100, 0)).toPoint());
+  EXPECT_LT(time->min(), before);  // dragged right: earlier bars come into view
+  EXPECT_EQ(time->min().msecsTo(time->max()), zoomed);
+  length->setCurrentIndex(0);
+
+  // A save dialog may send the export elsewhere, into a folder it makes; cancelling writes nothing.
+  std::string chosen = home / "elsewhere/new/DAX.txt";
+  services.pickExportFile = [&chosen](const std::string& proposal) {
+    EXPECT_NE(proposal.find("export/DAX.csv"), std::string::npos) << proposal;
+    return chosen;
+  };
+  {
+    TFrmDataBase picked(*db, locale, services);
+    picked.FormShow();
+    picked.SelectTable("DAX");
+    picked.ExportClick();
+    const std::string written = ReadFile(home / "elsewhere/new/DAX.txt");
+    EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 2500);
+    EXPECT_EQ(written.substr(0, written.find('\n')), std::to_string(nine) + "|1,5|2|1|1,75|0");
+    EXPECT_EQ(status.back(), "ok Tabelle DAX exportiert nach " + chosen);
+    chosen.clear();
+    const std::size_t said = status.size();
+    picked.ExportClick();
+    EXPECT_EQ(status.size(), said);
+  }
+  services.pickExportFile = nullptr;
+
+  // The live bar (the minute after the 2500 stored ones, 2500 being a multiple of five) starts
+  // its own five-minute candle; its next update folds into that candle; a range that ends before
+  // it shows history only.
+  TSampledBar live{nine + 2500, 5, 6, 4, 5.5, 1};
+  services.liveBar = [&live](const std::string& table, TSampledBar& bar) {
+    if (table != "DAX") return false;
+    bar = live;
+    return true;
+  };
+  TFrmDataBase liveScreen(*db, locale, services);
+  liveScreen.show();
+  liveScreen.SelectTable("DAX");
+  liveScreen.ChartCompression()->setCurrentIndex(2);  // 5 minutes: 2500 rows are 500 candles
+  ASSERT_EQ(liveScreen.Chart()->Points(), 500);
+  liveScreen.RefreshLiveBar();
+  EXPECT_EQ(liveScreen.Chart()->Points(), 501);
+  live.High = 9;
+  live.Close = 8;
+  liveScreen.RefreshLiveBar();
+  EXPECT_EQ(liveScreen.Chart()->Points(), 501);
+  auto* series = qobject_cast<QCandlestickSeries*>(liveScreen.Chart()->chart()->series().front());
+  ASSERT_NE(series, nullptr);
+  EXPECT_EQ(series->sets().back()->high(), 9);
+  EXPECT_EQ(series->sets().back()->close(), 8);
+  EXPECT_EQ(series->sets().back()->low(), 4);
+  liveScreen.SetRange(nine, nine + 100);  // history only
+  const int points = liveScreen.Chart()->Points();
+  liveScreen.RefreshLiveBar();
+  EXPECT_EQ(liveScreen.Chart()->Points(), points);
 
   calls.clear();
   screen.ExportClick();
