@@ -204,7 +204,8 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmDF_TP", "103"},
         {"FrmDF_TP", "104"},
         {"FrmDF_TP", "105"},
-        {"FrmDF_DF", "101"}}},
+        {"FrmDF_DF", "101"},
+        {"FrmClient_W59", "101"}}},
   };
   return files;
 }

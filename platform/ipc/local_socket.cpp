@@ -289,27 +289,12 @@ Server::Server(EventLoop& loop, int fd, std::string path, AcceptHandler onAccept
       path_(std::move(path)),
       onAccept_(std::move(onAccept)),
       limits_(limits) {
-  watch();
-}
-
-void Server::watch() {
-  watch_ = loop_.watchFd(fd_, EventLoop::kReadable, [this](unsigned) { acceptAll(); });
-}
-
-void Server::pause(int error) {
-  log(path_ + ": cannot accept connections (" + std::strerror(error) +
-      "); trying again every second");
-  loop_.unwatchFd(watch_);
-  watch_ = 0;
-  resume_ = loop_.startTimer(std::chrono::seconds(1), true, [this] {
-    if (!watch_) watch();  // a periodic retry; acceptAll() ends it once accepting works again
-    acceptAll();
-  });
+  accepting_ = std::make_unique<AcceptWatch>(
+      loop_, fd_, path_, [this](int peer) { accepted(peer); }, [](const std::string& line) { log(line); });
 }
 
 Server::~Server() {
-  if (watch_) loop_.unwatchFd(watch_);
-  if (resume_) loop_.stopTimer(resume_);
+  accepting_.reset();
   ::close(fd_);
   ::unlink(path_.c_str());
 }
@@ -367,47 +352,23 @@ std::unique_ptr<Server> Server::listenAt(EventLoop& loop, const std::string& pat
   return std::unique_ptr<Server>(new Server(loop, fd, path, std::move(onAccept), limits));
 }
 
-void Server::acceptAll() {
-  for (;;) {
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      const int error = errno;
-      if (error == EINTR || error == ECONNABORTED) continue;
-      const bool starved =
-          error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-      if (starved && !resume_) {
-        pause(error);
-      } else if (!starved && error != EAGAIN && error != EWOULDBLOCK) {
-        log(errnoText("accept"));
-      }
-      if (starved && watch_) {  // still starved after a retry: wait for the next one quietly
-        loop_.unwatchFd(watch_);
-        watch_ = 0;
-      }
-      return;
-    }
-    if (resume_) {  // descriptors again: the retries end
-      loop_.stopTimer(resume_);
-      resume_ = 0;
-      log(path_ + ": accepting connections again");
-    }
-    if (budget_->connections >= limits_.maxConnections) {
-      if (!refusing_)
-        log(path_ + ": refusing connections beyond " + std::to_string(limits_.maxConnections));
-      refusing_ = true;
-      ::close(fd);
-      continue;
-    }
-    refusing_ = false;
-    PeerCredentials peer;
-    std::string error;
-    if (!readPeer(fd, &peer, &error)) {
-      log(path_ + ": " + error);
-      ::close(fd);
-      continue;
-    }
-    if (onAccept_) onAccept_(Connection::adopt(loop_, fd, peer, limits_, budget_));
+void Server::accepted(int fd) {
+  if (budget_->connections >= limits_.maxConnections) {
+    if (!refusing_)
+      log(path_ + ": refusing connections beyond " + std::to_string(limits_.maxConnections));
+    refusing_ = true;
+    ::close(fd);
+    return;
   }
+  refusing_ = false;
+  PeerCredentials peer;
+  std::string error;
+  if (!readPeer(fd, &peer, &error)) {
+    log(path_ + ": " + error);
+    ::close(fd);
+    return;
+  }
+  if (onAccept_) onAccept_(Connection::adopt(loop_, fd, peer, limits_, budget_));
 }
 
 // ---- BlockingClient ----

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/ipc/frame.h"
+#include "platform/loop/accept_watch.h"
 #include "platform/loop/event_loop.h"
 
 namespace platform::ipc {
@@ -125,18 +126,14 @@ class Server {
 
  private:
   Server(EventLoop& loop, int fd, std::string path, AcceptHandler onAccept, Limits limits);
-  void acceptAll();
-  void watch();
-  // Out of descriptors: stop accepting for a while instead of waking up for the same error.
-  void pause(int error);
+  void accepted(int fd);
 
   EventLoop& loop_;
   int fd_;
   std::string path_;
   AcceptHandler onAccept_;
   Limits limits_;
-  EventLoop::WatchId watch_ = 0;
-  EventLoop::TimerId resume_ = 0;
+  std::unique_ptr<AcceptWatch> accepting_;  // pauses while the process is out of descriptors
   std::shared_ptr<ServerBudget> budget_ = std::make_shared<ServerBudget>();
   bool refusing_ = false;  // at the connection cap; logged once until below it again
 };
