@@ -103,6 +103,7 @@ bool TDataReceiver::Attempt(std::int64_t* retryMs) {
   request.caFile = config_.caFile;
   request.timeout = config_.timeout;
   request.appendQueryOnRedirect = true;
+  request.maxBody = kMaxReplyBody;
   if (!split.param.empty()) request.cookie = split.name + "=" + split.value;
   if (config_.authorizationRequired) {
     request.user = state.Login();

@@ -47,6 +47,9 @@ ComPtr<platform::xml::IXmlNode> ParseReply(std::string& reply, bool* unpacked, s
 class TDataReceiver {
  public:
   static constexpr const char* kUserAgent = "Kestrix1_2006042800";
+  // The largest reply body taken: the trading server's largest documents (histories, message
+  // lists) are a few megabytes; a body beyond this fails the request as a transport failure.
+  static constexpr std::size_t kMaxReplyBody = 64u << 20;
 
   TDataReceiver(TReceiverConfig config, ComPtr<IStringContainer> target);
   // Stops and joins the thread when it still runs.

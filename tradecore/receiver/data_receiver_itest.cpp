@@ -192,6 +192,31 @@ TEST_F(DataReceiver, ZippedRepliesAreUnpackedAndBadXmlIsReported) {
   }
 }
 
+TEST_F(DataReceiver, AReplyBodyBeyondTheLimitFailsTheRequestAsATransportFailure) {
+  // A bounded peer (one byte over the limit), so that a client without the limit stays bounded
+  // too; a body of exactly the limit is still taken.
+  struct Case {
+    std::size_t size;
+    bool taken;
+  };
+  for (const Case c : {Case{TDataReceiver::kMaxReplyBody + 1, false},
+                       Case{TDataReceiver::kMaxReplyBody, true}}) {
+    server_.Script("/getData", TTradeReply::Xml(std::string(c.size - 5, ' ') + "<ok/>"));
+    Events e;
+    auto s = Get("/getData", &e);
+    if (c.taken) {
+      EXPECT_EQ(e.Of(kOnAfterOpenXML).size(), 1u);
+      EXPECT_TRUE(e.Of(kOnHttpError).empty());
+      continue;
+    }
+    ASSERT_EQ(e.Of(kOnHttpError).size(), 1u);
+    EXPECT_NE(e.Of(kOnHttpError)[0].find("larger than 67108864 bytes"), std::string::npos)
+        << e.Of(kOnHttpError)[0].substr(0, 200);
+    EXPECT_TRUE(e.Of(kOnDataRecivedAsync).empty());
+    EXPECT_TRUE(Str(s.get()).empty());
+  }
+}
+
 TEST_F(DataReceiver, ElevenFailuresOrOne401LoseTheConnection) {
   server_.Script("/getData", TTradeReply::Status(500), 11);
   Events e;
