@@ -157,6 +157,7 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmFeedSetup", "104"},
         {"FrmSpread", "101"},
         {"FrmSpread", "102"},
+        {"FrmSpread", "103"},
         {"FrmClient_Orv", "101"},
         {"FrmClient_Orv", "102"},
         {"FrmClient_Orv", "103"},
