@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -125,6 +126,8 @@ void Connection::releaseBudget() {
   if (!budget_) return;
   budget_->heldInput -= held_;
   held_ = 0;
+  budget_->heldOutput -= heldOut_;
+  heldOut_ = 0;
   --budget_->connections;
   budget_.reset();
 }
@@ -137,6 +140,29 @@ bool Connection::accountInput() {
   if (budget_->heldInput <= limits_.maxHeldInput) return true;
   fail("input held for all connections together exceeds " +
        std::to_string(limits_.maxHeldInput) + " bytes");
+  return false;
+}
+
+void Connection::updateOutputShare() {
+  if (!budget_ || !limits_.maxHeldOutput) return;
+  const std::size_t now = pendingOutput();
+  budget_->heldOutput = budget_->heldOutput - heldOut_ + now;
+  heldOut_ = now;
+}
+
+bool Connection::accountOutput() {
+  updateOutputShare();
+  if (!budget_ || !limits_.maxHeldOutput || budget_->heldOutput <= limits_.maxHeldOutput)
+    return true;
+  const std::size_t share = limits_.maxHeldOutput / std::max<std::size_t>(budget_->connections, 1);
+  if (heldOut_ <= share) return true;  // another one is over its share: it goes at its next send
+  const bool first = !budget_->outputCutLogged;
+  budget_->outputCutLogged = true;
+  auto keep = shared_from_this();
+  fail("unsent output of all connections together exceeds " +
+           std::to_string(limits_.maxHeldOutput) + " bytes and this one holds " +
+           std::to_string(heldOut_) + " (more than its share); further such closings are not logged",
+       first);
   return false;
 }
 
@@ -215,8 +241,8 @@ bool Connection::send(std::uint16_t kind, std::string_view payload) {
     return false;
   }
   encodeFrame(kind, payload, out_);
-  if (!wantWrite_ && corks_ == 0) return flush();
-  return true;
+  if (!wantWrite_ && corks_ == 0 && !flush()) return false;
+  return accountOutput();
 }
 
 void Connection::uncork() {
@@ -236,12 +262,17 @@ bool Connection::flush() {
     outPos_ += static_cast<std::size_t>(n);
   }
   if (outPos_ == out_.size()) {
-    out_.clear();
+    if (out_.capacity() > (1u << 20)) {
+      std::string().swap(out_);  // a burst's buffer is not kept for the connection's life
+    } else {
+      out_.clear();
+    }
     outPos_ = 0;
   } else if (outPos_ > (1u << 16) && outPos_ * 2 > out_.size()) {
     out_.erase(0, outPos_);  // keep the buffer from growing with history
     outPos_ = 0;
   }
+  updateOutputShare();
   bool want = outPos_ < out_.size();
   if (want != wantWrite_) {
     wantWrite_ = want;
@@ -271,10 +302,10 @@ void Connection::close() {
   onClose_ = nullptr;  // the frame handler may be running now; it goes with the connection
 }
 
-void Connection::fail(const std::string& reason) {
+void Connection::fail(const std::string& reason, bool logged) {
   if (fd_ < 0) return;
   CloseHandler handler = std::move(onClose_);
-  if (reason != "peer closed the connection") {
+  if (logged && reason != "peer closed the connection") {
     log("closing connection to pid " + std::to_string(peer_.pid) + ": " + reason);
   }
   close();

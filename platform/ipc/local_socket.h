@@ -35,12 +35,18 @@ struct Limits {
   // closed.
   std::size_t maxConnections = 256;
   std::size_t maxHeldInput = 64u << 20;
+  // Unsent output of all connections together (0: no bound). Beyond it, a connection whose own
+  // unsent output is over its even share of the bound is closed when output is queued for it
+  // (logged once per server); the others keep theirs.
+  std::size_t maxHeldOutput = 0;
 };
 
 // What the connections of one server hold together (loop thread only).
 struct ServerBudget {
   std::size_t connections = 0;
   std::size_t heldInput = 0;
+  std::size_t heldOutput = 0;
+  bool outputCutLogged = false;
 };
 
 struct PeerCredentials {
@@ -85,10 +91,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
              std::shared_ptr<ServerBudget> budget);
   void onEvents(unsigned events);
   bool accountInput();  // false when the server's total is exceeded (the connection is closed)
+  bool accountOutput();  // false when this one was over its share of the total (closed)
+  void updateOutputShare();
   void releaseBudget();
   void readSome();
   bool flush();
-  void fail(const std::string& reason);
+  void fail(const std::string& reason, bool logged = true);
   void updateInterest();
 
   EventLoop& loop_;
@@ -100,6 +108,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   FrameDecoder decoder_;
   std::shared_ptr<ServerBudget> budget_;
   std::size_t held_ = 0;  // this connection's share of budget_->heldInput
+  std::size_t heldOut_ = 0;  // and of budget_->heldOutput
   std::string out_;
   std::size_t outPos_ = 0;
   int corks_ = 0;
