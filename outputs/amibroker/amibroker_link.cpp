@@ -42,25 +42,37 @@ TAmiBrokerLink::TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteD
 
 bool TAmiBrokerLink::Send(const std::string& text) {
   if (plugin_ < 0) return false;  // no plug-in announced: the answer reaches nobody
-  // The plug-in answers at once; a hung one must not hold the tick path for long.
-  if (sender_.SendString(Handle(plugin_), text, TInterApp::kAnswerTimeout)) {
-    ++linesSent_;
-    return true;
-  }
-  // A plug-in that is busy keeps its link; one whose endpoint is gone loses it.
-  if (!platform::interapp::endpointExists(Handle(plugin_))) Drop();
-  return false;
+  // The answer is awaited without blocking: a plug-in that does not answer never holds the tick
+  // path, and one that misses several answers in a row is let go.
+  const std::int64_t plugin = plugin_;
+  std::weak_ptr<bool> alive = alive_;
+  const bool sent = sender_.PostString(
+      Handle(plugin_), text, TInterApp::kAnswerTimeout, [this, alive, plugin](bool answered) {
+        if (alive.expired() || plugin != plugin_) return;  // an answer for an earlier plug-in
+        if (answered) {
+          missed_ = 0;
+          ++linesSent_;
+          Changed();
+        } else if (!platform::interapp::endpointExists(Handle(plugin_))) {
+          Drop("is gone");
+        } else if (++missed_ >= kMaxMissedAnswers) {
+          Drop("did not answer " + std::to_string(kMaxMissedAnswers) + " times in a row");
+        }
+      });
+  if (!sent) Drop("is gone");
+  return sent;
 }
 
 void TAmiBrokerLink::SwitchTables(bool on) {
   for (const auto& table : registry_.Tables()) table->Output.SendToAmiBroker = on;
 }
 
-void TAmiBrokerLink::Drop() {
+void TAmiBrokerLink::Drop(const std::string& why) {
   host_.LogFailure(kSender, "Send", 1,
-                   "the AmiBroker plug-in (handle " + std::to_string(plugin_) +
-                       ") is gone; real-time lines stop until it announces itself again");
+                   "the AmiBroker plug-in (handle " + std::to_string(plugin_) + ") " + why +
+                       "; real-time lines stop until it announces itself again");
   plugin_ = -1;
+  missed_ = 0;
   SwitchTables(false);
   if (OnClient) OnClient(kClientEntry, false);
   Changed();
@@ -71,6 +83,7 @@ void TAmiBrokerLink::ReceiveNumber(int handle) {
   lastRequest_ = std::to_string(handle);
   if (OnClient) OnClient(kClientEntry, true);
   plugin_ = handle;
+  missed_ = 0;
   Send("BACK:" + std::to_string(receiver_.GetHandle()));
   if (host_.TraceEnabled()) host_.Trace("HWND: " + std::to_string(handle));
   if (plugin_ >= 0) SwitchTables(true);  // unless the announced endpoint is not there at all
