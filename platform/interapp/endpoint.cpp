@@ -285,14 +285,22 @@ std::optional<std::int64_t> Endpoint::send(Handle target, MessageId id, std::uin
   return deliver(keep, target, frame, nullptr, timeout);
 }
 
-std::optional<std::int64_t> Endpoint::sendCopyData(Handle target, std::uint64_t kind,
-                                                   std::string_view data, Duration timeout) {
+namespace {
+// The copy-data message from endpoint `from`.
+SendFrame copyDataFrame(Handle from, std::uint64_t kind, std::string_view data) {
   SendFrame frame;
   frame.id = kCopyData;
-  frame.wParam = impl_->handle;
+  frame.wParam = from;
   frame.hasCopy = true;
   frame.copyKind = kind;
   frame.copyData = data;
+  return frame;
+}
+}  // namespace
+
+std::optional<std::int64_t> Endpoint::sendCopyData(Handle target, std::uint64_t kind,
+                                                   std::string_view data, Duration timeout) {
+  const SendFrame frame = copyDataFrame(impl_->handle, kind, data);
   CopyData copy{kind, data};
   auto keep = impl_;
   return deliver(keep, target, frame, &copy, timeout);
@@ -322,12 +330,7 @@ bool Endpoint::postCopyData(Handle target, std::uint64_t kind, std::string_view 
                             Duration timeout, Answer done) {
   auto self = impl_;
   if (target == 0 || self->handle == 0) return false;
-  SendFrame frame;
-  frame.id = kCopyData;
-  frame.wParam = self->handle;
-  frame.hasCopy = true;
-  frame.copyKind = kind;
-  frame.copyData = data;
+  SendFrame frame = copyDataFrame(self->handle, kind, data);
   if (auto local = localEndpoint(target); local && local->loop.isLoopThread()) {
     CopyData copy{kind, data};
     Message message{frame.id, frame.wParam, frame.lParam, &copy, self->handle};
