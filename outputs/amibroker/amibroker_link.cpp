@@ -42,25 +42,42 @@ TAmiBrokerLink::TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteD
 
 bool TAmiBrokerLink::Send(const std::string& text) {
   if (plugin_ < 0) return false;  // no plug-in announced: the answer reaches nobody
-  // The answer is awaited without blocking: a plug-in that does not answer never holds the tick
-  // path, and one that misses several answers in a row is let go.
+  // An answer to a request goes synchronously: the plug-in waits in its own send meanwhile and
+  // takes the answers as they come, so they are all in when its request returns.
+  if (sender_.SendString(Handle(plugin_), text, TInterApp::kAnswerTimeout)) {
+    Answered();
+    return true;
+  }
+  Missed();
+  return false;
+}
+
+bool TAmiBrokerLink::Post(const std::string& text) {
+  if (plugin_ < 0) return false;
+  // A live line is not awaited: a plug-in that does not answer never holds the tick path.
   const std::int64_t plugin = plugin_;
   std::weak_ptr<bool> alive = alive_;
   const bool sent = sender_.PostString(
       Handle(plugin_), text, TInterApp::kAnswerTimeout, [this, alive, plugin](bool answered) {
         if (alive.expired() || plugin != plugin_) return;  // an answer for an earlier plug-in
-        if (answered) {
-          missed_ = 0;
-          ++linesSent_;
-          Changed();
-        } else if (!platform::interapp::endpointExists(Handle(plugin_))) {
-          Drop("is gone");
-        } else if (++missed_ >= kMaxMissedAnswers) {
-          Drop("did not answer " + std::to_string(kMaxMissedAnswers) + " times in a row");
-        }
+        answered ? Answered() : Missed();
       });
   if (!sent) Drop("is gone");
   return sent;
+}
+
+void TAmiBrokerLink::Answered() {
+  missed_ = 0;
+  ++linesSent_;
+  Changed();
+}
+
+void TAmiBrokerLink::Missed() {
+  if (!platform::interapp::endpointExists(Handle(plugin_))) {
+    Drop("is gone");
+  } else if (++missed_ >= kMaxMissedAnswers) {
+    Drop("did not answer " + std::to_string(kMaxMissedAnswers) + " times in a row");
+  }
 }
 
 void TAmiBrokerLink::SwitchTables(bool on) {
@@ -163,7 +180,7 @@ const std::string& TAmiBrokerLink::RealTimeLine(const TCompressedQuote& bar) {
 bool TAmiBrokerLink::SendBar(TOutput& output, std::string* error) {
   const std::string& line = RealTimeLine(output.Bar);
   if (host_.TraceEnabled()) host_.Trace(line);
-  Send(line);  // a plug-in that is gone is dropped by Send, and logged there
+  Post(line);  // a plug-in that is gone or does not answer is dropped there, and logged
   return true;
 }
 

@@ -11,10 +11,11 @@
 //   real time      "<SI><symbol>;<period start second - 2>;<last tick second>;O;H;L;C;V;<start key>;<end key></SI>"
 // Prices in the locale's general float format. Answers go to the announced handle, never to the
 // sender of a request. A history request always ends with "<HT>END</HT>", also when it cannot be
-// served (logged). Texts are sent without waiting for their answers, so a plug-in that does not
-// answer never holds the tick path. When the plug-in's endpoint is gone, or it missed
-// kMaxMissedAnswers answers in a row, the link drops it (logged): the AmiBroker target of every
-// table goes off until the next announcement.
+// served (logged). Live lines are sent without waiting for their answers, so a plug-in that does
+// not answer never holds the tick path; answers to its requests are awaited (it waits in its own
+// request meanwhile). When the plug-in's endpoint is gone, or it missed kMaxMissedAnswers answers
+// in a row, the link drops it (logged): the AmiBroker target of every table goes off until the
+// next announcement.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,10 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   std::function<void()> OnChanged;
 
  private:
-  bool Send(const std::string& text);
+  bool Send(const std::string& text);  // an answer to a request, awaited
+  bool Post(const std::string& text);  // a live line, not awaited
+  void Answered();
+  void Missed();  // drops a plug-in that is gone or missed kMaxMissedAnswers in a row
   void SwitchTables(bool on);
   void Drop(const std::string& why);
   void HistoryLine(std::string_view line);

@@ -170,9 +170,11 @@ TEST_F(AmiBrokerDialogue, SymbolsHistoryYearlyExtremesAndLiveLines) {
     EXPECT_EQ(line.substr(line.size() - 5), "</SI>");
   }
   EXPECT_EQ(plugin.wait(session->Loop()), 0);
-  // The plug-in is gone: the next tick drops the link and switches the target off.
+  // The plug-in is gone: the next tick drops the link (once its send is seen to fail, which may
+  // be a moment later) and switches the target off.
   session->ReplayLine(".GDAXI;A;101;1;12/13/2026;13:08:30", 3);
-  EXPECT_EQ(link->PluginHandle(), -1);
+  EXPECT_TRUE(session->Loop().pumpUntil([&] { return link->PluginHandle() == -1; },
+                                        platform::Duration(20'000)));
   EXPECT_FALSE(dax->Output.SendToAmiBroker);
   EXPECT_EQ(clients, (std::vector<std::string>{"+AmiBroker [COM]", "-AmiBroker [COM]"}));
   EXPECT_NE(log.str().find("is gone"), std::string::npos) << log.str();
