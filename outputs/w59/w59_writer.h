@@ -129,8 +129,8 @@ struct TW59ExportResult {
 };
 
 // Appends the table's bars from..to, per calendar day of the range (the from date to the to
-// date, both included), to the day files of its Wave59 symbol; bars of a
-// day that are not later than the last line already in (or added to) its price file are dropped.
+// date, both included), to the day files of its Wave59 symbol; bars of a day that are not later
+// than the last line already in (or added to) its price file are dropped.
 TW59ExportResult ExportToW59(TQuoteDatabase& db, const TW59Paths& paths, const TW59Aliases& aliases,
                              const TW59ExportRequest& request,
                              const std::function<void(bool running)>& running = {});
