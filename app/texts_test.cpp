@@ -157,6 +157,7 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmFeedSetup", "104"},
         {"FrmSpread", "101"},
         {"FrmSpread", "102"},
+        {"FrmSpread", "103"},
         {"FrmClient_Orv", "101"},
         {"FrmClient_Orv", "102"},
         {"FrmClient_Orv", "103"},
@@ -204,7 +205,8 @@ const std::vector<TTextFile>& TextFiles() {
         {"FrmDF_TP", "103"},
         {"FrmDF_TP", "104"},
         {"FrmDF_TP", "105"},
-        {"FrmDF_DF", "101"}}},
+        {"FrmDF_DF", "101"},
+        {"FrmClient_W59", "101"}}},
   };
   return files;
 }

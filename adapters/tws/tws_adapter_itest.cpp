@@ -156,6 +156,36 @@ TEST_F(TwsFeed, DroppedAndStalledWorkstationsAreReconnectedAndResubscribed) {
   EXPECT_TRUE(host.errors.empty());
 }
 
+TEST_F(TwsFeed, FramesBeyondTheProtocolsBoundsDropTheConnectionWhichIsReconnected) {
+  server.SetScript({{1, 1.1, 1}});
+  ConnectAndStart();
+  ASSERT_TRUE(Wait([&] { return State(0).BidPrice == 1.1; }));
+  auto header = [](std::uint32_t length) {
+    const char bytes[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
+                           static_cast<char>(length >> 8), static_cast<char>(length)};
+    return std::string(bytes, 4);
+  };
+  struct Case {
+    std::string how, frame;
+    double price;
+  };
+  // A frame announcing more than 1 MiB (only its header is sent: it is refused on sight), and
+  // a small frame of 2000 empty fields.
+  for (const Case& c : {Case{"size", header((1u << 20) + 1) + "1", 1.2},
+                        Case{"fields", header(2000) + std::string(2000, '\0'), 1.3}}) {
+    server.SendRaw(c.frame);
+    ASSERT_TRUE(Wait([&] { return !ib->Connected; })) << c.how;
+    EXPECT_TRUE(adapter.Reconnecting()) << c.how;
+    server.SetScript({{1, c.price, 1}});
+    ASSERT_TRUE(Wait([&] { return ib->Connected && State(0).BidPrice == c.price; })) << c.how;
+  }
+  // A frame within both bounds is an unknown message and changes nothing.
+  server.SendRaw(header(1000) + std::string(1000, '\0'));
+  server.SendTick({1, 1.4, 1});
+  ASSERT_TRUE(Wait([&] { return State(0).BidPrice == 1.4; }));
+  EXPECT_TRUE(ib->Connected);
+}
+
 TEST_F(TwsFeed, AUserDisconnectOrTheOffSwitchMeansNoReconnect) {
   ConnectAndStart();
   ib->Disconnect();

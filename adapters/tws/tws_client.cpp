@@ -94,6 +94,7 @@ void TTwsClient::OnData(const char* data, std::size_t n) {
   heardSinceCheck_ = true;
   if (!reader_.Append(data, n)) return Fail("the server broke the message framing");
   while (state_ != State::kIdle && reader_.Next(fields_)) OnMessage(fields_);
+  if (reader_.Broken()) Fail("the server sent a message beyond the protocol's bounds");
 }
 
 void TTwsClient::OnMessage(const std::vector<std::string_view>& fields) {

@@ -91,8 +91,10 @@ bool TFrameReader::Next(std::vector<std::string_view>& fields) {
   if (handshake_) {
     handshake_ = false;
     fields.push_back(payload);  // the version range is one text, not NUL-separated fields
-  } else {
-    SplitFields(payload, fields);
+  } else if (!SplitFields(payload, fields)) {
+    fields.clear();
+    broken_ = true;
+    return false;
   }
   return true;
 }
@@ -103,14 +105,17 @@ void TFrameReader::Clear() {
   broken_ = false;
 }
 
-void SplitFields(std::string_view payload, std::vector<std::string_view>& fields) {
+bool SplitFields(std::string_view payload, std::vector<std::string_view>& fields,
+                 std::size_t maxFields) {
   std::size_t begin = 0;
   while (begin < payload.size()) {
+    if (fields.size() == maxFields) return false;
     std::size_t end = payload.find('\0', begin);
     if (end == std::string_view::npos) end = payload.size();
     fields.push_back(payload.substr(begin, end - begin));
     begin = end + 1;
   }
+  return true;
 }
 
 std::optional<long long> ToInt(std::string_view text) {

@@ -34,7 +34,10 @@ constexpr int kMinServerVersion = 100;       // the framed protocol
 constexpr int kMaxServerVersion = 176;       // the highest we ask for
 constexpr int kVerRegulatorySnapshot = 114;  // reqMktData carries the regulatory snapshot flag
 constexpr int kVerAdvancedReject = 166;      // errMsg carries an advanced reject text
-constexpr std::size_t kMaxFrame = 0xffffff;  // a longer frame means a broken peer
+// Bounds of one frame: the messages this client reads (ticks, errors, the account list) are a
+// few fields and far below a kilobyte; a frame beyond either bound means a broken or hostile peer.
+constexpr std::size_t kMaxFrame = 1 << 20;
+constexpr std::size_t kMaxFields = 1024;
 
 // Builds one framed message field by field.
 class TMessage {
@@ -61,8 +64,10 @@ class TFrameReader {
   explicit TFrameReader(bool expectHandshake = false) : handshake_(expectHandshake) {}
   // False when the peer broke the framing (bad handshake, frame over kMaxFrame): drop it.
   bool Append(const char* data, std::size_t n);
-  // The fields of the next complete frame; the views stay valid until the next call.
+  // The fields of the next complete frame; the views stay valid until the next call. False also
+  // for a frame of more than kMaxFields fields, which breaks the stream.
   bool Next(std::vector<std::string_view>& fields);
+  bool Broken() const { return broken_; }
   void Clear();
 
  private:
@@ -72,8 +77,10 @@ class TFrameReader {
   bool broken_ = false;
 };
 
-// Splits a payload at its NUL terminators (a last field without one counts too).
-void SplitFields(std::string_view payload, std::vector<std::string_view>& fields);
+// Splits a payload at its NUL terminators (a last field without one counts too); false when it
+// holds more than `maxFields` fields.
+bool SplitFields(std::string_view payload, std::vector<std::string_view>& fields,
+                 std::size_t maxFields = kMaxFields);
 
 // Strict decimal numbers ('.' separator); an empty text is 0, anything else malformed is nullopt.
 std::optional<long long> ToInt(std::string_view text);

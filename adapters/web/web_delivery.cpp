@@ -41,18 +41,22 @@ void TWebFeedBase::SendDailyBar(TFeedItem& item, std::string_view symbol, const 
   SendTick(item, symbol, "M", bar.Close, bar.Volume, date, time);
 }
 
-void TWebFeedBase::Fetch(const std::string& url, platform::net::HttpFetcher::Handler onDone) {
+void TWebFeedBase::Fetch(const std::string& url, const std::string& symbolKey,
+                         platform::net::HttpFetcher::Handler onDone) {
   if (!fetcher_)
     fetcher_ = std::make_unique<platform::net::HttpFetcher>(registry_.Host().Loop(), options_);
   ++stats_.Requests;
-  fetcher_->fetch(url, [this, onDone = std::move(onDone)](platform::net::FetchedPage&& page) {
-    const auto start = std::chrono::steady_clock::now();
-    ++stats_.Replies;
-    if (!page.result.ok()) ++stats_.Failures;
-    onDone(std::move(page));
-    const std::int64_t ns = (std::chrono::steady_clock::now() - start).count();
-    if (ns > stats_.LongestReplyNs) stats_.LongestReplyNs = ns;
-  });
+  fetcher_->fetch(
+      url,
+      [this, onDone = std::move(onDone)](platform::net::FetchedPage&& page) {
+        const auto start = std::chrono::steady_clock::now();
+        ++stats_.Replies;
+        if (!page.result.ok()) ++stats_.Failures;
+        onDone(std::move(page));
+        const std::int64_t ns = (std::chrono::steady_clock::now() - start).count();
+        if (ns > stats_.LongestReplyNs) stats_.LongestReplyNs = ns;
+      },
+      symbolKey);
 }
 
 void TWebFeedBase::ReportFailure(std::string_view operation, std::string_view name,

@@ -44,7 +44,10 @@ class TWebFeedBase {
   const TWebFeedStats& Stats() const { return stats_; }
 
  protected:
-  void Fetch(const std::string& url, platform::net::HttpFetcher::Handler onDone);
+  // Pages of different symbols are fetched at once and handed over as each arrives; those of
+  // one symbol (`symbolKey`) in the order they were asked for, so its ticks stay in order.
+  void Fetch(const std::string& url, const std::string& symbolKey,
+             platform::net::HttpFetcher::Handler onDone);
   // A failed request: one run-log line and the red status text. The address is left out (it
   // may carry an access key).
   void ReportFailure(std::string_view operation, std::string_view name,

@@ -59,7 +59,7 @@ void TWebPortalFeed::PollEndOfDay(TFeedItem& item, TFeedSymbol& symbol) {
   std::string key = item.Code + "_" + symbol.FeedSymbol + DateTimeText(d);
   if (done_.count(key) || pending_.count(key)) return;
   pending_.insert(key);
-  Fetch(PageAddress(kind_, item.Server, symbol.FeedSymbol),
+  Fetch(PageAddress(kind_, item.Server, symbol.FeedSymbol), item.Code + "_" + symbol.FeedSymbol,
         [this, item = &item, sym = symbol.FeedSymbol, key, day,
          barTime = symbol.DailyBarTime](platform::net::FetchedPage&& page) {
           OnPage(*item, sym, key, day, barTime, std::move(page));

@@ -120,7 +120,7 @@ void TWebQuoteFeed::Poll(std::uint64_t id) {
   if (e.Pending) return;  // the last request is still under way
   if (endOfDay_ && done_.count(DoneKey(e, nullptr))) return;
   e.Pending = true;
-  Fetch(e.Quote.Address,
+  Fetch(e.Quote.Address, e.Quote.Name,
         [this, id](platform::net::FetchedPage&& page) { OnPage(id, std::move(page)); });
 }
 

@@ -118,23 +118,25 @@ const TMatrixRow* TMatrixModel::CanSetup(const std::string& code, bool endOfDay)
   return nullptr;
 }
 
-std::string TMatrixModel::CreateTable(const std::string& field, bool endOfDay) {
-  std::string name(field);
-  while (!name.empty() && name.back() == ' ') name.pop_back();
-  while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-  if (name.empty()) {
-    commons_.ShowError(kSection, 102, "");
-    return {};
-  }
-  name = TCommons::ReplaceChars(name, " ", '_');
+std::string TMatrixModel::NormalTableName(std::string_view typed) {
+  while (!typed.empty() && typed.back() == ' ') typed.remove_suffix(1);
+  while (!typed.empty() && typed.front() == ' ') typed.remove_prefix(1);
+  return TCommons::ReplaceChars(std::string(typed), " ", '_');
+}
+
+int TMatrixModel::TableNameFault(const std::string& name) {
+  if (name.empty()) return 102;
   bool control = false;
   for (unsigned char c : name) control = control || c < 32 || c == 127;
-  if (control || TCommons::ContainsAnyOf(name, kRefused)) {
-    commons_.ShowError(kSection, 107, kRefusedInsert);
-    return {};
-  }
-  if (name.find("-VS-") != std::string::npos) {
-    commons_.ShowError(kSection, 108, "-VS-");
+  if (control || TCommons::ContainsAnyOf(name, kRefused)) return 107;
+  if (name.find("-VS-") != std::string::npos) return 108;
+  return 0;
+}
+
+std::string TMatrixModel::CreateTable(const std::string& field, bool endOfDay) {
+  std::string name = NormalTableName(field);
+  if (const int fault = TableNameFault(name)) {
+    commons_.ShowError(kSection, fault, fault == 107 ? kRefusedInsert : fault == 108 ? "-VS-" : "");
     return {};
   }
   if (endOfDay) name += "_eod";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "feeds/setup/feed_list.h"
@@ -28,6 +29,12 @@ class TMatrixModel {
   static constexpr const char* kRefused = "!#*./?\\[]=\":<>|";
 
   TMatrixModel(TCommons& commons, TTickPath& path);
+
+  // The table name the matrix makes of a typed name: blanks at the ends dropped, the others '_'.
+  static std::string NormalTableName(std::string_view typed);
+  // 0 when a normal name may name a table, else the error number of this screen: 102 empty,
+  // 107 a control character or one of kRefused, 108 it holds "-VS-" (the spreads' separator).
+  static int TableNameFault(const std::string& name);
 
   // Re-reads the feed list and the table names (after a table refresh).
   void Load();

@@ -2,6 +2,7 @@
 #include "feeds/setup/spread_screen_model.h"
 
 #include "app/commons.h"
+#include "feeds/setup/matrix_model.h"
 #include "feeds/wiring/tick_path.h"
 #include "quotes/db/spread_history.h"
 
@@ -53,6 +54,14 @@ bool TSpreadScreenModel::CreateOrChange(const std::string& legA, const std::stri
     commons_.ShowError(kSection, 102, "");
     return false;
   }
+  // A leg's name goes into the spread's table name and its section of spreads.ini: it must be
+  // one the matrix could have made, or the definition could not be read back.
+  for (const std::string& leg : {legA, legB}) {
+    if (TMatrixModel::NormalTableName(leg) != leg || TMatrixModel::TableNameFault(leg) != 0) {
+      commons_.ShowError(kSection, 103, leg);
+      return false;
+    }
+  }
   TQuoteDatabase& db = path_.Database();
   TSpreads& spreads = path_.Registry().Spreads();
   auto ask = [this](int number, const std::string& insert) {
@@ -79,7 +88,10 @@ bool TSpreadScreenModel::CreateOrChange(const std::string& legA, const std::stri
     commons_.Trace("ChangeSpreadItem self.Edit1.Tag: " + std::to_string(wanted));
     if (!spreads.CheckStart(db, spread, wanted, ask)) return false;
   }
-  if (!Save(spread)) return false;
+  if (!Save(spread)) {
+    if (!exists) db.DeleteTable(spread.Name, spreads.SpreadsFile());  // no table without definition
+    return false;
+  }
   path_.RefreshTables();  // builds the spreads again, this one with its new definition
   if (confirmed) *confirmed = spread.START;
   if (!spreads.Rebuild(db, spread.Name))

@@ -118,6 +118,24 @@ TEST_F(SpreadTest, StartChecksAskOrRefuse) {
   EXPECT_EQ(Rows("DAX-VS-FDAX").size(), 2u);
 }
 
+TEST_F(SpreadTest, LegsWithNamesTheMatrixWouldRefuseAreRefusedBeforeAnythingIsMade) {
+  TSpreadScreenModel m(C(), *path);
+  // Tables another program may have made: '[' or ']' break the spread's section, blanks at the
+  // ends are trimmed when the section is read back.
+  for (const std::string leg : {"A[1", "B]", " PAD", "PAD ", "IN NER", "CTL\x01", "D.E"}) {
+    db->CreateSymbolTable(leg);
+    const std::vector<std::string> tables = db->TableNames();
+    for (const auto& [a, b] : {std::pair{leg, std::string("FDAX")}, std::pair{std::string("FDAX"), leg}}) {
+      EXPECT_FALSE(m.CreateOrChange(a, b, m0 + 1)) << leg;
+      EXPECT_EQ(Last(), Error("FrmSpread", 103, leg)) << leg;
+      EXPECT_EQ(db->TableNames(), tables) << leg;  // no spread table left behind
+      EXPECT_EQ(Spreads().readString(a + "-VS-" + b, "FT", ""), "") << leg;
+    }
+  }
+  EXPECT_TRUE(m.SpreadTables().empty());
+  ASSERT_TRUE(m.CreateOrChange("DAX", "FDAX", m0 + 1));  // sound names still make a spread
+}
+
 TEST_F(SpreadTest, NoChangeWhileAFeedIsConnectedAndDeleteAsks) {
   TSpreadScreenModel m(C(), *path);
   WriteFile(home / "feeds/F1/GUI.ini", "[DEFAULT]\nCT=2\n");

@@ -42,25 +42,54 @@ TAmiBrokerLink::TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteD
 
 bool TAmiBrokerLink::Send(const std::string& text) {
   if (plugin_ < 0) return false;  // no plug-in announced: the answer reaches nobody
-  // The plug-in answers at once; a hung one must not hold the tick path for long.
+  // An answer to a request goes synchronously: the plug-in waits in its own send meanwhile and
+  // takes the answers as they come, so they are all in when its request returns.
   if (sender_.SendString(Handle(plugin_), text, TInterApp::kAnswerTimeout)) {
-    ++linesSent_;
+    Answered();
     return true;
   }
-  // A plug-in that is busy keeps its link; one whose endpoint is gone loses it.
-  if (!platform::interapp::endpointExists(Handle(plugin_))) Drop();
+  Missed();
   return false;
+}
+
+bool TAmiBrokerLink::Post(const std::string& text) {
+  if (plugin_ < 0) return false;
+  // A live line is not awaited: a plug-in that does not answer never holds the tick path.
+  const std::int64_t plugin = plugin_;
+  std::weak_ptr<bool> alive = alive_;
+  const bool sent = sender_.PostString(
+      Handle(plugin_), text, TInterApp::kAnswerTimeout, [this, alive, plugin](bool answered) {
+        if (alive.expired() || plugin != plugin_) return;  // an answer for an earlier plug-in
+        answered ? Answered() : Missed();
+      });
+  if (!sent) Drop("is gone");
+  return sent;
+}
+
+void TAmiBrokerLink::Answered() {
+  missed_ = 0;
+  ++linesSent_;
+  Changed();
+}
+
+void TAmiBrokerLink::Missed() {
+  if (!platform::interapp::endpointExists(Handle(plugin_))) {
+    Drop("is gone");
+  } else if (++missed_ >= kMaxMissedAnswers) {
+    Drop("did not answer " + std::to_string(kMaxMissedAnswers) + " times in a row");
+  }
 }
 
 void TAmiBrokerLink::SwitchTables(bool on) {
   for (const auto& table : registry_.Tables()) table->Output.SendToAmiBroker = on;
 }
 
-void TAmiBrokerLink::Drop() {
+void TAmiBrokerLink::Drop(const std::string& why) {
   host_.LogFailure(kSender, "Send", 1,
-                   "the AmiBroker plug-in (handle " + std::to_string(plugin_) +
-                       ") is gone; real-time lines stop until it announces itself again");
+                   "the AmiBroker plug-in (handle " + std::to_string(plugin_) + ") " + why +
+                       "; real-time lines stop until it announces itself again");
   plugin_ = -1;
+  missed_ = 0;
   SwitchTables(false);
   if (OnClient) OnClient(kClientEntry, false);
   Changed();
@@ -71,6 +100,7 @@ void TAmiBrokerLink::ReceiveNumber(int handle) {
   lastRequest_ = std::to_string(handle);
   if (OnClient) OnClient(kClientEntry, true);
   plugin_ = handle;
+  missed_ = 0;
   Send("BACK:" + std::to_string(receiver_.GetHandle()));
   if (host_.TraceEnabled()) host_.Trace("HWND: " + std::to_string(handle));
   if (plugin_ >= 0) SwitchTables(true);  // unless the announced endpoint is not there at all
@@ -150,7 +180,7 @@ const std::string& TAmiBrokerLink::RealTimeLine(const TCompressedQuote& bar) {
 bool TAmiBrokerLink::SendBar(TOutput& output, std::string* error) {
   const std::string& line = RealTimeLine(output.Bar);
   if (host_.TraceEnabled()) host_.Trace(line);
-  Send(line);  // a plug-in that is gone is dropped by Send, and logged there
+  Post(line);  // a plug-in that is gone or does not answer is dropped there, and logged
   return true;
 }
 

@@ -11,12 +11,16 @@
 //   real time      "<SI><symbol>;<period start second - 2>;<last tick second>;O;H;L;C;V;<start key>;<end key></SI>"
 // Prices in the locale's general float format. Answers go to the announced handle, never to the
 // sender of a request. A history request always ends with "<HT>END</HT>", also when it cannot be
-// served (logged). When the plug-in's endpoint is gone, the link drops it: the AmiBroker target of
-// every table goes off until the next announcement.
+// served (logged). Live lines are sent without waiting for their answers, so a plug-in that does
+// not answer never holds the tick path; answers to its requests are awaited (it waits in its own
+// request meanwhile). When the plug-in's endpoint is gone, or it missed kMaxMissedAnswers answers
+// in a row, the link drops it (logged): the AmiBroker target of every table goes off until the
+// next announcement.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,8 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
  public:
   static constexpr const char* kClientEntry = "AmiBroker [COM]";
   static constexpr const char* kSender = "FrmClient_AmiBroker";
+  // Answers missed in a row (each awaited for the answer time-out) before the plug-in is let go.
+  static constexpr int kMaxMissedAnswers = 3;
 
   TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteDatabase& db,
                  TInterAppReceiver& receiver, TInterAppSender& sender);
@@ -61,9 +67,12 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   std::function<void()> OnChanged;
 
  private:
-  bool Send(const std::string& text);
+  bool Send(const std::string& text);  // an answer to a request, awaited
+  bool Post(const std::string& text);  // a live line, not awaited
+  void Answered();
+  void Missed();  // drops a plug-in that is gone or missed kMaxMissedAnswers in a row
   void SwitchTables(bool on);
-  void Drop();
+  void Drop(const std::string& why);
   void HistoryLine(std::string_view line);
   void Changed() {
     if (OnChanged) OnChanged();
@@ -79,7 +88,9 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   TBarLineFormatter formatter_;
   std::string fields_, line_;  // reused for every line
   long long requests_ = 0;
-  long long linesSent_ = 0;
+  long long linesSent_ = 0;  // answered
+  int missed_ = 0;           // answers missed in a row
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers after our end
   std::string lastRequest_;
 };
 

@@ -107,6 +107,17 @@ bool TInterAppSender::SendString(Handle target, std::string_view text,
   return SendCopyData(target, kString, text, timeout);
 }
 
+bool TInterAppSender::PostString(Handle target, std::string_view text, platform::Duration timeout,
+                                 std::function<void(bool answered)> answered) {
+  text = text.substr(0, kMaxText);
+  text = text.substr(0, text.find('\0'));
+  return Endpoint().postCopyData(
+      target, kString, text, timeout,
+      [answered = std::move(answered)](std::optional<std::int64_t> result) {
+        if (answered) answered(result.has_value());
+      });
+}
+
 bool TInterAppSender::SendCopyData(Handle target, std::uint64_t kind, std::string_view data,
                                    platform::Duration timeout) {
   return Endpoint().sendCopyData(target, kind, data, timeout).has_value();

@@ -113,6 +113,10 @@ class TInterAppSender final : public TInterApp {
   // answers with a long stream needs a long one; answers themselves take a short one).
   bool SendString(Handle target, std::string_view text,
                   platform::Duration timeout = platform::interapp::kDefaultTimeout);
+  // The same text without waiting: `answered` runs later with whether the target answered
+  // within `timeout`. False when the target is gone (`answered` is not called then).
+  bool PostString(Handle target, std::string_view text, platform::Duration timeout,
+                  std::function<void(bool answered)> answered);
   // Any kind with its bytes (numbers: 4-byte int32 or 8-byte double, little-endian).
   bool SendCopyData(Handle target, std::uint64_t kind, std::string_view data,
                     platform::Duration timeout = platform::interapp::kDefaultTimeout);

@@ -182,6 +182,11 @@ void TFrmClient_W59::ExportClick() {
     global_.Commons().ShowError(kScreen, result.errorNumber, "");
   } else if (!result.error.empty()) {
     global_.Commons().ShowError(kScreen, 106, result.error);
+  } else {
+    TCommons& c = global_.Commons();
+    c.ShowStatus(TCommons::FormatMessage(c.GetHintText(kScreen, 101, "% bars written"),
+                                         std::to_string(result.bars)),
+                 kColourGreen);
   }
 }
 

@@ -3,6 +3,7 @@
 #include "app/commons.h"
 #include "outputs/ui/frm_output.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 
 #include <gtest/gtest.h>
@@ -235,7 +236,21 @@ TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
   screen.SwitchClick();  // no port
   EXPECT_FALSE(target.On());
   EXPECT_NE(ui.Journal().back().find(global->Commons().GetErrorText("FrmClient_W59", 102)), std::string::npos);
-  screen.Port()->setText("0");
+  screen.Port()->setText("0");  // a port the system would choose: the charting program cannot know it
+  screen.SwitchClick();
+  EXPECT_FALSE(target.On());
+  EXPECT_NE(ui.Journal().back().find(TCommons::FormatMessage(
+                global->Commons().GetErrorText("FrmClient_W59", 101), "0")),
+            std::string::npos)
+      << ui.Journal().back();
+  platform::net::TcpListener probe(loop);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(probe.listen(any, 1, nullptr), 0);
+  const std::string port = std::to_string(probe.port());
+  probe.close();
+  screen.Port()->setText(QString::fromStdString(port));
   screen.SwitchClick();
   EXPECT_TRUE(target.On());
   for (const auto& t : path->Registry().Tables()) EXPECT_TRUE(t->Output.SendToW59);
@@ -253,6 +268,8 @@ TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
   const std::string day = home / "pf/Wave59 RT/data/IB/GER30/20261214";
   EXPECT_EQ(testing_support::ReadFile(day + "v.txt"), "905 9\r\n");
   EXPECT_EQ(testing_support::ReadFile(day + ".txt"), "905 100,5\r\n905 100,5\r\n905 100,5\r\n905 100,5\r\n");
+  EXPECT_EQ(ui.StatusPanel(2), TCommons::FormatMessage(
+                                   global->Commons().GetHintText("FrmClient_W59", 101, ""), "1"));
   if (const char* dir = std::getenv("QAVIX_SCREENSHOT_DIR")) {  // the picture of the README
     screen.AliasClick();
     screen.resize(520, 560);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -173,15 +174,30 @@ int TW59Target::SwitchOn(const std::string& portText) {
   ini.writeString("H59", "H59PORT", portText);
   listener_.close();
   peers_.clear();
+  refusing_ = false;
   const long long port = ini.readInteger("H59", "H59PORT", -1);
   sockaddr_in at{};
   at.sin_family = AF_INET;
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // for programs of this computer only
   at.sin_port = htons(static_cast<std::uint16_t>(port));
-  const bool ok = port >= 0 && port <= 65535 &&
-                  listener_.listen(at, 8, [this](int fd) {
+  // Port 0 would listen at a port of the system's choosing, which the charting program cannot
+  // know: it is as invalid as any other port outside 1..65535.
+  auto log = [this](const std::string& line) { host_.LogFailure("FrmClient_W59", "Accept", 1, line); };
+  const platform::net::TcpListener::Options options{.backlog = 8,
+                                                    .sameUserOnly = true,
+                                                    .reserveDescriptors = kReserveDescriptors,
+                                                    .name = "Wave59 port " + std::to_string(port),
+                                                    .log = log};
+  const bool ok = port >= 1 && port <= 65535 && listener_.listen(at, options, [this, log](int fd) {
                     // Peers that have gone are dropped here, outside their own handlers.
                     std::erase_if(peers_, [](const auto& p) { return !p->isOpen(); });
+                    if (peers_.size() >= kMaxPeers) {
+                      if (!refusing_) log("refusing connections beyond " + std::to_string(kMaxPeers));
+                      refusing_ = true;
+                      ::close(fd);
+                      return;
+                    }
+                    refusing_ = false;
                     peers_.push_back(std::make_unique<platform::net::TcpSocket>(host_.Loop()));
                     peers_.back()->adopt(fd, {});
                   }) == 0;
@@ -245,7 +261,10 @@ TW59ExportResult ExportToW59(TQuoteDatabase& db, const TW59Paths& paths, const T
   }
   const std::string folder = paths.dataFolder + symbol + "/";
   const TDateTime from = TCommons::DateTimeFromMinuteKey(r.fromKey);
-  const int n = TCommons::DaysBetween(from, TCommons::DateTimeFromMinuteKey(r.toKey));
+  // Every calendar day from the from date to the to date: counting whole days between the two
+  // times would leave out the last day when its time of day is before the from time.
+  const int n = static_cast<int>(std::floor(TCommons::DateTimeFromMinuteKey(r.toKey)) -
+                                 std::floor(from));
   struct Day {
     int lastTime = -1;
     std::vector<std::string> prices, volumes;

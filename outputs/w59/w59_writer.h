@@ -75,14 +75,23 @@ class TW59Target final : public TOutputTarget {
   // The first character of the separator selector ("," or ".").
   void SetDecimalSeparator(char c) { separator_ = c; }
 
+  // Connections held at once: the charting program needs one; more are refused (logged once).
+  static constexpr std::size_t kMaxPeers = 16;
+  // Accepting pauses while fewer descriptors than this are free, so that the database, the run
+  // log and the day files can still be opened.
+  static constexpr std::size_t kReserveDescriptors = 64;
+
   // Off -> on: the port text must not be empty (102); it is written as H59PORT, the socket is
   // closed, H59PORT is read back and listened on at the loopback address; the lamp shows whether
-  // the socket listens (101 when it cannot be opened). Returns 0 or the error number.
+  // the socket listens (101 when it cannot be opened, or the port is not 1..65535). Connections
+  // of other users are refused. Returns 0 or the error number.
   int SwitchOn(const std::string& portText);
   // On -> off; the socket stays open.
   void SwitchOff() { on_ = false; }
   bool On() const { return on_; }
   bool Listening() const { return listener_.isOpen(); }
+  // True while accepting waits for descriptors.
+  bool AcceptPaused() const { return listener_.paused(); }
   std::uint16_t ListeningPort() const { return listener_.port(); }
   // Accepted clients still open.
   std::size_t Peers() const {
@@ -102,6 +111,7 @@ class TW59Target final : public TOutputTarget {
   bool on_ = false;
   platform::net::TcpListener listener_;
   std::vector<std::unique_ptr<platform::net::TcpSocket>> peers_;  // accepted, never written to
+  bool refusing_ = false;  // at kMaxPeers; logged once until one is taken again
 };
 
 struct TW59ExportRequest {
@@ -119,8 +129,9 @@ struct TW59ExportResult {
   long long dropped = 0;
 };
 
-// Appends the table's bars from..to, per day, to the day files of its Wave59 symbol; bars of a
-// day that are not later than the last line already in (or added to) its price file are dropped.
+// Appends the table's bars from..to, per calendar day of the range (the from date to the to
+// date, both included), to the day files of its Wave59 symbol; bars of a day that are not later
+// than the last line already in (or added to) its price file are dropped.
 TW59ExportResult ExportToW59(TQuoteDatabase& db, const TW59Paths& paths, const TW59Aliases& aliases,
                              const TW59ExportRequest& request,
                              const std::function<void(bool running)>& running = {});

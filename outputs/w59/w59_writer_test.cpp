@@ -114,16 +114,32 @@ TEST_F(W59Export, BarsGoToTheFilesOfTheirDay) {
 TEST_F(W59Export, BarsOfDaysOutsideTheListAndBarsNotAfterTheLastLineAreDropped) {
   Bar(1, 9, 5, 1, 1, 1, 1, 1);
   Bar(1, 9, 6, 2, 2, 2, 2, 2);
-  Bar(3, 7, 0, 3, 3, 3, 3, 3);
+  Bar(4, 7, 0, 3, 3, 3, 3, 3);
   WriteFile(paths.dataFolder + "DAX/20261201.txt", "904 0.5\r\n905 0.5");  // no line break at the end
-  // From 1 Dec 09:00 to 3 Dec 08:00 is one whole day: the list holds 1 and 2 December only.
   TW59ExportResult r = Export(Key(1, 9, 0), Key(3, 8, 0));
   EXPECT_EQ(r.error, "");
   EXPECT_EQ(File("20261201.txt"), "904 0.5\r\n905 0.5\r\n906 2\r\n906 2\r\n906 2\r\n906 2\r\n");
   EXPECT_EQ(File("20261201v.txt"), "906 2\r\n");
-  EXPECT_FALSE(std::filesystem::exists(paths.dataFolder + "DAX/20261203.txt"));
+  EXPECT_FALSE(std::filesystem::exists(paths.dataFolder + "DAX/20261204.txt"));
   EXPECT_EQ(r.bars, 1);
-  EXPECT_EQ(r.dropped, 2);  // 09:05 (not after 905), 3 Dec 07:00 (outside the list)
+  EXPECT_EQ(r.dropped, 1);  // 09:05 (not after 905); 4 December lies beyond the range
+}
+
+TEST_F(W59Export, EveryCalendarDayOfTheRangeIsInTheList) {
+  // 1 December 12:00 to 3 December 11:00 is 47 hours, yet three calendar days.
+  Bar(1, 12, 0, 1, 1, 1, 1, 1);
+  Bar(2, 12, 0, 2, 2, 2, 2, 2);
+  Bar(3, 10, 30, 3, 3, 3, 3, 3);
+  TW59ExportResult r = Export(Key(1, 12, 0), Key(3, 11, 0));
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.bars, 3);
+  EXPECT_EQ(r.dropped, 0);
+  EXPECT_EQ(File("20261203.txt"), "1030 3\r\n1030 3\r\n1030 3\r\n1030 3\r\n");
+  EXPECT_EQ(File("20261203v.txt"), "1030 3\r\n");
+  // Start fresh sets aside the files of the last day too.
+  r = Export(Key(1, 12, 0), Key(3, 11, 0), true);
+  EXPECT_EQ(r.bars, 3);
+  EXPECT_EQ(File("20261203.txt.deleted"), File("20261203.txt"));
 }
 
 TEST_F(W59Export, StartFreshSetsTheDayFilesAsideUnderAFreeName) {

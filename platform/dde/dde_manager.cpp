@@ -188,6 +188,12 @@ std::string DdeManager::itemValue(std::string_view service, std::string_view top
   return it == svc->items.end() ? std::string() : it->second.value;
 }
 
+std::size_t DdeManager::unsentOutput() const {
+  std::size_t total = 0;
+  for (auto& [id, conv] : serverConvs_) total += conv->conn->pendingOutput();
+  return total;
+}
+
 void DdeManager::accept(Service& service, std::shared_ptr<ipc::Connection> conn) {
   const std::uint64_t id = nextServerConv_++;
   auto conv = std::make_unique<ServerConv>();

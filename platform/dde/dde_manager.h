@@ -41,8 +41,11 @@ class DdeManager {
   // The outcome of a request of ours: ok, and the value (the reason when refused).
   using Completion = std::function<void(bool ok, const std::string& value)>;
 
+  // A client holds at most 4 MiB of unsent data, and all clients of a service together 64 MiB:
+  // a client that reads takes its updates as they come and holds next to nothing.
   struct Options {
-    ipc::Limits limits{.maxPayload = 1u << 20, .maxSendBuffer = 4u << 20};
+    ipc::Limits limits{.maxPayload = 1u << 20, .maxSendBuffer = 4u << 20,
+                       .maxHeldOutput = 64u << 20};
   };
 
   explicit DdeManager(EventLoop& loop) : DdeManager(loop, Options{}) {}
@@ -80,6 +83,9 @@ class DdeManager {
   // The value last set (empty when none or unknown).
   std::string itemValue(std::string_view service, std::string_view topic,
                         std::string_view item) const;
+
+  // Bytes queued for our services' clients and not yet taken by them.
+  std::size_t unsentOutput() const;
 
   // ---- client
   // A positive handle, or -1 (with `error`) when nobody serves the service.

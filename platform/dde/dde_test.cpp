@@ -238,5 +238,57 @@ TEST_F(DdeConversation, ClientThatStopsReadingIsCutOffWithoutHoldingOthers) {
   EXPECT_TRUE(client.isOpen(h));
 }
 
+TEST_F(DdeConversation, UnsentOutputOfAllClientsIsCappedAndClientsOverTheirShareAreCutOff) {
+  DdeManager::Options small;
+  small.limits.maxHeldOutput = 2u << 20;  // below the 4 MiB a single client may hold
+  DdeManager server(loop, small), client(loop);
+  watch(client);
+  std::vector<std::string> logged;
+  ipc::setLogSink([&](const std::string& line) { logged.push_back(line); });
+  int connected = 0;
+  server.onConversation([&](const std::string&, const std::string&, bool on) {
+    connected += on ? 1 : -1;
+  });
+  const std::string service = uniqueService("QAVIXHOARD");
+  ASSERT_TRUE(server.registerService(service));
+  ASSERT_TRUE(server.addItem(service, "T", "BIG"));
+  ASSERT_TRUE(server.addItem(service, "T", "LIVE"));
+  ASSERT_TRUE(server.updateItem(service, "T", "BIG", std::string(256 << 10, 'x')));
+  const int h = client.openConversation(service, "T");
+  bool advised = false;
+  client.startAdvise(h, "LIVE", [&](bool ok, const std::string&) { advised = ok; });
+  ASSERT_TRUE(pumpUntil([&] { return advised; }));
+
+  // Sixteen peers ask for the big item three times each and never read: 12 MiB unless capped.
+  constexpr int kHoarders = 16;
+  std::vector<std::unique_ptr<ipc::BlockingClient>> hoarders;
+  std::string p;
+  for (int i = 0; i < kHoarders; ++i) {
+    hoarders.push_back(std::make_unique<ipc::BlockingClient>());
+    ASSERT_TRUE(hoarders.back()->connect(endpointName(service), nullptr));
+    encodeMessage(1, {service, "T"}, p);
+    ASSERT_TRUE(hoarders.back()->send(kConnect, p, nullptr));
+    for (std::uint32_t r = 2; r < 5; ++r) {
+      encodeMessage(r, {"BIG"}, p);
+      ASSERT_TRUE(hoarders.back()->send(kRequest, p, nullptr));
+    }
+    while (loop.pump(0ms) > 0) {
+    }  // everything they sent is in; nothing else is waiting
+  }
+  EXPECT_LE(server.unsentOutput(), 2 * small.limits.maxHeldOutput);
+  EXPECT_LT(connected, 1 + kHoarders);  // some were cut off
+  EXPECT_GE(connected, 2);              // the live client, and hoarders within their share
+  // Each client cut off is logged once.
+  EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                          [](const std::string& l) { return l.find("exceeds") != std::string::npos; }),
+            1 + kHoarders - connected);
+  // The client that reads keeps its updates.
+  ASSERT_TRUE(server.updateItem(service, "T", "LIVE", "1.25"));
+  ASSERT_TRUE(pumpUntil([&] { return !data.empty(); }));
+  EXPECT_EQ(data.back().value, "1.25");
+  EXPECT_TRUE(client.isOpen(h));
+  ipc::setLogSink(nullptr);
+}
+
 }  // namespace
 }  // namespace platform::dde

@@ -80,10 +80,25 @@ bool decodeReply(std::string_view in, std::uint32_t& call, std::int64_t& result)
 
 // A connection to one target with the answers that came back on it.
 struct Outgoing {
+  struct Posted {
+    Endpoint::Answer done;
+    EventLoop::TimerId timer = 0;
+  };
   std::shared_ptr<ipc::Connection> connection;
   std::set<std::uint32_t> waiting;
   std::map<std::uint32_t, std::int64_t> replies;
+  std::map<std::uint32_t, Posted> posted;  // answers awaited without blocking
   bool closed = false;
+
+  // Ends every posted message without an answer (the connection is gone); the answers run from
+  // the loop, not inside the connection's handler.
+  void endPosted(EventLoop& loop) {
+    for (auto& [call, p] : posted) {
+      if (p.timer) loop.stopTimer(p.timer);
+      if (p.done) loop.post([done = std::move(p.done)] { done(std::nullopt); });
+    }
+    posted.clear();
+  }
 };
 
 struct Endpoint::Impl : std::enable_shared_from_this<Impl> {
@@ -163,8 +178,9 @@ std::shared_ptr<Outgoing> Endpoint::Impl::outgoingTo(Handle target) {
   slot = std::make_shared<Outgoing>();
   slot->connection = connection;
   std::weak_ptr<Outgoing> weak = slot;
+  EventLoop* l = &loop;
   connection->start(
-      [weak](ipc::Frame& frame) {
+      [weak, l](ipc::Frame& frame) {
         auto out = weak.lock();
         std::uint32_t call = 0;
         std::int64_t result = 0;
@@ -172,12 +188,22 @@ std::shared_ptr<Outgoing> Endpoint::Impl::outgoingTo(Handle target) {
         if (frame.kind != kReply || !decodeReply(frame.payload, call, result)) {
           out->connection->close();
           out->closed = true;
+          out->endPosted(*l);
           return;
         }
         if (out->waiting.erase(call)) out->replies[call] = result;  // late answers are dropped
+        if (auto it = out->posted.find(call); it != out->posted.end()) {
+          Outgoing::Posted p = std::move(it->second);
+          out->posted.erase(it);
+          if (p.timer) l->stopTimer(p.timer);
+          if (p.done) p.done(result);
+        }
       },
-      [weak](const std::string&) {
-        if (auto out = weak.lock()) out->closed = true;
+      [weak, l](const std::string&) {
+        if (auto out = weak.lock()) {
+          out->closed = true;
+          out->endPosted(*l);
+        }
       });
   return slot;
 }
@@ -211,6 +237,9 @@ Endpoint::~Endpoint() {
   for (auto& [handle, out] : impl_->outgoing) {
     out->connection->close();
     out->closed = true;  // a send still waiting further up the stack ends
+    for (auto& [call, p] : out->posted)
+      if (p.timer) impl_->loop.stopTimer(p.timer);  // nobody hears of posted ones any more
+    out->posted.clear();
   }
   impl_->procedure = nullptr;
 }
@@ -256,17 +285,68 @@ std::optional<std::int64_t> Endpoint::send(Handle target, MessageId id, std::uin
   return deliver(keep, target, frame, nullptr, timeout);
 }
 
-std::optional<std::int64_t> Endpoint::sendCopyData(Handle target, std::uint64_t kind,
-                                                   std::string_view data, Duration timeout) {
+namespace {
+// The copy-data message from endpoint `from`.
+SendFrame copyDataFrame(Handle from, std::uint64_t kind, std::string_view data) {
   SendFrame frame;
   frame.id = kCopyData;
-  frame.wParam = impl_->handle;
+  frame.wParam = from;
   frame.hasCopy = true;
   frame.copyKind = kind;
   frame.copyData = data;
+  return frame;
+}
+}  // namespace
+
+std::optional<std::int64_t> Endpoint::sendCopyData(Handle target, std::uint64_t kind,
+                                                   std::string_view data, Duration timeout) {
+  const SendFrame frame = copyDataFrame(impl_->handle, kind, data);
   CopyData copy{kind, data};
   auto keep = impl_;
   return deliver(keep, target, frame, &copy, timeout);
+}
+
+namespace {
+// The time-out of a posted message counts in real time, as a blocking send's wait does: on a loop
+// whose clock runs ahead of it (a replay), the timer is set again for the real time still left.
+void armAnswerTimer(EventLoop& loop, const std::shared_ptr<Outgoing>& out, std::uint32_t call,
+                    SteadyClock::time_point deadline, Duration wait) {
+  std::weak_ptr<Outgoing> weak = out;
+  out->posted[call].timer = loop.startTimer(wait, false, [&loop, weak, call, deadline] {
+    auto o = weak.lock();
+    if (!o) return;
+    auto it = o->posted.find(call);
+    if (it == o->posted.end()) return;
+    const auto left = std::chrono::duration_cast<Duration>(deadline - SteadyClock::now());
+    if (left > Duration::zero()) return armAnswerTimer(loop, o, call, deadline, left);
+    Endpoint::Answer d = std::move(it->second.done);
+    o->posted.erase(it);
+    if (d) d(std::nullopt);
+  });
+}
+}  // namespace
+
+bool Endpoint::postCopyData(Handle target, std::uint64_t kind, std::string_view data,
+                            Duration timeout, Answer done) {
+  auto self = impl_;
+  if (target == 0 || self->handle == 0) return false;
+  SendFrame frame = copyDataFrame(self->handle, kind, data);
+  if (auto local = localEndpoint(target); local && local->loop.isLoopThread()) {
+    CopyData copy{kind, data};
+    Message message{frame.id, frame.wParam, frame.lParam, &copy, self->handle};
+    const std::int64_t result = local->dispatch(message);
+    if (done) self->loop.post([done = std::move(done), result] { done(result); });
+    return true;
+  }
+  auto out = self->outgoingTo(target);
+  if (!out) return false;
+  frame.call = self->nextCall++;
+  frame.from = self->handle;
+  if (!out->connection->send(kSend, encodeSend(frame))) return false;
+  const std::uint32_t call = frame.call;
+  out->posted[call].done = std::move(done);
+  armAnswerTimer(self->loop, out, call, SteadyClock::now() + timeout, timeout);
+  return true;
 }
 
 int Endpoint::broadcast(MessageId id, std::uint64_t wParam, std::int64_t lParam,

@@ -111,6 +111,13 @@ class Endpoint {
   std::optional<std::int64_t> sendCopyData(Handle target, std::uint64_t kind,
                                            std::string_view data,
                                            Duration timeout = kDefaultTimeout);
+  // The copy-data message without waiting: `done` runs later on the loop with the target's
+  // result, or without one when the target ends or does not answer within `timeout`. Messages to
+  // one target arrive in the order they were posted. False when it could not be sent at all (the
+  // target is gone); `done` is not called then.
+  using Answer = std::function<void(std::optional<std::int64_t> result)>;
+  bool postCopyData(Handle target, std::uint64_t kind, std::string_view data, Duration timeout,
+                    Answer done);
   // Sends to every endpoint listening now (this one too), one after the other; returns how many
   // answered.
   int broadcast(MessageId id, std::uint64_t wParam, std::int64_t lParam,

@@ -282,7 +282,11 @@ bool Connection::flush() {
     outPos_ += static_cast<std::size_t>(n);
   }
   if (outPos_ == out_.size()) {
-    out_.clear();
+    if (out_.capacity() > (1u << 20)) {
+      std::string().swap(out_);  // a burst's buffer is not kept for the connection's life
+    } else {
+      out_.clear();
+    }
     outPos_ = 0;
   } else if (outPos_ > (1u << 16) && outPos_ * 2 > out_.size()) {
     out_.erase(0, outPos_);  // keep the buffer from growing with history
@@ -320,10 +324,10 @@ void Connection::close() {
   onClose_ = nullptr;  // the frame handler may be running now; it goes with the connection
 }
 
-void Connection::fail(const std::string& reason) {
+void Connection::fail(const std::string& reason, bool logged) {
   if (fd_ < 0) return;
   CloseHandler handler = std::move(onClose_);
-  if (reason != "peer closed the connection") {
+  if (logged && reason != "peer closed the connection") {
     log("closing connection to pid " + std::to_string(peer_.pid) + ": " + reason);
   }
   close();
@@ -338,27 +342,12 @@ Server::Server(EventLoop& loop, int fd, std::string path, AcceptHandler onAccept
       path_(std::move(path)),
       onAccept_(std::move(onAccept)),
       limits_(limits) {
-  watch();
-}
-
-void Server::watch() {
-  watch_ = loop_.watchFd(fd_, EventLoop::kReadable, [this](unsigned) { acceptAll(); });
-}
-
-void Server::pause(int error) {
-  log(path_ + ": cannot accept connections (" + std::strerror(error) +
-      "); trying again every second");
-  loop_.unwatchFd(watch_);
-  watch_ = 0;
-  resume_ = loop_.startTimer(std::chrono::seconds(1), true, [this] {
-    if (!watch_) watch();  // a periodic retry; acceptAll() ends it once accepting works again
-    acceptAll();
-  });
+  accepting_ = std::make_unique<AcceptWatch>(
+      loop_, fd_, path_, [this](int peer) { accepted(peer); }, [](const std::string& line) { log(line); });
 }
 
 Server::~Server() {
-  if (watch_) loop_.unwatchFd(watch_);
-  if (resume_) loop_.stopTimer(resume_);
+  accepting_.reset();
   ::close(fd_);
   ::unlink(path_.c_str());
 }
@@ -416,47 +405,23 @@ std::unique_ptr<Server> Server::listenAt(EventLoop& loop, const std::string& pat
   return std::unique_ptr<Server>(new Server(loop, fd, path, std::move(onAccept), limits));
 }
 
-void Server::acceptAll() {
-  for (;;) {
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      const int error = errno;
-      if (error == EINTR || error == ECONNABORTED) continue;
-      const bool starved =
-          error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
-      if (starved && !resume_) {
-        pause(error);
-      } else if (!starved && error != EAGAIN && error != EWOULDBLOCK) {
-        log(errnoText("accept"));
-      }
-      if (starved && watch_) {  // still starved after a retry: wait for the next one quietly
-        loop_.unwatchFd(watch_);
-        watch_ = 0;
-      }
-      return;
-    }
-    if (resume_) {  // descriptors again: the retries end
-      loop_.stopTimer(resume_);
-      resume_ = 0;
-      log(path_ + ": accepting connections again");
-    }
-    if (budget_->connections >= limits_.maxConnections) {
-      if (!refusing_)
-        log(path_ + ": refusing connections beyond " + std::to_string(limits_.maxConnections));
-      refusing_ = true;
-      ::close(fd);
-      continue;
-    }
-    refusing_ = false;
-    PeerCredentials peer;
-    std::string error;
-    if (!readPeer(fd, &peer, &error)) {
-      log(path_ + ": " + error);
-      ::close(fd);
-      continue;
-    }
-    if (onAccept_) onAccept_(Connection::adopt(loop_, fd, peer, limits_, budget_));
+void Server::accepted(int fd) {
+  if (budget_->connections >= limits_.maxConnections) {
+    if (!refusing_)
+      log(path_ + ": refusing connections beyond " + std::to_string(limits_.maxConnections));
+    refusing_ = true;
+    ::close(fd);
+    return;
   }
+  refusing_ = false;
+  PeerCredentials peer;
+  std::string error;
+  if (!readPeer(fd, &peer, &error)) {
+    log(path_ + ": " + error);
+    ::close(fd);
+    return;
+  }
+  if (onAccept_) onAccept_(Connection::adopt(loop_, fd, peer, limits_, budget_));
 }
 
 // ---- BlockingClient ----

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ipc/frame.h"
+#include "platform/loop/accept_watch.h"
 #include "platform/loop/event_loop.h"
 
 namespace platform::ipc {
@@ -107,7 +108,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void releaseBudget();
   void readSome();
   bool flush();
-  void fail(const std::string& reason);
+  void fail(const std::string& reason, bool logged = true);
   void updateInterest();
 
   EventLoop& loop_;
@@ -150,18 +151,14 @@ class Server {
 
  private:
   Server(EventLoop& loop, int fd, std::string path, AcceptHandler onAccept, Limits limits);
-  void acceptAll();
-  void watch();
-  // Out of descriptors: stop accepting for a while instead of waking up for the same error.
-  void pause(int error);
+  void accepted(int fd);
 
   EventLoop& loop_;
   int fd_;
   std::string path_;
   AcceptHandler onAccept_;
   Limits limits_;
-  EventLoop::WatchId watch_ = 0;
-  EventLoop::TimerId resume_ = 0;
+  std::unique_ptr<AcceptWatch> accepting_;  // pauses while the process is out of descriptors
   std::shared_ptr<ServerBudget> budget_ = std::make_shared<ServerBudget>();
   bool refusing_ = false;  // at the connection cap; logged once until below it again
 };

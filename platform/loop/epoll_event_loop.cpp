@@ -137,7 +137,8 @@ int EpollEventLoop::pump(Duration timeout) {
       [[maybe_unused]] auto r = ::read(wakeFd_, &value, sizeof value);
       continue;
     }
-    auto it = watches_.find(events[i].data.u64);
+    const std::uint64_t id = events[i].data.u64;  // a copy: the packed event is not aligned for it
+    auto it = watches_.find(id);
     if (it == watches_.end()) continue;  // removed by an earlier handler of this round
     std::shared_ptr<FdHandler> handler = it->second.handler;
     (*handler)(fromEpoll(events[i].events));

@@ -55,6 +55,8 @@ int HttpClient::get(const std::string& url, DataHandler onData, DoneHandler onDo
     return CURLE_FAILED_INIT;
   }
   easy_ = easy;
+  received_ = 0;
+  overLimit_ = false;
   onData_ = std::move(onData);
   onDone_ = std::move(onDone);
   return CURLE_OK;
@@ -116,6 +118,11 @@ std::size_t HttpClient::onWrite(char* data, std::size_t size, std::size_t n, voi
   std::size_t bytes = size * n;
   long status = 0;
   if (c->easy_) curl_easy_getinfo(c->easy_, CURLINFO_RESPONSE_CODE, &status);
+  c->received_ += bytes;
+  if (c->options_.maxBody && c->received_ > c->options_.maxBody) {
+    c->overLimit_ = true;
+    return 0;  // curl ends the transfer now instead of reading the rest
+  }
   // The body of an error or redirect reply is not data; the done handler reports the status.
   if (bytes && c->onData_ && status >= 200 && status < 300) c->onData_(data, bytes);
   return bytes;
@@ -134,7 +141,12 @@ void HttpClient::checkDone() {
     HttpResult result;
     result.curlCode = msg->data.result;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &result.status);
-    if (result.curlCode != CURLE_OK) result.error = curl_easy_strerror(msg->data.result);
+    if (overLimit_) {
+      result.curlCode = CURLE_FILESIZE_EXCEEDED;
+      result.error = "the reply is longer than " + std::to_string(options_.maxBody) + " bytes";
+    } else if (result.curlCode != CURLE_OK) {
+      result.error = curl_easy_strerror(msg->data.result);
+    }
     const char* type = nullptr;
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
       result.contentType = type;

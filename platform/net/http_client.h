@@ -32,6 +32,9 @@ class HttpClient {
     Duration connectTimeout{10'000};
     Duration timeout{0};               // the whole request, 0: none
     std::vector<std::string> headers{};  // extra request headers ("Accept: text/html")
+    // A body longer than this ends the transfer at once, as a failure with the code
+    // CURLE_FILESIZE_EXCEEDED (0: no bound).
+    std::size_t maxBody = 0;
   };
   using DataHandler = std::function<void(const char* data, std::size_t n)>;
   using DoneHandler = std::function<void(const HttpResult& result)>;
@@ -62,6 +65,8 @@ class HttpClient {
   CURL* easy_ = nullptr;
   DataHandler onData_;
   DoneHandler onDone_;
+  std::size_t received_ = 0;  // body bytes of the running request
+  bool overLimit_ = false;
   EventLoop::TimerId timer_ = 0;
   std::map<curl_socket_t, EventLoop::WatchId> watches_;
   curl_slist* headers_ = nullptr;

@@ -31,8 +31,19 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t n, void* self) {
   return size * n;
 }
 
+struct BodySink {
+  HttpReply* reply;
+  std::size_t max;
+  bool over = false;
+};
+
 std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self) {
-  static_cast<HttpReply*>(self)->body.append(data, size * n);
+  auto* sink = static_cast<BodySink*>(self);
+  if (sink->max && size * n > sink->max - sink->reply->body.size()) {
+    sink->over = true;
+    return 0;  // curl ends the transfer with a write error
+  }
+  sink->reply->body.append(data, size * n);
   return size * n;
 }
 
@@ -168,8 +179,9 @@ HttpReply HttpExchange::hop(const HttpRequest& request, const std::string& url, 
   }
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &reply);
+  BodySink body{&reply, request.maxBody};
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
 
   auto* multi = static_cast<CURLM*>(multi_);
   curl_multi_add_handle(multi, easy);
@@ -199,6 +211,9 @@ HttpReply HttpExchange::hop(const HttpRequest& request, const std::string& url, 
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
   if (reply.aborted) {
     reply.error = "Request aborted";
+  } else if (body.over) {
+    reply.body = std::string();  // its memory too
+    reply.error = "the reply is larger than " + std::to_string(request.maxBody) + " bytes";
   } else if (result != CURLE_OK) {
     reply.error = errorText[0] ? errorText : curl_easy_strerror(result);
   } else if (isRedirect(reply.status)) {

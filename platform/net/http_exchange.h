@@ -29,6 +29,8 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{30'000};  // the whole exchange, redirects included
   int maxRedirects = 10;
   bool appendQueryOnRedirect = false;  // a location without "?" gets the current query
+  // A reply body beyond this many bytes ends the exchange as a failure (0: no bound).
+  std::size_t maxBody = 0;
 };
 
 struct HttpReply {

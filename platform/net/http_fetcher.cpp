@@ -1,7 +1,7 @@
-// Whole-page GETs on a worker thread, replies in request order on the owner loop (see
-// http_fetcher.h). The worker runs its own epoll loop with up to `parallel` HttpClients; each
-// finished transfer is parked by its sequence number, and the owner takes the parked replies in
-// sequence whenever the next one due is there.
+// Whole-page GETs on a worker thread, replies in request order per order key on the owner loop
+// (see http_fetcher.h). The worker runs its own epoll loop with up to `parallel` HttpClients; each
+// finished transfer is parked by its sequence number, and the owner takes every parked reply that
+// is the oldest outstanding request of its key.
 #include "platform/net/http_fetcher.h"
 
 #include <condition_variable>
@@ -20,31 +20,44 @@ namespace platform::net {
 struct HttpFetcher::Shared {
   EventLoop& owner;
   bool alive = true;  // owner thread
-  std::map<std::uint64_t, Handler> handlers;  // owner thread
-  std::uint64_t nextRequest = 0;              // owner thread
-  std::uint64_t nextDelivery = 0;             // owner thread
+  struct Request {
+    Handler handler;
+    std::string key;
+  };
+  std::map<std::uint64_t, Request> handlers;             // owner thread, by sequence
+  std::map<std::string, std::deque<std::uint64_t>> due;  // owner thread: outstanding, per key
+  std::uint64_t nextRequest = 0;                         // owner thread
   std::mutex mutex;
   std::map<std::uint64_t, FetchedPage> parked;  // guarded by mutex
 
   explicit Shared(EventLoop& loop) : owner(loop) {}
 
-  // Owner thread: hands over every parked reply that is due, in sequence.
-  void deliver() {
-    while (alive) {
+  // Owner thread: hands over the parked reply of `seq` and every one that was waiting behind it
+  // for the same key.
+  void deliver(std::uint64_t seq) {
+    auto h = handlers.find(seq);
+    if (h == handlers.end()) return;
+    auto queue = due.find(h->second.key);
+    while (alive && queue != due.end() && !queue->second.empty()) {
+      const std::uint64_t next = queue->second.front();
       FetchedPage page;
       {
         std::lock_guard lock(mutex);
-        auto it = parked.find(nextDelivery);
-        if (it == parked.end()) return;
+        auto it = parked.find(next);
+        if (it == parked.end()) return;  // an earlier request of the key is still running
         page = std::move(it->second);
         parked.erase(it);
       }
-      auto h = handlers.find(nextDelivery);
-      ++nextDelivery;
-      if (h == handlers.end()) continue;
-      Handler handler = std::move(h->second);
-      handlers.erase(h);
-      if (handler) handler(std::move(page));
+      queue->second.pop_front();
+      auto r = handlers.find(next);
+      Handler handler = std::move(r->second.handler);
+      handlers.erase(r);
+      if (queue->second.empty()) {
+        due.erase(queue);
+        queue = due.end();
+      }
+      if (handler) handler(std::move(page));  // may fetch again: `queue` is looked up anew
+      if (queue == due.end()) return;
     }
   }
 };
@@ -148,23 +161,27 @@ struct HttpFetcher::Worker {
       shared->parked.emplace(seq, std::move(page));
     }
     std::shared_ptr<Shared> s = shared;
-    s->owner.post([s] { s->deliver(); });
+    s->owner.post([s, seq] { s->deliver(seq); });
   }
 };
 
 HttpFetcher::HttpFetcher(EventLoop& owner, Options options)
-    : shared_(std::make_shared<Shared>(owner)),
-      worker_(std::make_unique<Worker>(std::move(options), shared_)) {}
+    : shared_(std::make_shared<Shared>(owner)) {
+  options.http.maxBody = options.maxBytes;  // a longer page ends its transfer at once
+  worker_ = std::make_unique<Worker>(std::move(options), shared_);
+}
 
 HttpFetcher::~HttpFetcher() {
   shared_->alive = false;
   shared_->handlers.clear();
+  shared_->due.clear();
   worker_.reset();
 }
 
-void HttpFetcher::fetch(std::string url, Handler onDone) {
+void HttpFetcher::fetch(std::string url, Handler onDone, std::string orderKey) {
   const std::uint64_t seq = shared_->nextRequest++;
-  shared_->handlers.emplace(seq, std::move(onDone));
+  shared_->due[orderKey].push_back(seq);
+  shared_->handlers.emplace(seq, Shared::Request{std::move(onDone), std::move(orderKey)});
   Worker* w = worker_.get();
   w->loop->post([w, job = Worker::Job{seq, std::move(url)}]() mutable { w->add(std::move(job)); });
 }

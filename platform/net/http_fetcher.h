@@ -1,8 +1,10 @@
 // HttpFetcher: whole pages fetched by GET on a worker thread of its own, so the owner's thread
 // never waits on the network. Several requests run at once; every reply (page or failure) is
-// handed to its handler on the owner's EventLoop in the order the requests were made, so a
-// quick reply never overtakes an earlier slow one. The page body is decoded to UTF-8 by the
-// charset the reply declares (see charset.h).
+// handed to its handler on the owner's EventLoop as soon as it is there, except that replies to
+// requests of one order key come in the order those requests were made (a quick reply never
+// overtakes an earlier slow one of the same key). A page passing the size bound ends its
+// transfer at once. The page body is decoded to UTF-8 by the charset the reply declares (see
+// charset.h).
 #pragma once
 
 #include <cstddef>
@@ -38,8 +40,9 @@ class HttpFetcher {
   HttpFetcher(const HttpFetcher&) = delete;
   HttpFetcher& operator=(const HttpFetcher&) = delete;
 
-  // Owner thread. `onDone` runs later on the owner loop, never inside fetch().
-  void fetch(std::string url, Handler onDone);
+  // Owner thread. `onDone` runs later on the owner loop, never inside fetch(). Requests of one
+  // `orderKey` are answered in order (all requests without a key share one).
+  void fetch(std::string url, Handler onDone, std::string orderKey = {});
   // Requests whose handler has not run yet (owner thread).
   std::size_t pending() const;
 

@@ -152,3 +152,33 @@ TEST(HttpClient, NewRequestEndsTheRunningOne) {
 
 }  // namespace
 }  // namespace platform::net
+
+namespace platform::net {
+namespace {
+
+TEST(LoopbackPeerUid, FoundInTheKernelTablesByBothEnds) {
+  sockaddr_in peer{}, ours{};
+  parseIpv4("127.0.0.1", 40000, &peer);  // 0100007F:9C40
+  parseIpv4("127.0.0.1", 4059, &ours);   // 0100007F:0FDB
+  const std::string tcp =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:0FDB 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
+      "   1: 0100007F:0FDB 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 2 1\n"
+      "   2: 0100007F:9C40 0100007F:0FDB 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n";
+  uid_t uid = 0;
+  ASSERT_TRUE(uidInTcpTable(tcp, peer, ours, &uid));
+  EXPECT_EQ(uid, 1001u);  // the peer's own socket, not our accepted end (uid 0)
+  sockaddr_in other = peer;
+  other.sin_port = htons(40001);
+  EXPECT_FALSE(uidInTcpTable(tcp, other, ours, &uid));
+  // An IPv6 socket of the peer shows the IPv4-mapped form.
+  const std::string tcp6 =
+      "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:0FDB 01 00000000:00000000 00:00000000 00000000  1002        0 4 1\n";
+  ASSERT_TRUE(uidInTcpTable(tcp6, peer, ours, &uid));
+  EXPECT_EQ(uid, 1002u);
+  EXPECT_FALSE(uidInTcpTable("heading only", peer, ours, &uid));
+}
+
+}  // namespace
+}  // namespace platform::net

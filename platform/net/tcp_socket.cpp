@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace platform::net {
@@ -161,37 +162,54 @@ void TcpSocket::close() {
 }
 
 int TcpListener::listen(const sockaddr_in& at, int backlog, AcceptHandler onAccept) {
+  Options options;
+  options.backlog = backlog;
+  return listen(at, std::move(options), std::move(onAccept));
+}
+
+int TcpListener::listen(const sockaddr_in& at, Options options, AcceptHandler onAccept) {
   close();
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return errno;
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
-      ::listen(fd, backlog) != 0) {
+      ::listen(fd, options.backlog) != 0) {
     int e = errno;
     ::close(fd);
     return e;
   }
   fd_ = fd;
+  options_ = std::move(options);
   onAccept_ = std::move(onAccept);
-  watch_ = loop_.watchFd(fd_, EventLoop::kReadable, [this](unsigned) {
-    for (;;) {
-      if (fd_ < 0) return;
-      int peer = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (peer < 0) return;  // EAGAIN, or a peer that vanished before it was taken
-      if (onAccept_) {
-        onAccept_(peer);
-      } else {
-        ::close(peer);
-      }
-    }
-  });
+  refusing_ = false;
+  accepting_ = std::make_unique<AcceptWatch>(
+      loop_, fd_, options_.name, [this](int peer) { accepted(peer); }, options_.log,
+      options_.reserveDescriptors);
   return 0;
 }
 
+void TcpListener::accepted(int peer) {
+  if (options_.sameUserOnly) {
+    uid_t uid = 0;
+    if (!loopbackPeerUid(peer, &uid) || uid != ::geteuid()) {
+      if (!refusing_ && options_.log)
+        options_.log(options_.name + ": refusing a connection of another user");
+      refusing_ = true;
+      ::close(peer);
+      return;
+    }
+  }
+  refusing_ = false;
+  if (onAccept_) {
+    onAccept_(peer);
+  } else {
+    ::close(peer);
+  }
+}
+
 void TcpListener::close() {
-  if (watch_) loop_.unwatchFd(watch_);
-  watch_ = 0;
+  accepting_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
@@ -201,6 +219,82 @@ std::uint16_t TcpListener::port() const {
   socklen_t len = sizeof a;
   if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
   return ntohs(a.sin_port);
+}
+
+namespace {
+
+// A socket end as /proc/net/tcp writes it: the address as the hex of its 32-bit value in host
+// order, ':', the port in hex; in /proc/net/tcp6 an IPv4 peer is an IPv4-mapped address.
+std::string tableAddress(const sockaddr_in& a, bool six) {
+  char text[48];
+  if (six) {
+    std::snprintf(text, sizeof text, "0000000000000000%08X%08X:%04X", ntohl(0x0000FFFFu),
+                  a.sin_addr.s_addr, ntohs(a.sin_port));
+  } else {
+    std::snprintf(text, sizeof text, "%08X:%04X", a.sin_addr.s_addr, ntohs(a.sin_port));
+  }
+  return text;
+}
+
+bool uidInTable(std::string_view table, const std::string& local, const std::string& remote,
+                uid_t* uid) {
+  std::size_t pos = table.find('\n');  // the heading
+  while (pos != std::string_view::npos && pos < table.size()) {
+    const std::size_t end = std::min(table.find('\n', pos + 1), table.size());
+    std::string_view line = table.substr(pos + 1, end - pos - 1);
+    pos = end;
+    // sl local rem st queues timer retransmits uid ...
+    std::string_view fields[8];
+    std::size_t n = 0;
+    for (std::size_t i = 0; n < 8 && i < line.size();) {
+      while (i < line.size() && line[i] == ' ') ++i;
+      const std::size_t start = i;
+      while (i < line.size() && line[i] != ' ') ++i;
+      if (i > start) fields[n++] = line.substr(start, i - start);
+    }
+    if (n < 8 || fields[1] != local || fields[2] != remote) continue;
+    std::uint64_t value = 0;
+    for (char c : fields[7]) {
+      if (c < '0' || c > '9' || value > UINT32_MAX) return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (fields[7].empty() || value > UINT32_MAX) return false;
+    *uid = static_cast<uid_t>(value);
+    return true;
+  }
+  return false;
+}
+
+std::string readProcFile(const char* path) {
+  std::string text;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[16384];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  ::close(fd);
+  return text;
+}
+
+}  // namespace
+
+bool uidInTcpTable(std::string_view table, const sockaddr_in& local, const sockaddr_in& remote,
+                   uid_t* uid) {
+  const bool six = table.find("remote_address") != std::string_view::npos;  // tcp6's heading
+  return uidInTable(table, tableAddress(local, six), tableAddress(remote, six), uid);
+}
+
+bool loopbackPeerUid(int fd, uid_t* uid) {
+  sockaddr_in ours{}, theirs{};
+  socklen_t a = sizeof ours, b = sizeof theirs;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &a) != 0 ||
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &b) != 0 ||
+      ours.sin_family != AF_INET || theirs.sin_family != AF_INET)
+    return false;
+  // The peer's socket has its end as local address and ours as remote address.
+  return uidInTable(readProcFile("/proc/net/tcp"), tableAddress(theirs, false),
+                    tableAddress(ours, false), uid) ||
+         uidInTable(readProcFile("/proc/net/tcp6"), tableAddress(theirs, true),
+                    tableAddress(ours, true), uid);
 }
 
 }  // namespace platform::net

@@ -4,13 +4,16 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/loop/accept_watch.h"
 #include "platform/loop/event_loop.h"
 
 namespace platform::net {
@@ -69,6 +72,16 @@ class TcpSocket {
 class TcpListener {
  public:
   using AcceptHandler = std::function<void(int fd)>;  // the handler owns the fd
+  struct Options {
+    int backlog = 8;
+    // Loopback peers of another user are refused (their uid from the kernel's socket tables);
+    // so is a peer whose owner cannot be found.
+    bool sameUserOnly = false;
+    // Accepting pauses while fewer descriptors are free (see AcceptWatch).
+    std::size_t reserveDescriptors = 0;
+    std::string name = "tcp listener";  // starts the log lines
+    AcceptWatch::LogSink log;           // refusals and pauses, each once; none: not logged
+  };
   explicit TcpListener(EventLoop& loop) : loop_(loop) {}
   ~TcpListener() { close(); }
   TcpListener(const TcpListener&) = delete;
@@ -76,15 +89,30 @@ class TcpListener {
 
   // Binds with address reuse on and listens. Returns 0 or an errno code.
   int listen(const sockaddr_in& at, int backlog, AcceptHandler onAccept);
+  int listen(const sockaddr_in& at, Options options, AcceptHandler onAccept);
   void close();
   bool isOpen() const { return fd_ >= 0; }
   std::uint16_t port() const;  // the bound port (useful after binding port 0)
+  // True while accepting waits for descriptors.
+  bool paused() const { return accepting_ && accepting_->paused(); }
 
  private:
+  void accepted(int fd);
+
   EventLoop& loop_;
   int fd_ = -1;
-  EventLoop::WatchId watch_ = 0;
+  Options options_;
+  std::unique_ptr<AcceptWatch> accepting_;
   AcceptHandler onAccept_;
+  bool refusing_ = false;  // another user's peer was refused; logged again after an accept
 };
+
+// The uid of the process that owns the other end of a TCP connection between two loopback
+// addresses, from /proc/net/tcp (IPv4). False when no entry matches.
+bool loopbackPeerUid(int fd, uid_t* uid);
+// The uid of the socket whose local end is `local` and remote end `remote`, from the text of a
+// /proc/net/tcp table (exposed for tests of the table's form).
+bool uidInTcpTable(std::string_view table, const sockaddr_in& local, const sockaddr_in& remote,
+                   uid_t* uid);
 
 }  // namespace platform::net

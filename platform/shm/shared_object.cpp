@@ -45,15 +45,39 @@ bool SharedObject::open(const std::string& name, const char* suffix, std::size_t
     *error = "invalid shared memory name \"" + name + "\"";
     return false;
   }
-  path_ = "/qavix-" + std::to_string(::geteuid()) + "-" + name + suffix;
+  // Any user may create any name in the system's shared memory, so another one can take ours in
+  // advance. Ours then lives as a file in the private run folder, which nobody else can enter;
+  // once such a file exists every process of ours uses it, so they all meet in one place.
+  const std::string shmName = "/qavix-" + std::to_string(::geteuid()) + "-" + name + suffix;
+  std::string folderError;
+  const std::string folder = ipc::runDirectory(&folderError);
+  const std::string fileName = folder.empty() ? std::string() : folder + "/shm-" + name + suffix;
+  struct stat st {};
+  inFolder_ = !fileName.empty() && ::lstat(fileName.c_str(), &st) == 0;
   for (;;) {
-    int fd = ::shm_open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    path_ = inFolder_ ? fileName : shmName;
+    int fd = inFolder_ ? ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+                       : ::shm_open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       *error = systemError("cannot open shared memory " + path_);
       return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    if (::fstat(fd, &st) != 0) {
+      *error = systemError("cannot read the owner of shared memory " + path_);
+      ::close(fd);
+      return false;
+    }
+    if (st.st_uid != ::geteuid() && !inFolder_) {
+      ::close(fd);
+      if (fileName.empty()) {
+        *error = "shared memory " + path_ + " was created by another user (uid " +
+                 std::to_string(st.st_uid) + ") and the run folder is not usable: " + folderError;
+        return false;
+      }
+      inFolder_ = true;  // taken by another user: ours goes to the run folder
+      continue;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
       *error = "shared memory " + path_ + " belongs to another user or is open to others";
       ::close(fd);
       return false;
@@ -95,7 +119,8 @@ void SharedObject::close() {
   if (fd_ < 0) return;
   lockByte(fd_, kGuardByte, F_WRLCK, true);
   lockByte(fd_, kUsersByte, F_UNLCK, false);
-  if (lockByte(fd_, kUsersByte, F_WRLCK, false)) ::shm_unlink(path_.c_str());
+  if (lockByte(fd_, kUsersByte, F_WRLCK, false))
+    inFolder_ ? ::unlink(path_.c_str()) : ::shm_unlink(path_.c_str());
   ::close(fd_);  // releases every lock of this open
   fd_ = -1;
   createdNew_ = false;

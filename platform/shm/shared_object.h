@@ -29,18 +29,23 @@ class SharedObject {
   SharedObject& operator=(const SharedObject&) = delete;
 
   // Opens or creates the object with at least `size` bytes. When no other user holds it the
-  // object is (re)made zero-filled with `size` bytes and createdNew() is true. Fails when the
-  // object belongs to another user, is open to others, or is smaller than `size` while in use.
+  // object is (re)made zero-filled with `size` bytes and createdNew() is true. A name that another
+  // user created in advance is not used: the object is then the file "shm-<name><suffix>" of the
+  // private run folder (as it is for every later open while that file exists). Fails when the
+  // object is open to others or is smaller than `size` while in use.
   bool open(const std::string& name, const char* suffix, std::size_t size, std::string* error);
   void close();
 
   int fd() const { return fd_; }
   bool createdNew() const { return createdNew_; }
-  const std::string& path() const { return path_; }  // the shm_open name, "/qavix-..."
+  // The shm_open name, "/qavix-...", or the path of the file in the run folder.
+  const std::string& path() const { return path_; }
+  bool inRunFolder() const { return inFolder_; }
 
  private:
   int fd_ = -1;
   bool createdNew_ = false;
+  bool inFolder_ = false;
   std::string path_;
 };
 

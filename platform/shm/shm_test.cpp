@@ -14,6 +14,7 @@
 
 #include "platform/shm/interlocked.h"
 #include "platform/shm/named_mutex.h"
+#include "platform/ipc/run_dir.h"
 #include "platform/shm/shared_region.h"
 
 namespace platform::shm {
@@ -114,6 +115,51 @@ TEST(SharedRegionTest, RefusesBadNamesObjectsOpenToOthersAndTooSmallRegionsInUse
   EXPECT_FALSE(r.open(small, 128, &error));
   EXPECT_NE(error.find("smaller size"), std::string::npos) << error;
   EXPECT_TRUE(r.open(small, 32, &error)) << error;
+}
+
+// What another user may do before we start: create our names in the system's shared memory.
+int SquatAs(uid_t uid, const std::string& name) {
+  const std::string path = "/qavix-" + std::to_string(::geteuid()) + "-" + name;
+  int fd = ::shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+  if (fd >= 0 && ::fchown(fd, uid, uid) != 0) {
+    ::close(fd);
+    ::shm_unlink(path.c_str());
+    return -1;
+  }
+  if (fd >= 0) ::close(fd);
+  return fd;
+}
+
+TEST(SharedRegionTest, NamesTakenByAnotherUserMoveToThePrivateRunFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create objects of another user";
+  const std::string name = uniqueName("squat");
+  ASSERT_GE(SquatAs(65534, name), 0);
+  ASSERT_GE(SquatAs(65534, name + ".mutex"), 0);
+  std::string error;
+  {
+    SharedRegion a, b;
+    ASSERT_TRUE(a.open(name, 256, &error)) << error;
+    EXPECT_TRUE(a.createdNew());
+    a.data()[7] = std::byte{42};
+    ASSERT_TRUE(b.open(name, 256, &error)) << error;  // both meet in the same place
+    EXPECT_FALSE(b.createdNew());
+    EXPECT_EQ(b.data()[7], std::byte{42});
+    NamedMutex m;
+    ASSERT_TRUE(m.open(name, &error)) << error;
+    EXPECT_TRUE(m.tryLock());
+    m.unlock();
+  }
+  // The other user's objects are left as they were, ours is gone with its last user.
+  for (std::string path : {devShmPath(name), devShmPath(name) + ".mutex"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_uid, 65534u) << path;
+    EXPECT_EQ(st.st_size, 0) << path;
+    ::unlink(path.c_str());
+  }
+  const std::string folder = ipc::runDirectory(&error);
+  struct stat st {};
+  EXPECT_NE(::stat((folder + "/shm-" + name).c_str(), &st), 0);
 }
 
 TEST(NamedMutexTest, RecursivePerThreadAndExclusiveBetweenThreads) {

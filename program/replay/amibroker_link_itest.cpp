@@ -170,9 +170,11 @@ TEST_F(AmiBrokerDialogue, SymbolsHistoryYearlyExtremesAndLiveLines) {
     EXPECT_EQ(line.substr(line.size() - 5), "</SI>");
   }
   EXPECT_EQ(plugin.wait(session->Loop()), 0);
-  // The plug-in is gone: the next tick drops the link and switches the target off.
+  // The plug-in is gone: the next tick drops the link (once its send is seen to fail, which may
+  // be a moment later) and switches the target off.
   session->ReplayLine(".GDAXI;A;101;1;12/13/2026;13:08:30", 3);
-  EXPECT_EQ(link->PluginHandle(), -1);
+  EXPECT_TRUE(session->Loop().pumpUntil([&] { return link->PluginHandle() == -1; },
+                                        platform::Duration(20'000)));
   EXPECT_FALSE(dax->Output.SendToAmiBroker);
   EXPECT_EQ(clients, (std::vector<std::string>{"+AmiBroker [COM]", "-AmiBroker [COM]"}));
   EXPECT_NE(log.str().find("is gone"), std::string::npos) << log.str();
@@ -199,6 +201,47 @@ TEST_F(AmiBrokerDialogue, AnAnnouncedHandleWithoutEndpointIsNotKept) {
   EXPECT_EQ(link->PluginHandle(), -1);
   EXPECT_FALSE(session->Registry().Table("DAX")->Output.SendToAmiBroker);
   EXPECT_EQ(clients, (std::vector<std::string>{"+AmiBroker [COM]", "-AmiBroker [COM]"}));
+}
+
+TEST_F(AmiBrokerDialogue, APlugInThatNeverAnswersNeitherHoldsTheTickPathNorStays) {
+  // Another program of the user announces itself as the plug-in and then never answers.
+  Child silent([](Child& pipe) {
+    platform::EpollEventLoop loop;
+    platform::interapp::Endpoint endpoint(loop, [](const platform::interapp::Message&) { return 0; });
+    pipe.write(endpoint.handle());
+    std::string line;
+    pipe.readLine(line);  // never runs its loop: messages to it wait unanswered
+    return 0;
+  });
+  const std::int64_t handle = silent.read();
+  ASSERT_GT(handle, 0);
+  link->ReceiveNumber(static_cast<int>(handle));
+  TTableItem* dax = session->Registry().Table("DAX");
+  ASSERT_TRUE(dax->Output.SendToAmiBroker);
+  // A live bar goes out without waiting: nothing else on the loop runs meanwhile.
+  bool ranMeanwhile = false;
+  for (int i = 0; i < 10; ++i) {
+    session->Loop().post([&] { ranMeanwhile = true; });
+    std::string error;
+    EXPECT_TRUE(link->SendBar(dax->Output, &error));
+    EXPECT_FALSE(ranMeanwhile) << i;
+    session->Loop().pump(platform::Duration(0));
+    ranMeanwhile = false;
+  }
+  // Missed answers in a row let it go (logged), until it announces itself again.
+  ASSERT_TRUE(session->Loop().pumpUntil(
+      [&] {
+        session->AdvanceTo(session->CorrectedNow() + 0.1 / 86400);  // the session's clock
+        return link->PluginHandle() == -1;
+      },
+      platform::Duration(20'000)));
+  EXPECT_FALSE(dax->Output.SendToAmiBroker);
+  EXPECT_NE(log.str().find("did not answer 3 times in a row"), std::string::npos) << log.str();
+  EXPECT_EQ(link->LinesSent(), 0);
+  link->ReceiveNumber(static_cast<int>(handle));
+  EXPECT_EQ(link->PluginHandle(), handle);
+  EXPECT_TRUE(dax->Output.SendToAmiBroker);
+  silent.writeLine("end");
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ bool TDataReceiver::Attempt(std::int64_t* retryMs) {
   request.caFile = config_.caFile;
   request.timeout = config_.timeout;
   request.appendQueryOnRedirect = true;
+  request.maxBody = kMaxReplyBody;
   if (!split.param.empty()) request.cookie = split.name + "=" + split.value;
   if (config_.authorizationRequired) {
     request.user = state.Login();
@@ -204,17 +205,25 @@ void TDataReceiver::Failure(TSessionKind kind, const std::string& message) {
   TSessionState::Instance().OtherFailures(kind).Increment();
 }
 
+ComPtr<platform::xml::IXmlNode> ParseReply(std::string& reply, bool* unpacked,
+                                            std::string* error) {
+  *unpacked = false;
+  if (reply.rfind("PK", 0) == 0) {
+    platform::zip::ZipMember member = platform::zip::ReadZipMember(reply, "abs.xx");
+    if (!member.ok) *error = "EZipError: " + member.error;
+    reply = std::move(member.data);
+    *unpacked = true;
+    if (!member.ok) return {};
+  }
+  return platform::xml::ParseXml(reply, error);
+}
+
 void TDataReceiver::OpenReply() {
   std::string reply = text(target_.get());
   std::string error;
-  if (reply.rfind("PK", 0) == 0) {
-    platform::zip::ZipMember member = platform::zip::ReadZipMember(reply, "abs.xx");
-    if (!member.ok) error = "EZipError: " + member.error;
-    reply = member.data;
-    target_->put_Str(ComString(reply));
-  }
-  ComPtr<platform::xml::IXmlNode> root;
-  if (error.empty()) root = platform::xml::ParseXml(reply, &error);
+  bool unpacked = false;
+  ComPtr<platform::xml::IXmlNode> root = ParseReply(reply, &unpacked, &error);
+  if (unpacked) target_->put_Str(ComString(reply));
   target_->put_XMLNode(root.get());
   target_->put_ExceptionMessage(ComString(root ? "" : error));
   if (root && !stopping_) Fire(kOnAfterOpenXML);

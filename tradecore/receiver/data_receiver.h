@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/net/http_exchange.h"
+#include "platform/xml/xml_node.h"
 #include "tradecore/receiver/dravel_interfaces.h"
 #include "tradecore/receiver/session_state.h"
 
@@ -38,9 +39,17 @@ struct TSessionSplit {
 // Takes the first query item that contains "ssi=" out of the URL.
 TSessionSplit SplitSessionParameter(const std::string& url);
 
+// A reply as the receiver reads it: a zip archive ("PK" first) is replaced by its member
+// "abs.xx" (*unpacked then set), and the text is parsed as XML. Returns the document element, or
+// empty with *error set.
+ComPtr<platform::xml::IXmlNode> ParseReply(std::string& reply, bool* unpacked, std::string* error);
+
 class TDataReceiver {
  public:
   static constexpr const char* kUserAgent = "Kestrix1_2006042800";
+  // The largest reply body taken: the trading server's largest documents (histories, message
+  // lists) are a few megabytes; a body beyond this fails the request as a transport failure.
+  static constexpr std::size_t kMaxReplyBody = 64u << 20;
 
   TDataReceiver(TReceiverConfig config, ComPtr<IStringContainer> target);
   // Stops and joins the thread when it still runs.

@@ -3,6 +3,8 @@
 // OnConnectionLost, shared logon sessions, the local copy of the version document, deadlines,
 // HTTPS with the test CA and Finalize during a running exchange.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -190,6 +192,50 @@ TEST_F(DataReceiver, ZippedRepliesAreUnpackedAndBadXmlIsReported) {
     EXPECT_TRUE(bad.Of(kOnAfterOpenXML).empty());
     EXPECT_EQ(bad.Of(kOnDataRecivedAsync).size(), 1u);
   }
+}
+
+TEST_F(DataReceiver, AReplyBodyBeyondTheLimitFailsTheRequestAsATransportFailure) {
+  // A bounded peer (one byte over the limit), so that a client without the limit stays bounded
+  // too; a body of exactly the limit is still taken.
+  struct Case {
+    std::size_t size;
+    bool taken;
+  };
+  for (const Case c : {Case{TDataReceiver::kMaxReplyBody + 1, false},
+                       Case{TDataReceiver::kMaxReplyBody, true}}) {
+    server_.Script("/getData", TTradeReply::Xml(std::string(c.size - 5, ' ') + "<ok/>"));
+    Events e;
+    auto s = Get("/getData", &e);
+    if (c.taken) {
+      EXPECT_EQ(e.Of(kOnAfterOpenXML).size(), 1u);
+      EXPECT_TRUE(e.Of(kOnHttpError).empty());
+      continue;
+    }
+    ASSERT_EQ(e.Of(kOnHttpError).size(), 1u);
+    EXPECT_NE(e.Of(kOnHttpError)[0].find("larger than 67108864 bytes"), std::string::npos)
+        << e.Of(kOnHttpError)[0].substr(0, 200);
+    EXPECT_TRUE(e.Of(kOnDataRecivedAsync).empty());
+    EXPECT_TRUE(Str(s.get()).empty());
+  }
+}
+
+TEST_F(DataReceiver, RegistryNamesTakenInAdvanceByAnotherUserDoNotBlockTheLogon) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create objects of another user";
+  TRegistries::Instance().Reset();  // opened again below, after the names are taken
+  const std::string suffix = std::getenv("DRAVEL_REGISTRY_SUFFIX");
+  std::vector<std::string> taken;
+  for (const char* base : {TLoginManager::kRegion, TLoginManager::kMutex, TVersionManager::kRegion,
+                           TVersionManager::kMutex}) {
+    for (const char* ending : {"", ".mutex"}) {
+      taken.push_back("/qavix-" + std::to_string(::geteuid()) + "-" + base + suffix + ending);
+      const int fd = ::shm_open(taken.back().c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+      ASSERT_GE(fd, 0) << taken.back();
+      ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
+      ::close(fd);
+    }
+  }
+  EXPECT_FALSE(Logon().empty());
+  for (const std::string& name : taken) ::shm_unlink(name.c_str());
 }
 
 TEST_F(DataReceiver, ElevenFailuresOrOne401LoseTheConnection) {
