@@ -69,7 +69,8 @@ TEST_F(Instruments, LookupsByIndexIdentifierAndCurrencies) {
   EXPECT_EQ(Number(first.get(), 1), 0);
   EXPECT_EQ(Number(first.get(), 38), 1.2);
   EXPECT_EQ(Number(first.get(), 39), 1.2002);
-  const auto* time = Get(first.get(), 37).get<Date>();
+  const Variant timeValue = Get(first.get(), 37);  // the date points into the variant
+  const auto* time = timeValue.get<Date>();
   ASSERT_NE(time, nullptr);
   EXPECT_GT(time->days, 46000);
   // Items out of range fail; lookups that find nothing give nothing.
