@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/testing/support/child_process.h"
 #include "platform/testing/support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,27 @@ TEST(QavixProgram, GlobalOptionsStandBeforeOrAfterAnyCommand) {
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.out.find("--home needs a folder"), std::string::npos) << missing.out;
 }
+
+#ifdef QAVIX_WINDOW_PROGRAM
+// SIGTERM (a logout, a shutdown, kill) ends the window as closing it does: the program ends with
+// status 0 and writes what it keeps at its end (the feed session), instead of dying on the spot
+// with the current bars unstored.
+TEST(QavixProgram, TheWindowEndsCleanlyOnSigterm) {
+  testing_support::TempDir tmp("prog_term");
+  const std::string home = tmp / "home";
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testing_support::ChildProcess window(
+      {QAVIX_BINARY_DIR "/program/qavix", "--home", home, "--trace"});
+  ::unsetenv("QT_QPA_PLATFORM");
+  ASSERT_TRUE(window.running());
+  ASSERT_TRUE(window.waitForOutput("captions:", std::chrono::seconds(30))) << window.output();
+  EXPECT_FALSE(fs::exists(fs::path(home) / "init/session.ini"));
+  ASSERT_TRUE(window.running());
+  ::kill(window.pid(), SIGTERM);
+  EXPECT_EQ(window.wait(std::chrono::seconds(30)), 0) << window.output();
+  EXPECT_TRUE(fs::exists(fs::path(home) / "init/session.ini"));
+}
+#endif
 
 #ifdef QAVIX_WINDOW_PROGRAM
 // Commands start without loading a GUI library; a start that opens the window hands over to the

@@ -77,6 +77,7 @@ TOrvExportResult ExportToOrv(TQuoteDatabase& db, TOrvTarget& target, const TOrvE
   if (!target.Bridge().Open(target.LibraryPath(), &result.error)) return result;
   TCompressedQuote bar;
   std::string lineError;
+  bool unreached = false;
   const bool read = ExportHistory(
       db, r.symbol, r.fromKey, r.toKey, r.barLength, [&](std::string_view line) {
         if (line.find("START") != std::string_view::npos ||
@@ -88,11 +89,21 @@ TOrvExportResult ExportToOrv(TQuoteDatabase& db, TOrvTarget& target, const TOrvE
           if (lineError.empty()) lineError = "bar line not readable: " + std::string(line);
           return;
         }
+        if (unreached) return;
         bar.Compression = 1;
         bar.Symbol = r.symbol;
         target.SendHistoryBar(bar);
+        // -1 is the bridge's answer when the platform's client object cannot be created; the
+        // bars went nowhere, so the export stops and says so instead of counting them.
+        if (target.LastResult == -1) {
+          unreached = true;
+          return;
+        }
         ++result.bars;
       });
+  if (unreached)
+    result.error = "the trading platform's client object was not reached (the bridge wrote why "
+                   "on a line \"Error: ...\"); is it registered with qavix-regsvr?";
   if (!read) result.error = "table " + r.symbol + " could not be read";
   if (!lineError.empty()) result.error = lineError;
   return result;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 
 #include "bridge/testing/orvane/orvane_standin.h"
@@ -130,6 +131,25 @@ TEST_F(HistoryCommands, OrvPlaysTheBarsIntoTheBridge) {
                        "23 'DAX' 3 0 '20261214091000'", "23 'DAX' 3 0 '20261214091000'",
                        "23 'DAX' 3 0 '20261214091000'", "23 'DAX' 3 7 '20261214091000'"}));
   ::unsetenv("QAVIX_COM_REGISTRY");
+}
+
+TEST_F(HistoryCommands, OrvFailsWhenTheClientObjectCannotBeCreated) {
+  // A registry without the client's class: the bridge answers -1 and no bar reaches anyone. In a
+  // child process, as the bridge's failed start is final for the library once loaded.
+  WriteFile(home / "components.ini", "# nothing registered\n");
+  EXPECT_EXIT(
+      {
+        ::setenv("QAVIX_COM_REGISTRY", (home / "components.ini").c_str(), 1);
+        // A client made by an earlier test of this process goes; the next call makes one anew.
+        void* halvex = ::dlopen(HALVEX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (halvex) reinterpret_cast<std::int32_t (*)()>(::dlsym(halvex, "TearDown"))();
+        const int status = Run({"orv", "DAX", "--lib", HALVEX_LIBRARY});
+        std::cerr << "[" << out.str() << "] " << err.str();
+        std::exit(status);
+      },
+      ::testing::ExitedWithCode(1),
+      "\\[\\] qavix: bridge export of DAX failed: the trading platform's client object was not "
+      "reached");
 }
 
 TEST_F(HistoryCommands, UsageErrorsAndEmptyTables) {

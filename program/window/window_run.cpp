@@ -1,5 +1,9 @@
 #include "program/window/window_run.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QPixmap>
 #include <cstdlib>
@@ -24,6 +28,34 @@
 
 namespace qavix {
 
+namespace {
+
+int gTerminatePipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(gTerminatePipe[1], &byte, 1);
+}
+
+// A logout, a shutdown or `kill` (SIGTERM, SIGHUP) and Ctrl+C (SIGINT) end the window as closing
+// it does: the current bars are stored, the layout and the feed session kept.
+void QuitOnTerminate(platform::EventLoop& loop) {
+  if (gTerminatePipe[0] >= 0 || ::pipe2(gTerminatePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  loop.watchFd(gTerminatePipe[0], platform::EventLoop::kReadable, [](unsigned) {
+    char byte;
+    while (::read(gTerminatePipe[0], &byte, 1) > 0) {
+    }
+    QApplication::quit();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
 int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::string& screenshot,
                   const std::string& page, const TWindowDriver& drive) {
   auto set = [](const char* name) { return std::getenv(name) && *std::getenv(name); };
@@ -41,6 +73,7 @@ int RunWithWindow(int argc, char** argv, TStartupOptions options, const std::str
     std::cerr << "qavix: another event loop was made on the main thread before the window's\n";
     return 1;
   }
+  if (screenshot.empty()) QuitOnTerminate(loop);
   TFrmCore core(loop);
   options.ui = &core;
   options.loop = &loop;

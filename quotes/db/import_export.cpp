@@ -414,10 +414,19 @@ TExportResult ExportTable(TQuoteDatabase& db, const std::string& table, const st
     return result;
   }
   std::error_code ec;
-  const fs::path target(path);
+  // The new file replaces the old one by a rename, so a link is followed to the file it names
+  // (the link stays), and a device, pipe or folder is never replaced (`/dev/stdout` as root).
+  fs::path target(path);
+  const fs::file_status status = fs::status(target, ec);
+  if (fs::exists(status) && !fs::is_regular_file(status)) {
+    result.Error = "the file " + Quote(path) + " is not a regular file; give the file to write";
+    return result;
+  }
+  if (fs::is_symlink(fs::symlink_status(target, ec))) target = fs::canonical(target, ec);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
   std::string why;
-  auto out = platform::TempFile::CreateBeside(path, 0666 & ~platform::ProcessUmask(), "part", &why);
+  auto out = platform::TempFile::CreateBeside(target.string(), 0666 & ~platform::ProcessUmask(),
+                                              "part", &why);
   if (!out) {
     result.Error = "the file " + Quote(path) + " cannot be written: " + why;
     return result;

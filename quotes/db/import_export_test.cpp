@@ -2,6 +2,7 @@
 #include "quotes/db/import_export.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -274,4 +275,29 @@ TEST_F(ImportTest, TheDatabaseFilesAreNeitherImportedNorReplacedByAnExport) {
   }
   EXPECT_EQ(std::filesystem::file_size(db), size);
   EXPECT_EQ(Rows("DAX"), (std::vector<std::string>{"100 1 1 1 1 0"}));
+}
+
+TEST_F(ImportTest, ExportFollowsALinkAndNeverReplacesADeviceOrFolder) {
+  TImportToDB importer(*db_);
+  ASSERT_TRUE(importer.Import("DAX", {"100;1,25;2;0,5;1,5;7"}).Ok);
+  // A link to a file: the file gets the rows, the link stays a link.
+  const std::string real = WriteFile(home_ / "real.txt", "old");
+  std::filesystem::create_symlink(real, home_ / "link.txt");
+  auto r = ExportTable(*db_, "DAX", home_ / "link.txt");
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_TRUE(std::filesystem::is_symlink(home_ / "link.txt"));
+  EXPECT_EQ(ReadFile(real), "100|1,25|2|0,5|1,5|7\n");
+  // A pipe, a link to it and a folder are refused and left as they are (a test never risks a
+  // real device such as /dev/null).
+  ASSERT_EQ(::mkfifo((home_ / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink(home_ / "pipe", home_ / "pipelink");
+  std::filesystem::create_directories(home_ / "folder");
+  for (const std::string& bad : {home_ / "pipe", home_ / "pipelink", home_ / "folder"}) {
+    r = ExportTable(*db_, "DAX", bad);
+    EXPECT_FALSE(r.Ok) << bad;
+    EXPECT_NE(r.Error.find("is not a regular file"), std::string::npos) << r.Error;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(home_ / "pipelink"));
+  EXPECT_TRUE(std::filesystem::is_fifo(home_ / "pipe"));
+  EXPECT_TRUE(std::filesystem::is_directory(home_ / "folder"));
 }

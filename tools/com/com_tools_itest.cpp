@@ -83,6 +83,13 @@ TEST_F(ComToolsTest, UsageErrorsExitWithTwo) {
     EXPECT_EQ(run(std::string(QAVIX_COM) + args).status, 2) << args;
   }
   EXPECT_EQ(run(QAVIX_REGSVR).status, 2);
+  // An unknown option is a usage error, not a library that is missing; --help is no error.
+  Output option = run(std::string(QAVIX_REGSVR) + " --lsit");
+  EXPECT_EQ(option.status, 2);
+  EXPECT_NE(option.out.find("usage: qavix-regsvr"), std::string::npos) << option.out;
+  Output help = run(std::string(QAVIX_REGSVR) + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("usage: qavix-regsvr"), std::string::npos) << help.out;
   Output missing = run(std::string(QAVIX_REGSVR) + " /nonexistent/lib.so");
   EXPECT_EQ(missing.status, 1);
 }

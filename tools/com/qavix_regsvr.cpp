@@ -17,13 +17,13 @@
 using namespace platform::com;
 
 namespace {
-int usage() {
-  std::fprintf(stderr,
+int usage(std::FILE* to = stderr) {
+  std::fprintf(to,
                "usage: qavix-regsvr [-u] LIBRARY...\n"
                "       qavix-regsvr --list\n"
                "Registers (or with -u unregisters) component libraries in %s\n",
                Registry::defaultPath().c_str());
-  return 2;
+  return to == stderr ? 2 : 0;
 }
 
 void printError(const std::string& what, HRESULT hr) {
@@ -51,6 +51,11 @@ int list() {
 
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)
+    return argc == 2 ? usage(stdout) : usage();
+  // Any other option is a mistake, never a library's name.
+  if (argv[1][0] == '-' && std::strcmp(argv[1], "-u") != 0 && std::strcmp(argv[1], "--list") != 0)
+    return usage();
   if (std::strcmp(argv[1], "--list") == 0) return argc == 2 ? list() : usage();
   bool unregister = std::strcmp(argv[1], "-u") == 0;
   int first = unregister ? 2 : 1;

@@ -19,6 +19,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   bool write(const std::string& text);
   void closeInput();
   // Reads standard output until `text` has appeared in it (true) or `timeout` passed or the
