@@ -350,7 +350,10 @@ TEST_F(DataReceiver, RequestsAtTheSameTimeEachHaveAConnectionKeptForLater) {
                       false);
   }
   WaitIdle();
-  EXPECT_TRUE(together);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(together);
+  }
   for (auto& r : replies) EXPECT_EQ(Str(r.get()), "<together/>");
   EXPECT_EQ(server_.ConnectionCount() - before, kAtOnce);
   for (int i = 0; i < kAtOnce; ++i) Get("/getData", &e);  // over the connections kept
