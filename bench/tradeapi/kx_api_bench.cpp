@@ -1,7 +1,7 @@
 // KX_API against the test trading server (Dravel's classes offered in this process):
 // - commands per second through the command pool, one at a time (keep-alive commands, each
-//   through Dravel's data receiver: a worker thread and a new connection per request), beside
-//   the same request over one kept-alive connection from one HttpExchange on this thread;
+//   through Dravel's data receiver: a worker thread per request, the connection kept alive
+//   between them), beside the same request from one HttpExchange on this thread;
 // - the time from a rate entering the server's mailbox to OnInstrumentChangeEx on the client's
 //   thread (p50, p99): as the product runs (the mailbox polled once a second, events raised by
 //   the 50 ms timer), and with the poll driven every millisecond to show the rest of the path.

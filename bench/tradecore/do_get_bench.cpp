@@ -1,8 +1,8 @@
 // Requests per second and median latency of DoGet against the test trading server over HTTP and
-// HTTPS, each request on a new worker and a new connection, as the receiver works. Baseline: the
-// same requests over one kept-alive connection from one HttpExchange, which shows what the new
-// connection (and TLS handshake) per request costs. Also: a logon answered from the shared
-// registry instead of the server.
+// HTTPS, each request on a new worker over the container's kept-alive connection, as the
+// receiver works. Baseline: the same requests from one HttpExchange on this thread, which shows
+// what the worker per request costs. Also: a logon answered from the shared registry instead of
+// the server.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

@@ -2,8 +2,13 @@
 #include "platform/net/http_exchange.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
 #include <mutex>
+#include <utility>
 
 #include "platform/net/url.h"
 
@@ -50,7 +55,79 @@ std::size_t onBody(char* data, std::size_t size, std::size_t n, void* self) {
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
+
+// Keeps a hop of a pooled exchange from going out twice. When a kept-alive connection dies under
+// a request before any reply, curl would send it again on another connection; a second send is
+// let through only after a reply came (an authentication round), seen by the reply header bytes.
+struct SendOnce {
+  CURL* easy = nullptr;
+  bool sent = false;
+  long headerBytes = 0;  // when the request last went out
+  bool refused = false;
+
+  bool again() {
+    long now = 0;
+    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &now);
+    if (sent && now == headerBytes) return refused = true;
+    return false;
+  }
+  static int onSend(void* self, char*, char*, int, int) {
+    auto* once = static_cast<SendOnce*>(self);
+    if (once->again()) return CURL_PREREQFUNC_ABORT;
+    once->sent = true;
+    curl_easy_getinfo(once->easy, CURLINFO_HEADER_SIZE, &once->headerBytes);
+    return CURL_PREREQFUNC_OK;
+  }
+  // A new connection (or proxy tunnel) for a request that already went out is not even opened.
+  static curl_socket_t onOpen(void* self, curlsocktype, curl_sockaddr* address) {
+    if (static_cast<SendOnce*>(self)->again()) return CURL_SOCKET_BAD;
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  }
+};
+
+std::string originOf(const std::string& url) {
+  UrlParts parts = ParseUrl(url);
+  return parts.scheme + "://" + parts.host + ":" + std::to_string(parts.port);
+}
 }  // namespace
+
+HttpConnectionPool::HttpConnectionPool(std::size_t maxIdle, std::chrono::seconds maxIdleTime)
+    : maxIdle_(maxIdle), maxIdleTime_(maxIdleTime) {
+  globalInit();
+}
+
+HttpConnectionPool::~HttpConnectionPool() {
+  for (Idle& idle : idle_) curl_multi_cleanup(static_cast<CURLM*>(idle.multi));
+}
+
+void* HttpConnectionPool::take(const std::string& origin) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!idle_.empty()) {
+      auto same = std::find_if(idle_.rbegin(), idle_.rend(),
+                               [&](const Idle& idle) { return idle.origin == origin; });
+      auto it = same == idle_.rend() ? std::prev(idle_.end()) : std::prev(same.base());
+      void* multi = it->multi;
+      idle_.erase(it);
+      return multi;
+    }
+  }
+  return curl_multi_init();
+}
+
+void HttpConnectionPool::give(void* multi, const std::string& origin) {
+  if (!multi) return;
+  void* surplus = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    idle_.push_back({multi, origin});
+    if (idle_.size() > maxIdle_) {
+      surplus = idle_.front().multi;
+      idle_.erase(idle_.begin());
+    }
+  }
+  if (surplus) curl_multi_cleanup(static_cast<CURLM*>(surplus));  // closes its connections
+}
 
 std::string HttpReply::header(const std::string& name) const {
   for (const auto& line : headers) {
@@ -86,14 +163,39 @@ HttpExchange::HttpExchange() {
   multi_ = curl_multi_init();
 }
 
-HttpExchange::~HttpExchange() { curl_multi_cleanup(static_cast<CURLM*>(multi_)); }
+HttpExchange::HttpExchange(std::shared_ptr<HttpConnectionPool> pool) : pool_(std::move(pool)) {
+  globalInit();
+  if (!pool_) multi_ = curl_multi_init();
+}
+
+HttpExchange::~HttpExchange() {
+  if (!pool_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
 
 void HttpExchange::abort() {
   aborted_ = true;
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  std::lock_guard lock(multiMutex_);
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 HttpReply HttpExchange::perform(const HttpRequest& request) {
+  if (!pool_) return run(request);
+  const std::string origin = originOf(request.url);
+  {
+    std::lock_guard lock(multiMutex_);
+    multi_ = pool_->take(origin);
+  }
+  HttpReply reply = run(request);
+  void* multi = nullptr;
+  {
+    std::lock_guard lock(multiMutex_);
+    multi = std::exchange(multi_, nullptr);
+  }
+  pool_->give(multi, origin);
+  return reply;
+}
+
+HttpReply HttpExchange::run(const HttpRequest& request) {
   const auto deadline = Clock::now() + request.timeout;
   std::string url = request.url;
   bool post = request.post;
@@ -138,7 +240,7 @@ HttpReply HttpExchange::hop(const HttpRequest& request, const std::string& url, 
     reply.error = "Timeout was reached";
     return reply;
   }
-  CURL* easy = curl_easy_init();
+  CURL* easy = multi_ ? curl_easy_init() : nullptr;
   if (!easy) {
     reply.curlCode = CURLE_FAILED_INIT;
     reply.error = curl_easy_strerror(CURLE_FAILED_INIT);
@@ -155,6 +257,14 @@ HttpReply HttpExchange::hop(const HttpRequest& request, const std::string& url, 
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!request.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, request.caFile.c_str());
+  SendOnce once{easy};
+  if (pool_) {
+    curl_easy_setopt(easy, CURLOPT_MAXAGE_CONN, static_cast<long>(pool_->maxIdleTime_.count()));
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &SendOnce::onSend);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &once);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &SendOnce::onOpen);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &once);
+  }
   if (post) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
@@ -206,6 +316,10 @@ HttpReply HttpExchange::hop(const HttpRequest& request, const std::string& url, 
       reply.aborted = true;
       break;
     }
+  }
+  if (once.refused && !reply.aborted) {  // as on a new connection that the server dropped
+    result = CURLE_GOT_NOTHING;
+    std::snprintf(errorText, sizeof errorText, "Empty reply from server");
   }
   reply.curlCode = result;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);

@@ -4,10 +4,15 @@
 // (when asked), and credentials and the cookie never go to another host or from https down to
 // http. One absolute deadline covers the whole exchange, every hop included. abort() may be
 // called from any thread and ends a running exchange at once.
+//
+// Connections are kept alive: an exchange keeps them for its own later exchanges, and exchanges
+// of several threads share them through an HttpConnectionPool.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,9 +53,46 @@ struct HttpReply {
   std::string header(const std::string& name) const;
 };
 
+// Kept-alive connections for the exchanges of several threads (one worker per request). An
+// exchange borrows a transfer handle, with the connections it holds open, for one perform() and
+// gives it back at the end, so a handle and its connections serve one thread at a time:
+// sequential requests to a server travel over one connection, concurrent ones each get a handle
+// of their own. Handles are matched by the origin (scheme, host, port) they last served.
+class HttpConnectionPool {
+ public:
+  // At most `maxIdle` handles are kept between exchanges. A connection idle for longer than
+  // `maxIdleTime` is not used again: below the usual server time-outs, so that a server seldom
+  // closes one just as a request goes out on it.
+  explicit HttpConnectionPool(std::size_t maxIdle = 4,
+                              std::chrono::seconds maxIdleTime = std::chrono::seconds(4));
+  ~HttpConnectionPool();
+  HttpConnectionPool(const HttpConnectionPool&) = delete;
+  HttpConnectionPool& operator=(const HttpConnectionPool&) = delete;
+
+ private:
+  friend class HttpExchange;
+  // An idle handle that last served `origin`, else the latest idle one, else a new one.
+  void* take(const std::string& origin);
+  void give(void* multi, const std::string& origin);
+
+  struct Idle {
+    void* multi;
+    std::string origin;
+  };
+  const std::size_t maxIdle_;
+  const std::chrono::seconds maxIdleTime_;
+  std::mutex mutex_;
+  std::vector<Idle> idle_;  // oldest first
+};
+
 class HttpExchange {
  public:
   HttpExchange();
+  // Connections from `pool` (shared with other exchanges; none: as above). Such an exchange never sends a
+  // request a second time by itself: when a kept-alive connection dies under a request before
+  // any reply, the exchange fails as a new connection dropped by the server would have, since
+  // the server may have acted on the request.
+  explicit HttpExchange(std::shared_ptr<HttpConnectionPool> pool);
   ~HttpExchange();
   HttpExchange(const HttpExchange&) = delete;
   HttpExchange& operator=(const HttpExchange&) = delete;
@@ -62,9 +104,12 @@ class HttpExchange {
   bool aborted() const { return aborted_.load(); }
 
  private:
+  HttpReply run(const HttpRequest& request);
   HttpReply hop(const HttpRequest& request, const std::string& url, bool post, bool sendSecrets,
                 std::chrono::steady_clock::time_point deadline);
 
+  std::shared_ptr<HttpConnectionPool> pool_;
+  std::mutex multiMutex_;  // multi_ while borrowed from the pool: abort() wakes it
   void* multi_ = nullptr;
   std::atomic<bool> aborted_{false};
 };

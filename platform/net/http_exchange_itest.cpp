@@ -1,6 +1,7 @@
 // The blocking HTTP exchange against nginx (plain and TLS with a test CA) and raw loopback peers:
 // redirects by hand with their limits, secrets kept from other hosts and from http, one deadline
-// for the whole exchange, abort from another thread, POST, authentication and the proxy tunnel.
+// for the whole exchange, abort from another thread, POST, authentication and the proxy tunnel;
+// connections kept alive between the exchanges of a pool.
 #include "platform/net/http_exchange.h"
 
 #include <curl/curl.h>
@@ -22,7 +23,7 @@ using testing_support::TNginxServer;
 // Every location answers with what it received, so tests see what was sent.
 constexpr const char* kEcho =
     "return 200 'path=$uri;args=$args;cookie=$http_cookie;auth=$http_authorization;"
-    "method=$request_method;agent=$http_user_agent';";
+    "method=$request_method;agent=$http_user_agent;conn=$connection';";
 
 std::string Locations(const std::string& otherHost) {
   return std::string("default_type text/plain;\n") +
@@ -187,6 +188,75 @@ TEST(HttpExchange, ProxyTunnelCarriesTlsToTheServer) {
   std::string head = proxy.requests()[1];
   EXPECT_EQ(head.rfind("CONNECT 127.0.0.1:" + std::to_string(tls.Port()), 0), 0u) << head;
   EXPECT_NE(head.find("Proxy-Authorization: Basic cHU6cHA="), std::string::npos) << head;
+}
+
+// nginx's connection serial number from an /echo reply ("conn=N").
+std::string ConnectionOf(const HttpReply& reply) {
+  std::size_t at = reply.body.find(";conn=");
+  return at == std::string::npos ? "none" : reply.body.substr(at + 6);
+}
+
+TEST(HttpConnectionPool, ExchangesOneAfterAnotherShareAConnectionAndNothingElse) {
+  TNginxServer tls(Locations("http://127.0.0.1:1"), true);
+  ASSERT_TRUE(tls.Ok()) << tls.Error();
+  auto pool = std::make_shared<HttpConnectionPool>();
+  HttpRequest request;
+  request.url = tls.BaseUrl() + "/echo";
+  request.caFile = tls.CaFile();
+  request.cookie = "ssi=ABC";
+  HttpReply first = HttpExchange(pool).perform(request);
+  ASSERT_TRUE(first.ok()) << first.error;
+  EXPECT_NE(first.body.find("cookie=ssi=ABC;"), std::string::npos) << first.body;
+  // An authentication round sends the request twice on purpose.
+  HttpRequest auth = request;
+  auth.url = tls.BaseUrl() + "/auth";
+  auth.user = "user";
+  auth.password = "p%ss";
+  HttpReply in = HttpExchange(pool).perform(auth);
+  EXPECT_EQ(in.body, "in") << in.error;
+
+  // The next exchanges (other objects, as each worker has its own) go over the same
+  // connection, and carry nothing of an earlier request's cookie and credentials.
+  request.cookie.clear();
+  HttpReply second = HttpExchange(pool).perform(request);
+  ASSERT_TRUE(second.ok()) << second.error;
+  EXPECT_EQ(ConnectionOf(second), ConnectionOf(first));
+  EXPECT_NE(second.body.find("cookie=;auth=;"), std::string::npos) << second.body;
+
+  // A request that does not trust the test CA is never answered over the connection that was
+  // verified with it.
+  request.caFile.clear();
+  EXPECT_EQ(HttpExchange(pool).perform(request).curlCode, CURLE_PEER_FAILED_VERIFICATION);
+  // An exchange without the pool opens its own.
+  request.caFile = tls.CaFile();
+  HttpReply own = HttpExchange().perform(request);
+  ASSERT_TRUE(own.ok()) << own.error;
+  EXPECT_NE(ConnectionOf(own), ConnectionOf(first));
+}
+
+TEST(HttpConnectionPool, AnAbortedExchangeLeavesThePoolUsable) {
+  TNginxServer nginx(Locations("http://127.0.0.1:1"));
+  ASSERT_TRUE(nginx.Ok()) << nginx.Error();
+  testing_web::SilentPeer silent;
+  auto pool = std::make_shared<HttpConnectionPool>();
+  HttpRequest request;
+  request.url = nginx.BaseUrl() + "/echo";
+  HttpReply kept = HttpExchange(pool).perform(request);
+  ASSERT_TRUE(kept.ok()) << kept.error;
+
+  request.url = silent.url("/x");
+  request.timeout = 60s;
+  HttpExchange exchange(pool);
+  auto running = std::async(std::launch::async, [&] { return exchange.perform(request); });
+  exchange.abort();  // before or during the exchange
+  ASSERT_EQ(running.wait_for(20s), std::future_status::ready);
+  EXPECT_TRUE(running.get().aborted);
+  EXPECT_TRUE(exchange.perform(request).aborted);
+
+  request.url = nginx.BaseUrl() + "/echo";
+  HttpReply after = HttpExchange(pool).perform(request);
+  ASSERT_TRUE(after.ok()) << after.error;
+  EXPECT_EQ(ConnectionOf(after), ConnectionOf(kept));
 }
 
 }  // namespace

@@ -57,7 +57,7 @@ TSessionSplit SplitSessionParameter(const std::string& url) {
 }
 
 TDataReceiver::TDataReceiver(TReceiverConfig config, ComPtr<IStringContainer> target)
-    : config_(std::move(config)), target_(std::move(target)) {}
+    : config_(std::move(config)), target_(std::move(target)), exchange_(config_.connections) {}
 
 TDataReceiver::~TDataReceiver() {
   Stop();

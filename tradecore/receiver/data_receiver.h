@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +28,8 @@ struct TReceiverConfig {
   std::int32_t proxyPort = 0;
   std::string caFile;
   std::chrono::milliseconds timeout{30'000};
+  // Kept-alive connections shared with the container's other receivers; none: a new one.
+  std::shared_ptr<platform::net::HttpConnectionPool> connections;
 };
 
 // The URL without its session parameter, and that parameter ("ssi=ABC"); see Split.

@@ -148,6 +148,7 @@ HRESULT TDataReceiverContainer::DoGet(const ComString& url, IStringContainer* re
       config.proxyPassword = proxyPassword_;
       config.caFile = caFile_;
       config.timeout = timeout_;
+      config.connections = connections_;
     }
     config.url = url.str();
     config.isGet = isGet;
@@ -187,6 +188,10 @@ HRESULT TDataReceiverContainer::Finalize() {
   }
   for (auto& r : all) r->Stop();
   all.clear();  // joins every one before anything else goes
+  {
+    std::lock_guard lock(settingsMutex_);
+    connections_.reset();  // closes the kept-alive connections
+  }
   put_Events(nullptr);
   return S_OK;
 }

@@ -1,6 +1,7 @@
 // TDataReceiverContainer: starts one TDataReceiver per request and returns at once, cleans up
 // finished ones, and once a second turns the process-wide failure counters into
-// OnConnectionLost. Finalize stops and joins every receiver before anything is freed.
+// OnConnectionLost. Finalize stops and joins every receiver before anything is freed. The
+// receivers share the container's kept-alive connections.
 #pragma once
 
 #include <atomic>
@@ -54,6 +55,9 @@ class TDataReceiverContainer final : public platform::com::Object<IDataReceiverC
   std::int32_t port_ = 0, proxyPort_ = 0;
   bool useHttps_ = false;
   std::chrono::milliseconds timeout_{30'000};
+  // One connection kept alive per server for requests one after the other; freed by Finalize.
+  std::shared_ptr<platform::net::HttpConnectionPool> connections_ =
+      std::make_shared<platform::net::HttpConnectionPool>();
 
   std::mutex listMutex_;  // the receiver list
   std::vector<std::unique_ptr<TDataReceiver>> receivers_;

@@ -1,7 +1,8 @@
 // The data receiver container against the test trading server, asserting on its request log:
 // session parameters as cookies, 503 repeats, zipped and bad replies, failure counting into
 // OnConnectionLost, shared logon sessions, the local copy of the version document, deadlines,
-// HTTPS with the test CA and Finalize during a running exchange.
+// HTTPS with the test CA and Finalize during a running exchange; connections kept alive between
+// requests, one per request under way, and a request never sent twice by itself.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -357,6 +358,70 @@ TEST_F(DataReceiver, DeadlineErrorsShowNoSecretsAndFinalizeEndsRunningExchanges)
   EXPECT_TRUE(quiet.Of(kOnDataRecivedAsync).empty());
   EXPECT_EQ(container_->DoGet(ComString(server_.BaseUrl() + "/getData"), s.get(), true, false),
             platform::com::E_FAIL);
+}
+
+TEST_F(DataReceiver, RequestsOneAfterAnotherTravelOverOneConnection) {
+  server_.Handle("/plain", [](const auto&) { return TTradeReply::Xml("<plain/>"); });
+  Events e;
+  const int before = server_.ConnectionCount();
+  Get("/plain?ssi=S1", &e);
+  Get("/plain?ssi=S1", &e, false, "<body/>");  // a POST goes the same way
+  EXPECT_EQ(server_.Requests("/plain").size(), 2u);
+  EXPECT_EQ(server_.ConnectionCount() - before, 1);
+  EXPECT_EQ(e.Of(kOnDataRecivedAsync).size(), 2u);
+}
+
+TEST_F(DataReceiver, RequestsAtTheSameTimeEachHaveAConnectionKeptForLater) {
+  // Each of four requests is answered only once all four have arrived: requests queued on one
+  // connection would never get there.
+  constexpr int kAtOnce = 4;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int waiting = 0;
+  bool together = true;
+  server_.Handle("/together", [&](const auto&) {
+    std::unique_lock lock(mutex);
+    ++waiting;
+    arrived.notify_all();
+    together = arrived.wait_for(lock, 20s, [&] { return waiting >= kAtOnce; }) && together;
+    return TTradeReply::Xml("<together/>");
+  });
+  Events e;
+  std::vector<ComPtr<TStringContainer>> replies;
+  const int before = server_.ConnectionCount();
+  for (int i = 0; i < kAtOnce; ++i) {
+    replies.push_back(make<TStringContainer>());
+    replies.back()->put_Events(e.Sink().get());
+    container_->DoGet(ComString(server_.BaseUrl() + "/together"), replies.back().get(), true,
+                      false);
+  }
+  WaitIdle();
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(together);
+  }
+  for (auto& r : replies) EXPECT_EQ(Str(r.get()), "<together/>");
+  EXPECT_EQ(server_.ConnectionCount() - before, kAtOnce);
+  for (int i = 0; i < kAtOnce; ++i) Get("/getData", &e);  // over the connections kept
+  EXPECT_EQ(server_.ConnectionCount() - before, kAtOnce);
+}
+
+TEST_F(DataReceiver, ARequestIsNotSentAgainWhenItsKeptAliveConnectionIsDropped) {
+  server_.Handle("/plain", [](const auto&) { return TTradeReply::Xml("<plain/>"); });
+  Events e;
+  Get("/plain?ssi=S1", &e);  // leaves a connection open
+  TTradeReply hangUp;
+  hangUp.hangUp = true;
+  server_.Script("/plain", hangUp);
+  Get("/plain?ssi=S1", &e);
+  EXPECT_EQ(server_.Requests("/plain").size(), 2u);  // the server may have acted on it
+  ASSERT_EQ(e.Of(kOnHttpError).size(), 1u);
+  EXPECT_NE(e.Of(kOnHttpError)[0].find("Empty reply from server"), std::string::npos)
+      << e.Of(kOnHttpError)[0];
+  EXPECT_EQ(TSessionState::Instance().OtherFailures(kLogonSession).Get(), 1);
+  Get("/plain?ssi=S1", &e);  // a new connection for the next one
+  EXPECT_EQ(server_.Requests("/plain").size(), 3u);
+  EXPECT_EQ(e.Of(kOnDataRecivedAsync).size(), 2u);
 }
 
 TEST(DataReceiverHttps, ServerCertificatesAreVerifiedAgainstTheCaSetting) {
