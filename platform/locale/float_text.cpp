@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -19,8 +20,16 @@ void AppendFloat(double value, const TLocaleSettings& locale, std::string& out) 
   // 15 significant digits: d.dddddddddddddde±x, read in place (no allocation). to_chars writes
   // what printf does in the C locale, whatever locale the process has (a GUI toolkit sets the
   // user's, whose decimal comma printf would use), and it is faster.
+  // First the shortest form that reads back as `value` (much faster): when it has at most 15
+  // significant digits, they are also what rounding to 15 digits gives, because a double lies
+  // closer to it than half a step of the 15-digit grid (not so for subnormal ones, whose steps are
+  // coarser). Only longer and subnormal ones are converted again.
   char buf[64];
-  *std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr = '\0';
+  char* end = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific).ptr;
+  const std::ptrdiff_t mantissa = std::find(buf, end, 'e') - buf - (buf[0] == '-');  // d[.ddd]
+  if (mantissa - (mantissa > 1) > 15 || !std::isnormal(value))
+    end = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr;
+  *end = '\0';
   const char* s = buf;
   if (*s == '-') {
     out += '-';
