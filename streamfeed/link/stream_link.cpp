@@ -467,8 +467,11 @@ void StreamLink::onData(const char* data, std::size_t n) {
                         ? Framing::kDatagram
                     : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
                                                      : Framing::kLines;
-  std::size_t dropped =
-      framer_.feed(framing, std::string_view(data, n), [this](std::string_view m) { enqueue(m); });
+  // The worker is woken once for all the messages of this read, not once per message.
+  bool queued = false;
+  std::size_t dropped = framer_.feed(framing, std::string_view(data, n),
+                                     [&](std::string_view m) { queued = enqueue(m) || queued; });
+  if (queued) queueReady_.notify_one();
   if (dropped) {
     std::uint64_t cuts;
     {
@@ -484,7 +487,7 @@ void StreamLink::onData(const char* data, std::size_t n) {
 
 // ---- message queue and worker ----
 
-void StreamLink::enqueue(std::string_view message) {
+bool StreamLink::enqueue(std::string_view message) {
   bool full;
   std::uint64_t droppedSoFar;
   {
@@ -499,13 +502,12 @@ void StreamLink::enqueue(std::string_view message) {
       ++stats_.messagesQueued;
     }
   }
-  if (!full) {
-    queueReady_.notify_one();
-  } else if ((droppedSoFar & (droppedSoFar - 1)) == 0) {
+  if (full && (droppedSoFar & (droppedSoFar - 1)) == 0) {
     // 1st, 2nd, 4th, 8th ... drop: the log shows an overload without being flooded by it.
     log("the feed link's message queue is full; " + std::to_string(droppedSoFar) +
         " messages dropped so far");
   }
+  return !full;
 }
 
 void StreamLink::workerLoop() {

@@ -134,7 +134,8 @@ class StreamLink final : private EngineCallbacks {
 
   void workerLoop();
   void processMessage(std::string message);
-  void enqueue(std::string_view message);
+  // Queues a message for the worker (the caller wakes it); false when the queue is full.
+  bool enqueue(std::string_view message);
   void log(std::string_view line) { owner_.linkLog(line); }
 
   LinkOwner& owner_;
