@@ -155,6 +155,7 @@ LinkStats StreamLink::stats() const {
   std::lock_guard lock(queueMutex_);
   LinkStats s = stats_;
   s.requestsSent = sent;
+  s.messagesHandled = handled_;
   return s;
 }
 
@@ -492,7 +493,7 @@ bool StreamLink::enqueue(std::string_view message) {
   std::uint64_t droppedSoFar;
   {
     std::lock_guard lock(queueMutex_);
-    full = queue_.size() >= options_.maxQueuedMessages ||
+    full = queue_.size() + batchLeft_ >= options_.maxQueuedMessages ||
            queuedBytes_ + message.size() > options_.maxQueuedBytes;
     if (full) {
       droppedSoFar = ++stats_.messagesDropped;
@@ -511,17 +512,27 @@ bool StreamLink::enqueue(std::string_view message) {
 }
 
 void StreamLink::workerLoop() {
+  std::deque<std::string> batch;
   std::unique_lock lock(queueMutex_);
   for (;;) {
     queueReady_.wait(lock, [this] { return workerStop_ || !queue_.empty(); });
     if (workerStop_) return;
-    std::string message = std::move(queue_.front());
-    queue_.pop_front();
-    queuedBytes_ -= message.size();
+    // All that is queued, under one lock: the reading thread and this one no longer take turns
+    // at the lock for every message.
+    batch.swap(queue_);
+    batchLeft_ = batch.size();
     lock.unlock();
-    processMessage(std::move(message));
+    while (!batch.empty() && !workerStop_) {
+      std::string message = std::move(batch.front());
+      batch.pop_front();
+      --batchLeft_;
+      queuedBytes_ -= message.size();
+      processMessage(std::move(message));
+      ++handled_;
+    }
+    batch.clear();  // left over at a stop: dropped, as the queue is
+    batchLeft_ = 0;
     lock.lock();
-    ++stats_.messagesHandled;
   }
 }
 

@@ -14,6 +14,7 @@
 // change the query. A message of exactly "CLockout" locks the link out for good.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -172,8 +173,12 @@ class StreamLink final : private EngineCallbacks {
   mutable std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<std::string> queue_;
-  std::size_t queuedBytes_ = 0;  // the text bytes of queue_
-  bool workerStop_ = false;
+  // The worker takes the whole queue at once; the messages of its batch that have not begun
+  // still count against the bounds (written by the worker without the lock, so atomic).
+  std::atomic<std::size_t> batchLeft_ = 0;
+  std::atomic<std::size_t> queuedBytes_ = 0;  // the text bytes of queue_ and of batchLeft_
+  std::atomic<std::uint64_t> handled_ = 0;    // LinkStats::messagesHandled
+  std::atomic<bool> workerStop_ = false;      // written under queueMutex_
   LinkStats stats_;  // requestsSent is kept in requestsSent_ (under mutex_)
   std::thread worker_;
 };
