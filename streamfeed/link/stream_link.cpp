@@ -498,7 +498,13 @@ bool StreamLink::enqueue(std::string_view message) {
     if (full) {
       droppedSoFar = ++stats_.messagesDropped;
     } else {
-      queue_.emplace_back(message);
+      if (spare_.empty()) {
+        queue_.emplace_back(message);
+      } else {
+        queue_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+        queue_.back().assign(message);
+      }
       queuedBytes_ += message.size();
       ++stats_.messagesQueued;
     }
@@ -522,17 +528,20 @@ void StreamLink::workerLoop() {
     batch.swap(queue_);
     batchLeft_ = batch.size();
     lock.unlock();
-    while (!batch.empty() && !workerStop_) {
-      std::string message = std::move(batch.front());
-      batch.pop_front();
+    for (std::string& message : batch) {
+      if (workerStop_) break;  // the rest is dropped, as the queue is
       --batchLeft_;
       queuedBytes_ -= message.size();
-      processMessage(std::move(message));
+      processMessage(message);
       ++handled_;
     }
-    batch.clear();  // left over at a stop: dropped, as the queue is
     batchLeft_ = 0;
     lock.lock();
+    // The texts' room goes back to the reading thread, so a message costs no allocation.
+    for (std::string& text : batch)
+      if (spare_.size() < kSpareTexts && text.capacity() <= kSpareTextBytes)
+        spare_.push_back(std::move(text));
+    batch.clear();
   }
 }
 
@@ -574,7 +583,7 @@ std::string StreamLink::loginDialogueLocked(std::string_view message) {
   return {};
 }
 
-void StreamLink::processMessage(std::string message) {
+void StreamLink::processMessage(std::string& message) {
   if (message.empty()) return;
   enum class Outcome { kDeliver, kConsumed, kLockout } outcome = Outcome::kDeliver;
   std::string line;
