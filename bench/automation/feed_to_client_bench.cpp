@@ -1,7 +1,8 @@
 // A tick written to the IB feed's socket (the test TWS server, in this process) → the IB adapter,
 // the tick path and an output of a Qavix process (forked) → the event in a client in this process:
 // OnRTChange of the automation server, and the advised item of the program's DDE server (what
-// `qavix-dde advise` receives). Latency p50 and p99 in microseconds. Beside them, in the same
+// `qavix-dde advise` receives), and the real-time line of the inter-application link (the
+// AmiBroker link) in a plug-in's receiver. Latency p50 and p99 in microseconds. Beside them, in the same
 // run, a plain relay process that copies the same bytes from one Unix socket to another back to
 // this process: the floor for a path through one more process.
 //
@@ -27,11 +28,13 @@
 #include "bench/support/rt_events.h"
 #include "feeds/dde/dde_server.h"
 #include "bench/support/run_dir.h"
+#include "outputs/amibroker/amibroker_client.h"
 #include "outputs/com/qvx_com.h"
 #include "platform/com/activation.h"
 #include "platform/dde/dde_manager.h"
 #include "platform/ipc/local_socket.h"
 #include "platform/loop/epoll_event_loop.h"
+#include "testing/amibroker/amibroker_plugin.h"
 #include "testing/feedhost/test_feed_host.h"
 #include "testing/tws/tws_test_server.h"
 
@@ -54,20 +57,28 @@ std::string Frames(double price) {
          TMessage().Add(qavix::tws::kTickPrice).Add(3).Add(1).Add(1).Add(price).Add(100).Add(0).Frame();
 }
 
+double relayP50 = 0;  // the plain relay's p50 of this run
+
 struct Latencies {
   std::vector<double> us;
   void Report(benchmark::State& state) {
     if (us.empty()) return state.SkipWithError("no event came");
     std::sort(us.begin(), us.end());
-    state.counters["p50_us"] = us[us.size() / 2];
+    const double p50 = us[us.size() / 2];
+    state.counters["p50_us"] = p50;
     state.counters["p99_us"] = us[us.size() * 99 / 100];
+    if (relayP50 > 0) state.counters["x_relay"] = p50 / relayP50;
   }
 };
 
+// The output a run measures.
+enum class Target { kAutomation, kDde, kInterApp };
+
 // The Qavix process: the IB feed on the test workstation at `port`, EURUSD's bars (one minute,
-// real time) to the automation server, or to the DDE server's item Close of topic EURUSD under
-// `ddeService`. Writes a byte to `ready` once the feed is advising.
-[[noreturn]] void RunQavix(std::uint16_t port, int ready, const std::string& ddeService) {
+// real time) to the automation server, to the DDE server's item Close of topic EURUSD under
+// `ddeService`, or to the AmiBroker link on the program's receiver. Writes a byte to `ready` once
+// the feed is advising.
+[[noreturn]] void RunQavix(std::uint16_t port, int ready, Target target, const std::string& ddeService) {
   testing_support::TTestFeedHost host("feed_to_client", {"EURUSD"});
   qavix::TTwsAdapter adapter(host.Registry());
   host.Registry().RegisterAdapter(2, &adapter);
@@ -76,11 +87,15 @@ struct Latencies {
   qavix::TQVXComServer server(host.Registry(), host.Database());
   platform::dde::DdeManager dde(host.EpollLoop());
   std::unique_ptr<qavix::TDDEServer> ddeServer;
+  std::unique_ptr<qavix::TAmiBrokerClient> amibroker;
   std::string error;
   qavix::TOutputTargets targets = host.Targets();
-  if (ddeService.empty()) {
+  if (target == Target::kAutomation) {
     if (!server.Serve(nullptr, &error)) ::_exit(1);
     targets = server.WithTargets(targets);
+  } else if (target == Target::kInterApp) {
+    amibroker = std::make_unique<qavix::TAmiBrokerClient>(host, host.Registry(), host.Database());
+    targets.AmiBroker = &amibroker->Link;
   } else {
     auto& sql = host.Database().Sql();
     if (!sql.run("INSERT INTO DDEConnections VALUES ('Chart', 'EURUSD', '', 1)") ||
@@ -96,11 +111,12 @@ struct Latencies {
   feed.SetupSymbols();
   qavix::TOutput& out = host.Registry().Tables()[0]->Output;
   out.Loaded = out.Active = true;
-  out.SendToCOM = ddeService.empty();
+  out.SendToCOM = target == Target::kAutomation;
   out.Compression = 1;
   out.Mode = qavix::TOutput::kModeRT;
   out.Bar.TableIndex = 0;
   if (ddeServer && !ddeServer->Register(&error)) ::_exit(1);
+  if (amibroker) amibroker->InterAppReceiver1.Loaded();  // the plug-in's announcement switches tables on
   feed.Connect();
   if (!host.PumpUntil([&] { return feed.Connected; })) ::_exit(1);
   feed.StartAdvise();
@@ -115,11 +131,11 @@ struct QavixRun {
   platform::EpollEventLoop loop;
   testing_tws::TTestTwsServer tws{loop};
   pid_t child = -1;
-  explicit QavixRun(const std::string& ddeService) {
+  explicit QavixRun(Target target, const std::string& ddeService = {}) {
     int readyFds[2];
     if (tws.Listen() != 0 || ::pipe(readyFds) != 0) return;
     child = qavix_bench::ForkHelper();
-    if (child == 0) RunQavix(tws.Port(), readyFds[1], ddeService);
+    if (child == 0) RunQavix(tws.Port(), readyFds[1], target, ddeService);
     ::close(readyFds[1]);
     // The workstation answers the connection and the request on this loop.
     loop.pumpUntil([&] { return !tws.Requests().empty(); }, std::chrono::seconds(20));
@@ -166,46 +182,7 @@ struct QavixRun {
 }
 
 
-void BM_TickToClient_AutomationServer(benchmark::State& state) {
-  QavixRun run("");
-  if (run.child <= 0) return state.SkipWithError("Qavix did not start its feed");
-  double last = 0;
-  ComPtr<IDispatch> client;
-  if (failed(createInstance(qavix::kCLSID_QVXCom, &client, kLocalServer)))
-    return state.SkipWithError("no automation server");
-  ComPtr<IConnectionPoint> point;
-  std::uint32_t cookie;
-  client.query<IConnectionPointContainer>()->FindConnectionPoint(Guid{}, point.put());
-  point->Advise(make<qavix_bench::RtRecordSink>([&last](const qavix::TRtRec& rec) { last = rec.Last; })
-                    ->unknown(),
-                &cookie);
-  Variant brand("bench");
-  client->Invoke(6, InvokeKind::kMethod, Args(&brand, 1), nullptr);
-  std::vector<Variant> advise = {Variant(std::int32_t{0}), Variant(true), Variant(std::int32_t{100})};
-  client->Invoke(4, InvokeKind::kMethod, advise, nullptr);
-  run.Measure(state, last);
-  point->Unadvise(cookie);
-}
-BENCHMARK(BM_TickToClient_AutomationServer)->Iterations(2000)->UseRealTime();
-
-// The DDE server's item, advised as `qavix-dde advise` does it.
-void BM_TickToClient_DdeAdvise(benchmark::State& state) {
-  const std::string service = "QAVIXF2C" + std::to_string(::getpid());
-  QavixRun run(service);
-  if (run.child <= 0) return state.SkipWithError("Qavix did not start its feed");
-  platform::dde::DdeManager client(run.loop);
-  double last = 0;
-  client.onData([&](int, const std::string&, const std::string&, const std::string&,
-                    const std::string& value) { last = std::strtod(value.c_str(), nullptr); });
-  bool advised = false;
-  const int h = client.openConversation(service, "EURUSD");
-  client.startAdvise(h, "Close", [&](bool ok, const std::string&) { advised = ok; });
-  if (!run.loop.pumpUntil([&] { return advised; }, std::chrono::seconds(10)))
-    return state.SkipWithError("the item cannot be advised");
-  run.Measure(state, last);
-}
-BENCHMARK(BM_TickToClient_DdeAdvise)->Iterations(2000)->UseRealTime();
-
+// First, so that the others can give their p50 as a multiple of its p50.
 void BM_TickToClient_PlainRelay(benchmark::State& state) {
   int to[2], back[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, to) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, back) != 0)
@@ -239,7 +216,70 @@ void BM_TickToClient_PlainRelay(benchmark::State& state) {
   ::close(back[0]);
   ::waitpid(child, nullptr, 0);
   lat.Report(state);
+  if (!lat.us.empty()) relayP50 = lat.us[lat.us.size() / 2];
 }
 BENCHMARK(BM_TickToClient_PlainRelay)->Iterations(2000)->UseRealTime();
+
+void BM_TickToClient_AutomationServer(benchmark::State& state) {
+  QavixRun run(Target::kAutomation);
+  if (run.child <= 0) return state.SkipWithError("Qavix did not start its feed");
+  double last = 0;
+  ComPtr<IDispatch> client;
+  if (failed(createInstance(qavix::kCLSID_QVXCom, &client, kLocalServer)))
+    return state.SkipWithError("no automation server");
+  ComPtr<IConnectionPoint> point;
+  std::uint32_t cookie;
+  client.query<IConnectionPointContainer>()->FindConnectionPoint(Guid{}, point.put());
+  point->Advise(make<qavix_bench::RtRecordSink>([&last](const qavix::TRtRec& rec) { last = rec.Last; })
+                    ->unknown(),
+                &cookie);
+  Variant brand("bench");
+  client->Invoke(6, InvokeKind::kMethod, Args(&brand, 1), nullptr);
+  std::vector<Variant> advise = {Variant(std::int32_t{0}), Variant(true), Variant(std::int32_t{100})};
+  client->Invoke(4, InvokeKind::kMethod, advise, nullptr);
+  run.Measure(state, last);
+  point->Unadvise(cookie);
+}
+BENCHMARK(BM_TickToClient_AutomationServer)->Iterations(2000)->UseRealTime();
+
+// The DDE server's item, advised as `qavix-dde advise` does it.
+void BM_TickToClient_DdeAdvise(benchmark::State& state) {
+  const std::string service = "QAVIXF2C" + std::to_string(::getpid());
+  QavixRun run(Target::kDde, service);
+  if (run.child <= 0) return state.SkipWithError("Qavix did not start its feed");
+  platform::dde::DdeManager client(run.loop);
+  double last = 0;
+  client.onData([&](int, const std::string&, const std::string&, const std::string&,
+                    const std::string& value) { last = std::strtod(value.c_str(), nullptr); });
+  bool advised = false;
+  const int h = client.openConversation(service, "EURUSD");
+  client.startAdvise(h, "Close", [&](bool ok, const std::string&) { advised = ok; });
+  if (!run.loop.pumpUntil([&] { return advised; }, std::chrono::seconds(10)))
+    return state.SkipWithError("the item cannot be advised");
+  run.Measure(state, last);
+}
+BENCHMARK(BM_TickToClient_DdeAdvise)->Iterations(2000)->UseRealTime();
+
+// The inter-application link: a plug-in's receiver, announced as the AmiBroker plug-in does it,
+// gets "<SI>EURUSD;start;last;O;H;L;C;V;keys</SI>" for each quote (what `qavix-msg --announce`
+// prints).
+void BM_TickToClient_InterAppLink(benchmark::State& state) {
+  QavixRun run(Target::kInterApp);
+  if (run.child <= 0) return state.SkipWithError("Qavix did not start its feed");
+  amibroker_plugin::TAmiBrokerPlugin plugin(run.loop);
+  double last = 0;
+  plugin.Client().OnText = [&last](const std::string& text) {
+    if (text.rfind("<SI>", 0) != 0) return;
+    std::size_t pos = 0;
+    for (int field = 0; field < 6 && pos != std::string::npos; ++field) pos = text.find(';', pos + 1);
+    if (pos != std::string::npos) last = std::strtod(text.c_str() + pos + 1, nullptr);
+  };
+  const qavix::Handle qavix = plugin.FindQavix();
+  if (qavix == 0 || !plugin.Announce(qavix)) return state.SkipWithError("the link did not answer");
+  run.Measure(state, last);
+  plugin.Client().Take();
+}
+BENCHMARK(BM_TickToClient_InterAppLink)->Iterations(2000)->UseRealTime();
+
 
 }  // namespace

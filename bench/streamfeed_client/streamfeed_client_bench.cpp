@@ -5,6 +5,7 @@
 // messages to a market store alone, on one thread.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -51,6 +52,13 @@ long RssKb() {
   return 0;
 }
 
+// Context switches of every thread of this process so far (each sleep and wake-up is one).
+double ProcessSwitches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_nvcsw + u.ru_nivcsw);
+}
+
 double ProcessCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -81,6 +89,7 @@ struct Control {
   std::vector<Clock::time_point>* times = nullptr;  // of each quote, when kept
   long cpuAt = 0;             // the quote after which cpuSeconds is taken
   double cpuFirst = 0, cpuLast = 0;  // process CPU at the first quote and at quote cpuAt
+  double switchesFirst = 0, switchesLast = 0;  // the same for context switches
 };
 
 double ProcessCpuSeconds();
@@ -98,8 +107,8 @@ void OnQuote(Control& c, Args args) {
         if (succeeded(getProperty(quote.get(), id, &v)) && succeeded(v.toDouble(&d))) c.sum += d;
     }
   }
-  if (c.quotes == 1) c.cpuFirst = ProcessCpuSeconds();
-  if (c.quotes == c.cpuAt) c.cpuLast = ProcessCpuSeconds();
+  if (c.quotes == 1) c.cpuFirst = ProcessCpuSeconds(), c.switchesFirst = ProcessSwitches();
+  if (c.quotes == c.cpuAt) c.cpuLast = ProcessCpuSeconds(), c.switchesLast = ProcessSwitches();
 }
 
 // Controls on this thread connected to one TCP server, each subscribed to `symbols`: a server on
@@ -265,7 +274,7 @@ struct ProcessRun {
 
 void BM_QuotesFromServerProcess(benchmark::State& state) {
   constexpr long kUpdates = 200000;
-  double quotes = 0, missing = 0, cpu = 0, sum = 0;
+  double quotes = 0, missing = 0, cpu = 0, sum = 0, switches = 0;
   for (auto _ : state) {
     ProcessRun run(kUpdates, std::to_string(state.range(0)), false);
     run.receive();
@@ -273,13 +282,16 @@ void BM_QuotesFromServerProcess(benchmark::State& state) {
     quotes += static_cast<double>(c.quotes - 1);
     missing += static_cast<double>(run.expected - c.quotes);
     cpu += (c.quotes == run.expected ? c.cpuLast : ProcessCpuSeconds()) - c.cpuFirst;
+    switches += (c.quotes == run.expected ? c.switchesLast : ProcessSwitches()) - c.switchesFirst;
     sum += c.sum;
   }
   benchmark::DoNotOptimize(sum);
   // Quotes per second of the host's CPU time (this process only: the server has its own), and
-  // the quotes that the link dropped while its queue was full.
+  // the quotes that the link dropped while its queue was full, and the host's context switches
+  // per quote (its threads' sleeps and wake-ups).
   state.counters["quotes/host_cpu_s"] = cpu > 0 ? quotes / cpu : 0;
   state.counters["dropped"] = missing / static_cast<double>(state.iterations());
+  state.counters["switches/quote"] = quotes > 0 ? switches / quotes : 0;
 }
 // --rate: 0 as fast as the socket takes them.
 BENCHMARK(BM_QuotesFromServerProcess)->Arg(0)->Arg(200000)->Arg(400000)->Iterations(3)->UseRealTime()

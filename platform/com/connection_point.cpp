@@ -53,6 +53,10 @@ HRESULT ConnectionPoint::fireTo(const ComPtr<IUnknown>& sink, DispId id, Args ar
 }
 
 int ConnectionPoint::fire(DispId id, Args args) {
+  if (sinks_.size() == 1) {  // the usual case: the snapshot is one reference, no list
+    const ComPtr<IUnknown> sink = sinks_.front().sink;
+    return succeeded(fireTo(sink, id, args)) ? 1 : 0;
+  }
   int ok = 0;
   for (const auto& sink : sinks()) {
     if (succeeded(fireTo(sink, id, args))) ++ok;

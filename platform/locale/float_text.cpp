@@ -6,21 +6,67 @@
 #include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 
 namespace platform {
 
+namespace {
+// The powers of ten a double holds exactly.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+}  // namespace
+
+// Prices mostly have a few decimals: their value times 10^d is a whole number m below 1E15 for a
+// small d, and the digits of the first such m are the shortest text that reads back as the value,
+// the one the general conversion finds (below 1E15 no other m of d decimals reads back as it).
+// m is rounded from the product, which is off by at most 0.2 there. False when no d fits.
+bool AppendShortDecimal(std::string& out, double value, char separator) {
+  const double a = std::fabs(value);
+  for (int d = 0; d < static_cast<int>(std::size(kPow10)); ++d) {
+    const double scaled = a * kPow10[d];
+    if (scaled >= 1e15) return false;
+    auto m = static_cast<std::uint64_t>(scaled + 0.5);
+    if (static_cast<double>(m) / kPow10[d] != a) continue;
+    // The digits are written from the right: d decimals, the separator, the whole part.
+    char buf[48];
+    char* p = buf + sizeof buf;
+    for (int i = 0; i < d; ++i, m /= 10) *--p = static_cast<char>('0' + m % 10);
+    if (d > 0) *--p = separator;
+    do {
+      *--p = static_cast<char>('0' + m % 10);
+      m /= 10;
+    } while (m != 0);
+    if (value < 0) *--p = '-';
+    out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
+    return true;
+  }
+  return false;
+}
+
 void AppendFloat(double value, const TLocaleSettings& locale, std::string& out) {
   if (std::isnan(value)) return void(out += "NAN");
   if (std::isinf(value)) return void(out += value > 0 ? "INF" : "-INF");
   if (value == 0) return void(out += '0');
+  // A price of a few decimals: its digits as they are (the fixed form's range below).
+  if (const double a = std::fabs(value); a >= 0.00001 && a < 1e15 &&
+                                         AppendShortDecimal(out, value, locale.decimalSeparator))
+    return;
   // 15 significant digits: d.dddddddddddddde±x, read in place (no allocation). to_chars writes
   // what printf does in the C locale, whatever locale the process has (a GUI toolkit sets the
   // user's, whose decimal comma printf would use), and it is faster.
+  // First the shortest form that reads back as `value` (much faster): when it has at most 15
+  // significant digits, they are also what rounding to 15 digits gives, because a double lies
+  // closer to it than half a step of the 15-digit grid (not so for subnormal ones, whose steps are
+  // coarser). Only longer and subnormal ones are converted again.
   char buf[64];
-  *std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr = '\0';
+  char* end = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific).ptr;
+  const std::ptrdiff_t mantissa = std::find(buf, end, 'e') - buf - (buf[0] == '-');  // d[.ddd]
+  if (mantissa - (mantissa > 1) > 15 || !std::isnormal(value))
+    end = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr;
+  *end = '\0';
   const char* s = buf;
   if (*s == '-') {
     out += '-';
@@ -80,9 +126,6 @@ std::string_view trimBlanks(std::string_view s) {
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
-// The powers of ten a double holds exactly.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 }  // namespace
 
 // The digits as one whole number divided by a power of ten: with at most 15 significant digits and

@@ -18,6 +18,10 @@ namespace platform {
 // 1.5 -> "1,5" (decimal comma) or "1.5"; 0.1 + 0.2 -> "0.3"; 1e20 -> "1E20"; 1e-7 -> "1E-7".
 // Fixed form while the integer part has at most 15 digits and |value| >= 0.00001.
 std::string FloatToStr(double value, const TLocaleSettings& locale);
+// The value's digits in fixed form with `separator` ("-1234,5", "0,05", "100") when it has a few
+// decimals: value times 10^d is a whole number below 1E15 for some d. These are the shortest
+// digits that read back as the value, so the general format gives them too. False otherwise.
+bool AppendShortDecimal(std::string& out, double value, char separator);
 
 // Blanks around the text are ignored; then an optional sign, digits with at most one locale
 // decimal separator, and an optional exponent (E or e, optional sign, digits). Nothing else.

@@ -129,6 +129,13 @@ TEST(FloatText, GeneralFormatUsesFifteenDigitsAndTheLocaleSeparator) {
       {1234567890123456.0, "1,23456789012346E15", "1.23456789012346E15"},
       {1e20, "1E20", "1E20"},
       {1.0 / 3, "0,333333333333333", "0.333333333333333"},
+      // 15 digits read back exactly; 16 and 17 are rounded to 15, with a carry where it comes
+      {1.00000000000001, "1,00000000000001", "1.00000000000001"},
+      {-0.000012345, "-0,000012345", "-0.000012345"},
+      {std::nextafter(10.0, 0.0), "10", "10"},
+      {1.0000000000000002, "1", "1"},
+      {0.99999999999999989, "1", "1"},
+      {9.2955577570586944e-310, "9,29555775705869E-310", "9.29555775705869E-310"},  // subnormal
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FloatToStr(c.value, kDe), c.de);

@@ -73,36 +73,6 @@ std::int64_t SafeStrToInt(std::string_view text) {
   return value;
 }
 
-namespace {
-// Prices mostly have a few decimals: their value times 10^d is a whole number m below 1E15 for a
-// small d, and the digits of the first such m are the shortest text that reads back as the value,
-// the one the general conversion finds (below 1E15 no other m of d decimals reads back as it).
-// m is rounded from the product, which is off by at most 0.2 there. False when no d fits.
-bool AppendShortDecimal(std::string& out, double value, double a, char separator) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  for (int d = 0; d < static_cast<int>(std::size(kPow10)); ++d) {
-    const double scaled = a * kPow10[d];
-    if (scaled >= 1e15) return false;
-    auto m = static_cast<std::uint64_t>(scaled + 0.5);
-    if (static_cast<double>(m) / kPow10[d] != a) continue;
-    // The digits are written from the right: d decimals, the separator, the whole part.
-    char buf[48];
-    char* p = buf + sizeof buf;
-    for (int i = 0; i < d; ++i, m /= 10) *--p = static_cast<char>('0' + m % 10);
-    if (d > 0) *--p = separator;
-    do {
-      *--p = static_cast<char>('0' + m % 10);
-      m /= 10;
-    } while (m != 0);
-    if (value < 0) *--p = '-';
-    out.append(p, static_cast<std::size_t>(buf + sizeof buf - p));
-    return true;
-  }
-  return false;
-}
-}  // namespace
 
 void AppendFloat(std::string& out, double value, const platform::TLocaleSettings& locale) {
   const double a = std::fabs(value);
@@ -110,7 +80,7 @@ void AppendFloat(std::string& out, double value, const platform::TLocaleSettings
     out += '0';
     return;
   }
-  if (a >= 1e-4 && a < 1e15 && AppendShortDecimal(out, value, a, locale.decimalSeparator)) return;
+  if (a >= 1e-4 && a < 1e15 && platform::AppendShortDecimal(out, value, locale.decimalSeparator)) return;
   // Between 1E-4 and 1E15 the shortest form of 15 significant digits is the fixed one; outside
   // (and for NaN and infinities) the platform's formatter decides.
   if (a >= 1e-4 && a < 1e15) {

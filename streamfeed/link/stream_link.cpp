@@ -155,6 +155,7 @@ LinkStats StreamLink::stats() const {
   std::lock_guard lock(queueMutex_);
   LinkStats s = stats_;
   s.requestsSent = sent;
+  s.messagesHandled = handled_;
   return s;
 }
 
@@ -467,8 +468,11 @@ void StreamLink::onData(const char* data, std::size_t n) {
                         ? Framing::kDatagram
                     : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
                                                      : Framing::kLines;
-  std::size_t dropped =
-      framer_.feed(framing, std::string_view(data, n), [this](std::string_view m) { enqueue(m); });
+  // The worker is woken once for all the messages of this read, not once per message.
+  bool queued = false;
+  std::size_t dropped = framer_.feed(framing, std::string_view(data, n),
+                                     [&](std::string_view m) { queued = enqueue(m) || queued; });
+  if (queued) queueReady_.notify_one();
   if (dropped) {
     std::uint64_t cuts;
     {
@@ -484,42 +488,60 @@ void StreamLink::onData(const char* data, std::size_t n) {
 
 // ---- message queue and worker ----
 
-void StreamLink::enqueue(std::string_view message) {
+bool StreamLink::enqueue(std::string_view message) {
   bool full;
   std::uint64_t droppedSoFar;
   {
     std::lock_guard lock(queueMutex_);
-    full = queue_.size() >= options_.maxQueuedMessages ||
+    full = queue_.size() + batchLeft_ >= options_.maxQueuedMessages ||
            queuedBytes_ + message.size() > options_.maxQueuedBytes;
     if (full) {
       droppedSoFar = ++stats_.messagesDropped;
     } else {
-      queue_.emplace_back(message);
+      if (spare_.empty()) {
+        queue_.emplace_back(message);
+      } else {
+        queue_.push_back(std::move(spare_.back()));
+        spare_.pop_back();
+        queue_.back().assign(message);
+      }
       queuedBytes_ += message.size();
       ++stats_.messagesQueued;
     }
   }
-  if (!full) {
-    queueReady_.notify_one();
-  } else if ((droppedSoFar & (droppedSoFar - 1)) == 0) {
+  if (full && (droppedSoFar & (droppedSoFar - 1)) == 0) {
     // 1st, 2nd, 4th, 8th ... drop: the log shows an overload without being flooded by it.
     log("the feed link's message queue is full; " + std::to_string(droppedSoFar) +
         " messages dropped so far");
   }
+  return !full;
 }
 
 void StreamLink::workerLoop() {
+  std::deque<std::string> batch;
   std::unique_lock lock(queueMutex_);
   for (;;) {
     queueReady_.wait(lock, [this] { return workerStop_ || !queue_.empty(); });
     if (workerStop_) return;
-    std::string message = std::move(queue_.front());
-    queue_.pop_front();
-    queuedBytes_ -= message.size();
+    // All that is queued, under one lock: the reading thread and this one no longer take turns
+    // at the lock for every message.
+    batch.swap(queue_);
+    batchLeft_ = batch.size();
     lock.unlock();
-    processMessage(std::move(message));
+    for (std::string& message : batch) {
+      if (workerStop_) break;  // the rest is dropped, as the queue is
+      --batchLeft_;
+      queuedBytes_ -= message.size();
+      processMessage(message);
+      ++handled_;
+    }
+    batchLeft_ = 0;
     lock.lock();
-    ++stats_.messagesHandled;
+    // The texts' room goes back to the reading thread, so a message costs no allocation.
+    for (std::string& text : batch)
+      if (spare_.size() < kSpareTexts && text.capacity() <= kSpareTextBytes)
+        spare_.push_back(std::move(text));
+    batch.clear();
   }
 }
 
@@ -561,7 +583,7 @@ std::string StreamLink::loginDialogueLocked(std::string_view message) {
   return {};
 }
 
-void StreamLink::processMessage(std::string message) {
+void StreamLink::processMessage(std::string& message) {
   if (message.empty()) return;
   enum class Outcome { kDeliver, kConsumed, kLockout } outcome = Outcome::kDeliver;
   std::string line;

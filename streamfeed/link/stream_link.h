@@ -14,6 +14,7 @@
 // change the query. A message of exactly "CLockout" locks the link out for good.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "streamfeed/link/message_framer.h"
 #include "streamfeed/link/transport_engine.h"
@@ -133,8 +135,9 @@ class StreamLink final : private EngineCallbacks {
   void reportRefusal();
 
   void workerLoop();
-  void processMessage(std::string message);
-  void enqueue(std::string_view message);
+  void processMessage(std::string& message);
+  // Queues a message for the worker (the caller wakes it); false when the queue is full.
+  bool enqueue(std::string_view message);
   void log(std::string_view line) { owner_.linkLog(line); }
 
   LinkOwner& owner_;
@@ -171,8 +174,15 @@ class StreamLink final : private EngineCallbacks {
   mutable std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<std::string> queue_;
-  std::size_t queuedBytes_ = 0;  // the text bytes of queue_
-  bool workerStop_ = false;
+  // The worker takes the whole queue at once; the messages of its batch that have not begun
+  // still count against the bounds (written by the worker without the lock, so atomic).
+  std::atomic<std::size_t> batchLeft_ = 0;
+  std::atomic<std::size_t> queuedBytes_ = 0;  // the text bytes of queue_ and of batchLeft_
+  std::atomic<std::uint64_t> handled_ = 0;    // LinkStats::messagesHandled
+  std::atomic<bool> workerStop_ = false;      // written under queueMutex_
+  // Texts of handled messages, kept for their room (at most so many, of so many bytes each).
+  static constexpr std::size_t kSpareTexts = 1024, kSpareTextBytes = 512;
+  std::vector<std::string> spare_;
   LinkStats stats_;  // requestsSent is kept in requestsSent_ (under mutex_)
   std::thread worker_;
 };

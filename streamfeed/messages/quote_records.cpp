@@ -13,27 +13,29 @@ constexpr size_t kQuoteFixed = 84;
 constexpr size_t kBookFixed = 183;
 constexpr size_t kVolumeFixed = 75;
 
+// Writes a form of known size: the constructor appends `size` bytes to `out`, the writes fill
+// them in order (no capacity check per field).
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
-  void u8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  Writer(std::string& out, size_t size) {
+    const size_t at = out.size();
+    out.resize(at + size);
+    p_ = out.data() + at;
+  }
+  void u8(uint8_t v) { *p_++ = static_cast<char>(v); }
   void u16be(uint16_t v) {
-    const char b[2] = {static_cast<char>(v >> 8), static_cast<char>(v)};
-    out_.append(b, 2);
+    p_[0] = static_cast<char>(v >> 8);
+    p_[1] = static_cast<char>(v);
+    p_ += 2;
   }
-  void u32be(uint32_t v) {
-    const char b[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 8), static_cast<char>(v)};
-    out_.append(b, 4);
-  }
-  void u32le(uint32_t v) {
-    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8),
-                       static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-    out_.append(b, 4);
-  }
+  void u32be(uint32_t v) { put32(__builtin_bswap32(v)); }
+  void u32le(uint32_t v) { put32(v); }
   void f32le(float f) { u32le(std::bit_cast<uint32_t>(f)); }
   void f32be(float f) { u32be(std::bit_cast<uint32_t>(f)); }
-  void bytes(const char* p, size_t n) { out_.append(p, n); }
+  void bytes(const char* p, size_t n) {
+    std::memcpy(p_, p, n);
+    p_ += n;
+  }
   void dateTime(const DateTime& t) {
     for (int32_t w : {t.second, t.minute, t.hour, t.dayOfMonth, t.month0, t.yearSince1900,
                       t.dayOfWeek, t.dayOfYear, t.daylight})
@@ -41,8 +43,14 @@ class Writer {
   }
 
  private:
-  std::string& out_;
+  // `v` in the host's order, which is little-endian (checked below).
+  void put32(uint32_t v) {
+    std::memcpy(p_, &v, 4);
+    p_ += 4;
+  }
+  char* p_;
 };
+static_assert(std::endian::native == std::endian::little);
 
 class Reader {
  public:
@@ -66,17 +74,11 @@ class Reader {
     const auto* p = reinterpret_cast<const uint8_t*>(take(2));
     return p ? static_cast<uint16_t>(p[0] << 8 | p[1]) : 0;
   }
-  uint32_t u32be() {
-    const auto* p = reinterpret_cast<const uint8_t*>(take(4));
-    return p ? static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-                   static_cast<uint32_t>(p[2]) << 8 | p[3]
-             : 0;
-  }
+  uint32_t u32be() { return __builtin_bswap32(u32le()); }
   uint32_t u32le() {
-    const auto* p = reinterpret_cast<const uint8_t*>(take(4));
-    return p ? static_cast<uint32_t>(p[3]) << 24 | static_cast<uint32_t>(p[2]) << 16 |
-                   static_cast<uint32_t>(p[1]) << 8 | p[0]
-             : 0;
+    uint32_t v = 0;
+    if (const char* p = take(4)) std::memcpy(&v, p, 4);
+    return v;
   }
   float f32le() { return std::bit_cast<float>(u32le()); }
   float f32be() { return std::bit_cast<float>(u32be()); }
@@ -136,8 +138,7 @@ void VolumeTableRecord::addVolume(float price, uint32_t volume) {
   }
 }
 
-void WriteSession(const SessionRecord& s, std::string& out) {
-  Writer w(out);
+static void WriteSessionFields(Writer& w, const SessionRecord& s) {
   w.u16be(kSessionFormSize);
   for (float f : {s.open1, s.open2, s.high, s.low, s.close1, s.close2, s.last}) w.f32le(f);
   w.u32be(s.lastSize);
@@ -150,17 +151,36 @@ void WriteSession(const SessionRecord& s, std::string& out) {
   w.bytes(s.tickTrend.data(), s.tickTrend.size());
 }
 
+void WriteSession(const SessionRecord& s, std::string& out) {
+  Writer w(out, kSessionFormSize);
+  WriteSessionFields(w, s);
+}
+
+// The 98 bytes of a session form after its length, taken at once and decoded without a check
+// per field; nothing is written when they are not there (and `r` is then no longer ok).
 static void ReadSessionFields(Reader& r, SessionRecord& s) {
+  const char* p = r.take(kSessionFormSize - 2);
+  if (!p) return;
+  auto u32le = [&p] {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    p += 4;
+    return v;
+  };
   for (float* f : {&s.open1, &s.open2, &s.high, &s.low, &s.close1, &s.close2, &s.last})
-    *f = r.f32le();
-  s.lastSize = r.u32be();
-  s.volume = r.u32be();
-  s.openInterest = r.u32be();
-  r.dateTime(s.timestamp);
-  s.day = r.ch();
-  s.session = r.ch();
-  r.chars(s.flags);
-  r.chars(s.tickTrend);
+    *f = std::bit_cast<float>(u32le());
+  s.lastSize = __builtin_bswap32(u32le());
+  s.volume = __builtin_bswap32(u32le());
+  s.openInterest = __builtin_bswap32(u32le());
+  for (int32_t* w : {&s.timestamp.second, &s.timestamp.minute, &s.timestamp.hour,
+                     &s.timestamp.dayOfMonth, &s.timestamp.month0, &s.timestamp.yearSince1900,
+                     &s.timestamp.dayOfWeek, &s.timestamp.dayOfYear, &s.timestamp.daylight})
+    *w = static_cast<int32_t>(u32le());
+  s.day = p[0];
+  s.session = p[1];
+  std::memcpy(s.flags.data(), p + 2, s.flags.size());
+  std::memcpy(s.tickTrend.data(), p + 2 + s.flags.size(), s.tickTrend.size());
+  static_assert(2 + 28 + 12 + 36 + 2 + sizeof s.flags + sizeof s.tickTrend == kSessionFormSize);
 }
 
 bool ReadSession(std::string_view in, SessionRecord& s) {
@@ -179,8 +199,7 @@ size_t QuoteFormSize(const QuoteRecord& q) {
 
 bool WriteQuote(const QuoteRecord& q, std::string& out) {
   if (q.source.size() > kMaxQuoteSource || QuoteFormSize(q) > 0xFFFF) return false;
-  out.reserve(out.size() + QuoteFormSize(q));
-  Writer w(out);
+  Writer w(out, QuoteFormSize(q));
   w.u16be(static_cast<uint16_t>(QuoteFormSize(q)));
   for (char c : {q.record, q.subrecord, q.exchange, q.element, q.modifier, q.unitCode})
     w.u8(static_cast<uint8_t>(c));
@@ -196,7 +215,7 @@ bool WriteQuote(const QuoteRecord& q, std::string& out) {
   w.u16be(static_cast<uint16_t>(q.sessions.size()));
   for (const auto& [type, s] : q.sessions) {
     w.u16be(type);
-    WriteSession(s, out);
+    WriteSessionFields(w, s);
   }
   return true;
 }
@@ -206,34 +225,57 @@ bool ReadQuote(std::string_view in, QuoteRecord& q) {
   Reader r(in);
   const size_t length = r.u16be();
   if (length < kQuoteFixed || length > in.size()) return false;
-  QuoteRecord out;
-  for (char* c : {&out.record, &out.subrecord, &out.exchange, &out.element, &out.modifier,
-                  &out.unitCode})
-    *c = r.ch();
-  r.chars(out.symbol);
-  r.dateTime(out.timestamp);
-  out.permission = static_cast<int32_t>(r.u32le());
-  out.bid = r.f32le();
-  out.bidSize = r.u32be();
-  out.ask = r.f32le();
-  out.askSize = r.u32be();
-  const size_t sourceLength = r.u16be();
+  // The whole form is checked before `q` changes, so a bad one leaves `q` as it was; a good one
+  // is read into `q` in place, and sessions of types `q` has already are overwritten, not made
+  // anew (a host reading quote after quote of a symbol allocates nothing here).
+  Reader head(in.substr(kQuoteFixed - 4));
+  const size_t sourceLength = head.u16be();
   if (sourceLength > kMaxQuoteSource) return false;
-  r.string(out.source, sourceLength);
-  const size_t count = r.u16be();
-  if (!r.ok() || length != kQuoteFixed + sourceLength + count * (2 + kSessionFormSize))
-    return false;
+  head.take(sourceLength);
+  const size_t count = head.u16be();
+  constexpr size_t kSlot = 2 + kSessionFormSize;
+  if (!head.ok() || length != kQuoteFixed + sourceLength + count * kSlot) return false;
+  const auto* slots = reinterpret_cast<const uint8_t*>(in.data()) + kQuoteFixed + sourceLength;
+  auto typeAt = [slots](size_t i) { return static_cast<uint16_t>(slots[i * kSlot] << 8 | slots[i * kSlot + 1]); };
+  bool ascending = true;  // types in ascending order are unique without a search
+  for (size_t i = 0, previous = 0; i < count; ++i) {
+    if ((slots[i * kSlot + 2] << 8 | slots[i * kSlot + 3]) != kSessionFormSize) return false;
+    const uint16_t type = typeAt(i);
+    if (type == 0) continue;
+    ascending = ascending && type > previous;
+    previous = type;
+  }
+  for (size_t i = 0; !ascending && i < count; ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (typeAt(i) != 0 && typeAt(i) == typeAt(j)) return false;  // a type twice
+
+  for (char* c : {&q.record, &q.subrecord, &q.exchange, &q.element, &q.modifier, &q.unitCode})
+    *c = r.ch();
+  r.chars(q.symbol);
+  r.dateTime(q.timestamp);
+  q.permission = static_cast<int32_t>(r.u32le());
+  q.bid = r.f32le();
+  q.bidSize = r.u32be();
+  q.ask = r.f32le();
+  q.askSize = r.u32be();
+  r.u16be();
+  r.string(q.source, sourceLength);
+  r.u16be();
+  std::erase_if(q.sessions, [&](const auto& entry) {
+    for (size_t i = 0; i < count; ++i)
+      if (typeAt(i) != 0 && typeAt(i) == entry.first) return false;
+    return true;
+  });
   for (size_t i = 0; i < count; ++i) {
     const uint16_t type = r.u16be();
-    SessionRecord s;
-    if (r.u16be() != kSessionFormSize) return false;
-    ReadSessionFields(r, s);
-    if (!r.ok()) return false;
-    if (type == 0) continue;
-    if (!out.sessions.emplace(type, s).second) return false;  // a type twice
+    r.u16be();
+    if (type == 0) {
+      r.take(kSessionFormSize - 2);
+      continue;
+    }
+    ReadSessionFields(r, q.sessions[type]);
   }
-  q = std::move(out);
-  return true;
+  return r.ok();
 }
 
 size_t BookFormSize(const BookRecord& b) { return kBookFixed + b.source.size(); }
@@ -241,7 +283,7 @@ size_t BookFormSize(const BookRecord& b) { return kBookFixed + b.source.size(); 
 bool WriteBook(const BookRecord& b, std::string& out) {
   if (b.source.size() > kMaxQuoteSource || b.askCount > kBookLevels || b.bidCount > kBookLevels)
     return false;
-  Writer w(out);
+  Writer w(out, BookFormSize(b));
   w.u16be(static_cast<uint16_t>(BookFormSize(b)));
   w.bytes(b.symbol.data(), b.symbol.size());
   w.u8(static_cast<uint8_t>(b.unitCode));
@@ -284,7 +326,7 @@ size_t VolumeTableFormSize(const VolumeTableRecord& v) {
 
 bool WriteVolumeTable(const VolumeTableRecord& v, std::string& out) {
   if (v.source.size() > kMaxVolumeSource || VolumeTableFormSize(v) > 0xFFFF) return false;
-  Writer w(out);
+  Writer w(out, VolumeTableFormSize(v));
   w.u16be(static_cast<uint16_t>(VolumeTableFormSize(v)));
   w.bytes(v.symbol.data(), v.symbol.size());
   w.u8(static_cast<uint8_t>(v.unitCode));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace pavondo {
 namespace {
 
@@ -107,6 +109,50 @@ TEST(QuoteForm, ReaderRejectsMalformedForms) {
   form[84 + 1 + 102 + 1] = 0;  // a session of type 0 is skipped
   ASSERT_TRUE(ReadQuote(form, q));
   EXPECT_EQ(q.sessions.size(), 1u);
+}
+
+// The host's quote object reads each quote into the record of the one before: what it holds
+// after each read must be what a fresh record holds, and a bad form must leave it as it was.
+TEST(QuoteForm, ReadingIntoAFilledRecordEqualsAFreshRead) {
+  QuoteRecord two = SampleQuote();
+  two.sessions[pvdPrevious] = SampleSession();
+  two.sessions[pvdPrevious].last = 7.5f;
+  QuoteRecord other = SampleQuote();
+  other.sessions.clear();
+  other.sessions[pvdElectronic] = SampleSession();
+  other.source = "a source longer than a short string";
+  QuoteRecord none = SampleQuote();
+  none.sessions.clear();
+  none.source.clear();
+  std::string twoForm, descending;
+  ASSERT_TRUE(WriteQuote(two, twoForm));
+  descending = twoForm;  // types 2 then 1: unique, though not in order
+  std::swap(descending[84 + 1 + 1], descending[84 + 1 + 102 + 1]);
+  std::vector<std::string> forms;
+  for (const QuoteRecord& r : {SampleQuote(), two, other, none, two, SampleQuote()}) {
+    forms.emplace_back();
+    ASSERT_TRUE(WriteQuote(r, forms.back()));
+  }
+  forms.insert(forms.begin() + 2, descending);
+  QuoteRecord reused;
+  reused.sessions[0] = SampleSession();  // a type no form has
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    QuoteRecord fresh;
+    ASSERT_TRUE(ReadQuote(forms[i], fresh)) << i;
+    ASSERT_TRUE(ReadQuote(forms[i], reused)) << i;
+    EXPECT_EQ(reused, fresh) << "form " << i;
+    const QuoteRecord before = reused;
+    std::string twice = twoForm;
+    twice[84 + 1 + 102 + 1] = 1;
+    for (const std::string& bad : {twice, forms[i].substr(0, forms[i].size() - 1)}) {
+      EXPECT_FALSE(ReadQuote(bad, reused));
+      EXPECT_EQ(reused, before) << "form " << i;
+    }
+  }
+  QuoteRecord back;
+  ASSERT_TRUE(ReadQuote(descending, back));
+  EXPECT_EQ(back.sessions.at(pvdCombined).last, 7.5f);  // each type keeps the form that follows it
+  EXPECT_EQ(back.sessions.at(pvdPrevious).last, 2.0f);
 }
 
 BookRecord SampleBook() {

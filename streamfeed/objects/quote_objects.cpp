@@ -239,9 +239,7 @@ class Quote final : public Dispatched<Quote, IQuote, ISerializable> {
   HRESULT Load(IStream* stream) override {
     thread_local std::string form;
     if (HRESULT hr = ReadForm(stream, kQuoteReadLimit, true, form); failed(hr)) return hr;
-    QuoteRecord q;
-    if (!ReadQuote(form, q)) return E_FAIL;
-    q_ = std::move(q);
+    if (!ReadQuote(form, q_)) return E_FAIL;  // in place; a bad form leaves q_ as it was
     std::array<ComPtr<Session>, 4> previous;
     previous.swap(sessions_);
     for (const auto& [type, s] : q_.sessions) {

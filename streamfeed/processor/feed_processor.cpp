@@ -403,8 +403,11 @@ void FeedProcessor::processMessage(std::string_view message) {
     rawSent = true;
     sink.NewMessage(text);
   });
-  std::time_t now = std::time(nullptr);
-  MessageKind kind = decoder_.parse(message, LocalDateTime(now));
+  // The local time changes once a second: converted once for all the messages of that second.
+  static thread_local std::time_t second = -1;
+  static thread_local DateTime local;
+  if (const std::time_t now = std::time(nullptr); now != second) local = LocalDateTime(second = now);
+  MessageKind kind = decoder_.parse(message, local);
   if (kind == MessageKind::None || kind == MessageKind::Other) return;
   Kind deliver = Kind::kQuote;
   double stamp = 0;
