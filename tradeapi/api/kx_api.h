@@ -19,6 +19,7 @@
 #include "tradeapi/api/session_history.h"
 #include "tradeapi/collections/instruments.h"
 #include "tradeapi/collections/server_messages.h"
+#include "tradeapi/collections/settings_view.h"
 #include "tradeapi/collections/trading_collections.h"
 #include "tradeapi/commands/command_pool.h"
 #include "tradeapi/commands/order_checks.h"
@@ -163,6 +164,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   TTradingLinks links_;
   platform::com::ComPtr<TModelCollection> accounts_, positions_, orders_;  // made at the first use
   platform::com::ComPtr<TServerMessages> serverMessages_;
+  platform::com::ComPtr<TSettingsView> settingsView_;  // made at the first use
 };
 
 }  // namespace kestrix

@@ -195,12 +195,22 @@ void TKX_API::AddCollectionMembers() {
         {"Position.Close", {kDispSendClosePosition, true}},
         {"Position.CreateStopOrder", {kDispSendSetStopForOpenPosition, true}},
         {"Position.CreateLimitOrder", {kDispSendSetLimitForOpenPosition, true}},
+        {"Position.CreateHedge", {kDispSendCreateHedge, true}},
         {"Orders.CreateOrder", {kDispSendCreateOrder, false}},
         {"Orders.CreateOrderWithSL", {kDispSendCreateOrderWithSL, false}},
     };
     auto it = kMembers.find(key);
     if (it == kMembers.end()) return NOT_IMPLEMENTED;
     std::vector<Variant> call;
+    if (key == std::string("Position.CreateHedge")) {
+      // SendCreateHedge(Account, Position, Amount): the position's own account.
+      auto position = ResolvePosition(Variant(id));
+      if (!position) return INVALID_POSITION;
+      dravel::ComPtr<dravel::IAccountModel> account;
+      position->get_Account(&account);
+      if (!account) return INVALID_ACCOUNT;
+      call.push_back(Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(account.get()))));
+    }
     if (it->second.second) call.push_back(Variant(id));
     call.insert(call.end(), args.begin(), args.end());
     Variant result;
@@ -246,6 +256,23 @@ void TKX_API::AddCollectionMembers() {
       kDispGetOpenPositionByIndex, "GetOpenPositionByIndex", kDispGetOpenPositionByID, "GetOpenPositionByID");
   add(orders, kDispOrders, "Orders", kDispGetOrderCount, "GetOrderCount", kDispGetOrderByIndex, "GetOrderByIndex",
       kDispGetOrderByID, "GetOrderByID");
+
+  // The settings view: ISettings of the API object.
+  AddMissing(table_, {kDispSettings, "Settings", [this](Args, Variant* r) {
+                if (!settingsView_) {
+                  TSettingsView::TLinks links;
+                  links.loggedIn = [this] { return LoggedIn(); };
+                  links.accountId = [this](const Variant& v) -> std::optional<std::string> {
+                    auto account = ResolveAccount(v);
+                    if (!account) return std::nullopt;
+                    platform::com::ComString n;
+                    account->get_sacct_n(&n);
+                    return n.str();
+                  };
+                  settingsView_ = platform::com::make<TSettingsView>(core_.settings, std::move(links));
+                }
+                return Answer(r, ObjectResult(ComPtr<IDispatch>(static_cast<IDispatch*>(settingsView_.get()))));
+              }, 0, true});
 
   auto messages = [this]() -> TServerMessages& {
     if (!serverMessages_) serverMessages_ = platform::com::make<TServerMessages>(core_.messages, core_.serverMessages);
