@@ -121,9 +121,13 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::int32_t SendOrderChange(platform::com::Args a, TOrderPart part, bool remove);
   std::int32_t SendPositionChange(platform::com::Args a, bool stop, bool remove);
   std::int32_t SendSetStopLimit(platform::com::Args a, bool onPosition, bool stop);
+  // GetClosedPositions(DateFrom, DateTo, Account): the server's document, or an error element.
+  std::string ClosedPositions(platform::com::Args a);
   // The web report's URL for an account (empty variant: all accounts).
   std::string ReportUrl(const Variant& account, ERRORS* result);
   void InstallHandlers();
+  // The instrument's ask - bid now (0 when it has no rates).
+  double SpreadOf(std::int32_t index);
 
   // Logs out with a reason (-1 a client's logout, else ConnectionLostReasons).
   ERRORS LogoutWithReason(std::int32_t reason);
@@ -133,6 +137,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   void Queue(TEventItem item, bool always = false);
   void Raise(platform::com::DispId id, std::vector<Variant> args = {});
   void DrainEvents();
+  // The collection's item events and the instrument's own are on.
+  bool InstrumentEventsWanted(const std::string& id);
   bool HasSink() const { return sinkConnected_.load(); }
 
   platform::EventLoop& loop_;
@@ -143,6 +149,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   TserverDescriptor server_;
   TSession session_;
   std::unique_ptr<TCommandPool> pool_;
+  std::unique_ptr<TCommandPool> historyPool_;  // get-history only: a fetch never queues behind trading
   ComPtr<platform::com::ConnectionPoint> events_;
   std::uint32_t ownCookie_ = 0;  // the sink connected through SetMsgRefresh
   std::atomic<bool> sinkConnected_{false};
