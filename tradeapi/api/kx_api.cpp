@@ -347,6 +347,7 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
     if (result != NO_ERROR && status == 404) {
       auto getVersion = std::make_shared<TGetDocumentCommand>(*this, kVersionDocument, user);
       result = pool_->RunSync(getVersion);
+      if (result == NO_ERROR) versionText_ = getVersion->VersionText();
       if (result == NO_ERROR && server_.protocolKind != kVersionDocument) result = PROTOCOL_ERROR;
       if (result != NO_ERROR && fromCopy(kVersionDocument)) {
         result = NO_ERROR;
@@ -378,7 +379,9 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
     smc->RefreshProxySettings(ComString(server_.proxyAddress), server_.proxyPort,
                               ComString(server_.proxyUser), ComString(server_.proxyPassword));
     smc->put_KeepAliveTimeoutS(server_.timeout);
-    result = pool_->RunSync(std::make_shared<TGetDataCommand>(*this));
+    auto getData = std::make_shared<TGetDataCommand>(*this);
+    result = pool_->RunSync(getData);
+    dataText_ = getData->DataText();
     if (result != NO_ERROR) {
       LogoutWithReason(-1);
       return result;
@@ -507,6 +510,7 @@ ERRORS TKX_API::LogoutWithReason(std::int32_t reason) {
 }
 
 void TKX_API::ResetSession() {
+  dataText_.clear();
   pool_->CancelAll();
   historyPool_->CancelAll();
   session_ = TSession{};
@@ -565,6 +569,10 @@ std::int32_t TKX_API::GetSetting(std::int32_t setting) {
   std::int32_t v = 0;
   core_.settings->GetAvailibleInt(ComString(name), ComString(""), 0, &v);
   return v;
+}
+
+std::string TKX_API::ServerTimeText() const {
+  return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", ServerTimeAsDate(), platform::TLocaleSettings{});
 }
 
 double TKX_API::ServerTimeAsDate() const { return platform::LocalNow() - serverTimeShift_; }
@@ -646,8 +654,7 @@ void TKX_API::BuildDispatchTable() {
       {kDispLogout, "Logout", [this, code](Args, Variant* r) { return code(r, Logout()); }, 0},
       {kDispGetServerTime, "GetServerTime",
        [this, set](Args, Variant* r) {
-         return set(r, Variant(platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", ServerTimeAsDate(),
-                                                        platform::TLocaleSettings{})));
+         return set(r, Variant(ServerTimeText()));
        },
        0},
       {kDispGetServerTimeShift, "GetServerTimeShift",
@@ -713,6 +720,7 @@ void TKX_API::BuildDispatchTable() {
   AddTextAndWindowMembers();
   AddInstrumentMembers();
   AddCollectionMembers();
+  AddWebServicesMember();
   (void)notYet;
 }
 

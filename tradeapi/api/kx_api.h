@@ -21,6 +21,7 @@
 #include "tradeapi/collections/server_messages.h"
 #include "tradeapi/collections/settings_view.h"
 #include "tradeapi/collections/trading_collections.h"
+#include "tradeapi/collections/web_services.h"
 #include "tradeapi/commands/command_pool.h"
 #include "tradeapi/commands/order_checks.h"
 #include "tradeapi/commands/session_commands.h"
@@ -52,6 +53,9 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::int32_t MarketStatusValue();
   std::int32_t GetSetting(std::int32_t setting);
   double ServerTimeAsDate() const;
+  std::string ServerTimeText() const;  // "yyyy-mm-dd hh:nn:ss"
+  // The open candles of every instrument and candle interval as one Candles document.
+  std::string OpenCandlesDocument();
   void SetForceDisableSSL(bool value);
   std::int32_t SendChangePassword(const std::string& user, const std::string& oldPassword,
                                   const std::string& newPassword);
@@ -104,6 +108,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   // Accounts, Positions, Orders, ServerMessages and their Get...Count, Get...ByIndex, Get...ByID
   // members (those not there yet).
   void AddCollectionMembers();
+  // WebServices (kx_api_web.cpp).
+  void AddWebServicesMember();
   // The Send... members and the counts (kx_api_trading.cpp).
   void AddTradingMembers();
   enum TOrderPart { kOrderItself, kOrderStop, kOrderLimit };
@@ -172,6 +178,9 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   platform::com::ComPtr<TModelCollection> accounts_, positions_, orders_;  // made at the first use
   platform::com::ComPtr<TServerMessages> serverMessages_;
   platform::com::ComPtr<TSettingsView> settingsView_;  // made at the first use
+  platform::com::ComPtr<TWebServices> webServices_;    // made at the first use
+  std::string accessCode_;                              // read or made at the first use
+  std::string versionText_, dataText_;  // of the last get-version and get-data commands
 };
 
 }  // namespace kestrix

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -636,6 +637,58 @@ TEST_F(KXApiTradingTest, InstrumentEventsFollowTheCollectionsAndTheInstrumentsSw
     set(instrument.get(), 9, c.own);      // setThrowsEvent
     EXPECT_EQ(round(), c.expected) << c.items << c.group << c.own;
   }
+}
+
+TEST_F(KXApiTradingTest, WebServicesAnswerOnlyTheHolderOfTheAccessCode) {
+  ASSERT_EQ(api_->Logout(), NO_ERROR);
+  server_.Trading().SetCandleDocument(
+      "<Candles><Candle instr=\"0\" inter=\"5\" openbid=\"1.1\" highbid=\"1.3\" lowbid=\"1.0\" closebid=\"1.2\" "
+      "openask=\"1.1003\" highask=\"1.3003\" lowask=\"1.0003\" closeask=\"1.2003\" vol=\"7\" "
+      "starttime=\"2026-01-05 10:10:00\" endtime=\"2026-01-05 10:15:00\" /></Candles>");
+  ASSERT_EQ(api_->Login("trader", "secret", 0), NO_ERROR);
+  auto web = Object(kDispWebServices);
+  auto call = [&](platform::com::DispId id, std::string code, std::vector<Variant> rest, std::string* text) {
+    std::vector<Variant> args{Variant(code)};
+    args.insert(args.end(), rest.begin(), rest.end());
+    Variant result;
+    const auto hr = web->Invoke(id, platform::com::InvokeKind::kMethod, platform::com::Args(args.data(), args.size()),
+                                &result);
+    platform::com::ComString s;
+    result.toString(&s);
+    *text = s.str();
+    return hr;
+  };
+  std::string text;
+  // The first call makes the code; a wrong one is refused.
+  EXPECT_EQ(call(1, "0123456789", {}, &text), platform::com::E_ACCESSDENIED);
+  EXPECT_EQ(platform::com::takeErrorInfo().value_or(platform::com::ErrorInfo{}).description, "Unauthorized");
+  std::string code;
+  std::ifstream(dir_ / "webservices.code") >> code;
+  ASSERT_EQ(code.size(), kAccessCodeLength);
+  ASSERT_EQ(call(1, code, {}, &text), platform::com::S_OK);
+  EXPECT_EQ(text, "trader");
+  call(2, code, {}, &text);
+  EXPECT_EQ(text, "secret");
+  call(3, code, {}, &text);
+  EXPECT_EQ(server_.Trading().LogonSessions().count(text), 1u) << text;
+  call(7, code, {}, &text);
+  EXPECT_NE(text.find("<accounts>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<trade "), std::string::npos) << "the trades and orders are left out";
+  // The open candle of EUR/USD's five minutes, marked with its interval and instrument.
+  call(5, code, {}, &text);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?> <Candles sysdate=\"", 0), 0u) << text;
+  EXPECT_NE(text.find("<Candle starttime=\"2026-01-05 10:10:00.0\" endtime=\"2026-01-05 10:15:00.0\" open=\"1.1\" "
+                      "min=\"1\" max=\"1.3\" last=\"1.2\" vol=\"7\" inter=\"5\" instr=\"0\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("inter=\"1\""), std::string::npos) << "lists without a candle are left out";
+  // History of depth 0: the one candle, without asking the server.
+  const std::size_t asked = server_.Requests("/getHistory").size();
+  call(6, code, {Variant(std::int32_t(0)), Variant(std::int32_t(5)), Variant(std::int32_t(0))}, &text);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?><Candles instrument=\"0\" interval=\"5\">", 0), 0u) << text;
+  EXPECT_NE(text.find("vol=\"7\""), std::string::npos) << text;
+  EXPECT_EQ(server_.Requests("/getHistory").size(), asked);
+  EXPECT_EQ(call(8, "", {}, &text), platform::com::E_ACCESSDENIED);
 }
 
 }  // namespace
