@@ -169,7 +169,28 @@ TEST_F(KXApiHistory, TheLogonSeedsEveryIntervalWithTheServersOpenCandles) {
             "<Candles instrument=\"0\" interval=\"60\">\r\n <Candle starttime=\"2026-01-05 10:00:00.0\" endtime=\"2026-01-05 11:00:00.0\" open=\"1.1002\" "
             "min=\"1.0002\" max=\"1.3002\" last=\"1.2002\" vol=\"1\"/>\r\n</Candles>");
   api->Logout();
-  EXPECT_EQ(call(kDispSetHistoryCacheLimit, {Variant(std::int32_t(0))}).first, platform::com::S_OK);
+
+  // A rate of 10:20 starts a second five-minute candle: a cache made with the limit 1 keeps only
+  // that one, a cache without a limit keeps both.
+  for (std::int32_t limit : {1, 0}) {
+    SCOPED_TRACE(limit);
+    EXPECT_EQ(call(kDispSetHistoryCacheLimit, {Variant(limit)}).first, platform::com::S_OK);
+    ASSERT_EQ(api->Login("trader", "secret", 0), NO_ERROR);
+    platform::com::ComPtr<platform::com::IDispatch> rates;
+    api->Containers().rates->get_Events(&rates);
+    ASSERT_TRUE(rates);
+    Variant rate("1/1.2001/1.2004/1767608400000");  // 2026-01-05 10:20:00
+    rates->Invoke(dravel::kOnInstrumentUpdate, platform::com::InvokeKind::kMethod, platform::com::Args(&rate, 1),
+                  nullptr);
+    const std::string text = api->InstrumentHistory(0, 5, false, 0);
+    std::size_t candles = 0;
+    for (std::size_t at = text.find("<Candle "); at != std::string::npos; at = text.find("<Candle ", at + 1)) ++candles;
+    EXPECT_EQ(candles, limit == 1 ? 1u : 2u) << text;
+    EXPECT_NE(text.find("starttime=\"2026-01-05 10:20:00.0\" endtime=\"2026-01-05 10:25:00.0\" open=\"1.2001\""),
+              std::string::npos)
+        << text;
+    api->Logout();
+  }
   api->Finalize();
 }
 
