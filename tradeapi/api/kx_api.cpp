@@ -89,6 +89,7 @@ bool TKX_API::Initialize(std::string* error) {
   });
   if (!core_.Create(error)) return false;
   pool_ = std::make_unique<TCommandPool>(loop_, gate_);
+  historyPool_ = std::make_unique<TCommandPool>(loop_, gate_);
   BuildDispatchTable();
   InstallHandlers();
   return true;
@@ -212,6 +213,15 @@ void TKX_API::DeliverEvents() {
   DrainEvents();
 }
 
+bool TKX_API::InstrumentEventsWanted(const std::string& id) {
+  if (instruments_ && !instruments_->ThrowsItemsEvent()) return false;
+  dravel::ComPtr<dravel::ICurrencyReferenceRatesModel> record;
+  if (core_.rates) core_.rates->GetCurrencyReferenceRatesByStr(ComString(id), &record);
+  bool own = true;
+  if (record) record->get_ThrowsEvent(&own);
+  return own;
+}
+
 void TKX_API::DrainEvents() {
   while (auto item = queue_.Pop()) {
     const std::string& id = item->text;
@@ -226,17 +236,18 @@ void TKX_API::DrainEvents() {
         Raise(kOnPositionChange, {Variant(id), Variant(item->value)});
         break;
       case kEvInstrumentChange:
-        Raise(kOnInstrumentChange, {Variant(id)});
+        if (InstrumentEventsWanted(id)) Raise(kOnInstrumentChange, {Variant(id)});
         break;
       case kEvInstrumentChangeEx:
-        Raise(kOnInstrumentChangeEx, {Variant(id), Variant(item->bid), Variant(item->ask),
-                                      Variant(platform::com::Date{item->time})});
+        if (InstrumentEventsWanted(id))
+          Raise(kOnInstrumentChangeEx, {Variant(id), Variant(item->bid), Variant(item->ask),
+                                        Variant(platform::com::Date{item->time})});
         break;
       case kEvCandleUpdated:
         Raise(kOnCandleUpdated, {Variant(id), Variant(item->value), Variant(item->flag)});
         break;
       case kEvInstrumentsChange:
-        Raise(kOnInstrumentsChange);
+        if (!instruments_ || instruments_->ThrowsGroupEvent()) Raise(kOnInstrumentsChange);
         break;
       case kEvAccountChange:
         Raise(kOnAccountChange, {Variant(id), Variant(item->value)});
@@ -336,6 +347,7 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
     if (result != NO_ERROR && status == 404) {
       auto getVersion = std::make_shared<TGetDocumentCommand>(*this, kVersionDocument, user);
       result = pool_->RunSync(getVersion);
+      if (result == NO_ERROR) versionText_ = getVersion->VersionText();
       if (result == NO_ERROR && server_.protocolKind != kVersionDocument) result = PROTOCOL_ERROR;
       if (result != NO_ERROR && fromCopy(kVersionDocument)) {
         result = NO_ERROR;
@@ -367,10 +379,21 @@ ERRORS TKX_API::Login(const std::string& user, const std::string& password, std:
     smc->RefreshProxySettings(ComString(server_.proxyAddress), server_.proxyPort,
                               ComString(server_.proxyUser), ComString(server_.proxyPassword));
     smc->put_KeepAliveTimeoutS(server_.timeout);
-    result = pool_->RunSync(std::make_shared<TGetDataCommand>(*this));
+    auto getData = std::make_shared<TGetDataCommand>(*this);
+    result = pool_->RunSync(getData);
+    dataText_ = getData->DataText();
     if (result != NO_ERROR) {
       LogoutWithReason(-1);
       return result;
+    }
+    // The current candle of every instrument and interval seeds the cache.
+    if (urls_.HasCommand(kGetOpenCandlesCommand)) {
+      result = pool_->RunSync(std::make_shared<TGetOpenCandlesCommand>(
+          *this, history_, history_.Ids(), [this](int index) { return SpreadOf(index); }));
+      if (result != NO_ERROR) {
+        LogoutWithReason(-1);
+        return result;
+      }
     }
     smc->put_Lock(false);
     smc->AfterLogin();
@@ -423,7 +446,7 @@ ERRORS TKX_API::DataReceived(platform::xml::IXmlNode* all) {
     core_.rates->OpenFromXML(pairs.get());
   }
   // One candle cache per instrument of the session; its candle events wait for the 50 ms timer.
-  history_.Start(core_.rates.get(), 0, [this](int instrument, int interval, bool isNew) {
+  history_.Start(core_.rates.get(), TSessionHistory::CacheLimit(), [this](int instrument, int interval, bool isNew) {
     Queue({.kind = kEvCandleUpdated, .text = std::to_string(instrument), .value = interval, .flag = isNew});
   });
   if (root.child("accounts")) core_.accounts->OpenFromXML(node("accounts").get());
@@ -487,7 +510,9 @@ ERRORS TKX_API::LogoutWithReason(std::int32_t reason) {
 }
 
 void TKX_API::ResetSession() {
+  dataText_.clear();
   pool_->CancelAll();
+  historyPool_->CancelAll();
   session_ = TSession{};
   loginInProgress_ = false;
 }
@@ -546,6 +571,10 @@ std::int32_t TKX_API::GetSetting(std::int32_t setting) {
   return v;
 }
 
+std::string TKX_API::ServerTimeText() const {
+  return platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", ServerTimeAsDate(), platform::TLocaleSettings{});
+}
+
 double TKX_API::ServerTimeAsDate() const { return platform::LocalNow() - serverTimeShift_; }
 
 void TKX_API::SetForceDisableSSL(bool value) {
@@ -575,6 +604,7 @@ HRESULT TKX_API::Finalize() {
   if (everySecond_) everySecond_->Stop();
   if (everyMinute_) everyMinute_->Stop();
   if (pool_) pool_->CancelAll();
+  if (historyPool_) historyPool_->CancelAll();
   if (timer_) loop_.stopTimer(std::exchange(timer_, 0));
   core_.Finalize();  // joins Dravel's exchanges: nothing posts after this
   gate_->Close();
@@ -624,8 +654,7 @@ void TKX_API::BuildDispatchTable() {
       {kDispLogout, "Logout", [this, code](Args, Variant* r) { return code(r, Logout()); }, 0},
       {kDispGetServerTime, "GetServerTime",
        [this, set](Args, Variant* r) {
-         return set(r, Variant(platform::FormatDateTime("yyyy-mm-dd hh:nn:ss", ServerTimeAsDate(),
-                                                        platform::TLocaleSettings{})));
+         return set(r, Variant(ServerTimeText()));
        },
        0},
       {kDispGetServerTimeShift, "GetServerTimeShift",
@@ -666,6 +695,19 @@ void TKX_API::BuildDispatchTable() {
          return code(r, SendChangePassword(StrAt(a, 0), StrAt(a, 1), StrAt(a, 2)));
        },
        3},
+      {kDispGetHistoryCacheLimit, "getHistoryCacheLimit",
+       [code](Args, Variant* r) { return code(r, TSessionHistory::CacheLimit()); }, 0},
+      {kDispSetHistoryCacheLimit, "setHistoryCacheLimit",
+       [](Args a, Variant*) {
+         // A negative limit means nothing; it is refused and the limit stays.
+         if (a.size() != 1) return platform::com::DISP_E_BADPARAMCOUNT;
+         std::int32_t limit = 0;
+         if (platform::com::failed(a[0].toInt32(&limit))) return platform::com::DISP_E_TYPEMISMATCH;
+         if (limit < 0) return platform::com::E_INVALIDARG;
+         TSessionHistory::SetCacheLimit(limit);
+         return S_OK;
+       },
+       1},
       {kDispFinalize, "Finalize",
        [this](Args, Variant*) {
          Finalize();
@@ -678,6 +720,7 @@ void TKX_API::BuildDispatchTable() {
   AddTextAndWindowMembers();
   AddInstrumentMembers();
   AddCollectionMembers();
+  AddWebServicesMember();
   (void)notYet;
 }
 

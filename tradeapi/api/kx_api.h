@@ -19,7 +19,9 @@
 #include "tradeapi/api/session_history.h"
 #include "tradeapi/collections/instruments.h"
 #include "tradeapi/collections/server_messages.h"
+#include "tradeapi/collections/settings_view.h"
 #include "tradeapi/collections/trading_collections.h"
+#include "tradeapi/collections/web_services.h"
 #include "tradeapi/commands/command_pool.h"
 #include "tradeapi/commands/order_checks.h"
 #include "tradeapi/commands/session_commands.h"
@@ -51,6 +53,9 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::int32_t MarketStatusValue();
   std::int32_t GetSetting(std::int32_t setting);
   double ServerTimeAsDate() const;
+  std::string ServerTimeText() const;  // "yyyy-mm-dd hh:nn:ss"
+  // The open candles of every instrument and candle interval as one Candles document.
+  std::string OpenCandlesDocument();
   void SetForceDisableSSL(bool value);
   std::int32_t SendChangePassword(const std::string& user, const std::string& oldPassword,
                                   const std::string& newPassword);
@@ -103,6 +108,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   // Accounts, Positions, Orders, ServerMessages and their Get...Count, Get...ByIndex, Get...ByID
   // members (those not there yet).
   void AddCollectionMembers();
+  // WebServices (kx_api_web.cpp).
+  void AddWebServicesMember();
   // The Send... members and the counts (kx_api_trading.cpp).
   void AddTradingMembers();
   enum TOrderPart { kOrderItself, kOrderStop, kOrderLimit };
@@ -120,9 +127,13 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   std::int32_t SendOrderChange(platform::com::Args a, TOrderPart part, bool remove);
   std::int32_t SendPositionChange(platform::com::Args a, bool stop, bool remove);
   std::int32_t SendSetStopLimit(platform::com::Args a, bool onPosition, bool stop);
+  // GetClosedPositions(DateFrom, DateTo, Account): the server's document, or an error element.
+  std::string ClosedPositions(platform::com::Args a);
   // The web report's URL for an account (empty variant: all accounts).
   std::string ReportUrl(const Variant& account, ERRORS* result);
   void InstallHandlers();
+  // The instrument's ask - bid now (0 when it has no rates).
+  double SpreadOf(std::int32_t index);
 
   // Logs out with a reason (-1 a client's logout, else ConnectionLostReasons).
   ERRORS LogoutWithReason(std::int32_t reason);
@@ -132,6 +143,8 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   void Queue(TEventItem item, bool always = false);
   void Raise(platform::com::DispId id, std::vector<Variant> args = {});
   void DrainEvents();
+  // The collection's item events and the instrument's own are on.
+  bool InstrumentEventsWanted(const std::string& id);
   bool HasSink() const { return sinkConnected_.load(); }
 
   platform::EventLoop& loop_;
@@ -142,6 +155,7 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   TserverDescriptor server_;
   TSession session_;
   std::unique_ptr<TCommandPool> pool_;
+  std::unique_ptr<TCommandPool> historyPool_;  // get-history only: a fetch never queues behind trading
   ComPtr<platform::com::ConnectionPoint> events_;
   std::uint32_t ownCookie_ = 0;  // the sink connected through SetMsgRefresh
   std::atomic<bool> sinkConnected_{false};
@@ -163,6 +177,10 @@ class TKX_API final : public platform::com::Object<IKX_API, platform::com::IConn
   TTradingLinks links_;
   platform::com::ComPtr<TModelCollection> accounts_, positions_, orders_;  // made at the first use
   platform::com::ComPtr<TServerMessages> serverMessages_;
+  platform::com::ComPtr<TSettingsView> settingsView_;  // made at the first use
+  platform::com::ComPtr<TWebServices> webServices_;    // made at the first use
+  std::string accessCode_;                              // read or made at the first use
+  std::string versionText_, dataText_;  // of the last get-version and get-data commands
 };
 
 }  // namespace kestrix

@@ -5,12 +5,14 @@
 
 #include <stdlib.h>
 
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/com/activation.h"
 #include "platform/com/event_sink.h"
+#include "platform/locale/date_time.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "platform/testing/support/temp_dir.h"
 #include "tradecore/testing/tradeserver/trade_server.h"
@@ -340,6 +342,26 @@ class KXApiTradingTest : public KXApiTest {
     result.toInt32(&value);
     return value;
   }
+  // The result of a member of the API object (a null `object`) or of an item.
+  Variant Result(platform::com::IDispatch* object, platform::com::DispId id, std::vector<Variant> args = {}) {
+    Variant result;
+    platform::com::IDispatch* target = object ? object : static_cast<platform::com::IDispatch*>(api_.get());
+    EXPECT_EQ(target->Invoke(id, platform::com::InvokeKind::kMethod, platform::com::Args(args.data(), args.size()),
+                             &result),
+              platform::com::S_OK)
+        << id;
+    return result;
+  }
+  platform::com::ComPtr<platform::com::IDispatch> Object(platform::com::DispId id, std::vector<Variant> args = {}) {
+    platform::com::ComPtr<platform::com::IDispatch> object;
+    EXPECT_EQ(Result(nullptr, id, std::move(args)).toObject(&object), platform::com::S_OK) << id;
+    return object;
+  }
+  std::string Text(platform::com::IDispatch* object, platform::com::DispId id, std::vector<Variant> args) {
+    platform::com::ComString text;
+    Result(object, id, std::move(args)).toString(&text);
+    return text.str();
+  }
   // Account, instrument, duration, range, sell, rate, lots, hedge, initial.
   std::vector<Variant> Order(Variant instrument, bool sell, double rate, double lots,
                              bool initial, bool hedge = false) {
@@ -477,6 +499,76 @@ TEST_F(KXApiTradingTest, TheReportUrlOfAnAccount) {
   EXPECT_FALSE(Logged("secret"));
 }
 
+TEST_F(KXApiTradingTest, ClosedPositionsOfOneAccountOrOfAll) {
+  const double from = *platform::TryEncodeDate(2026, 1, 5);
+  const Variant dateFrom(platform::com::Date{from}), dateTo(platform::com::Date{from + 1});
+  const std::string document = "<closedTrades><trade>9500</trade></closedTrades>";
+  server_.Script("/getClosedPositions", TTradeReply::Xml(document), 3);
+  // The API object with account index 0, the account's own member, the positions without account.
+  EXPECT_EQ(Text(nullptr, kDispGetClosedPositions, {dateFrom, dateTo, Variant(std::int32_t(0))}), document);
+  auto account = Object(kDispGetAccountByIndex, {Variant(std::int32_t(0))});
+  EXPECT_EQ(Text(account.get(), 4, {dateFrom, dateTo}), document);
+  auto positions = Object(kDispPositions);
+  EXPECT_EQ(Text(positions.get(), 2, {dateFrom, dateTo, Variant()}), document);
+  auto asked = server_.Requests("/getClosedPositions");
+  ASSERT_EQ(asked.size(), 3u);
+  const char* accounts[] = {"100", "100", ""};
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    EXPECT_EQ(asked[i].Param("date1"), "01/05/2026");
+    EXPECT_EQ(asked[i].Param("date2"), "01/06/2026");
+    EXPECT_EQ(asked[i].Param("accId"), accounts[i]);
+    EXPECT_EQ(asked[i].Param("traderId"), "7");
+  }
+  // A refusal of the server, an unknown account and a closed session come back as error elements.
+  server_.Script("/getClosedPositions", TTradeReply::Xml("<error code='1' message='No history' />"));
+  EXPECT_EQ(Text(nullptr, kDispGetClosedPositions, {dateFrom, dateTo}).rfind("<error code=\"1\" ", 0), 0u);
+  EXPECT_TRUE(Logged("Closed positions received error (No history)."));
+  EXPECT_EQ(Text(nullptr, kDispGetClosedPositions, {dateFrom, dateTo, Variant("999")}).rfind("<error code=\"31\" ", 0),
+            0u);
+  api_->Logout();
+  EXPECT_EQ(Text(account.get(), 4, {dateFrom, dateTo}).rfind("<error code=\"31\" ", 0), 0u) << "its account is gone";
+  EXPECT_EQ(Text(nullptr, kDispGetClosedPositions, {dateFrom, dateTo}).rfind("<error code=\"7\" ", 0), 0u);
+  EXPECT_EQ(server_.Requests("/getClosedPositions").size(), 4u) << "only the refused one went out";
+}
+
+TEST_F(KXApiTradingTest, APositionHedgesItselfThroughItsAccount) {
+  // Every account's hedging is off (ACCOUNT_HEDGING 0 without account): refused, nothing sent.
+  auto position = Object(kDispGetOpenPositionByIndex, {Variant(std::int32_t(0))});
+  std::int32_t result = 0;
+  Result(position.get(), 6, {Variant(1.0)}).toInt32(&result);
+  EXPECT_EQ(result, HEDGING_DISABLED);
+  EXPECT_TRUE(server_.Requests("/createOrder").empty());
+  // The settings view reads only the account's own setting, which account A100 does not have.
+  auto settings = Object(kDispSettings);
+  bool enabled = false;
+  Result(settings.get(), 5, {Variant(std::int32_t(0))}).toBool(&enabled);
+  EXPECT_TRUE(enabled);
+  std::int32_t stop = 0, limit = 0;
+  Result(settings.get(), 1).toInt32(&limit);
+  Result(settings.get(), 2).toInt32(&stop);
+  EXPECT_EQ(limit, 5);
+  EXPECT_EQ(stop, 10);
+
+  // Hedging allowed: the hedge of the bought position sells one lot at the bid.
+  ASSERT_EQ(api_->Logout(), NO_ERROR);
+  std::string state = kTradingState;
+  const std::string off = "name='ACCOUNT_HEDGING' type='1' system_id='' value='0'";
+  state.replace(state.find(off), off.size(), "name='ACCOUNT_HEDGING' type='1' system_id='' value='1'");
+  server_.Trading().SetDataDocument(state);
+  ASSERT_EQ(api_->Login("trader", "secret", 0), NO_ERROR);
+  position = Object(kDispGetOpenPositionByIndex, {Variant(std::int32_t(0))});
+  Result(position.get(), 6, {Variant(1.0)}).toInt32(&result);
+  Finish(result);
+  auto orders = server_.Requests("/createOrder");
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0].Param("account"), "100");
+  EXPECT_EQ(orders[0].Param("sb"), "S");
+  EXPECT_EQ(orders[0].Param("execution"), "1");
+  EXPECT_EQ(orders[0].Param("amount"), "100000");
+  EXPECT_EQ(orders[0].Param("rate"), "1.2");
+  EXPECT_EQ(orders[0].Param("cond_type"), "I");
+}
+
 TEST_F(KXApiTradingTest, ChangesAreQueuedOnlyForAConnectedSink) {
   dravel::ComPtr<platform::com::IDispatch> positions;
   api_->Containers().positions->get_Events(&positions);
@@ -504,6 +596,99 @@ TEST_F(KXApiTradingTest, ChangesAreQueuedOnlyForAConnectedSink) {
   EXPECT_TRUE(seen.empty()) << "raised by the timer, not by Dravel's thread";
   api_->DeliverEvents();
   EXPECT_EQ(seen, (std::vector<std::string>{"OnPositionChange \"9601\" 1", "OnPositionsChange"}));
+}
+
+TEST_F(KXApiTradingTest, InstrumentEventsFollowTheCollectionsAndTheInstrumentsSwitches) {
+  dravel::ComPtr<platform::com::IDispatch> rates;
+  api_->Containers().rates->get_Events(&rates);
+  ASSERT_TRUE(rates);
+  std::vector<std::string> seen;
+  auto sink = platform::com::make<platform::com::EventSink>(
+      [&](platform::com::DispId id, platform::com::Args) { seen.emplace_back(KXEventName(id)); });
+  ASSERT_EQ(api_->SetMsgRefresh(sink->unknown()), NO_ERROR);
+  api_->DeliverEvents();
+  auto instruments = Object(kDispInstruments);
+  auto instrument = Object(kDispGetInstrumentByIndex, {Variant(std::int32_t(0))});
+  auto set = [&](platform::com::IDispatch* o, platform::com::DispId id, bool on) { Result(o, id, {Variant(on)}); };
+  // One rate of EUR/USD and one "instruments updated", delivered: the events raised.
+  auto round = [&] {
+    seen.clear();
+    Variant rate("1/1.2001/1.2004/1767607200000");
+    rates->Invoke(dravel::kOnInstrumentUpdate, platform::com::InvokeKind::kMethod, platform::com::Args(&rate, 1), nullptr);
+    rates->Invoke(dravel::kOnInstrumentsUpdated, platform::com::InvokeKind::kMethod, {}, nullptr);
+    api_->DeliverEvents();
+    return seen;
+  };
+  using Names = std::vector<std::string>;
+  const Names all = {"OnInstrumentChange", "OnInstrumentChangeEx", "OnInstrumentsChange"};
+  struct Case {
+    bool items, group, own;
+    Names expected;
+  } cases[] = {
+      {true, true, true, all},
+      {false, true, true, {"OnInstrumentsChange"}},
+      {true, false, true, {"OnInstrumentChange", "OnInstrumentChangeEx"}},
+      {true, true, false, {"OnInstrumentsChange"}},
+      {false, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    set(instruments.get(), 10, c.items);  // setThrowsItemsEvent
+    set(instruments.get(), 8, c.group);   // setThrowsGroupEvent
+    set(instrument.get(), 9, c.own);      // setThrowsEvent
+    EXPECT_EQ(round(), c.expected) << c.items << c.group << c.own;
+  }
+}
+
+TEST_F(KXApiTradingTest, WebServicesAnswerOnlyTheHolderOfTheAccessCode) {
+  ASSERT_EQ(api_->Logout(), NO_ERROR);
+  server_.Trading().SetCandleDocument(
+      "<Candles><Candle instr=\"0\" inter=\"5\" openbid=\"1.1\" highbid=\"1.3\" lowbid=\"1.0\" closebid=\"1.2\" "
+      "openask=\"1.1003\" highask=\"1.3003\" lowask=\"1.0003\" closeask=\"1.2003\" vol=\"7\" "
+      "starttime=\"2026-01-05 10:10:00\" endtime=\"2026-01-05 10:15:00\" /></Candles>");
+  ASSERT_EQ(api_->Login("trader", "secret", 0), NO_ERROR);
+  auto web = Object(kDispWebServices);
+  auto call = [&](platform::com::DispId id, std::string code, std::vector<Variant> rest, std::string* text) {
+    std::vector<Variant> args{Variant(code)};
+    args.insert(args.end(), rest.begin(), rest.end());
+    Variant result;
+    const auto hr = web->Invoke(id, platform::com::InvokeKind::kMethod, platform::com::Args(args.data(), args.size()),
+                                &result);
+    platform::com::ComString s;
+    result.toString(&s);
+    *text = s.str();
+    return hr;
+  };
+  std::string text;
+  // The first call makes the code; a wrong one is refused.
+  EXPECT_EQ(call(1, "0123456789", {}, &text), platform::com::E_ACCESSDENIED);
+  EXPECT_EQ(platform::com::takeErrorInfo().value_or(platform::com::ErrorInfo{}).description, "Unauthorized");
+  std::string code;
+  std::ifstream(dir_ / "webservices.code") >> code;
+  ASSERT_EQ(code.size(), kAccessCodeLength);
+  ASSERT_EQ(call(1, code, {}, &text), platform::com::S_OK);
+  EXPECT_EQ(text, "trader");
+  call(2, code, {}, &text);
+  EXPECT_EQ(text, "secret");
+  call(3, code, {}, &text);
+  EXPECT_EQ(server_.Trading().LogonSessions().count(text), 1u) << text;
+  call(7, code, {}, &text);
+  EXPECT_NE(text.find("<accounts>"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<trade "), std::string::npos) << "the trades and orders are left out";
+  // The open candle of EUR/USD's five minutes, marked with its interval and instrument.
+  call(5, code, {}, &text);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?> <Candles sysdate=\"", 0), 0u) << text;
+  EXPECT_NE(text.find("<Candle starttime=\"2026-01-05 10:10:00.0\" endtime=\"2026-01-05 10:15:00.0\" open=\"1.1\" "
+                      "min=\"1\" max=\"1.3\" last=\"1.2\" vol=\"7\" inter=\"5\" instr=\"0\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("inter=\"1\""), std::string::npos) << "lists without a candle are left out";
+  // History of depth 0: the one candle, without asking the server.
+  const std::size_t asked = server_.Requests("/getHistory").size();
+  call(6, code, {Variant(std::int32_t(0)), Variant(std::int32_t(5)), Variant(std::int32_t(0))}, &text);
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\"?><Candles instrument=\"0\" interval=\"5\">", 0), 0u) << text;
+  EXPECT_NE(text.find("vol=\"7\""), std::string::npos) << text;
+  EXPECT_EQ(server_.Requests("/getHistory").size(), asked);
+  EXPECT_EQ(call(8, "", {}, &text), platform::com::E_ACCESSDENIED);
 }
 
 }  // namespace

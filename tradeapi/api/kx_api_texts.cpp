@@ -7,6 +7,7 @@
 #include "tradeapi/activity/activity_log.h"
 #include "tradeapi/collections/dispatch_results.h"
 #include "tradeapi/errors/error_messages.h"
+#include "tradeapi/history/history.h"
 #include "tradeapi/messages/message_window_hooks.h"
 
 namespace kestrix {
@@ -94,7 +95,7 @@ std::int32_t TKX_API::CommitSubscription() {
   return Run(std::make_shared<TCustomizeFeedCommand>(*this, ids));
 }
 
-std::string TKX_API::InstrumentHistory(std::int32_t index, std::int32_t interval, bool ask, std::int32_t count) {
+double TKX_API::SpreadOf(std::int32_t index) {
   double spread = 0;
   dravel::ComPtr<dravel::ICurrencyReferenceRatesModel> record;
   if (core_.rates && platform::com::succeeded(core_.rates->get_CurrencyReferenceRatess(index, &record)) && record) {
@@ -102,13 +103,17 @@ std::string TKX_API::InstrumentHistory(std::int32_t index, std::int32_t interval
     if (platform::com::succeeded(record->get_BID(&bid)) && platform::com::succeeded(record->get_ASK(&askRate)))
       spread = askRate - bid;
   }
+  return spread;
+}
+
+std::string TKX_API::InstrumentHistory(std::int32_t index, std::int32_t interval, bool ask, std::int32_t count) {
   // The server fills a list that holds fewer candles than asked for.
   const THistory::TFetch fetch = [this](int instrument, int iv, int n) -> std::optional<std::string> {
     auto command = std::make_shared<TGetHistoryCommand>(*this, instrument, iv, n);
-    if (pool_->RunSync(command) != NO_ERROR) return std::nullopt;
+    if (historyPool_->RunSync(command) != NO_ERROR) return std::nullopt;
     return command->ReplyText();
   };
-  return history_.GetHistory(index, interval, ask, count, fetch, spread);
+  return history_.GetHistory(index, interval, ask, count, fetch, SpreadOf(index));
 }
 
 void TKX_API::AddInstrumentMembers() {
@@ -195,12 +200,22 @@ void TKX_API::AddCollectionMembers() {
         {"Position.Close", {kDispSendClosePosition, true}},
         {"Position.CreateStopOrder", {kDispSendSetStopForOpenPosition, true}},
         {"Position.CreateLimitOrder", {kDispSendSetLimitForOpenPosition, true}},
+        {"Position.CreateHedge", {kDispSendCreateHedge, true}},
         {"Orders.CreateOrder", {kDispSendCreateOrder, false}},
         {"Orders.CreateOrderWithSL", {kDispSendCreateOrderWithSL, false}},
     };
     auto it = kMembers.find(key);
     if (it == kMembers.end()) return NOT_IMPLEMENTED;
     std::vector<Variant> call;
+    if (key == std::string("Position.CreateHedge")) {
+      // SendCreateHedge(Account, Position, Amount): the position's own account.
+      auto position = ResolvePosition(Variant(id));
+      if (!position) return INVALID_POSITION;
+      dravel::ComPtr<dravel::IAccountModel> account;
+      position->get_Account(&account);
+      if (!account) return INVALID_ACCOUNT;
+      call.push_back(Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(account.get()))));
+    }
     if (it->second.second) call.push_back(Variant(id));
     call.insert(call.end(), args.begin(), args.end());
     Variant result;
@@ -209,6 +224,19 @@ void TKX_API::AddCollectionMembers() {
                                         Args(call.data(), call.size()), &result)))
       result.toInt32(&code);
     return code;
+  };
+  // The closed positions: GetClosedPositions(DateFrom, DateTo[, Account]), a text; an account's
+  // own asks with itself (its number `id`).
+  links_.query = [this](const char* key, const std::string& id, Args args) -> std::string {
+    std::vector<Variant> call(args.begin(), args.end());
+    if (key == std::string("Account.GetClosedPositions")) {
+      dravel::ComPtr<dravel::IAccountModel> account;
+      core_.accounts->GetAccountByN(platform::com::ComString(id), &account);
+      if (!account) return HistoryError(INVALID_ACCOUNT, TErrorMessages::Instance().Text(INVALID_ACCOUNT));
+      call.resize(2);
+      call.push_back(Variant(ComPtr<IUnknown>(static_cast<IUnknown*>(account.get()))));
+    }
+    return ClosedPositions(Args(call.data(), call.size()));
   };
   links_.instrument = [this](const std::string& id) {
     Variant found;
@@ -246,6 +274,23 @@ void TKX_API::AddCollectionMembers() {
       kDispGetOpenPositionByIndex, "GetOpenPositionByIndex", kDispGetOpenPositionByID, "GetOpenPositionByID");
   add(orders, kDispOrders, "Orders", kDispGetOrderCount, "GetOrderCount", kDispGetOrderByIndex, "GetOrderByIndex",
       kDispGetOrderByID, "GetOrderByID");
+
+  // The settings view: ISettings of the API object.
+  AddMissing(table_, {kDispSettings, "Settings", [this](Args, Variant* r) {
+                if (!settingsView_) {
+                  TSettingsView::TLinks links;
+                  links.loggedIn = [this] { return LoggedIn(); };
+                  links.accountId = [this](const Variant& v) -> std::optional<std::string> {
+                    auto account = ResolveAccount(v);
+                    if (!account) return std::nullopt;
+                    platform::com::ComString n;
+                    account->get_sacct_n(&n);
+                    return n.str();
+                  };
+                  settingsView_ = platform::com::make<TSettingsView>(core_.settings, std::move(links));
+                }
+                return Answer(r, ObjectResult(ComPtr<IDispatch>(static_cast<IDispatch*>(settingsView_.get()))));
+              }, 0, true});
 
   auto messages = [this]() -> TServerMessages& {
     if (!serverMessages_) serverMessages_ = platform::com::make<TServerMessages>(core_.messages, core_.serverMessages);

@@ -10,6 +10,8 @@
 #include "tradeapi/api/kx_api.h"
 #include "tradeapi/commands/order_checks.h"
 #include "tradeapi/commands/trading_commands.h"
+#include "tradeapi/errors/error_messages.h"
+#include "tradeapi/history/history.h"
 
 namespace kestrix {
 
@@ -317,6 +319,21 @@ std::int32_t TKX_API::SendSetStopLimit(Args a, bool onPosition, bool stop) {
   return Run(std::make_shared<TStopLimitCommand>(*this, owner, onPosition, stop, rate));
 }
 
+std::string TKX_API::ClosedPositions(Args a) {
+  const auto failure = [](ERRORS code) { return HistoryError(code, TErrorMessages::Instance().Text(code)); };
+  std::string accountId;
+  if (!ArgAt(a, 2).isEmpty()) {
+    auto account = ResolveAccount(ArgAt(a, 2));
+    if (!account) return failure(INVALID_ACCOUNT);
+    accountId = Text(account.get(), &dravel::IAccountModel::get_sacct_id);
+  }
+  if (!LoggedIn()) return failure(NOT_LOGGED_ERROR);
+  if (!urls_.HasCommand(kGetClosedPositionsCommand)) return failure(COMMAND_UNSUPPORTED);
+  auto command = std::make_shared<TGetClosedPositionsCommand>(*this, DoubleAt(a, 0), DoubleAt(a, 1), accountId);
+  const ERRORS result = pool_->RunSync(command);
+  return result == NO_ERROR ? command->ReplyText() : failure(result);
+}
+
 std::string TKX_API::ReportUrl(const Variant& account, ERRORS* result) {
   std::string accountId;
   if (!account.isEmpty()) {
@@ -397,6 +414,11 @@ void TKX_API::AddTradingMembers() {
          [this](Args a) { return SendPositionChange(a, true, true); });
   member(kDispSendRemoveLimitForOpenPosition, "SendRemoveLimitForOpenPosition", 1,
          [this](Args a) { return SendPositionChange(a, false, true); });
+  table_.add({kDispGetClosedPositions, "GetClosedPositions", [this](Args a, Variant* r) {
+                 if (a.size() < 2) return platform::com::DISP_E_BADPARAMCOUNT;
+                 if (r) *r = Variant(ClosedPositions(a));
+                 return S_OK;
+               }});
   table_.add({kDispGetReportUrl, "GetReportUrl", [this](Args a, Variant* r) {
                  ERRORS result = NO_ERROR;
                  std::string url = ReportUrl(ArgAt(a, 0), &result);

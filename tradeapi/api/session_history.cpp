@@ -21,9 +21,28 @@ void TGetHistoryCommand::HandleReply(platform::xml::IXmlNode* reply) {
   SetResult(text_.empty() ? XML_CONTENT_ERROR : NO_ERROR);
 }
 
+TGetOpenCandlesCommand::TGetOpenCandlesCommand(TCommandHost& host, TSessionHistory& history,
+                                               const std::vector<std::string>& ids, std::function<double(int)> spread)
+    : TSCommand(host, kGetOpenCandlesCommand, "Get open candles command"), history_(history), spread_(std::move(spread)) {
+  std::string list;
+  for (const std::string& id : ids) list += (list.empty() ? "" : ",") + id;
+  AddParam("ssi", host.Session().ssi);
+  AddParam("instrs", "(" + list + ")");
+  AddParam("ver", "2");
+  AddParam("zip", "Z");
+}
+
+void TGetOpenCandlesCommand::HandleReply(platform::xml::IXmlNode* reply) {
+  std::string error = "no reply";
+  if (reply && history_.LoadOpenCandles(reply->Xml(), spread_, &error)) return SetResult(NO_ERROR);
+  Log(ML_ERROR, FillTemplate("Open candles received error (%s). ", {error}));
+  SetResult(GETOPENCANDLES_ERROR);
+}
+
 void TSessionHistory::Start(dravel::ICurrencyReferenceRatesContainer* records, std::int32_t capacity,
                             THistory::TCandleEvent candleEvent) {
   std::map<std::string, std::int32_t> index;
+  std::vector<std::string> ids;
   std::int32_t n = 0;
   if (records) records->get_CurrencyReferenceRatesCount(&n);
   for (std::int32_t i = 0; i < n; ++i) {
@@ -32,12 +51,14 @@ void TSessionHistory::Start(dravel::ICurrencyReferenceRatesContainer* records, s
     if (platform::com::succeeded(records->get_CurrencyReferenceRatess(i, &record)) && record &&
         platform::com::succeeded(record->get_SInstrumentId(&id)))
       index.emplace(id.str(), i);
+    ids.push_back(id.str());  // empty for a record that failed: the positions stay the indices
   }
   auto history = std::make_shared<THistory>(n, capacity);
   history->SetCandleEvent(std::move(candleEvent));
   std::lock_guard g(lock_);
   history_ = std::move(history);
   index_ = std::move(index);
+  ids_ = std::move(ids);
 }
 
 void TSessionHistory::Stop() {
@@ -45,12 +66,29 @@ void TSessionHistory::Stop() {
   if (history_) history_->Stop();
   history_.reset();
   index_.clear();
+  ids_.clear();
 }
 
 std::int32_t TSessionHistory::IndexOf(const std::string& id) {
   std::lock_guard g(lock_);
   auto it = index_.find(id);
   return it == index_.end() ? -1 : it->second;
+}
+
+std::vector<std::string> TSessionHistory::Ids() {
+  std::lock_guard g(lock_);
+  return ids_;
+}
+
+bool TSessionHistory::LoadOpenCandles(std::string_view xml, const std::function<double(int)>& spread,
+                                      std::string* error) {
+  std::shared_ptr<THistory> history;
+  {
+    std::lock_guard g(lock_);
+    history = history_;
+  }
+  if (!history) return *error = "Not logged in", false;
+  return history->LoadOpenCandles(xml, spread, error);
 }
 
 void TSessionHistory::Update(const std::string& id, double time, double bid, double ask) {

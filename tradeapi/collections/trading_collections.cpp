@@ -57,6 +57,15 @@ DispatchTable::Member Action(DispId id, const char* name, const char* key, const
           }};
 }
 
+// A member answering a text through the links' `query` (nothing without it).
+DispatchTable::Member Query(DispId id, const char* name, const char* key, const TTradingLinks* links,
+                            std::function<std::string()> itemId) {
+  return {id, name, [links, key, itemId](Args a, Variant* r) {
+            if (!links || !links->query) return Answer(r, Variant());
+            return Answer(r, Variant(links->query(key, itemId(), a)));
+          }};
+}
+
 // A link to another collection's item (the account or instrument of an order or position).
 DispatchTable::Member Link(DispId id, const char* name, const TTradingLinks* links, bool account,
                            std::function<std::string()> key) {
@@ -213,7 +222,7 @@ ComPtr<TModelCollection> MakeAccounts(dravel::ComPtr<dravel::IAccountContainer> 
     item->Add(Constant(1, "Index", Variant(index)));
     item->Add(r.Get<ComString>(2, "ID", &IAccountModel::get_sacct_n));
     item->Add(r.Get<std::int32_t>(3, "Status", &IAccountModel::get_Status));
-    item->Add(Action(4, "GetClosedPositions", "Account.GetClosedPositions", links, TextOf(a, &IAccountModel::get_sacct_n)));
+    item->Add(Query(4, "GetClosedPositions", "Account.GetClosedPositions", links, TextOf(a, &IAccountModel::get_sacct_n)));
     item->Add(r.Get<double>(45, "Balance", &IAccountModel::get_Balance));
     item->Add(r.Get<ComString>(46, "Owner", &IAccountModel::get_Owner));
     item->Add(r.Get<ComString>(47, "OwnerID", &IAccountModel::get_OwnerId));
@@ -256,7 +265,9 @@ ComPtr<TModelCollection> MakePositions(dravel::ComPtr<dravel::IOpenPositionConta
     ComPtr<IOpenPositionModel> p(static_cast<IOpenPositionModel*>(model.get()));
     auto item = make<TModelItem>(model);
     TReader<IOpenPositionModel> r{p};
-    auto id = TextOf(p, &IOpenPositionModel::get_strade_n);
+    // The actions name the position by its trade id, the identifier the Send... members look up
+    // (`ID` is the trade number, which can differ).
+    auto id = TextOf(p, &IOpenPositionModel::get_strade_id);
     item->Add(Constant(1, "Index", Variant(index)));
     item->Add(Action(2, "Close", "Position.Close", links, id));
     item->Add(r.Get<ComString>(3, "ID", &IOpenPositionModel::get_strade_n));
@@ -279,7 +290,7 @@ ComPtr<TModelCollection> MakePositions(dravel::ComPtr<dravel::IOpenPositionConta
     item->Add(Attached(64, "LimitOrder", p, &IOpenPositionModel::get_LimitOrder, links));
     return ComPtr<IDispatch>(static_cast<IDispatch*>(item.get()));
   };
-  spec.extra.push_back(Action(2, "GetClosed", "Positions.GetClosed", links, [] { return std::string(); }));
+  spec.extra.push_back(Query(2, "GetClosed", "Positions.GetClosed", links, [] { return std::string(); }));
   return make<TModelCollection>(std::move(spec));
 }
 

@@ -19,7 +19,7 @@
 //              BuySell 45, Rate 46, Hedge 49, Time 50, Amount 51, Duration 52
 //   IOrder     adds CreateStopOrder 3, CreateLimitOrder 4, Index 5, StopOrder 38, LimitOrder 53
 // The actions (close, remove, change, create) answer through the links' `act`; without it they
-// answer NOT_IMPLEMENTED (27).
+// answer NOT_IMPLEMENTED (27). The closed positions come through the links' `query`.
 #pragma once
 
 #include <functional>
@@ -37,6 +37,8 @@ namespace kestrix {
 struct TTradingLinks {
   std::function<platform::com::ComPtr<platform::com::IDispatch>(const std::string& id)> account, instrument;
   std::function<std::int32_t(const char* action, const std::string& id, platform::com::Args args)> act;
+  // The same for the members that answer a text ("Account.GetClosedPositions", "Positions.GetClosed").
+  std::function<std::string(const char* query, const std::string& id, platform::com::Args args)> query;
 };
 
 // One collection: a list of item wrappers made from a container, in its order.

@@ -230,12 +230,7 @@ void TReportCommand::HandleReply(platform::xml::IXmlNode* reply) {
     Log(ML_ERROR, "No report received.");
     return;
   }
-  auto date = [](double days) {
-    platform::DateParts p = platform::DecodeDate(days);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d/%02d/%04d", p.month, p.day, p.year);
-    return std::string(text);
-  };
+  const auto date = QueryDate;
   const double now = platform::LocalNow();
   reportUrl_ = host_.URLList().URL(kReportServlet) + "?ssi=" +
                platform::net::PercentEncode(root.attribute("session").value());
@@ -244,6 +239,36 @@ void TReportCommand::HandleReply(platform::xml::IXmlNode* reply) {
                 "&EndDate=" + platform::net::PercentEncode(date(now + 1)) +
                 "&action=displayForm&language=en&country=";
   Log(ML_MESSAGE, "Report received.");
+}
+
+std::string QueryDate(double days) {
+  platform::DateParts p = platform::DecodeDate(days);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d/%02d/%04d", p.month, p.day, p.year);
+  return text;
+}
+
+TGetClosedPositionsCommand::TGetClosedPositionsCommand(TCommandHost& host, double from, double to,
+                                                       const std::string& accountId)
+    : TSCommand(host, kGetClosedPositionsCommand, "GetClosedPositions command") {
+  AddParam("ssi", host.Session().ssi);
+  AddParam("date1", QueryDate(from));
+  AddParam("date2", QueryDate(to));
+  AddParam("accId", accountId);
+  AddParam("traderId", host.Session().userId);
+}
+
+void TGetClosedPositionsCommand::HandleReply(platform::xml::IXmlNode* reply) {
+  if (!reply) return SetResult(XML_CONTENT_ERROR);
+  pugi::xml_node root = reply->Node();
+  if (EqualNoCase(root.name(), "error")) {
+    Log(ML_ERROR, FillTemplate("Closed positions received error (%s).", {root.attribute("message").value()}));
+    const long long code = NumberOf(root.attribute("code").value());
+    return SetResult(code > 0 ? static_cast<ERRORS>(code) : UNKNOWN_ERROR);
+  }
+  text_ = XmlOf(root);
+  Log(ML_MESSAGE, "Closed positions received.");
+  SetResult(NO_ERROR);
 }
 
 TCustomizeFeedCommand::TCustomizeFeedCommand(TCommandHost& host,

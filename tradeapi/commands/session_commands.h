@@ -110,6 +110,23 @@ class TReportCommand final : public TSCommand {
   std::string accountId_, reportUrl_;
 };
 
+// The positions closed between two dates (days, local time), of one account (its identifier) or
+// of all (empty): the reply document kept as text.
+class TGetClosedPositionsCommand final : public TSCommand {
+ public:
+  TGetClosedPositionsCommand(TCommandHost& host, double from, double to, const std::string& accountId);
+  const std::string& ReplyText() const { return text_; }
+
+ protected:
+  void HandleReply(platform::xml::IXmlNode* reply) override;
+
+ private:
+  std::string text_;
+};
+
+// "mm/dd/yyyy" of a date (days): the servers' form of a date in a query.
+std::string QueryDate(double days);
+
 // The subscription of instruments to the mailbox's rate feed: a POST of the contract below.
 class TCustomizeFeedCommand final : public TSimpleCommand {
  public:

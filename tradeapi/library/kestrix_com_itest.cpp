@@ -53,7 +53,9 @@ TEST(KestrixCom, AScriptReadsAccountsPositionsOrdersAndACandleHistory) {
       "amount=\"100000\" sb=\"B\" open_rate=\"1.2\" open_time=\"1767607200000\" comm=\"0\" interest=\"0\" />"
       "</trades><orders><order order_id=\"O1\" order_n=\"O1\" acct_id=\"1\" ccy1=\"EUR\" ccy2=\"USD\" sb=\"S\" "
       "rate=\"1.25\" time=\"1767607200000\" amount=\"100000\" cond_type=\"EL\" trade_id=\"\" duration=\"0\" "
-      "if_executed_order_id=\"\" oco_order_id=\"\" /></orders><settings /><users><user user_id=\"1\" /></users></all>\n"
+      "if_executed_order_id=\"\" oco_order_id=\"\" /></orders><settings><setting name=\"LIMIT_RATE_FROM_MARKET\" "
+      "type=\"1\" system_id=\"\" value=\"5\" /><setting name=\"STOP_RATE_FROM_MARKET\" type=\"1\" system_id=\"\" "
+      "value=\"10\" /><setting name=\"ACCOUNT_HEDGING\" type=\"1\" system_id=\"N1\" value=\"1\" /></settings><users><user user_id=\"1\" /></users></all>\n"
       "history 0 1 <c openbid=\"1.1\" highbid=\"1.2\" lowbid=\"1.0\" closebid=\"1.15\" openask=\"1.1002\" "
       "highask=\"1.2002\" lowask=\"1.0002\" closeask=\"1.1502\" vol=\"4\" starttime=\"2026-01-05 10:01:00\" "
       "endtime=\"2026-01-05 10:02:00\" />\n"
@@ -78,12 +80,14 @@ TEST(KestrixCom, AScriptReadsAccountsPositionsOrdersAndACandleHistory) {
        "GetAccountCount", "--", "GetAccountByIndex", "i:0", "--", ".ID", "--", ".Balance", "--",
        "GetOpenPositionByIndex", "i:0", "--", ".ID", "--", ".OpenRate", "--", ".Account", "--", ".ID", "--",
        "GetOrderByIndex", "i:0", "--", ".OrderType", "--", ".Rate", "--",
+       "Settings", "--", ".LimitRateFromMarket", "--", ".StopRateFromMarket", "--", ".HedgingEnabled", "i:0", "--",
        "GetHistory", "i:0", "i:1", "b:false", "i:2", "--", "GetMessageByIndex", "i:0", "--", ".Details", "i:0", "--",
        "Logout"});
   EXPECT_EQ(com.wait(std::chrono::seconds(30)), 0) << com.output();
   const std::string& out = com.output();
   for (const char* line : {"Login = 0\n", "GetAccountCount = 1\n", ".ID = \"N1\"\n", ".Balance = 10000\n",
                            ".ID = \"T1\"\n", ".OpenRate = 1.2\n", ".OrderType = \"EL\"\n", ".Rate = 1.25\n",
+                           ".LimitRateFromMarket = 5\n", ".StopRateFromMarket = 10\n", ".HedgingEnabled = true\n",
                            ".Details = \"Sent Get interface command.\"\n", "Logout = 0\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
   // The candles of the server, oldest first.

@@ -64,7 +64,7 @@ TTradeEndpoints::TTradeEndpoints(std::string login, std::string password, std::s
       "<setting name=\"TRADER_BUY_RATE_SHIFT\" type=\"0\" system_id=\"\" value=\"0\" />"
       "<setting name=\"TRADER_SELL_RATE_SHIFT\" type=\"0\" system_id=\"\" value=\"0\" />"
       "</settings><users><user user_id=\"1\" /></users></all>";
-  candleDocument_ = "<?xml version=\"1.0\" ?>\r\n<candles />";
+  candleDocument_ = "<?xml version=\"1.0\" ?>\r\n<Candles />";
 }
 
 std::map<std::string, TTradeEndpoints::THandler> TTradeEndpoints::Handlers() {
