@@ -49,12 +49,13 @@ TWebSettings TWebEditor::Load(const std::string& symbol, bool* exists) const {
 }
 
 bool TWebEditor::Save(const std::string& symbol, const TWebSettings& settings,
-                      std::string* error) const {
+                      std::string* error, std::string* file) const {
   auto path = WebSettingsPath(home_, symbol, endOfDay_);
   if (!path) {
     *error = "the symbol name '" + symbol + "' cannot name a settings file";
     return false;
   }
+  if (file) *file = *path;
   return SaveWebSettings(*path, endOfDay_, settings, error);
 }
 

@@ -60,6 +60,7 @@ TEST_F(FrmDDETest, SaveWatchAndDeleteAConnection) {
   EXPECT_EQ(screen.Connection()->findText("Chart"), 0);
   EXPECT_TRUE(dde.isRegistered(service));
   EXPECT_EQ(screen.Topic()->text().toStdString(), "EURUSD");
+  EXPECT_EQ(ui.StatusPanel(2), "DDE-Verbindung Chart gespeichert: Eintrag " + service + "!Close, 1 Tabellen");
 
   // Advising before connecting is refused; then the test client watches the item.
   QTest::mouseClick(Button(screen, caption("16")), Qt::LeftButton);
@@ -82,6 +83,7 @@ TEST_F(FrmDDETest, SaveWatchAndDeleteAConnection) {
   EXPECT_EQ(screen.Connection()->count(), 0);
   EXPECT_TRUE(model.Connections().empty());
   EXPECT_FALSE(dde.isRegistered(service));
+  EXPECT_EQ(ui.StatusPanel(2), "DDE-Verbindung Chart gelöscht");
 }
 
 }  // namespace

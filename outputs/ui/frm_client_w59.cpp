@@ -178,16 +178,15 @@ void TFrmClient_W59::ExportClick() {
   r.startFresh = fresh_->isChecked();
   TW59ExportResult result = ExportToW59(path_.Database(), target_.Paths(), target_.Aliases(), r,
                                         [this](bool on) { ShowLamp(exportLamp_, on); });
-  if (result.errorNumber != 0) {
-    global_.Commons().ShowError(kScreen, result.errorNumber, "");
-  } else if (!result.error.empty()) {
-    global_.Commons().ShowError(kScreen, 106, result.error);
-  } else {
-    TCommons& c = global_.Commons();
-    c.ShowStatus(TCommons::FormatMessage(c.GetHintText(kScreen, 101, "% bars written"),
-                                         std::to_string(result.bars)),
-                 kColourGreen);
+  TCommons& c = global_.Commons();
+  if (result.errorNumber != 0 || !result.error.empty()) {
+    c.ShowFailure(kScreen, result.errorNumber != 0 ? result.errorNumber : 106, result.error);
+    return;
   }
+  const std::string folder = target_.Paths().dataFolder + target_.Aliases().SymbolOf(r.symbol);
+  c.ShowStatus(TCommons::FormatArgs(c.GetHintText(kScreen, 101, "%1 bars written to %2"),
+                                    {std::to_string(result.bars), folder}),
+               kColourGreen);
 }
 
 void TFrmClient_W59::AliasClick() { aliasPanel_->setVisible(!aliasPanel_->isVisible()); }

@@ -205,7 +205,13 @@ void TFrmWebQuotes::SaveClick() {
   for (auto& [key, value] : s.Rules)
     if (value.empty()) value = "0";
   std::string error;
-  if (!editor_.Save(symbol, s, &error)) commons.ShowError(Section(), 103, error);
+  std::string file;
+  if (!editor_.Save(symbol, s, &error, &file)) {
+    commons.ShowFailure(Section(), 103, error);
+    return;
+  }
+  commons.ShowStatus(TCommons::FormatArgs(commons.GetCaption("WindowTexts", "25"), {symbol, file}),
+                     kColourGreen);
 }
 
 void TFrmWebQuotes::TestClick() {

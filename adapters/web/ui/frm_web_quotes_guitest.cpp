@@ -94,6 +94,7 @@ TEST_F(WebEditorScreen, RealTimeRulesAreTestedSavedAndLoaded) {
   EXPECT_NE(saved.find("INTERVAL=4"), std::string::npos);
   EXPECT_NE(saved.find("A_VU=K"), std::string::npos);
   EXPECT_NE(saved.find("DF=0"), std::string::npos);  // an empty field is stored as "0"
+  EXPECT_EQ(ui.StatusPanel(2), "Web quote settings of EURUSD saved in " + (home / "web/settings/EURUSD.ini"));
 
   screen.SymbolBox()->setCurrentIndex(1);  // GBPUSD: no file, the fields are cleared
   EXPECT_TRUE(screen.Rule("A_P")->text().isEmpty());
