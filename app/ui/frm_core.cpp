@@ -531,6 +531,7 @@ bool TFrmCore::PickDateTime(QLineEdit* edit, int kind) {
   const platform::TimeParts t = platform::DecodeTime(now);
   QDialog dialog(this);
   dialog.setObjectName("FrmDateTimeSelect");
+  dialog.setWindowTitle(QString::fromStdString(global_->Commons().GetCaption("FrmCoreWindow", "8")));
   auto* picker = new QDateTimeEdit(
       QDateTime(QDate(d.year, d.month, d.day), QTime(t.hour, t.minute, t.second)), &dialog);
   picker->setCalendarPopup(kind != 2);

@@ -98,6 +98,13 @@ TEST_F(FeedScreensTest, MatrixSetupDialogAndFeedScreenAsAUserDrivesThem) {
   ASSERT_TRUE(db->IsTable("DAX_future"));
   ASSERT_NE(matrix.Tables()->currentItem(), nullptr);
   EXPECT_EQ(matrix.Tables()->currentItem()->text(), "DAX_future");
+  // Escape in the panel closes it; the button opens it again.
+  QApplication::setActiveWindow(&matrix);
+  matrix.NameField()->setFocus();
+  QTest::keyClick(matrix.NameField(), Qt::Key_Escape);
+  EXPECT_FALSE(matrix.NewTablePanel()->isVisible());
+  QTest::mouseClick(matrix.NewButton(), Qt::LeftButton);
+  EXPECT_TRUE(matrix.NewTablePanel()->isVisible());
 
   // Priority 1 and 30 s for Feed one; the same priority for Feed two is refused and shown back.
   matrix.Priority(0)->setCurrentText("1");

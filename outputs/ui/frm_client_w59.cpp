@@ -17,6 +17,7 @@
 
 #include "app/commons.h"
 #include "app/ui/file_picker.h"
+#include "app/ui/panel_keys.h"
 #include "outputs/ui/client_fields.h"
 #include "platform/ini/ini_file.h"
 
@@ -85,6 +86,7 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   panel->addWidget(aliasList_);
   panel->addLayout(panelButtons);
   aliasPanel_->hide();
+  HideOnEscape(aliasPanel_);
   outer->addWidget(aliasPanel_);
 
   ShowLamp(lamp_, false);
