@@ -32,7 +32,7 @@ TFrmSpread::TFrmSpread(TGlobal& global, TTickPath& path, PickDateTime pick, QWid
   start_->setObjectName("StartField");
   start_->setReadOnly(true);
   auto* pickButton = new QToolButton(this);
-  pickButton->setText("...");
+  SetButtonTexts(pickButton, global.Commons(), "26", "27");
   auto* startRow = new QHBoxLayout();
   startRow->addWidget(start_, 1);
   startRow->addWidget(pickButton);

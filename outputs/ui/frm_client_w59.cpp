@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/commons.h"
+#include "app/ui/captions.h"
 #include "app/ui/file_picker.h"
 #include "app/ui/panel_keys.h"
 #include "outputs/ui/client_fields.h"
@@ -44,6 +45,7 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   QPushButton* pick = nullptr;
   AddFolderRow(form, this, Q(global_.Commons().GetCaption("WindowTexts", "18")), "PickW59Folder",
                &folder_, &pick);
+  SetButtonTexts(pick, global_.Commons(), "26", "28");
   folder_->setObjectName("W59Folder");
   connect(pick, &QPushButton::clicked, this, [this] {
     const QString folder = PickFolder(this, Q(global_.Commons().GetCaption("WindowTexts", "18")),

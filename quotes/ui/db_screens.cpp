@@ -144,8 +144,9 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
     e->setReadOnly(true);
     e->setPlaceholderText(Text("range", "pick a date and time"));
   }
-  auto* pickFrom = new QPushButton("...", this);
-  auto* pickTo = new QPushButton("...", this);
+  auto* pickFrom = new QPushButton(WindowText(services_, "26"), this);
+  auto* pickTo = new QPushButton(WindowText(services_, "26"), this);
+  for (QPushButton* b : {pickFrom, pickTo}) b->setToolTip(WindowText(services_, "27"));
   auto pick = [this](QLineEdit* edit, std::int64_t& key) {
     if (!services_.pickDateTime || !services_.pickDateTime(edit)) return;
     key = edit->property("tag").toLongLong();
@@ -347,7 +348,8 @@ TFrmImport::TFrmImport(TQuoteDatabase& db, const platform::TLocaleSettings& loca
   setObjectName("FrmImport");
   file_ = new QLineEdit(this);
   file_->setObjectName("File");
-  auto* choose = new QPushButton("...", this);
+  auto* choose = new QPushButton(WindowText(services_, "26"), this);
+  choose->setToolTip(WindowText(services_, "29"));
   table_ = new QComboBox(this);
   table_->setEditable(true);
   table_->setObjectName("Table");
