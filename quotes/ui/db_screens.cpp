@@ -178,14 +178,7 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
   range->addWidget(pickTo);
   compression_ = new QComboBox(this);
   compression_->setObjectName("ChartCompression");
-  {
-    const QStringList names = WindowText(services_, "12").split(',');
-    const int minutes[] = {0, 1, 5, 15, 60, 1440};
-    for (int i = 0; i < 6; ++i)
-      compression_->addItem(i < names.size() && !names[i].isEmpty() ? names[i]
-                                                                    : QString::number(minutes[i]),
-                            minutes[i]);
-  }
+  TBarChart::FillBarLengths(compression_, WindowText(services_, "12"));
   range->addStretch(1);
   range->addWidget(compression_);
   connect(compression_, &QComboBox::currentIndexChanged, this, [this] { ShowSelected(); });
@@ -254,9 +247,7 @@ void TFrmDataBase::ShowSelected() {
   model_->Show(table, from, to);
   const int minutes = compression_->currentData().toInt();
   std::vector<TSampledBar> bars;
-  if (!table.empty())
-    bars = minutes > 0 ? PeriodBars(db_, table, from, to, minutes, TBarChart::kMaxBars)
-                       : SampleBars(db_, table, from, to, TBarChart::kMaxBars);
+  if (!table.empty()) bars = TBarChart::Bars(db_, table, from, to, minutes);
   chart_->ShowCandles(bars, Q(table), Text("volume", "Volume"));
   QString title = Text("1000", "Database");
   if (!table.empty()) title += " " + Q(table) + " (" + QString::number(model_->TotalRows()) + ")";
