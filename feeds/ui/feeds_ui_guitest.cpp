@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <QtCharts/QDateTimeAxis>
 #include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 
 #include "feeds/setup/setup_fixture.h"
 #include "feeds/ui/frm_feed_setup.h"
@@ -241,6 +242,8 @@ TEST_F(FeedScreensTest, SpreadPageCreatesDrawsAndDeletesASpread) {
   EXPECT_EQ(page.Chart()->Points(), 4);
   EXPECT_EQ(spreadLine()->at(spreadLine()->count() - 1).x(), spreadLine()->at(0).x() + 5 * 60000);
   EXPECT_EQ(spreadLine()->at(spreadLine()->count() - 1).y(), -2);
+  for (QAbstractAxis* axis : spreadLine()->attachedAxes())  // and stays in sight
+    if (auto* values = qobject_cast<QValueAxis*>(axis)) EXPECT_LE(values->min(), -2);
 
   // A zoom is kept when the chart is drawn again with another bar length.
   auto timeAxis = [&] {

@@ -181,41 +181,34 @@ void TBarChart::UpdateLast(const TSampledBar& bar, int minutes) {
   if ((!line && (!candles_ || candles_->count() == 0)) || bar.Minutes < lastMinutes_) return;
   // The candle the bar belongs to starts at its period's first minute (as PeriodBars labels it).
   const std::int64_t period = minutes > 0 ? bar.Minutes - bar.Minutes % minutes : bar.Minutes;
-  if (line) {
-    if (period == lastMinutes_) {
+  // The value axis of the candles (or of the first line) takes in the bar.
+  const double low = line ? bar.Close : bar.Low, high = line ? bar.Close : bar.High;
+  QAbstractSeries* series = line ? static_cast<QAbstractSeries*>(firstLine_) : candles_;
+  for (QAbstractAxis* axis : series->attachedAxes())
+    if (auto* prices = qobject_cast<QValueAxis*>(axis); prices && axis->orientation() == Qt::Vertical) {
+      prices->setMin(std::min(prices->min(), low));
+      prices->setMax(std::max(prices->max(), high));
+    }
+  if (period == lastMinutes_) {
+    if (line) {
       firstLine_->replace(firstLine_->count() - 1, Stamp(period), bar.Close);
       return;
     }
-    firstLine_->append(Stamp(period), bar.Close);
-    lastMinutes_ = period;
-    ++points_;
-    // The time axis reaches the new point.
-    for (QAbstractAxis* axis : chart()->axes(Qt::Horizontal))
-      if (auto* time = qobject_cast<QDateTimeAxis*>(axis))
-        if (time->max().toMSecsSinceEpoch() < Stamp(period))
-          time->setMax(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(period) + 30000)));
-    return;
-  }
-  QCandlestickSet* last = candles_->sets().back();
-  if (period == lastMinutes_) {
+    QCandlestickSet* last = candles_->sets().back();
     last->setHigh(std::max(last->high(), bar.High));
     last->setLow(std::min(last->low(), bar.Low));
     last->setClose(bar.Close);
     return;
   }
-  candles_->append(new QCandlestickSet(bar.Open, bar.High, bar.Low, bar.Close, Stamp(period)));
+  if (line) firstLine_->append(Stamp(period), bar.Close);
+  else candles_->append(new QCandlestickSet(bar.Open, bar.High, bar.Low, bar.Close, Stamp(period)));
   lastMinutes_ = period;
   ++points_;
-  // The time axis reaches the new candle.
+  // The time axis reaches the new candle or point.
   for (QAbstractAxis* axis : chart()->axes(Qt::Horizontal))
     if (auto* time = qobject_cast<QDateTimeAxis*>(axis))
       if (time->max().toMSecsSinceEpoch() < Stamp(period))
         time->setMax(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(period) + 30000)));
-  for (QAbstractAxis* axis : chart()->axes(Qt::Vertical))
-    if (auto* prices = qobject_cast<QValueAxis*>(axis); prices && axis->alignment() == Qt::AlignLeft) {
-      prices->setMin(std::min(prices->min(), bar.Low));
-      prices->setMax(std::max(prices->max(), bar.High));
-    }
 }
 
 void TBarChart::ShowLines(const std::vector<std::pair<QString, std::vector<TSampledBar>>>& lines,
