@@ -52,7 +52,8 @@ bool TWebEditor::Save(const std::string& symbol, const TWebSettings& settings,
                       std::string* error, std::string* file) const {
   auto path = WebSettingsPath(home_, symbol, endOfDay_);
   if (!path) {
-    *error = "the symbol name '" + symbol + "' cannot name a settings file";
+    *error = TCommons::FormatMessage(
+        commons_.GetErrorText(endOfDay_ ? "FrmWebQuotesEoD" : "FrmWebQuotes", 105), symbol);
     return false;
   }
   if (file) *file = *path;

@@ -178,6 +178,10 @@ std::string ItemName(const TDDEItemRow& item) {
 
 void TFrmDDE::SaveClick() {
   const std::string c = S(connection_->currentText());
+  if (c.empty()) {
+    global_.Commons().ShowStatus(global_.Commons().GetErrorText(kScreen, 102), kColourRed);
+    return;
+  }
   std::vector<std::string> tables;
   for (int i = 0; i < tables_->count(); ++i)
     if (tables_->item(i)->checkState() == Qt::Checked) tables.push_back(S(tables_->item(i)->text()));

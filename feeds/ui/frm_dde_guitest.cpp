@@ -49,6 +49,8 @@ TEST_F(FrmDDETest, SaveWatchAndDeleteAConnection) {
   const std::string service = "QAVIXSCREEN" + std::to_string(::getpid());
   auto caption = [&](const char* key) { return C().GetCaption("FrmDDE", key); };
 
+  QTest::mouseClick(Button(screen, caption("11")), Qt::LeftButton);  // no name yet
+  EXPECT_EQ(ui.StatusPanel(2), "Bitte einen Namen für die Verbindung eingeben.");
   screen.Connection()->setEditText("Chart");
   ASSERT_EQ(screen.Tables()->count(), 1);
   screen.Tables()->item(0)->setCheckState(Qt::Checked);
