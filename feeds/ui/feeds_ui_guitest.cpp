@@ -236,6 +236,9 @@ TEST_F(FeedScreensTest, SpreadPageCreatesDrawsAndDeletesASpread) {
   page.RefreshLiveBar();
   EXPECT_EQ(page.Chart()->Points(), 3);
   EXPECT_EQ(spreadLine()->at(spreadLine()->count() - 1).y(), 5);
+  spread->Bar.Close = 0;  // both legs at one price
+  page.RefreshLiveBar();
+  EXPECT_EQ(spreadLine()->at(spreadLine()->count() - 1).y(), 0);
   spread->Bar.Minutes = m0 + 7;
   spread->Bar.Close = -2;  // a spread below zero is a price too
   page.RefreshLiveBar();

@@ -150,7 +150,7 @@ void TFrmSpread::DrawChart(const std::string& name) {
 void TFrmSpread::RefreshLiveBar() {
   if (!spreads_->currentItem()) return;
   const TTableItem* t = path_.Registry().Table(spreads_->currentItem()->text().toStdString());
-  if (!t || t->Bar.Minutes <= 0 || t->Bar.Close == 0) return;  // a spread may be negative
+  if (!t || t->Bar.Minutes <= 0) return;  // a spread's close may be zero or below
   chart_->UpdateLast({t->Bar.Minutes, t->Bar.Open, t->Bar.High, t->Bar.Low, t->Bar.Close, t->Bar.Volume},
                      barLength_->currentData().toInt());
 }
