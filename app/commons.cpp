@@ -177,6 +177,20 @@ std::string TCommons::FormatMessage(std::string_view text, std::string_view inse
   return MessageLines(replaced);
 }
 
+std::string TCommons::FormatArgs(std::string_view text, const std::vector<std::string>& args) {
+  std::string replaced;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::size_t n = i + 1 < text.size() ? static_cast<std::size_t>(text[i + 1] - '1') : 9;
+    if (text[i] == '%' && n < 9) {
+      if (n < args.size()) replaced += args[n];
+      ++i;
+    } else {
+      replaced += text[i];
+    }
+  }
+  return MessageLines(replaced);
+}
+
 std::string TCommons::MessageLines(std::string_view text) {
   std::string out;
   std::size_t pos = 0;
@@ -236,6 +250,11 @@ void TCommons::ApplyCaptions(ICaptionScreen& screen) {
 
 void TCommons::ShowError(std::string_view section, int number, std::string_view insert) {
   ui_.ShowMessage(TMessageKind::Error, FormatMessage(GetErrorText(section, number), insert));
+}
+
+void TCommons::ShowFailure(std::string_view section, int number, std::string_view insert) {
+  ShowStatus(FormatMessage(GetErrorText(section, number), insert), kColourRed);
+  ShowError(section, number, insert);
 }
 
 void TCommons::ShowHint(std::string_view section, int number) {

@@ -114,6 +114,8 @@ class TCommons {
   std::string GetHintText(std::string_view section, int number, std::string_view fallback) const;
   // '%' replaced by `insert`, then split at '§' (empty pieces dropped) and joined with line feeds.
   static std::string FormatMessage(std::string_view text, std::string_view insert);
+  // "%1".."%9" replaced by args[0].., then split at '§' like FormatMessage (results of saves).
+  static std::string FormatArgs(std::string_view text, const std::vector<std::string>& args);
   // Only the '§' line breaks (hints have no placeholder: a '%' stays as it is).
   static std::string MessageLines(std::string_view text);
   void ApplyCaptions(ICaptionScreen& screen);
@@ -121,6 +123,8 @@ class TCommons {
 
   // ---- message boxes
   void ShowError(std::string_view section, int number, std::string_view insert);
+  // A failed save or export: the same text red on the status line, which keeps the last result.
+  void ShowFailure(std::string_view section, int number, std::string_view insert);
   void ShowHint(std::string_view section, int number);
   bool AskWarning(std::string_view section, int number, std::string_view insert);
 

@@ -118,6 +118,7 @@ TEST_F(CommonsTest, MessagesComeFromTheTextFilesWithInsertAndLineBreaks) {
                                     "a%%\xC2\xA7",
                                     "b"),
             "abb");
+  EXPECT_EQ(TCommons::FormatArgs("%2 rows in %1\xC2\xA7%3% 100%", {"DAX", "7"}), "7 rows in DAX\n% 100%");
   C().ShowError("GLOBAL", 1, "12a");
   EXPECT_EQ(ui_.Journal().back(),
             "error: Die Eingabe \"12a\" ist keine ganze Zahl.|Bitte nur Ziffern eingeben.");

@@ -49,12 +49,14 @@ TWebSettings TWebEditor::Load(const std::string& symbol, bool* exists) const {
 }
 
 bool TWebEditor::Save(const std::string& symbol, const TWebSettings& settings,
-                      std::string* error) const {
+                      std::string* error, std::string* file) const {
   auto path = WebSettingsPath(home_, symbol, endOfDay_);
   if (!path) {
-    *error = "the symbol name '" + symbol + "' cannot name a settings file";
+    *error = TCommons::FormatMessage(
+        commons_.GetErrorText(endOfDay_ ? "FrmWebQuotesEoD" : "FrmWebQuotes", 105), symbol);
     return false;
   }
+  if (file) *file = *path;
   return SaveWebSettings(*path, endOfDay_, settings, error);
 }
 

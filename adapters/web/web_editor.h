@@ -38,7 +38,9 @@ class TWebEditor {
   // (the screen then selects the third interval). A sample or unit of "0" shows as empty.
   TWebSettings Load(const std::string& symbol, bool* exists) const;
   // False with `error` when the symbol cannot name a file or the file cannot be written.
-  bool Save(const std::string& symbol, const TWebSettings& settings, std::string* error) const;
+  // `file` (when given) is told the settings file written.
+  bool Save(const std::string& symbol, const TWebSettings& settings, std::string* error,
+            std::string* file = nullptr) const;
 
   // Fetches the address off the main thread; `done` runs on the loop with "" or the failure.
   // The page is written to web/URL.txt (web/URL_EoD.txt) and kept for the rule tests.

@@ -67,6 +67,11 @@ class WidgetScreen final : public ICaptionScreen {
 };
 }  // namespace
 
+void SetButtonTexts(QAbstractButton* button, const TCommons& commons, const char* face, const char* tip) {
+  button->setText(QString::fromStdString(commons.GetCaption("WindowTexts", face)));
+  button->setToolTip(QString::fromStdString(commons.GetCaption("WindowTexts", tip)));
+}
+
 int TLineEditField::Colour() const {
   const QVariant c = edit_->property("colour");
   return c.isValid() ? c.toInt() : kColourWhite;

@@ -4,6 +4,7 @@
 // For the input checks: a line edit with its tag and background colour.
 #pragma once
 
+#include <QAbstractButton>
 #include <QLineEdit>
 #include <QWidget>
 
@@ -29,6 +30,10 @@ class TLineEditField final : public IEditField {
  private:
   QLineEdit* edit_;
 };
+
+// A small button's face and tooltip from [WindowTexts]: the "..." (26) of a picker, the "?" (30)
+// of help, and what the button does.
+void SetButtonTexts(QAbstractButton* button, const TCommons& commons, const char* face, const char* tip);
 
 // Gives a widget its tag and returns it, for building screens in one line.
 template <typename W>

@@ -21,6 +21,7 @@
 #include <exception>
 
 #include "app/time/utc_date_time.h"
+#include "app/ui/captions.h"
 #include "app/ui/date_format.h"
 #include "app/ui/file_picker.h"
 #include "app/ui/pages.h"
@@ -216,7 +217,6 @@ void TFrmCore::BuildBody() {
   helpMain_ = new QToolButton(body);
   helpMain_->setObjectName("SpeedButton2");
   for (QToolButton* b : {helpPage_, helpMain_}) {
-    b->setText("?");
     b->setFont(glyph);
     b->setFixedSize(24, 24);
     b->setAutoRaise(true);
@@ -287,6 +287,8 @@ bool TFrmCore::StartTimers(TStartupReport& report) {
 
 void TFrmCore::SetCaptions() {
   TCommons& commons = global_->Commons();
+  SetButtonTexts(helpPage_, commons, "30", "31");
+  SetButtonTexts(helpMain_, commons, "30", "32");
   const std::string section = "FrmCore";
   int step = 0;
   try {
@@ -531,6 +533,7 @@ bool TFrmCore::PickDateTime(QLineEdit* edit, int kind) {
   const platform::TimeParts t = platform::DecodeTime(now);
   QDialog dialog(this);
   dialog.setObjectName("FrmDateTimeSelect");
+  dialog.setWindowTitle(QString::fromStdString(global_->Commons().GetCaption("FrmCoreWindow", "8")));
   auto* picker = new QDateTimeEdit(
       QDateTime(QDate(d.year, d.month, d.day), QTime(t.hour, t.minute, t.second)), &dialog);
   picker->setCalendarPopup(kind != 2);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
 #include "app/time/utc_date_time.h"
@@ -304,6 +305,42 @@ TEST_F(FrmCoreTest, TimeServerPageChecksAddsAndDeletes) {
   ASSERT_EQ(list->count(), 2);
   EXPECT_EQ(list->item(1)->text(), "c.example");
   EXPECT_EQ(list->item(0)->checkState(), Qt::Checked);
+
+  // The entry panel closes with Escape while the focus is in it.
+  core->show();
+  QWidget* panel = page->HostEdit()->parentWidget();
+  panel->show();
+  page->HostEdit()->setFocus();
+  QApplication::setActiveWindow(core.get());
+  QTest::keyClick(page->HostEdit(), Qt::Key_Escape);
+  EXPECT_FALSE(panel->isVisible());
+}
+
+// Presses Escape in the modal dialog that the next call opens, once it is open.
+void EscapeTheNextDialog(std::string* title) {
+  QTimer::singleShot(0, [title] {
+    QWidget* modal = QApplication::activeModalWidget();
+    ASSERT_NE(modal, nullptr);
+    *title = modal->windowTitle().toStdString();
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+}
+
+TEST_F(FrmCoreTest, EscapeClosesTheDateDialogAndTheMessageBoxes) {
+  Start();
+  core->show();
+  QLineEdit edit("kept");
+  std::string title;
+  EscapeTheNextDialog(&title);
+  EXPECT_FALSE(core->PickDateTime(&edit, 0));
+  EXPECT_EQ(edit.text(), "kept");
+  EXPECT_EQ(title, "Datum und Zeit");
+  core->SetBoxHandler(nullptr);
+  EscapeTheNextDialog(&title);
+  core->ShowMessage(TMessageKind::Error, "shown");
+  EXPECT_EQ(title, "Qavix");
+  EscapeTheNextDialog(&title);
+  EXPECT_FALSE(core->AskOkCancel("asked"));  // Escape is Cancel
 }
 
 TEST_F(FrmCoreTest, NewsAndAboutPagesBuildTheirAddresses) {

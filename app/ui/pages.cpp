@@ -11,6 +11,7 @@
 
 #include "app/time/utc_date_time.h"
 #include "app/ui/captions.h"
+#include "app/ui/panel_keys.h"
 #include "platform/locale/date_time.h"
 
 namespace qavix {
@@ -75,6 +76,7 @@ TFrmUTCDateTime::TFrmUTCDateTime(TGlobal& global, TUTCDateTime& time, QWidget* p
   entry->addWidget(confirm);
   entry->addWidget(close);
   panel_->hide();
+  HideOnEscape(panel_);
   column->addWidget(panel_);
 
   connect(add, &QPushButton::clicked, this, [this] {

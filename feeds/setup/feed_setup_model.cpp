@@ -89,8 +89,14 @@ bool TFeedSetupModel::Save(const std::vector<std::string>& values, int* missing)
        symbols.writeInteger(table_, "PRIORITY", priority_, &error);
   if (ok && !feed_.EndOfDay) ok = symbols.writeInteger(table_, "MAXIDLE", maxIdle_, &error);
   ok = ok && WriteDynamicList(&error);
-  if (!ok) commons_.LogError(kSection, "Save", error, 4);
-  return ok;
+  if (!ok) {
+    commons_.LogError(kSection, "Save", error, 4);
+    return false;
+  }
+  commons_.ShowStatus(TCommons::FormatArgs(commons_.GetCaption("WindowTexts", "23"),
+                                           {table_, feed_.Display, files_.SymbolsFile()}),
+                      kColourGreen);
+  return true;
 }
 
 bool TFeedSetupModel::WriteDynamicList(std::string* error) {

@@ -92,6 +92,9 @@ bool TMatrixModel::SetPriority(const std::string& code, bool endOfDay, int prior
     return false;
   }
   commons_.Trace(code);
+  commons_.ShowStatus(TCommons::FormatArgs(commons_.GetCaption("WindowTexts", "24"),
+                                           {selected_, row->Feed.Display, files.SymbolsFile()}),
+                      kColourGreen);
   Rows(endOfDay) = std::move(next);
   return true;
 }
@@ -144,9 +147,9 @@ std::string TMatrixModel::CreateTable(const std::string& field, bool endOfDay) {
   const bool existed = db.IsTable(name);
   const bool created = !existed && db.CreateSymbolTable(name);
   if (created) {
-    commons_.ShowStatus(commons_.GetErrorText("GLOBAL", 6), kColourGreen);
+    commons_.ShowStatus(TCommons::FormatMessage(commons_.GetErrorText("GLOBAL", 6), name), kColourGreen);
   } else if (existed) {
-    commons_.ShowStatus(commons_.GetErrorText("GLOBAL", 7), kColourRed);
+    commons_.ShowStatus(TCommons::FormatMessage(commons_.GetErrorText("GLOBAL", 7), name), kColourRed);
   } else {
     commons_.LogError(kSection, "CreateTable", db.LastError(), 1);
   }
@@ -162,7 +165,8 @@ bool TMatrixModel::DeleteTable() {
   if (!commons_.AskWarning(kSection, 101, selected_)) return false;
   const bool ok = path_.Database().DeleteTable(
       selected_, path_.Registry().Spreads().SpreadsFile());
-  commons_.ShowStatus(commons_.GetErrorText("GLOBAL", ok ? 8 : 9), ok ? kColourGreen : kColourRed);
+  commons_.ShowStatus(TCommons::FormatMessage(commons_.GetErrorText("GLOBAL", ok ? 8 : 9), selected_),
+                      ok ? kColourGreen : kColourRed);
   if (ok) selected_.clear();
   Refresh();
   return ok;

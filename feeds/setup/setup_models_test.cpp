@@ -43,6 +43,7 @@ TEST_F(MatrixTest, PrioritiesMustDifferAndIdleTimesRoundTrip) {
 
   m.Select("DAX");
   EXPECT_TRUE(m.SetPriority("F1", false, 2, 30));
+  EXPECT_EQ(ui.StatusPanel(2), "Priorität von DAX für Feed one gespeichert in " + Feeds("F1/symbols.ini"));
   const std::string before = ReadFile(Feeds("F2/symbols.ini"));
   EXPECT_FALSE(m.SetPriority("F2", false, 2, 20));
   EXPECT_EQ(Last(), Error("FrmMatrix", 101));
@@ -121,12 +122,12 @@ TEST_F(MatrixTest, TableNamesAreCleanedOrRefused) {
     } else {
       EXPECT_TRUE(db->IsTable(c.created));
       EXPECT_EQ(ui.StatusColour(2), kColourGreen);
-      EXPECT_EQ(ui.StatusPanel(2), C().GetErrorText("GLOBAL", 6));
+      EXPECT_EQ(ui.StatusPanel(2), "Die Tabelle " + c.created + " wurde angelegt.");
     }
   }
   EXPECT_EQ(m.CreateTable("DAX", false), "");  // exists
   EXPECT_EQ(ui.StatusColour(2), kColourRed);
-  EXPECT_EQ(ui.StatusPanel(2), C().GetErrorText("GLOBAL", 7));
+  EXPECT_EQ(ui.StatusPanel(2), "Die Tabelle DAX gibt es schon.");
   EXPECT_NE(std::find(m.Tables().begin(), m.Tables().end(), "DAX_future"), m.Tables().end());
 
   m.Select("DAX_future");
@@ -135,7 +136,7 @@ TEST_F(MatrixTest, TableNamesAreCleanedOrRefused) {
   EXPECT_TRUE(db->IsTable("DAX_future"));
   EXPECT_TRUE(m.DeleteTable());
   EXPECT_FALSE(db->IsTable("DAX_future"));
-  EXPECT_EQ(ui.StatusPanel(2), C().GetErrorText("GLOBAL", 8));
+  EXPECT_EQ(ui.StatusPanel(2), "Die Tabelle DAX_future wurde gelöscht.");
   EXPECT_FALSE(m.DeleteTable());  // nothing selected any more
   EXPECT_EQ(Last(), Error("FrmMatrix", 103));
 }
@@ -174,6 +175,7 @@ TEST_F(SetupDialogTest, SaveWritesTheSectionAndKeepsTheDynamicListInStep) {
   EXPECT_FALSE(platform::IniFile(Feeds("F1/symbols.ini")).exists());
 
   ASSERT_TRUE(d.Save({"EURUSD", "0", "1"}));
+  EXPECT_EQ(ui.StatusPanel(2), "Einrichtung von DAX für Feed one gespeichert in " + Feeds("F1/symbols.ini"));
   platform::IniFile symbols(Feeds("F1/symbols.ini"));
   for (auto [key, value] : std::vector<std::pair<std::string, std::string>>{
            {"S", "EURUSD"}, {"G", "0"}, {"V", "1"}, {"TABLE", "DAX"}, {"PRIORITY", "2"},

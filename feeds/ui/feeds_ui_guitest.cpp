@@ -16,6 +16,10 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
+#include <QtCharts/QDateTimeAxis>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
 
 #include "feeds/setup/setup_fixture.h"
 #include "feeds/ui/frm_feed_setup.h"
@@ -98,6 +102,13 @@ TEST_F(FeedScreensTest, MatrixSetupDialogAndFeedScreenAsAUserDrivesThem) {
   ASSERT_TRUE(db->IsTable("DAX_future"));
   ASSERT_NE(matrix.Tables()->currentItem(), nullptr);
   EXPECT_EQ(matrix.Tables()->currentItem()->text(), "DAX_future");
+  // Escape in the panel closes it; the button opens it again.
+  QApplication::setActiveWindow(&matrix);
+  matrix.NameField()->setFocus();
+  QTest::keyClick(matrix.NameField(), Qt::Key_Escape);
+  EXPECT_FALSE(matrix.NewTablePanel()->isVisible());
+  QTest::mouseClick(matrix.NewButton(), Qt::LeftButton);
+  EXPECT_TRUE(matrix.NewTablePanel()->isVisible());
 
   // Priority 1 and 30 s for Feed one; the same priority for Feed two is refused and shown back.
   matrix.Priority(0)->setCurrentText("1");
@@ -209,6 +220,56 @@ TEST_F(FeedScreensTest, SpreadPageCreatesDrawsAndDeletesASpread) {
   EXPECT_EQ(db->CountBars("DAX-VS-FDAX", 0, INT64_MAX), 3);
   EXPECT_EQ(page.Chart()->Points(), 9);  // the spread and both legs, three minutes each
   EXPECT_EQ(page.Chart()->chart()->series().size(), 3);
+
+  // Five-minute bars: one point per line, the spread's the close of its period (104 - 101).
+  page.BarLength()->setCurrentIndex(2);
+  ASSERT_EQ(page.BarLength()->currentData().toInt(), 5);
+  EXPECT_EQ(page.Chart()->Points(), 3);
+  auto spreadLine = [&] { return qobject_cast<QLineSeries*>(page.Chart()->chart()->series().at(0)); };
+  ASSERT_NE(spreadLine(), nullptr);
+  EXPECT_EQ(spreadLine()->at(0).y(), 3);
+  // The live bar: within the period it moves the last point, a later period adds one.
+  TTableItem* spread = path->Registry().Table("DAX-VS-FDAX");
+  ASSERT_NE(spread, nullptr);
+  spread->Bar.Minutes = m0 + 3;
+  spread->Bar.Open = spread->Bar.High = spread->Bar.Low = spread->Bar.Close = 5;
+  page.RefreshLiveBar();
+  EXPECT_EQ(page.Chart()->Points(), 3);
+  EXPECT_EQ(spreadLine()->at(spreadLine()->count() - 1).y(), 5);
+  spread->Bar.Close = 0;  // both legs at one price
+  page.RefreshLiveBar();
+  EXPECT_EQ(spreadLine()->at(spreadLine()->count() - 1).y(), 0);
+  spread->Bar.Minutes = m0 + 7;
+  spread->Bar.Close = -2;  // a spread below zero is a price too
+  page.RefreshLiveBar();
+  EXPECT_EQ(page.Chart()->Points(), 4);
+  EXPECT_EQ(spreadLine()->at(spreadLine()->count() - 1).x(), spreadLine()->at(0).x() + 5 * 60000);
+  EXPECT_EQ(spreadLine()->at(spreadLine()->count() - 1).y(), -2);
+  for (QAbstractAxis* axis : spreadLine()->attachedAxes())  // and stays in sight
+    if (auto* values = qobject_cast<QValueAxis*>(axis)) EXPECT_LE(values->min(), -2);
+
+  // A zoom is kept when the chart is drawn again with another bar length.
+  auto timeAxis = [&] {
+    return qobject_cast<QDateTimeAxis*>(page.Chart()->chart()->axes(Qt::Horizontal).at(0));
+  };
+  page.BarLength()->setCurrentIndex(1);
+  const qint64 fullFrom = timeAxis()->min().toMSecsSinceEpoch();
+  const qint64 fullTo = timeAxis()->max().toMSecsSinceEpoch();
+  const QPointF middle = page.Chart()->chart()->plotArea().center();
+  QWheelEvent in(middle, page.Chart()->mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+                 Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(page.Chart()->viewport(), &in);
+  const qint64 zoomFrom = timeAxis()->min().toMSecsSinceEpoch();
+  const qint64 zoomTo = timeAxis()->max().toMSecsSinceEpoch();
+  EXPECT_LT(zoomTo - zoomFrom, fullTo - fullFrom);
+  page.BarLength()->setCurrentIndex(0);
+  EXPECT_EQ(timeAxis()->min().toMSecsSinceEpoch(), zoomFrom);
+  EXPECT_EQ(timeAxis()->max().toMSecsSinceEpoch(), zoomTo);
+  // Another title (table or spread) starts with its whole range.
+  page.Chart()->ShowLines({{"other", {{m0, 1, 1, 1, 1, 0}, {m0 + 2, 1, 1, 1, 1, 0}}}}, "other");
+  EXPECT_GT(timeAxis()->max().toMSecsSinceEpoch() - timeAxis()->min().toMSecsSinceEpoch(),
+            zoomTo - zoomFrom);
+  page.SelectSpread("DAX-VS-FDAX");
 
   QTest::mouseClick(page.findChild<QPushButton*>("DeleteButton"), Qt::LeftButton);
   EXPECT_EQ(page.SpreadList()->count(), 0);

@@ -169,8 +169,19 @@ void TFrmDDE::UpdateDateFormatVisibility() {
   dateFormatLabel_->setVisible(show);
 }
 
+namespace {
+// service|topic!item; an item of the instrument topic (every table its own topic) has no topic.
+std::string ItemName(const TDDEItemRow& item) {
+  return item.Server + (item.Topic.empty() ? "" : "|" + item.Topic) + "!" + item.Item;
+}
+}  // namespace
+
 void TFrmDDE::SaveClick() {
   const std::string c = S(connection_->currentText());
+  if (c.empty()) {
+    global_.Commons().ShowStatus(global_.Commons().GetErrorText(kScreen, 102), kColourRed);
+    return;
+  }
   std::vector<std::string> tables;
   for (int i = 0; i < tables_->count(); ++i)
     if (tables_->item(i)->checkState() == Qt::Checked) tables.push_back(S(tables_->item(i)->text()));
@@ -185,20 +196,30 @@ void TFrmDDE::SaveClick() {
   }
   if (added && connection_->findText(Q(c)) < 0) connection_->addItem(Q(c));
   ShowConnection(c);
+  global_.Commons().ShowStatus(
+      TCommons::FormatArgs(global_.Commons().GetCaption("WindowTexts", "20"),
+                           {c, ItemName(item), std::to_string(tables.size())}),
+      kColourGreen);
 }
 
 void TFrmDDE::DeleteClick() {
   const std::string c = S(connection_->currentText());
   std::string error;
+  std::string done;
   bool ok = true;
+  TCommons& commons = global_.Commons();
   if (whole_->isChecked()) {
-    if (!global_.Commons().AskWarning(kScreen, 101, c)) return;
+    if (!commons.AskWarning(kScreen, 101, c)) return;
     ok = model_.DeleteConnection(c, &error);
     if (ok) connection_->removeItem(connection_->findText(Q(c)));
+    done = TCommons::FormatArgs(commons.GetCaption("WindowTexts", "21"), {c});
   } else {
-    ok = model_.DeleteItem(c, {S(server_->text()), S(topic_->text()), S(item_->text())}, &error);
+    const TDDEItemRow item{S(server_->text()), S(topic_->text()), S(item_->text())};
+    ok = model_.DeleteItem(c, item, &error);
+    done = TCommons::FormatArgs(commons.GetCaption("WindowTexts", "22"),
+                                {ItemName(item), c});
   }
-  if (!ok) global_.Commons().ShowStatus(error, kColourRed);
+  commons.ShowStatus(ok ? done : error, ok ? kColourGreen : kColourRed);
   if (connection_->count() > 0) ShowConnection(S(connection_->itemText(0)));
 }
 

@@ -49,6 +49,8 @@ TEST_F(FrmDDETest, SaveWatchAndDeleteAConnection) {
   const std::string service = "QAVIXSCREEN" + std::to_string(::getpid());
   auto caption = [&](const char* key) { return C().GetCaption("FrmDDE", key); };
 
+  QTest::mouseClick(Button(screen, caption("11")), Qt::LeftButton);  // no name yet
+  EXPECT_EQ(ui.StatusPanel(2), "Bitte einen Namen für die Verbindung eingeben.");
   screen.Connection()->setEditText("Chart");
   ASSERT_EQ(screen.Tables()->count(), 1);
   screen.Tables()->item(0)->setCheckState(Qt::Checked);
@@ -60,6 +62,7 @@ TEST_F(FrmDDETest, SaveWatchAndDeleteAConnection) {
   EXPECT_EQ(screen.Connection()->findText("Chart"), 0);
   EXPECT_TRUE(dde.isRegistered(service));
   EXPECT_EQ(screen.Topic()->text().toStdString(), "EURUSD");
+  EXPECT_EQ(ui.StatusPanel(2), "DDE-Verbindung Chart gespeichert: Eintrag " + service + "!Close, 1 Tabellen");
 
   // Advising before connecting is refused; then the test client watches the item.
   QTest::mouseClick(Button(screen, caption("16")), Qt::LeftButton);
@@ -82,6 +85,7 @@ TEST_F(FrmDDETest, SaveWatchAndDeleteAConnection) {
   EXPECT_EQ(screen.Connection()->count(), 0);
   EXPECT_TRUE(model.Connections().empty());
   EXPECT_FALSE(dde.isRegistered(service));
+  EXPECT_EQ(ui.StatusPanel(2), "DDE-Verbindung Chart gelöscht");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TFrmFeedSetup::TFrmFeedSetup(TCommons& commons, TFeedSetupModel& model, PickTime
         auto* h = new QHBoxLayout(holder);
         h->setContentsMargins(0, 0, 0, 0);
         auto* pick = new QToolButton(holder);
-        pick->setText("...");
+        SetButtonTexts(pick, commons, "26", "27");
         h->addWidget(edit, 1);
         h->addWidget(pick);
         connect(pick, &QToolButton::clicked, this, [pickTime, edit] { pickTime(edit); });
@@ -57,7 +57,7 @@ TFrmFeedSetup::TFrmFeedSetup(TCommons& commons, TFeedSetupModel& model, PickTime
       }
     }
     editor->setObjectName(QString::fromStdString("Editor_" + c.Code));
-    editor->setToolTip(QString::fromStdString(c.Code));
+    editor->setToolTip(QString::fromStdString(TCommons::FormatMessage(commons.GetCaption("WindowTexts", "35"), c.Code)));
     editors_.push_back(editor);
     form->addRow(QString::fromStdString(model.ColumnCaption(i)), editor);
   }

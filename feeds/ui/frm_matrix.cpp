@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/ui/captions.h"
+#include "app/ui/panel_keys.h"
 #include "feeds/setup/feed_setup_model.h"
 #include "feeds/wiring/tick_path.h"
 
@@ -89,6 +90,7 @@ TFrmMatrix::TFrmMatrix(TGlobal& global, TTickPath& path, OpenSetup openSetup, QW
     if (panel_->isVisible()) name_->setFocus();
   });
   connect(close, &QPushButton::clicked, panel_, &QWidget::hide);
+  HideOnEscape(panel_);
   connect(create_, &QPushButton::clicked, this, [this] {
     const std::string created = model_.CreateTable(name_->text().toStdString(), eod_->isChecked());
     if (created.empty()) return;

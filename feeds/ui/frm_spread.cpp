@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -32,7 +33,7 @@ TFrmSpread::TFrmSpread(TGlobal& global, TTickPath& path, PickDateTime pick, QWid
   start_->setObjectName("StartField");
   start_->setReadOnly(true);
   auto* pickButton = new QToolButton(this);
-  pickButton->setText("...");
+  SetButtonTexts(pickButton, global.Commons(), "26", "27");
   auto* startRow = new QHBoxLayout();
   startRow->addWidget(start_, 1);
   startRow->addWidget(pickButton);
@@ -58,9 +59,24 @@ TFrmSpread::TFrmSpread(TGlobal& global, TTickPath& path, PickDateTime pick, QWid
   leftBox->setLayout(left);
   leftBox->setFixedWidth(300);
   row->addWidget(leftBox);
+  auto* chartColumn = new QVBoxLayout();
+  barLength_ = new QComboBox(this);
+  barLength_->setObjectName("ChartCompression");
+  TBarChart::FillBarLengths(barLength_, QString::fromStdString(global.Commons().GetCaption("WindowTexts", "12")));
+  chartColumn->addWidget(barLength_, 0, Qt::AlignRight);
   chart_ = new TBarChart(this);
   chart_->setObjectName("SpreadChart");
-  row->addWidget(chart_, 1);
+  chartColumn->addWidget(chart_, 1);
+  row->addLayout(chartColumn, 1);
+  connect(barLength_, &QComboBox::currentIndexChanged, this, [this] {
+    if (spreads_->currentItem()) DrawChart(spreads_->currentItem()->text().toStdString());
+  });
+  auto* liveTimer = new QTimer(this);
+  liveTimer->setInterval(1000);
+  connect(liveTimer, &QTimer::timeout, this, [this] {
+    if (isVisible()) RefreshLiveBar();
+  });
+  liveTimer->start();
 
   connect(pickButton, &QToolButton::clicked, this, [this] {
     if (pick_) pick_(start_);
@@ -121,14 +137,22 @@ void TFrmSpread::DrawChart(const std::string& name) {
   const auto definition = model_.Definition(name);
   if (!definition) return;
   TQuoteDatabase& db = path_.Database();
-  const auto spread = SampleBars(db, name, definition->START, INT64_MAX, TBarChart::kMaxBars);
-  chart_->ShowLines(
-      {{QString::fromStdString(name), spread},
-       {QString::fromStdString(definition->FT),
-        SampleBars(db, definition->FT, definition->START, INT64_MAX, TBarChart::kMaxBars)},
-       {QString::fromStdString(definition->ST),
-        SampleBars(db, definition->ST, definition->START, INT64_MAX, TBarChart::kMaxBars)}},
-      QString::fromStdString(name));
+  const int minutes = barLength_->currentData().toInt();
+  auto bars = [&](const std::string& table) {
+    return TBarChart::Bars(db, table, definition->START, INT64_MAX, minutes);
+  };
+  chart_->ShowLines({{QString::fromStdString(name), bars(name)},
+                     {QString::fromStdString(definition->FT), bars(definition->FT)},
+                     {QString::fromStdString(definition->ST), bars(definition->ST)}},
+                    QString::fromStdString(name));
+}
+
+void TFrmSpread::RefreshLiveBar() {
+  if (!spreads_->currentItem()) return;
+  const TTableItem* t = path_.Registry().Table(spreads_->currentItem()->text().toStdString());
+  if (!t || t->Bar.Minutes <= 0) return;  // a spread's close may be zero or below
+  chart_->UpdateLast({t->Bar.Minutes, t->Bar.Open, t->Bar.High, t->Bar.Low, t->Bar.Close, t->Bar.Volume},
+                     barLength_->currentData().toInt());
 }
 
 bool TFrmSpread::CreateClick() {

@@ -35,6 +35,10 @@ class TFrmSpread final : public TScreenPage {
   QLineEdit* Start() const { return start_; }
   QLabel* Definition() const { return definition_; }
   TBarChart* Chart() const { return chart_; }
+  QComboBox* BarLength() const { return barLength_; }
+  // The spread's current bar from its feed, into the chart's last point (the page's one-second
+  // timer calls it while the page is shown).
+  void RefreshLiveBar();
 
  private:
   void Fill(const std::string& select);
@@ -51,6 +55,7 @@ class TFrmSpread final : public TScreenPage {
   QLineEdit* start_ = nullptr;
   QLabel* definition_ = nullptr;
   TBarChart* chart_ = nullptr;
+  QComboBox* barLength_ = nullptr;
 };
 
 }  // namespace qavix

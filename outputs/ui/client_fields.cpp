@@ -65,7 +65,7 @@ void AddFolderRow(QFormLayout* form, QWidget* parent, const QString& caption, co
   auto* row = new QHBoxLayout;
   *edit = new QLineEdit(parent);
   (*edit)->setReadOnly(true);
-  *pick = new QPushButton("...", parent);
+  *pick = new QPushButton(parent);
   (*pick)->setObjectName(pickName);
   row->addWidget(*edit);
   row->addWidget(*pick);

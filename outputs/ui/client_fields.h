@@ -34,8 +34,8 @@ void ShowLamp(QLabel* lamp, bool on);
 // The top row of a client screen: the target's lamp, then its switch button (which takes the
 // room left). Screens add further buttons to the row.
 QHBoxLayout* NewSwitchRow(QWidget* parent, QLabel** lamp, QPushButton** button);
-// A form row of a folder: the folder shown read-only (*edit) and its pick button "..." (*pick,
-// named `pickName`), added to `form` under `caption`.
+// A form row of a folder: the folder shown read-only (*edit) and its pick button (*pick, named
+// `pickName`, its texts set by the screen), added to `form` under `caption`.
 void AddFolderRow(QFormLayout* form, QWidget* parent, const QString& caption, const char* pickName,
                   QLineEdit** edit, QPushButton** pick);
 // Appends the history export row to the form: its button, then its lamp (off); returns the button.

@@ -95,11 +95,14 @@ void TFrmClient_Orv::ExportClick() {
     ShowLamp(exportLamp_, on);
   });
   exporting_ = false;
-  if (result.errorNumber != 0) {
-    global_.Commons().ShowError(kScreen, result.errorNumber, "");
-  } else if (!result.error.empty()) {
-    global_.Commons().ShowError(kScreen, 102, result.error);
+  TCommons& c = global_.Commons();
+  if (result.errorNumber != 0 || !result.error.empty()) {
+    c.ShowFailure(kScreen, result.errorNumber != 0 ? result.errorNumber : 102, result.error);
+    return;
   }
+  c.ShowStatus(TCommons::FormatArgs(c.GetCaption("WindowTexts", "19"),
+                                    {std::to_string(result.bars), r.symbol, target_.LibraryPath()}),
+               kColourGreen);
 }
 
 }  // namespace qavix

@@ -16,7 +16,9 @@
 #include <QVBoxLayout>
 
 #include "app/commons.h"
+#include "app/ui/captions.h"
 #include "app/ui/file_picker.h"
+#include "app/ui/panel_keys.h"
 #include "outputs/ui/client_fields.h"
 #include "platform/ini/ini_file.h"
 
@@ -43,6 +45,7 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   QPushButton* pick = nullptr;
   AddFolderRow(form, this, Q(global_.Commons().GetCaption("WindowTexts", "18")), "PickW59Folder",
                &folder_, &pick);
+  SetButtonTexts(pick, global_.Commons(), "26", "28");
   folder_->setObjectName("W59Folder");
   connect(pick, &QPushButton::clicked, this, [this] {
     const QString folder = PickFolder(this, Q(global_.Commons().GetCaption("WindowTexts", "18")),
@@ -85,6 +88,7 @@ TFrmClient_W59::TFrmClient_W59(TGlobal& global, TTickPath& path, TW59Target& tar
   panel->addWidget(aliasList_);
   panel->addLayout(panelButtons);
   aliasPanel_->hide();
+  HideOnEscape(aliasPanel_);
   outer->addWidget(aliasPanel_);
 
   ShowLamp(lamp_, false);
@@ -178,16 +182,15 @@ void TFrmClient_W59::ExportClick() {
   r.startFresh = fresh_->isChecked();
   TW59ExportResult result = ExportToW59(path_.Database(), target_.Paths(), target_.Aliases(), r,
                                         [this](bool on) { ShowLamp(exportLamp_, on); });
-  if (result.errorNumber != 0) {
-    global_.Commons().ShowError(kScreen, result.errorNumber, "");
-  } else if (!result.error.empty()) {
-    global_.Commons().ShowError(kScreen, 106, result.error);
-  } else {
-    TCommons& c = global_.Commons();
-    c.ShowStatus(TCommons::FormatMessage(c.GetHintText(kScreen, 101, "% bars written"),
-                                         std::to_string(result.bars)),
-                 kColourGreen);
+  TCommons& c = global_.Commons();
+  if (result.errorNumber != 0 || !result.error.empty()) {
+    c.ShowFailure(kScreen, result.errorNumber != 0 ? result.errorNumber : 106, result.error);
+    return;
   }
+  const std::string folder = target_.Paths().dataFolder + target_.Aliases().SymbolOf(r.symbol);
+  c.ShowStatus(TCommons::FormatArgs(c.GetHintText(kScreen, 101, "%1 bars written to %2"),
+                                    {std::to_string(result.bars), folder}),
+               kColourGreen);
 }
 
 void TFrmClient_W59::AliasClick() { aliasPanel_->setVisible(!aliasPanel_->isVisible()); }

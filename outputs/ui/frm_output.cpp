@@ -1,6 +1,7 @@
 // The Output screen and the MT4 client screen (see frm_output.h).
 #include "app/commons.h"
 #include "outputs/ui/frm_output.h"
+#include "app/ui/captions.h"
 #include "app/ui/file_picker.h"
 
 #include <QCheckBox>
@@ -44,6 +45,7 @@ TFrmClient_MT4::TFrmClient_MT4(TGlobal& global, TTickPath& path, TMT4Target& mt4
   QPushButton* pick = nullptr;
   AddFolderRow(form, this, Q(global_.Commons().GetCaption("FrmClient_MT4", "2")),
                "PickFolderButton", &folder_, &pick);
+  SetButtonTexts(pick, global_.Commons(), "26", "28");
   symbols_ = new QComboBox(this);
   form->addRow(Q(global_.Commons().GetCaption("FrmClient_MT4", "3")), symbols_);
   from_ = NewDateField(this, global_.Locale());

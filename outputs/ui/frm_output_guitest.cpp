@@ -205,6 +205,12 @@ TEST_F(OutputScreenTest, BridgeSwitchLoadsTheLibraryAndExportPlaysHistory) {
   // Connected, then the one row once: four last prices.
   ASSERT_EQ(rec->calls.size(), 5u);
   EXPECT_EQ(rec->calls[4].args, (std::vector<std::string>{"'DAX'", "100", "0", "'20261214090000'"}));
+  EXPECT_EQ(ui.StatusPanel(2), std::string("1 Balken von DAX an die Brückenbibliothek ") + HALVEX_LIBRARY +
+                                   " übergeben");
+  screen.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(7, 0)));  // before the start
+  screen.ExportClick();
+  EXPECT_EQ(ui.StatusPanel(2), global->Commons().GetErrorText("FrmClient_Orv", 104));
+  EXPECT_EQ(rec->calls.size(), 5u);
   screen.SwitchClick();
   for (const auto& t : path->Registry().Tables()) EXPECT_FALSE(t->Output.SendToOrvDLL);
   EXPECT_EQ(rec->calls.back().slot, 39);
@@ -268,8 +274,12 @@ TEST_F(OutputScreenTest, Wave59ScreenSavesAliasesListensAndExportsDayFiles) {
   const std::string day = home / "pf/Wave59 RT/data/IB/GER30/20261214";
   EXPECT_EQ(testing_support::ReadFile(day + "v.txt"), "905 9\r\n");
   EXPECT_EQ(testing_support::ReadFile(day + ".txt"), "905 100,5\r\n905 100,5\r\n905 100,5\r\n905 100,5\r\n");
-  EXPECT_EQ(ui.StatusPanel(2), TCommons::FormatMessage(
-                                   global->Commons().GetHintText("FrmClient_W59", 101, ""), "1"));
+  EXPECT_EQ(ui.StatusPanel(2),
+            "1 Bars in die Wave59-Tagesdateien in " + (home / "pf/Wave59 RT/data/IB/GER30") + " geschrieben.");
+  screen.To()->setDateTime(QDateTime(QDate(2026, 12, 14), QTime(7, 0)));  // before the start
+  screen.ExportClick();
+  EXPECT_EQ(ui.StatusPanel(2), global->Commons().GetErrorText("FrmClient_W59", 104));
+  EXPECT_EQ(ui.Journal().back(), "error: " + global->Commons().GetErrorText("FrmClient_W59", 104));
   if (const char* dir = std::getenv("QAVIX_SCREENSHOT_DIR")) {  // the picture of the README
     screen.AliasClick();
     screen.resize(520, 560);

@@ -1,6 +1,8 @@
 // One language in the window: the German window on a fresh home shows no text of the English
 // language files (nor the few English words that code could write by itself), on any page, in
-// any client screen of the Output page, in the menus or in Qt's standard buttons.
+// any client screen of the Output page, in the entry panels, in the symbol setup dialogs of the
+// matrix, in the menus, in tooltips or in Qt's standard buttons; and a button without a word on
+// it ("...", "?") says in a tooltip of the German files what it does.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,12 +16,17 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
+#include <QTimer>
 #include <set>
 
 #include "app/ui/frm_core.h"
+#include "feeds/ui/frm_matrix.h"
+#include "outputs/ui/frm_client_w59.h"
 #include "outputs/ui/frm_output.h"
 #include "platform/ini/ini_file.h"
 #include "platform/testing/support/temp_dir.h"
@@ -42,11 +49,16 @@ std::set<QString> Values(const std::string& file) {
   return values;
 }
 
-// Texts only the English files hold, and English words code might show by itself.
-std::set<QString> EnglishOnly() {
+std::set<QString> German() {
   std::set<QString> german;
   for (const char* f : {"/language/de.ini", "/ressources/Err-de.ini", "/ressources/Hint-de.ini"})
     german.merge(Values(kShare + f));
+  return german;
+}
+
+// Texts only the English files hold, and English words code might show by itself.
+std::set<QString> EnglishOnly() {
+  std::set<QString> german = German();
   std::set<QString> english;
   for (const char* f : {"/language/en.ini", "/ressources/Err-en.ini", "/ressources/Hint-en.ini"})
     for (const QString& v : Values(kShare + f))
@@ -68,6 +80,10 @@ void Collect(QWidget& root, const QWidget& window, std::vector<std::pair<QString
   for (QWidget* w : root.findChildren<QWidget*>()) {
     if (!w->isVisibleTo(&window)) continue;
     add(*w, w->toolTip());
+    // A button without a word on it: what it does is only in its tooltip.
+    if (auto* b = qobject_cast<QAbstractButton*>(w);
+        b && !b->text().trimmed().isEmpty() && !b->text().contains(QRegularExpression("\\w")))
+      out.emplace_back("tooltip:" + b->toolTip().trimmed(), b->objectName());
     if (auto* l = qobject_cast<QLabel*>(w)) add(*w, l->text());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) add(*w, b->text());
     if (auto* g = qobject_cast<QGroupBox*>(w)) add(*w, g->title());
@@ -98,6 +114,7 @@ TEST(WindowLanguage, TheGermanWindowShowsNoEnglishText) {
   char name[] = "qavix";
   char* argv[] = {name, nullptr};
   const std::set<QString> english = EnglishOnly();
+  const std::set<QString> german = German();
   ASSERT_TRUE(english.count("Program")) << "the English texts were read";
   std::vector<std::string> found;
   const int status = RunWithWindow(1, argv, options, "", "", [&](TGlobal&, TFrmCore& core) {
@@ -106,7 +123,7 @@ TEST(WindowLanguage, TheGermanWindowShowsNoEnglishText) {
     auto check = [&](const std::string& where) {
       QApplication::processEvents();
       for (const auto& [text, object] : texts)
-        if (english.count(text))
+        if (english.count(text) || (text.startsWith("tooltip:") && !german.count(text.mid(8))))
           found.push_back(where + " / " + object.toStdString() + ": \"" + text.toStdString() + "\"");
       texts.clear();
     };
@@ -136,6 +153,45 @@ TEST(WindowLanguage, TheGermanWindowShowsNoEnglishText) {
         Collect(*output, core, texts);
         check("FrmOutput client " + output->ClientSelector()->itemText(i).toStdString());
       }
+      if (auto* w59 = dynamic_cast<TFrmClient_W59*>(output->findChild<QWidget*>("FrmClient_W59"))) {
+        output->ClientSelector()->setCurrentIndex(1);
+        w59->AliasClick();
+        Collect(*w59, core, texts);
+        check("Wave59 aliases");
+      }
+    }
+    // The matrix with a table of its own: the new-table panel and every feed's setup dialog.
+    auto* matrix = dynamic_cast<TFrmMatrix*>(core.findChild<QWidget*>("FrmMatrix"));
+    EXPECT_NE(matrix, nullptr);
+    if (matrix) {
+      core.ShowPage("FrmMatrix");
+      matrix->NewButton()->click();
+      matrix->NameField()->setText("DAX");
+      matrix->CreateButton()->click();
+      Collect(*matrix, core, texts);
+      check("FrmMatrix with its new-table panel");
+      int dialogs = 0;
+      QTimer reader;  // reads the modal setup dialog once it is open, then closes it
+      QObject::connect(&reader, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        ++dialogs;
+        texts.emplace_back(modal->windowTitle(), modal->objectName());
+        Collect(*modal, *modal, texts);
+        modal->close();
+      });
+      for (int row = 0; row < matrix->Feeds()->rowCount(); ++row) {
+        // Each feed its own priority, as the setup needs.
+        if (QComboBox* priority = matrix->Priority(row))
+          priority->setCurrentIndex(std::min(row + 1, priority->count() - 1));
+      }
+      for (int row = 0; row < matrix->Feeds()->rowCount(); ++row) {
+        reader.start(0);
+        matrix->SetupButton(row)->click();
+        reader.stop();
+        check("FrmMatrix setup dialog of row " + std::to_string(row));
+      }
+      EXPECT_GT(dialogs, 0) << "no setup dialog opened";
     }
     return 0;
   });

@@ -1,6 +1,7 @@
 // The bar chart of the database and spread screens (see bar_chart.h).
 #include "quotes/ui/bar_chart.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QtCharts/QCandlestickSeries>
 #include <QtCharts/QCandlestickSet>
@@ -32,6 +33,20 @@ QDateTimeAxis* TimeAxis(QChart* chart) {
 
 }  // namespace
 
+void TBarChart::FillBarLengths(QComboBox* box, const QString& names) {
+  const QStringList shown = names.split(',');
+  const int minutes[] = {0, 1, 5, 15, 60, 1440};
+  for (int i = 0; i < 6; ++i)
+    box->addItem(i < shown.size() && !shown[i].isEmpty() ? shown[i] : QString::number(minutes[i]),
+                 minutes[i]);
+}
+
+std::vector<TSampledBar> TBarChart::Bars(TQuoteDatabase& db, const std::string& table,
+                                         std::int64_t from, std::int64_t to, int minutes) {
+  return minutes > 0 ? PeriodBars(db, table, from, to, minutes, kMaxBars)
+                     : SampleBars(db, table, from, to, kMaxBars);
+}
+
 TBarChart::TBarChart(QWidget* parent) : QChartView(parent) {
   setRenderHint(QPainter::Antialiasing);
   chart()->legend()->setAlignment(Qt::AlignTop);
@@ -50,6 +65,7 @@ void TBarChart::wheelEvent(QWheelEvent* event) {
   zoomed.setWidth(area.width() * factor);
   zoomed.moveLeft(x - (x - area.left()) * factor);
   chart()->zoomIn(zoomed);
+  RememberView();
   event->accept();
 }
 
@@ -65,6 +81,7 @@ void TBarChart::mouseMoveEvent(QMouseEvent* event) {
   // Pan: the bars follow the pointer.
   chart()->scroll(dragFrom_.x() - event->pos().x(), 0);
   dragFrom_ = event->pos();
+  RememberView();
   event->accept();
 }
 
@@ -73,7 +90,25 @@ void TBarChart::mouseReleaseEvent(QMouseEvent* event) {
   QChartView::mouseReleaseEvent(event);
 }
 
+void TBarChart::RememberView() {
+  for (QAbstractAxis* axis : chart()->axes(Qt::Horizontal))
+    if (auto* time = qobject_cast<QDateTimeAxis*>(axis)) {
+      viewFrom_ = time->min();
+      viewTo_ = time->max();
+      userView_ = true;
+    }
+}
+
+void TBarChart::RestoreView() {
+  if (!userView_) return;
+  for (QAbstractAxis* axis : chart()->axes(Qt::Horizontal))
+    if (auto* time = qobject_cast<QDateTimeAxis*>(axis)) time->setRange(viewFrom_, viewTo_);
+}
+
 void TBarChart::Reset(const QString& title) {
+  // Another table or spread starts with its whole range.
+  if (title != shownTitle_) userView_ = false;
+  shownTitle_ = title;
   QChart* c = chart();
   c->removeAllSeries();
   for (QAbstractAxis* axis : c->axes()) {
@@ -83,6 +118,8 @@ void TBarChart::Reset(const QString& title) {
   c->setTitle(title);
   points_ = 0;
   candles_ = nullptr;
+  firstLine_ = nullptr;
+  lastMinutes_ = 0;
 }
 
 void TBarChart::ShowCandles(const std::vector<TSampledBar>& bars, const QString& title,
@@ -136,32 +173,42 @@ void TBarChart::ShowCandles(const std::vector<TSampledBar>& bars, const QString&
   points_ = static_cast<int>(bars.size());
   candles_ = candles;
   lastMinutes_ = bars.back().Minutes;
+  RestoreView();
 }
 
 void TBarChart::UpdateLast(const TSampledBar& bar, int minutes) {
-  if (!candles_ || candles_->count() == 0 || bar.Minutes < lastMinutes_) return;
-  QCandlestickSet* last = candles_->sets().back();
+  const bool line = !candles_ && firstLine_ && firstLine_->count() > 0;
+  if ((!line && (!candles_ || candles_->count() == 0)) || bar.Minutes < lastMinutes_) return;
   // The candle the bar belongs to starts at its period's first minute (as PeriodBars labels it).
   const std::int64_t period = minutes > 0 ? bar.Minutes - bar.Minutes % minutes : bar.Minutes;
+  // The value axis of the candles (or of the first line) takes in the bar.
+  const double low = line ? bar.Close : bar.Low, high = line ? bar.Close : bar.High;
+  QAbstractSeries* series = line ? static_cast<QAbstractSeries*>(firstLine_) : candles_;
+  for (QAbstractAxis* axis : series->attachedAxes())
+    if (auto* prices = qobject_cast<QValueAxis*>(axis); prices && axis->orientation() == Qt::Vertical) {
+      prices->setMin(std::min(prices->min(), low));
+      prices->setMax(std::max(prices->max(), high));
+    }
   if (period == lastMinutes_) {
+    if (line) {
+      firstLine_->replace(firstLine_->count() - 1, Stamp(period), bar.Close);
+      return;
+    }
+    QCandlestickSet* last = candles_->sets().back();
     last->setHigh(std::max(last->high(), bar.High));
     last->setLow(std::min(last->low(), bar.Low));
     last->setClose(bar.Close);
     return;
   }
-  candles_->append(new QCandlestickSet(bar.Open, bar.High, bar.Low, bar.Close, Stamp(period)));
+  if (line) firstLine_->append(Stamp(period), bar.Close);
+  else candles_->append(new QCandlestickSet(bar.Open, bar.High, bar.Low, bar.Close, Stamp(period)));
   lastMinutes_ = period;
   ++points_;
-  // The time axis reaches the new candle.
+  // The time axis reaches the new candle or point.
   for (QAbstractAxis* axis : chart()->axes(Qt::Horizontal))
     if (auto* time = qobject_cast<QDateTimeAxis*>(axis))
       if (time->max().toMSecsSinceEpoch() < Stamp(period))
         time->setMax(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(Stamp(period) + 30000)));
-  for (QAbstractAxis* axis : chart()->axes(Qt::Vertical))
-    if (auto* prices = qobject_cast<QValueAxis*>(axis); prices && axis->alignment() == Qt::AlignLeft) {
-      prices->setMin(std::min(prices->min(), bar.Low));
-      prices->setMax(std::max(prices->max(), bar.High));
-    }
 }
 
 void TBarChart::ShowLines(const std::vector<std::pair<QString, std::vector<TSampledBar>>>& lines,
@@ -193,9 +240,14 @@ void TBarChart::ShowLines(const std::vector<std::pair<QString, std::vector<TSamp
     series->attachAxis(x);
     series->attachAxis(axes[a]);
     points_ += static_cast<int>(bars.size());
+    if (i == 0) {
+      firstLine_ = series;
+      lastMinutes_ = bars.back().Minutes;
+    }
   }
   for (int a = 0; a < 2; ++a)
     if (axes[a]) axes[a]->setRange(low[a], high[a] > low[a] ? high[a] : low[a] + 1);
+  RestoreView();
 }
 
 }  // namespace qavix

@@ -144,8 +144,9 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
     e->setReadOnly(true);
     e->setPlaceholderText(Text("range", "pick a date and time"));
   }
-  auto* pickFrom = new QPushButton("...", this);
-  auto* pickTo = new QPushButton("...", this);
+  auto* pickFrom = new QPushButton(WindowText(services_, "26"), this);
+  auto* pickTo = new QPushButton(WindowText(services_, "26"), this);
+  for (QPushButton* b : {pickFrom, pickTo}) b->setToolTip(WindowText(services_, "27"));
   auto pick = [this](QLineEdit* edit, std::int64_t& key) {
     if (!services_.pickDateTime || !services_.pickDateTime(edit)) return;
     key = edit->property("tag").toLongLong();
@@ -177,14 +178,7 @@ TFrmDataBase::TFrmDataBase(TQuoteDatabase& db, const platform::TLocaleSettings& 
   range->addWidget(pickTo);
   compression_ = new QComboBox(this);
   compression_->setObjectName("ChartCompression");
-  {
-    const QStringList names = WindowText(services_, "12").split(',');
-    const int minutes[] = {0, 1, 5, 15, 60, 1440};
-    for (int i = 0; i < 6; ++i)
-      compression_->addItem(i < names.size() && !names[i].isEmpty() ? names[i]
-                                                                    : QString::number(minutes[i]),
-                            minutes[i]);
-  }
+  TBarChart::FillBarLengths(compression_, WindowText(services_, "12"));
   range->addStretch(1);
   range->addWidget(compression_);
   connect(compression_, &QComboBox::currentIndexChanged, this, [this] { ShowSelected(); });
@@ -253,9 +247,7 @@ void TFrmDataBase::ShowSelected() {
   model_->Show(table, from, to);
   const int minutes = compression_->currentData().toInt();
   std::vector<TSampledBar> bars;
-  if (!table.empty())
-    bars = minutes > 0 ? PeriodBars(db_, table, from, to, minutes, TBarChart::kMaxBars)
-                       : SampleBars(db_, table, from, to, TBarChart::kMaxBars);
+  if (!table.empty()) bars = TBarChart::Bars(db_, table, from, to, minutes);
   chart_->ShowCandles(bars, Q(table), Text("volume", "Volume"));
   QString title = Text("1000", "Database");
   if (!table.empty()) title += " " + Q(table) + " (" + QString::number(model_->TotalRows()) + ")";
@@ -347,7 +339,8 @@ TFrmImport::TFrmImport(TQuoteDatabase& db, const platform::TLocaleSettings& loca
   setObjectName("FrmImport");
   file_ = new QLineEdit(this);
   file_->setObjectName("File");
-  auto* choose = new QPushButton("...", this);
+  auto* choose = new QPushButton(WindowText(services_, "26"), this);
+  choose->setToolTip(WindowText(services_, "29"));
   table_ = new QComboBox(this);
   table_->setEditable(true);
   table_->setObjectName("Table");

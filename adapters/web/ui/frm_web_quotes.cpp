@@ -85,7 +85,8 @@ TFrmWebQuotes::TFrmWebQuotes(TGlobal& global, TWebEditor& editor, QWidget* paren
       auto* edit = new QLineEdit(this);
       edit->setObjectName(Q("Rule_" + key));
       edit->setMinimumWidth(editor_.EndOfDay() ? 300 : 170);
-      auto* button = new QPushButton("?", this);
+      auto* button = new QPushButton(this);
+      SetButtonTexts(button, global_.Commons(), "30", "33");
       button->setObjectName(Q("Test_" + key));
       button->setFixedWidth(24);
       auto* result = new QLabel(this);
@@ -205,7 +206,13 @@ void TFrmWebQuotes::SaveClick() {
   for (auto& [key, value] : s.Rules)
     if (value.empty()) value = "0";
   std::string error;
-  if (!editor_.Save(symbol, s, &error)) commons.ShowError(Section(), 103, error);
+  std::string file;
+  if (!editor_.Save(symbol, s, &error, &file)) {
+    commons.ShowFailure(Section(), 103, error);
+    return;
+  }
+  commons.ShowStatus(TCommons::FormatArgs(commons.GetCaption("WindowTexts", "25"), {symbol, file}),
+                     kColourGreen);
 }
 
 void TFrmWebQuotes::TestClick() {
@@ -215,7 +222,7 @@ void TFrmWebQuotes::TestClick() {
     commons.ShowError(Section(), 104, address_->text().toStdString());
     return;
   }
-  size_->setText("...");
+  size_->setText(Q(commons.GetCaption("WindowTexts", "34")));
   size_->setStyleSheet("");
   editor_.Fetch(url.toString().toStdString(), [this](const std::string& error) {
     TCommons& c = global_.Commons();

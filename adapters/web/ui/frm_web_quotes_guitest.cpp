@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -94,6 +96,7 @@ TEST_F(WebEditorScreen, RealTimeRulesAreTestedSavedAndLoaded) {
   EXPECT_NE(saved.find("INTERVAL=4"), std::string::npos);
   EXPECT_NE(saved.find("A_VU=K"), std::string::npos);
   EXPECT_NE(saved.find("DF=0"), std::string::npos);  // an empty field is stored as "0"
+  EXPECT_EQ(ui.StatusPanel(2), "Web quote settings of EURUSD saved in " + (home / "web/settings/EURUSD.ini"));
 
   screen.SymbolBox()->setCurrentIndex(1);  // GBPUSD: no file, the fields are cleared
   EXPECT_TRUE(screen.Rule("A_P")->text().isEmpty());
@@ -102,6 +105,16 @@ TEST_F(WebEditorScreen, RealTimeRulesAreTestedSavedAndLoaded) {
   EXPECT_TRUE(screen.Rule("A_DF")->text().isEmpty());  // "0" shows as empty
   EXPECT_EQ(screen.IntervalBox()->currentIndex(), 4);
   EXPECT_EQ(screen.Address()->text().toStdString(), nginx.url("/rt/eurusd.html"));
+
+  // A symbol that cannot name a file: nothing written, the reason on the status line.
+  testing_support::WriteFile(home / "feeds/WE/symbols.ini", "[EURUSD]\nA=EURUSD\n[../up]\nA=UP\n");
+  screen.FormShow();
+  screen.SymbolBox()->setCurrentText("../up");
+  ASSERT_EQ(screen.SymbolBox()->currentText().toStdString(), "../up");
+  screen.SaveClick();
+  EXPECT_EQ(ui.StatusPanel(2),
+            "The settings could not be saved:\nThe symbol name \"../up\" cannot name a settings file.");
+  EXPECT_FALSE(std::filesystem::exists(home / "web/up.ini"));
 }
 
 TEST_F(WebEditorScreen, EndOfDayResultsAndTheMessagesOfAMissingSymbolOrPage) {
