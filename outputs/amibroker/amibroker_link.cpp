@@ -40,10 +40,21 @@ TAmiBrokerLink::TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteD
   line_.reserve(TInterApp::kMaxText + 1);
 }
 
+TAmiBrokerLink::TAnswering::TAnswering(TAmiBrokerLink& link) : link_(link) {
+  link_.answering_ = std::make_shared<TPendingReply>();
+  link_.answering_->reply = link_.receiver_.DeferReply();
+}
+
+TAmiBrokerLink::TAnswering::~TAnswering() {
+  auto pending = std::move(link_.answering_);
+  pending->Done();  // the handler's own share: the reply goes now if every answer is in
+}
+
 bool TAmiBrokerLink::Send(const std::string& text) {
   if (plugin_ < 0) return false;  // no plug-in announced: the answer reaches nobody
-  // An answer to a request goes synchronously: the plug-in waits in its own send meanwhile and
-  // takes the answers as they come, so they are all in when its request returns.
+  // The plug-in waits in its own send meanwhile and takes the answers as they come. Where its
+  // reply can be held back, the answers are posted and the reply follows the last of them.
+  if (answering_ && answering_->reply) return Post(text, answering_);
   if (sender_.SendString(Handle(plugin_), text, TInterApp::kAnswerTimeout)) {
     Answered();
     return true;
@@ -52,17 +63,22 @@ bool TAmiBrokerLink::Send(const std::string& text) {
   return false;
 }
 
-bool TAmiBrokerLink::Post(const std::string& text) {
+bool TAmiBrokerLink::Post(const std::string& text, std::shared_ptr<TPendingReply> pending) {
   if (plugin_ < 0) return false;
-  // A live line is not awaited: a plug-in that does not answer never holds the tick path.
+  // Not awaited: a plug-in that does not answer never holds the tick path.
   const std::int64_t plugin = plugin_;
   std::weak_ptr<bool> alive = alive_;
+  if (pending) ++pending->open;
   const bool sent = sender_.PostString(
-      Handle(plugin_), text, TInterApp::kAnswerTimeout, [this, alive, plugin](bool answered) {
-        if (alive.expired() || plugin != plugin_) return;  // an answer for an earlier plug-in
-        answered ? Answered() : Missed();
+      Handle(plugin_), text, TInterApp::kAnswerTimeout,
+      [this, alive, plugin, pending](bool answered) {
+        if (!alive.expired() && plugin == plugin_) answered ? Answered() : Missed();
+        if (pending) pending->Done();  // an answer for an earlier plug-in still counts here
       });
-  if (!sent) Drop("is gone");
+  if (!sent) {
+    if (pending) pending->Done();
+    Drop("is gone");
+  }
   return sent;
 }
 
@@ -96,6 +112,7 @@ void TAmiBrokerLink::Drop(const std::string& why) {
 }
 
 void TAmiBrokerLink::ReceiveNumber(int handle) {
+  TAnswering answering(*this);
   ++requests_;
   lastRequest_ = std::to_string(handle);
   if (OnClient) OnClient(kClientEntry, true);
@@ -108,6 +125,7 @@ void TAmiBrokerLink::ReceiveNumber(int handle) {
 }
 
 void TAmiBrokerLink::SendSymbolList() {
+  TAnswering answering(*this);
   ++requests_;
   lastRequest_ = "GetSymbId";
   if (host_.TraceEnabled()) host_.Trace("AmiBroker.GetSymbIds");
@@ -118,6 +136,7 @@ void TAmiBrokerLink::SendSymbolList() {
 }
 
 void TAmiBrokerLink::RequestHistory(const std::string& text) {
+  TAnswering answering(*this);
   ++requests_;
   lastRequest_ = text;
   auto fail = [&](int step, const std::string& why) {
@@ -154,6 +173,7 @@ void TAmiBrokerLink::HistoryLine(std::string_view line) {
 }
 
 void TAmiBrokerLink::RequestYearInfo(const std::string& text) {
+  TAnswering answering(*this);
   ++requests_;
   lastRequest_ = text;
   const auto fields = SplitFields(text);

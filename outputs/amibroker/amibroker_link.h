@@ -67,8 +67,27 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   std::function<void()> OnChanged;
 
  private:
-  bool Send(const std::string& text);  // an answer to a request, awaited
-  bool Post(const std::string& text);  // a live line, not awaited
+  // The answers to one request of the plug-in: posted, and the reply to its request held back
+  // until the last of them is answered or missed, so it has them all when its request returns and
+  // a plug-in that does not answer holds nothing up. Made at the start of a request handler.
+  struct TPendingReply {
+    std::function<void()> reply;  // empty: the request came from this thread; answers are awaited
+    int open = 1;                 // posted answers not yet answered or missed, plus the handler
+    void Done() {
+      if (--open == 0 && reply) reply();
+    }
+  };
+  class TAnswering {
+   public:
+    explicit TAnswering(TAmiBrokerLink& link);
+    ~TAnswering();
+
+   private:
+    TAmiBrokerLink& link_;
+  };
+  bool Send(const std::string& text);  // an answer to the request being handled
+  // Not awaited: `pending` (if any) learns when it is answered or missed.
+  bool Post(const std::string& text, std::shared_ptr<TPendingReply> pending = nullptr);
   void Answered();
   void Missed();  // drops a plug-in that is gone or missed kMaxMissedAnswers in a row
   void SwitchTables(bool on);
@@ -91,6 +110,7 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   long long linesSent_ = 0;  // answered
   int missed_ = 0;           // answers missed in a row
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers after our end
+  std::shared_ptr<TPendingReply> answering_;  // the request being handled
   std::string lastRequest_;
 };
 

@@ -98,6 +98,12 @@ void TInterAppReceiver::ReceiveCopyData(Handle from, const platform::interapp::C
   }
 }
 
+std::function<void()> TInterAppReceiver::DeferReply() {
+  auto reply = Endpoint().deferReply();
+  if (!reply) return {};
+  return [reply = std::move(reply)] { reply(0); };  // what WindowProc answers a copy-data with
+}
+
 // ---- sender ----
 
 bool TInterAppSender::SendString(Handle target, std::string_view text,

@@ -80,6 +80,10 @@ class TInterAppReceiver final : public TInterApp {
   platform::interapp::Atom GroupAtom() const { return atom_; }
   // Cut to 255 bytes; an empty name has no atom (no call by name is answered).
   void SetGroupName(const std::string& name);
+  // Called from an event of a string or data that another program sent: its send returns when the
+  // returned function is called, not when the event ends (so answers posted meanwhile are all in
+  // when it returns). Empty when there is nothing to hold back (a send of this thread).
+  std::function<void()> DeferReply();
 
   std::function<void(TInterAppReceiver& sender, Handle senderHandle)> OnReceiveCall;
   std::function<void(TInterAppReceiver& sender, Handle senderHandle, const std::string& text)>

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "platform/interapp/interapp.h"
 #include "platform/interapp/names.h"
@@ -103,7 +104,21 @@ struct Outgoing {
 
 struct Endpoint::Impl : std::enable_shared_from_this<Impl> {
   explicit Impl(EventLoop& l, Procedure p) : loop(l), procedure(std::move(p)) {}
-  std::int64_t dispatch(const Message& message) { return procedure ? procedure(message) : 0; }
+  // The message being handled, for deferReply(): its connection and call (none for a direct call).
+  struct Current {
+    std::weak_ptr<ipc::Connection> connection;
+    std::uint32_t call = 0;
+    bool deferred = false;
+  };
+  // Runs the procedure with `current` as the message being handled (nested sends have their own).
+  std::int64_t dispatch(const Message& message, Current* current = nullptr) {
+    Current direct;  // a direct call in this thread: nothing to defer
+    Current* outer = std::exchange(handling, current ? current : &direct);
+    const std::int64_t result = procedure ? procedure(message) : 0;
+    handling = outer;
+    return result;
+  }
+  Current* handling = nullptr;
   void accept(std::shared_ptr<ipc::Connection> connection);
   std::shared_ptr<Outgoing> outgoingTo(Handle target);
 
@@ -156,7 +171,9 @@ void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
           CopyData copy{send.copyKind, send.copyData};
           Message message{send.id, send.wParam, send.lParam, send.hasCopy ? &copy : nullptr,
                           send.from};
-          const std::int64_t result = self->dispatch(message);
+          Current current{weakConnection, send.call};
+          const std::int64_t result = self->dispatch(message, &current);
+          if (current.deferred) return;  // deferReply() answers later
           if (auto conn = weakConnection.lock()) conn->send(kReply, encodeReply(send.call, result));
         });
       },
@@ -274,6 +291,15 @@ std::optional<std::int64_t> deliver(const std::shared_ptr<Endpoint::Impl>& self,
   return result;
 }
 }  // namespace
+
+Endpoint::Reply Endpoint::deferReply() {
+  Impl::Current* current = impl_->handling;
+  if (!current || current->deferred || !current->call) return {};
+  current->deferred = true;
+  return [connection = current->connection, call = current->call](std::int64_t result) {
+    if (auto conn = connection.lock()) conn->send(kReply, encodeReply(call, result));
+  };
+}
 
 std::optional<std::int64_t> Endpoint::send(Handle target, MessageId id, std::uint64_t wParam,
                                            std::int64_t lParam, Duration timeout) {

@@ -118,6 +118,12 @@ class Endpoint {
   using Answer = std::function<void(std::optional<std::int64_t> result)>;
   bool postCopyData(Handle target, std::uint64_t kind, std::string_view data, Duration timeout,
                     Answer done);
+  // Called by the procedure while it handles a message from another process: the sender's wait is
+  // answered not when the procedure returns but when the returned function is called (once, on
+  // the loop; a sender that is gone by then is skipped). Empty outside a procedure, for a message
+  // of this thread (called directly) or when the reply is already deferred.
+  using Reply = std::function<void(std::int64_t result)>;
+  Reply deferReply();
   // Sends to every endpoint listening now (this one too), one after the other; returns how many
   // answered.
   int broadcast(MessageId id, std::uint64_t wParam, std::int64_t lParam,

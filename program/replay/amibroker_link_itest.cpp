@@ -244,5 +244,47 @@ TEST_F(AmiBrokerDialogue, APlugInThatNeverAnswersNeitherHoldsTheTickPathNorStays
   silent.writeLine("end");
 }
 
+// The requests of a plug-in that never answers: their answers are posted, so the handler runs no
+// nested loop while it waits, and the plug-in is let go once they are all missed.
+TEST_F(AmiBrokerDialogue, RequestsOfAPlugInThatNeverAnswersHoldNothingUp) {
+  Child silent([](Child& pipe) {
+    platform::EpollEventLoop loop;
+    platform::interapp::Endpoint endpoint(loop, [](const platform::interapp::Message&) { return 0; });
+    pipe.write(endpoint.handle());
+    const auto receiver = static_cast<platform::interapp::Handle>(pipe.read());
+    // Announces itself and asks for the symbols without waiting, then never runs its loop.
+    for (const std::string& text : {std::to_string(endpoint.handle()), std::string("GetSymbId")})
+      endpoint.postCopyData(receiver, TInterApp::kString, text, std::chrono::seconds(60),
+                            [](std::optional<std::int64_t>) {});
+    std::string line;
+    pipe.readLine(line);
+    return 0;
+  });
+  const std::int64_t handle = silent.read();
+  ASSERT_GT(handle, 0);
+  bool inside = false, ranInside = false;
+  receiver->OnReceiveString = [&](TInterAppReceiver&, Handle, const std::string& text) {
+    inside = true;
+    session->Loop().post([&] { ranInside = ranInside || inside; });
+    DispatchStringCommand(text, *link);
+    inside = false;
+  };
+  silent.write(receiver->GetHandle());
+  ASSERT_TRUE(session->Loop().pumpUntil([&] { return link->Requests() == 2; },
+                                        platform::Duration(20'000)));
+  EXPECT_FALSE(ranInside);  // no answer was awaited inside a request
+  EXPECT_EQ(link->PluginHandle(), handle);
+  // BACK and the two symbol lines are missed: three in a row let it go.
+  ASSERT_TRUE(session->Loop().pumpUntil(
+      [&] {
+        session->AdvanceTo(session->CorrectedNow() + 0.1 / 86400);  // the session's clock
+        return link->PluginHandle() == -1;
+      },
+      platform::Duration(20'000)));
+  EXPECT_NE(log.str().find("did not answer 3 times in a row"), std::string::npos) << log.str();
+  EXPECT_FALSE(ranInside);
+  silent.writeLine("end");
+}
+
 }  // namespace
 }  // namespace qavix
