@@ -367,17 +367,22 @@ class EventForwarder final : public Object<IDispatch, IEventPacer> {
   HRESULT Invoke(DispId id, InvokeKind, Args args, Variant* result) override {
     auto c = connection_.lock();
     if (!c || !c->isOpen()) return RPC_E_DISCONNECTED;
-    wire::Writer w;
+    // The buffer is taken out while in use, so an event fired from inside send() gets its own.
+    wire::Writer w(std::move(spare_));
     w.u32(cookie_);
     w.i32(id);
-    if (HRESULT hr = encodeArgs(w, args); failed(hr)) return hr;
-    return c->send(kEvent, w.data()) ? S_OK : RPC_E_DISCONNECTED;
+    HRESULT hr = encodeArgs(w, args);
+    if (succeeded(hr) && !c->send(kEvent, w.data())) hr = RPC_E_DISCONNECTED;
+    // A rare large event does not keep its memory for the life of the connection.
+    if (w.data().capacity() <= 4096) spare_ = w.release();
+    return hr;
   }
 
  private:
   std::weak_ptr<ipc::Connection> connection_;
   std::uint32_t cookie_;
   std::shared_ptr<HeldReplies> held_;
+  std::string spare_;  // the last event's buffer, reused so that encoding does not allocate
 };
 
 struct ComServer::Session {

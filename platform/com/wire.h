@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/com/variant.h"
 
@@ -17,6 +18,10 @@ namespace platform::com::wire {
 
 class Writer {
  public:
+  Writer() = default;
+  // Writes into `buffer` from its start, keeping its capacity: a caller that encodes often hands
+  // the same buffer back (release()) so that encoding does not allocate.
+  explicit Writer(std::string buffer) : out_(std::move(buffer)) { out_.clear(); }
   void u8(std::uint8_t v) { out_.push_back(static_cast<char>(v)); }
   void u16(std::uint16_t v) { le(v, 2); }
   void u32(std::uint32_t v) { le(v, 4); }
@@ -26,10 +31,13 @@ class Writer {
   void guid(const Guid& g);
   HRESULT variant(const Variant& v, int depth = 0);
   std::string& data() { return out_; }
+  std::string release() { return std::move(out_); }
 
  private:
   void le(std::uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out_.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    char b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    out_.append(b, static_cast<std::size_t>(bytes));
   }
   std::string out_;
 };

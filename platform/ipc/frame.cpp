@@ -6,13 +6,6 @@
 namespace platform::ipc {
 
 namespace {
-void putU16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xff));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void putU32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
 std::uint32_t getLE(const char* p, int bytes) {
   std::uint32_t v = 0;
   for (int i = 0; i < bytes; ++i)
@@ -24,9 +17,14 @@ constexpr std::size_t kInitialReserve = 64 * 1024;
 }  // namespace
 
 void encodeFrame(std::uint16_t kind, std::string_view payload, std::string& out) {
-  putU16(out, kFrameMagic);
-  putU16(out, kind);
-  putU32(out, static_cast<std::uint32_t>(payload.size()));
+  // The header is put together first and appended in one go: frames are sent per event.
+  const auto size = static_cast<std::uint32_t>(payload.size());
+  const char header[kFrameHeaderSize] = {
+      static_cast<char>(kFrameMagic & 0xff),  static_cast<char>(kFrameMagic >> 8),
+      static_cast<char>(kind & 0xff),         static_cast<char>(kind >> 8),
+      static_cast<char>(size & 0xff),         static_cast<char>((size >> 8) & 0xff),
+      static_cast<char>((size >> 16) & 0xff), static_cast<char>(size >> 24)};
+  out.append(header, sizeof header);
   out.append(payload);
 }
 
