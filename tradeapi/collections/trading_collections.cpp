@@ -141,21 +141,21 @@ ComPtr<IDispatch> WrapConditional(ComPtr<IOrderListModel> order, const TTradingL
 
 }  // namespace
 
-TModelCollection::TModelCollection(TSpec spec) : spec_(std::move(spec)) {
-  table_.add({spec_.items, "Items", [this](Args a, Variant* r) {
+TModelCollection::TModelCollection(TLayout layout) : layout_(std::move(layout)) {
+  table_.add({layout_.items, "Items", [this](Args a, Variant* r) {
                 std::int32_t i = 0;
                 if (a.size() != 1 || failed(a[0].toInt32(&i))) return DISP_E_TYPEMISMATCH;
                 auto item = Item(i);
-                if (!item) return fail(E_INVALIDARG, spec_.name, "Index out of range: " + std::to_string(i));
+                if (!item) return fail(E_INVALIDARG, layout_.name, "Index out of range: " + std::to_string(i));
                 return Answer(r, ObjectResult(item));
               }, 1});  // an indexed property: a get with its index
-  table_.add({spec_.count, "Count", [this](Args, Variant* r) { return Answer(r, Variant(Count())); }, 0, true});
-  table_.add({spec_.itemById, "ItemByID", [this](Args a, Variant* r) {
+  table_.add({layout_.count, "Count", [this](Args, Variant* r) { return Answer(r, Variant(Count())); }, 0, true});
+  table_.add({layout_.itemById, "ItemByID", [this](Args a, Variant* r) {
                 ComString id;
                 if (a.size() != 1 || failed(a[0].toString(&id))) return DISP_E_TYPEMISMATCH;
                 return Answer(r, ObjectResult(ItemByID(id.str())));
               }, 1});
-  for (auto& m : spec_.extra) table_.add(m);
+  for (auto& m : layout_.extra) table_.add(m);
 }
 
 HRESULT TModelCollection::GetIDsOfNames(const std::string& name, DispId* id) { return table_.find(name, id); }
@@ -167,20 +167,20 @@ HRESULT TModelCollection::Invoke(DispId id, InvokeKind kind, Args args, Variant*
 void TModelCollection::Refresh() {
   models_.clear();
   items_.clear();
-  const std::int32_t n = spec_.size();
+  const std::int32_t n = layout_.size();
   for (std::int32_t i = 0; i < n; ++i) {
-    ComPtr<IUnknown> model = spec_.model(i);
+    ComPtr<IUnknown> model = layout_.model(i);
     if (!model) continue;
-    items_.push_back(spec_.wrap(model, static_cast<std::int32_t>(models_.size())));
+    items_.push_back(layout_.wrap(model, static_cast<std::int32_t>(models_.size())));
     models_.push_back(std::move(model));
   }
 }
 
 void TModelCollection::Sync() {
-  const std::int32_t n = spec_.size();
+  const std::int32_t n = layout_.size();
   if (static_cast<std::size_t>(n) != models_.size()) return Refresh();
   for (std::int32_t i = 0; i < n; ++i)
-    if (spec_.model(i).get() != models_[static_cast<std::size_t>(i)].get()) return Refresh();
+    if (layout_.model(i).get() != models_[static_cast<std::size_t>(i)].get()) return Refresh();
 }
 
 ComPtr<IDispatch> TModelCollection::Item(std::int32_t index) {
@@ -192,30 +192,30 @@ ComPtr<IDispatch> TModelCollection::Item(std::int32_t index) {
 ComPtr<IDispatch> TModelCollection::ItemByID(const std::string& id) {
   Sync();
   for (std::size_t i = 0; i < models_.size(); ++i)
-    if (spec_.id(models_[i].get()) == id) return items_[i];
+    if (layout_.id(models_[i].get()) == id) return items_[i];
   return nullptr;
 }
 
 ComPtr<TModelCollection> MakeAccounts(dravel::ComPtr<dravel::IAccountContainer> accounts, const TTradingLinks* links) {
-  TModelCollection::TSpec spec;
-  spec.name = "Accounts";
-  spec.items = 1, spec.itemById = 2, spec.count = 3;
-  spec.size = [accounts] {
+  TModelCollection::TLayout layout;
+  layout.name = "Accounts";
+  layout.items = 1, layout.itemById = 2, layout.count = 3;
+  layout.size = [accounts] {
     std::int32_t n = 0;
     if (accounts) accounts->get_AcountCount(&n);
     return n;
   };
-  spec.model = [accounts](std::int32_t i) {
+  layout.model = [accounts](std::int32_t i) {
     ComPtr<IAccountModel> m;
     accounts->get_Accounts(i, &m);
     return ComPtr<IUnknown>(static_cast<IUnknown*>(m.get()));
   };
-  spec.id = [](IUnknown* m) {
+  layout.id = [](IUnknown* m) {
     ComString n;
     static_cast<IAccountModel*>(m)->get_sacct_n(&n);
     return n.str();
   };
-  spec.wrap = [links](ComPtr<IUnknown> model, std::int32_t index) {
+  layout.wrap = [links](ComPtr<IUnknown> model, std::int32_t index) {
     ComPtr<IAccountModel> a(static_cast<IAccountModel*>(model.get()));
     auto item = make<TModelItem>(model);
     TReader<IAccountModel> r{a};
@@ -239,29 +239,29 @@ ComPtr<TModelCollection> MakeAccounts(dravel::ComPtr<dravel::IAccountContainer> 
     item->Add(r.Get<double>(58, "OpenTrade", &IAccountModel::get_OpenTrade));
     return ComPtr<IDispatch>(static_cast<IDispatch*>(item.get()));
   };
-  return make<TModelCollection>(std::move(spec));
+  return make<TModelCollection>(std::move(layout));
 }
 
 ComPtr<TModelCollection> MakePositions(dravel::ComPtr<dravel::IOpenPositionContainer> positions, const TTradingLinks* links) {
-  TModelCollection::TSpec spec;
-  spec.name = "Positions";
-  spec.items = 1, spec.count = 3, spec.itemById = 4;
-  spec.size = [positions] {
+  TModelCollection::TLayout layout;
+  layout.name = "Positions";
+  layout.items = 1, layout.count = 3, layout.itemById = 4;
+  layout.size = [positions] {
     std::int32_t n = 0;
     if (positions) positions->get_OpenPositionCount(&n);
     return n;
   };
-  spec.model = [positions](std::int32_t i) {
+  layout.model = [positions](std::int32_t i) {
     ComPtr<IOpenPositionModel> m;
     positions->get_OpenPositions(i, &m);
     return ComPtr<IUnknown>(static_cast<IUnknown*>(m.get()));
   };
-  spec.id = [](IUnknown* m) {
+  layout.id = [](IUnknown* m) {
     ComString n;
     static_cast<IOpenPositionModel*>(m)->get_strade_n(&n);
     return n.str();
   };
-  spec.wrap = [links](ComPtr<IUnknown> model, std::int32_t index) {
+  layout.wrap = [links](ComPtr<IUnknown> model, std::int32_t index) {
     ComPtr<IOpenPositionModel> p(static_cast<IOpenPositionModel*>(model.get()));
     auto item = make<TModelItem>(model);
     TReader<IOpenPositionModel> r{p};
@@ -290,35 +290,35 @@ ComPtr<TModelCollection> MakePositions(dravel::ComPtr<dravel::IOpenPositionConta
     item->Add(Attached(64, "LimitOrder", p, &IOpenPositionModel::get_LimitOrder, links));
     return ComPtr<IDispatch>(static_cast<IDispatch*>(item.get()));
   };
-  spec.extra.push_back(Query(2, "GetClosed", "Positions.GetClosed", links, [] { return std::string(); }));
-  return make<TModelCollection>(std::move(spec));
+  layout.extra.push_back(Query(2, "GetClosed", "Positions.GetClosed", links, [] { return std::string(); }));
+  return make<TModelCollection>(std::move(layout));
 }
 
 ComPtr<TModelCollection> MakeOrders(dravel::ComPtr<dravel::IOrderListContainer> orders, const TTradingLinks* links) {
-  TModelCollection::TSpec spec;
-  spec.name = "Orders";
-  spec.items = 2, spec.count = 4, spec.itemById = 5;
-  spec.size = [orders] {
+  TModelCollection::TLayout layout;
+  layout.name = "Orders";
+  layout.items = 2, layout.count = 4, layout.itemById = 5;
+  layout.size = [orders] {
     std::int32_t n = 0;
     if (orders) orders->get_Count(&n);
     return n;
   };
-  spec.model = [orders](std::int32_t i) {
+  layout.model = [orders](std::int32_t i) {
     ComPtr<IOrderListModel> m;
     orders->get_Orders(i, &m);
     return ComPtr<IUnknown>(static_cast<IUnknown*>(m.get()));
   };
-  spec.id = [](IUnknown* m) {
+  layout.id = [](IUnknown* m) {
     ComString n;
     static_cast<IOrderListModel*>(m)->get_Id(&n);
     return n.str();
   };
-  spec.wrap = [links](ComPtr<IUnknown> model, std::int32_t index) {
+  layout.wrap = [links](ComPtr<IUnknown> model, std::int32_t index) {
     return WrapConditional(ComPtr<IOrderListModel>(static_cast<IOrderListModel*>(model.get())), links, true, index);
   };
-  spec.extra.push_back(Action(1, "CreateOrder", "Orders.CreateOrder", links, [] { return std::string(); }));
-  spec.extra.push_back(Action(3, "CreateOrderWithSL", "Orders.CreateOrderWithSL", links, [] { return std::string(); }));
-  return make<TModelCollection>(std::move(spec));
+  layout.extra.push_back(Action(1, "CreateOrder", "Orders.CreateOrder", links, [] { return std::string(); }));
+  layout.extra.push_back(Action(3, "CreateOrderWithSL", "Orders.CreateOrderWithSL", links, [] { return std::string(); }));
+  return make<TModelCollection>(std::move(layout));
 }
 
 }  // namespace kestrix

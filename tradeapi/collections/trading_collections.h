@@ -44,7 +44,7 @@ struct TTradingLinks {
 // One collection: a list of item wrappers made from a container, in its order.
 class TModelCollection final : public platform::com::Object<platform::com::IDispatch> {
  public:
-  struct TSpec {
+  struct TLayout {
     const char* name;
     platform::com::DispId items, count, itemById;
     std::function<std::int32_t()> size;
@@ -54,13 +54,13 @@ class TModelCollection final : public platform::com::Object<platform::com::IDisp
     std::function<std::string(platform::com::IUnknown*)> id;
     std::vector<platform::com::DispatchTable::Member> extra;  // further members of the collection
   };
-  explicit TModelCollection(TSpec spec);
+  explicit TModelCollection(TLayout layout);
 
   platform::com::HRESULT GetIDsOfNames(const std::string& name, platform::com::DispId* id) override;
   platform::com::HRESULT Invoke(platform::com::DispId id, platform::com::InvokeKind kind, platform::com::Args args,
                                 platform::com::Variant* result) override;
 
-  std::int32_t Count() { return spec_.size(); }
+  std::int32_t Count() { return layout_.size(); }
   platform::com::ComPtr<platform::com::IDispatch> Item(std::int32_t index);
   platform::com::ComPtr<platform::com::IDispatch> ItemByID(const std::string& id);
   void Refresh();
@@ -68,7 +68,7 @@ class TModelCollection final : public platform::com::Object<platform::com::IDisp
  private:
   void Sync();
 
-  TSpec spec_;
+  TLayout layout_;
   std::vector<platform::com::ComPtr<platform::com::IUnknown>> models_;
   std::vector<platform::com::ComPtr<platform::com::IDispatch>> items_;
   platform::com::DispatchTable table_;
