@@ -472,7 +472,7 @@ void StreamLink::onData(const char* data, std::size_t n) {
   bool queued = false;
   std::size_t dropped = framer_.feed(framing, std::string_view(data, n),
                                      [&](std::string_view m) { queued = enqueue(m) || queued; });
-  if (queued) queueReady_.notify_one();
+  if (queued) processOrHandOff();
   if (dropped) {
     std::uint64_t cuts;
     {
@@ -517,31 +517,73 @@ bool StreamLink::enqueue(std::string_view message) {
   return !full;
 }
 
+void StreamLink::processBatch(std::deque<std::string>& batch) {
+  for (std::string& message : batch) {
+    if (workerStop_) break;  // the rest is dropped, as the queue is
+    --batchLeft_;
+    queuedBytes_ -= message.size();
+    processMessage(message);
+    ++handled_;
+  }
+  batchLeft_ = 0;
+}
+
+void StreamLink::keepSpareTextsLocked(std::deque<std::string>& batch) {
+  // The texts' room goes back to the reading thread, so a message costs no allocation.
+  for (std::string& text : batch)
+    if (spare_.size() < kSpareTexts && text.capacity() <= kSpareTextBytes)
+      spare_.push_back(std::move(text));
+  batch.clear();
+}
+
+void StreamLink::processOrHandOff() {
+  std::unique_lock lock(queueMutex_);
+  if (busy_ || queue_.empty()) {
+    // The worker is at it: it looks at the queue again before it waits.
+    lock.unlock();
+    queueReady_.notify_one();
+    return;
+  }
+  busy_ = true;
+  std::deque<std::string>& batch = engineBatch_;
+  batch.swap(queue_);
+  batchLeft_ = batch.size();
+  lock.unlock();
+  // Asked while holding the batch: nothing else delivers meanwhile, and the clients' threads only
+  // make more room. One message makes at most one call per client, a lockout one more.
+  const bool fits = owner_.processingRoom() >= batch.size() + 2;
+  if (fits) processBatch(batch);
+  lock.lock();
+  if (!fits) {
+    // No room: the batch goes to the worker as it was (only this thread queues, so the queue is
+    // empty meanwhile).
+    batchLeft_ = 0;
+    queue_.swap(batch);
+    busy_ = false;
+    lock.unlock();
+    queueReady_.notify_one();
+    return;
+  }
+  busy_ = false;
+  keepSpareTextsLocked(batch);
+}
+
 void StreamLink::workerLoop() {
   std::deque<std::string> batch;
   std::unique_lock lock(queueMutex_);
   for (;;) {
-    queueReady_.wait(lock, [this] { return workerStop_ || !queue_.empty(); });
+    queueReady_.wait(lock, [this] { return workerStop_ || (!busy_ && !queue_.empty()); });
     if (workerStop_) return;
     // All that is queued, under one lock: the reading thread and this one no longer take turns
     // at the lock for every message.
+    busy_ = true;
     batch.swap(queue_);
     batchLeft_ = batch.size();
     lock.unlock();
-    for (std::string& message : batch) {
-      if (workerStop_) break;  // the rest is dropped, as the queue is
-      --batchLeft_;
-      queuedBytes_ -= message.size();
-      processMessage(message);
-      ++handled_;
-    }
-    batchLeft_ = 0;
+    processBatch(batch);
     lock.lock();
-    // The texts' room goes back to the reading thread, so a message costs no allocation.
-    for (std::string& text : batch)
-      if (spare_.size() < kSpareTexts && text.capacity() <= kSpareTextBytes)
-        spare_.push_back(std::move(text));
-    batch.clear();
+    busy_ = false;
+    keepSpareTextsLocked(batch);
   }
 }
 

@@ -1,6 +1,8 @@
 // The feed link: connection settings, the login dialogue, the subscription requests of the six
 // modes, framing of received bytes into messages, a bounded message queue with its worker
-// thread, reconnects and lockout. It owns the transport engine and reaches its owner (the feed
+// thread, reconnects and lockout. The engine thread processes the messages of a read itself
+// when the worker is idle and the owner says they fit without waiting for a client; otherwise
+// the worker does. It owns the transport engine and reaches its owner (the feed
 // processor) only through LinkOwner.
 //
 // Requests sent to the quote server (S is the subscription list, absent lists add nothing):
@@ -42,10 +44,14 @@ enum ErrorConstants : std::int32_t {
 class LinkOwner {
  public:
   virtual ~LinkOwner() = default;
-  // Worker thread: one received message for decoding (login replies, lockout and the refresh
-  // mode's "No symbols." are handled by the link and do not arrive here). Never under the link
-  // lock.
+  // Worker or engine thread, one at a time and in the order received: one received message for
+  // decoding (login replies, lockout and the refresh mode's "No symbols." are handled by the link
+  // and do not arrive here). Never under the link lock.
   virtual void processMessage(std::string_view message) = 0;
+  // Engine thread, never under the link lock: how many messages processMessage() could take now
+  // without waiting for a client. The engine thread processes a read's messages itself only when
+  // they fit, so it never waits on client code; 0 (the default) leaves them all to the worker.
+  virtual std::size_t processingRoom() { return 0; }
   // Engine or worker thread, never under the link lock: an error for every client.
   virtual void linkError(ErrorConstants code) = 0;
   // Any thread, never under the link lock: a line for the log. It never holds a secret.
@@ -54,7 +60,7 @@ class LinkOwner {
 
 struct LinkStats {
   std::uint64_t messagesQueued = 0;
-  std::uint64_t messagesHandled = 0;  // taken off the queue and processed by the worker
+  std::uint64_t messagesHandled = 0;  // taken off the queue and processed
   std::uint64_t messagesDropped = 0;  // queue full
   std::uint64_t bytesDropped = 0;     // over-long pending line
   std::uint64_t linesCut = 0;         // reads that dropped bytes of an over-long line
@@ -135,6 +141,13 @@ class StreamLink final : private EngineCallbacks {
   void reportRefusal();
 
   void workerLoop();
+  // Runs the messages of `batch` in order until a stop.
+  void processBatch(std::deque<std::string>& batch);
+  // Engine thread, after a read queued messages: processes them on this thread when the worker
+  // is idle and they fit (one wake-up less per read), else wakes the worker.
+  void processOrHandOff();
+  // Texts of handled messages back to the spare list (under queueMutex_).
+  void keepSpareTextsLocked(std::deque<std::string>& batch);
   void processMessage(std::string& message);
   // Queues a message for the worker (the caller wakes it); false when the queue is full.
   bool enqueue(std::string_view message);
@@ -174,8 +187,12 @@ class StreamLink final : private EngineCallbacks {
   mutable std::mutex queueMutex_;
   std::condition_variable queueReady_;
   std::deque<std::string> queue_;
-  // The worker takes the whole queue at once; the messages of its batch that have not begun
-  // still count against the bounds (written by the worker without the lock, so atomic).
+  // A thread (the worker, or the engine thread for its own read) is processing a batch: the other
+  // leaves the queue alone, so messages are processed one at a time and in order.
+  bool busy_ = false;
+  std::deque<std::string> engineBatch_;  // engine thread only, kept for its room
+  // The processing thread takes the whole queue at once; the messages of its batch that have not
+  // begun still count against the bounds (written by that thread without the lock, so atomic).
   std::atomic<std::size_t> batchLeft_ = 0;
   std::atomic<std::size_t> queuedBytes_ = 0;  // the text bytes of queue_ and of batchLeft_
   std::atomic<std::uint64_t> handled_ = 0;    // LinkStats::messagesHandled

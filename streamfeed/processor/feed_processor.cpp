@@ -315,7 +315,7 @@ ComPtr<IClientSink> FeedProcessor::SinkOfLocked(std::uint32_t cookie, bool forRa
   if (it == clients_.end() || (it->second.filter == pvdRaw) != forRaw) return nullptr;
   ClientEntry& e = it->second;
   if (!e.sink && e.sinkStream) {
-    e.sink = UnmarshalClientSink(e.sinkStream.get());
+    e.sink = UnmarshalClientSink(e.sinkStream.get(), &e.channel);
     e.sinkStream = nullptr;
   }
   return e.sink;
@@ -445,6 +445,15 @@ void FeedProcessor::processMessage(std::string_view message) {
     return;
   }
   Deliver(recipients_, deliver);
+}
+
+std::size_t FeedProcessor::processingRoom() {
+  // A client not reached yet has an empty channel.
+  std::size_t room = kMaxQueuedCalls;
+  std::lock_guard lock(mutex_);
+  for (const auto& [cookie, entry] : clients_)
+    if (entry.channel) room = std::min(room, entry.channel->room());
+  return room;
 }
 
 void FeedProcessor::linkError(ErrorConstants code) {

@@ -26,6 +26,8 @@
 
 namespace pavondo {
 
+class ClientSinkChannel;
+
 class FeedProcessor final : public platform::com::Object<IFeedProcessor>, private LinkOwner {
  public:
   explicit FeedProcessor(StreamLink::Options options = {}, ProcessorSettings settings = {});
@@ -55,7 +57,7 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   HRESULT GetCumulativeVolume(const ComString& symbol, IStream* stream) override;
 
   // Processes one message as if the link had received it (tests and benchmarks; the link's
-  // worker thread calls the same). One thread at a time.
+  // worker or engine thread calls the same). One thread at a time.
   void Feed(std::string_view message) { processMessage(message); }
   // The subscription list in force (for tests and tools).
   std::optional<std::string> SubscriptionText() const;
@@ -70,6 +72,7 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
     std::int32_t filter = 0;
     platform::com::ComPtr<IStream> sinkStream;  // marshal data until the first delivery
     platform::com::ComPtr<IClientSink> sink;
+    std::shared_ptr<ClientSinkChannel> channel;  // behind `sink`, for its room
     ClientSubscriptions subscriptions;
   };
   using Recipients = std::vector<std::uint32_t>;
@@ -77,6 +80,7 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
 
   // LinkOwner (worker and engine threads).
   void processMessage(std::string_view message) override;
+  std::size_t processingRoom() override;
   void linkError(ErrorConstants code) override;
   void linkLog(std::string_view line) override;
 
@@ -91,7 +95,8 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   HRESULT SetList(std::uint32_t cookie, const ComString& text, bool exchanges);
   HRESULT Snapshot(const ComString& symbol, IStream* stream, int which);
 
-  // Worker thread: the form in form_ to each recipient; a call per client for the others.
+  // Processing thread (the link's worker or engine thread, one at a time): the form in form_ to
+  // each recipient; a call per client for the others.
   void Deliver(const Recipients& recipients, Kind kind);
   template <class Fn>
   void ForEachClient(bool raw, bool others, Fn call);
@@ -107,8 +112,8 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   std::optional<SubscriptionList> lastSubscription_;
   int currentYear_;
 
-  // Worker thread: the streams of deliveries, each reused once every receiver let go of it, so a
-  // steady flow of quotes makes none. Handed out oldest first, as receivers finish in order.
+  // Processing thread: the streams of deliveries, each reused once every receiver let go of it,
+  // so a steady flow of quotes makes none. Handed out oldest first, as receivers finish in order.
   class StreamPool {
    public:
     platform::com::ComPtr<IStream> take();
@@ -119,7 +124,7 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
     std::size_t next_ = 0;
   };
 
-  // Worker thread only: reused for every message.
+  // Processing thread only: reused for every message.
   StreamDecoder decoder_;
   Recipients recipients_;
   std::string form_;

@@ -9,6 +9,7 @@
 #include "platform/loop/epoll_event_loop.h"
 #include "streamfeed/messages/wire_text_test_util.h"
 #include "streamfeed/processor/client_sink_proxy.h"
+#include "streamfeed/testing/quoteserver/quote_server.h"
 
 namespace pavondo {
 namespace {
@@ -242,6 +243,35 @@ TEST_F(FeedProcessorTest, DeliveryStreamsHeldByAReceiverAreNotReused) {
   for (std::size_t i = 0; i < 9; ++i)
     EXPECT_EQ(RecordingSink::symbolOf(sinks[0]->kept[i].get(), false), symbols[i % 3]) << i;
   EXPECT_EQ(feed({Refresh("ESM7")})[1], std::vector<std::string>{"QESM7"}) << other;
+}
+
+// Quotes from a real link to a client whose thread does not run its loop for a while: its
+// channel fills up, yet the link goes on reading every message (no thread that reads the socket
+// waits for a client), and once the loop runs the client gets every quote, in order.
+TEST_F(FeedProcessorTest, AClientThatFallsBehindGetsEveryQuoteInOrderWhileTheLinkKeepsReading) {
+  testing::QuoteServer server(testing::QuoteServer::Options{});
+  processor->SetPort(server.port());
+  processor->SetUsername("user");
+  processor->SetPassword("secret");
+  addClient("ESH7,ESM7,ESU7");
+  const platform::Duration wait(30000);
+  ASSERT_TRUE(server.waitFor(
+      [&] { return server.received().find("stream listen") != std::string::npos; }, wait));
+  const char* symbols[] = {"ESH7", "ESM7", "ESU7"};
+  const std::size_t count = 3 * kMaxQueuedCalls;
+  std::string bytes;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes += Refresh(symbols[i % 3]) + "\n";
+    expected.push_back(std::string("Q") + symbols[i % 3]);
+  }
+  ASSERT_TRUE(server.send(bytes));
+  EXPECT_TRUE(server.waitFor(
+      [&] { return processor->Link().stats().messagesQueued >= count; }, wait))
+      << processor->Link().stats().messagesQueued << " of " << count << " messages read";
+  EXPECT_TRUE(loop.pumpUntil([&] { return sinks[0]->seen.size() >= count; }, wait));
+  EXPECT_EQ(sinks[0]->seen, expected);
+  EXPECT_EQ(processor->Link().stats().messagesDropped, 0u);
 }
 
 }  // namespace
