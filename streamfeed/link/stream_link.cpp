@@ -518,6 +518,7 @@ bool StreamLink::enqueue(std::string_view message) {
 }
 
 void StreamLink::processBatch(std::deque<std::string>& batch) {
+  owner_.batchBegins();
   for (std::string& message : batch) {
     if (workerStop_) break;  // the rest is dropped, as the queue is
     --batchLeft_;
@@ -526,6 +527,7 @@ void StreamLink::processBatch(std::deque<std::string>& batch) {
     ++handled_;
   }
   batchLeft_ = 0;
+  owner_.batchEnds();
 }
 
 void StreamLink::keepSpareTextsLocked(std::deque<std::string>& batch) {

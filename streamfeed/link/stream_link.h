@@ -52,6 +52,10 @@ class LinkOwner {
   // without waiting for a client. The engine thread processes a read's messages itself only when
   // they fit, so it never waits on client code; 0 (the default) leaves them all to the worker.
   virtual std::size_t processingRoom() { return 0; }
+  // Around each batch of processMessage() calls (the messages taken off the queue at once), on
+  // the thread that makes them.
+  virtual void batchBegins() {}
+  virtual void batchEnds() {}
   // Engine or worker thread, never under the link lock: an error for every client.
   virtual void linkError(ErrorConstants code) = 0;
   // Any thread, never under the link lock: a line for the log. It never holds a secret.

@@ -13,10 +13,37 @@ std::shared_ptr<ClientSinkChannel> ClientSinkChannel::create(platform::EventLoop
   return std::shared_ptr<ClientSinkChannel>(new ClientSinkChannel(owner, std::move(target)));
 }
 
+namespace {
+// The channels whose drain waits for this thread's WakeHeld(), while wakes are held.
+thread_local std::vector<std::shared_ptr<ClientSinkChannel>>* held = nullptr;
+}  // namespace
+
+void ClientSinkChannel::HoldWakes() {
+  static thread_local std::vector<std::shared_ptr<ClientSinkChannel>> list;
+  held = &list;
+}
+
+void ClientSinkChannel::WakeHeld() {
+  if (!held) return;
+  auto* list = std::exchange(held, nullptr);
+  for (const auto& channel : *list) {
+    std::lock_guard lock(channel->mutex_);
+    if (channel->wakeHeld_) channel->postDrainLocked();
+  }
+  list->clear();
+}
+
+void ClientSinkChannel::postDrainLocked() {
+  wakeHeld_ = false;
+  // Posting under the lock: once cancel() returned, nothing more reaches the owner's loop.
+  if (!cancelled_) owner_.post([self = shared_from_this()] { self->drain(); });
+}
+
 template <class Fill>
 bool ClientSinkChannel::post(Fill fill) {
   std::unique_lock lock(mutex_);
   if (inFlight_ >= kMaxQueuedCalls && !cancelled_ && !owner_.isLoopThread()) {
+    if (wakeHeld_) postDrainLocked();  // the owner must run what is queued to make room
     ++waiters_;
     changed_.wait(lock, [&] { return inFlight_ < kMaxQueuedCalls || cancelled_; });
     --waiters_;
@@ -24,11 +51,15 @@ bool ClientSinkChannel::post(Fill fill) {
   if (cancelled_) return false;
   if (used_ == queue_.size()) queue_.emplace_back();
   fill(queue_[used_++]);
-  inFlight_.store(inFlight_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  // Posting under the lock: once cancel() returned, nothing more reaches the owner's loop.
+  ++inFlight_;
   if (!drainPosted_) {
     drainPosted_ = true;
-    owner_.post([self = shared_from_this()] { self->drain(); });
+    if (held) {
+      wakeHeld_ = true;
+      held->push_back(shared_from_this());
+    } else {
+      postDrainLocked();
+    }
   }
   return true;
 }
@@ -69,7 +100,7 @@ bool ClientSinkChannel::error(ErrorConstants code) {
 }
 
 std::size_t ClientSinkChannel::room() const {
-  const std::size_t used = inFlight_.load(std::memory_order_relaxed);
+  const std::size_t used = inFlight_.load();
   return used < kMaxQueuedCalls ? kMaxQueuedCalls - used : 0;
 }
 
@@ -121,10 +152,12 @@ void ClientSinkChannel::drain() {
 }
 
 void ClientSinkChannel::finished(std::size_t count) {
+  // Without the lock unless a producer waits: it counted itself in waiters_ under the lock before
+  // it looked at inFlight_, so either it sees this decrease or this sees it.
+  inFlight_ -= count;
+  if (waiters_ == 0) return;
   std::lock_guard lock(mutex_);
-  const std::size_t left = inFlight_.load(std::memory_order_relaxed);
-  inFlight_.store(left - std::min(count, left), std::memory_order_relaxed);
-  if (waiters_) changed_.notify_all();
+  changed_.notify_all();
 }
 
 namespace {

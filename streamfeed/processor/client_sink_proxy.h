@@ -43,6 +43,13 @@ class ClientSinkChannel : public std::enable_shared_from_this<ClientSinkChannel>
   // rely on it).
   std::size_t room() const;
 
+  // Producer thread: between HoldWakes() and WakeHeld(), the calls this thread queues wake each
+  // owner thread once, at WakeHeld(), not at the first call: a batch of messages then reaches a
+  // control's thread in one turn of its loop. A call that has to wait for room wakes its owner
+  // first.
+  static void HoldWakes();
+  static void WakeHeld();
+
   // Owner thread: ends the channel (see above). Safe to call more than once.
   void cancel();
   bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
@@ -65,16 +72,19 @@ class ClientSinkChannel : public std::enable_shared_from_this<ClientSinkChannel>
   // Fills the call in place under the lock; false after cancel().
   template <class Fill>
   bool post(Fill fill);
+  // Under mutex_: the drain task goes to the owner's loop.
+  void postDrainLocked();
   void drain();
   void finished(std::size_t count);
 
   platform::EventLoop& owner_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
-  std::atomic<bool> cancelled_ = false;   // written under mutex_
-  std::atomic<std::size_t> inFlight_ = 0;  // queued calls that have not run yet (under mutex_)
-  std::size_t waiters_ = 0;               // producers waiting for room
-  bool drainPosted_ = false;              // a drain() is on the owner's loop
+  std::atomic<bool> cancelled_ = false;    // written under mutex_
+  std::atomic<std::size_t> inFlight_ = 0;  // queued calls that have not run yet
+  std::atomic<std::size_t> waiters_ = 0;   // producers waiting for room (changed under mutex_)
+  bool drainPosted_ = false;               // a drain() is on the owner's loop, or held
+  bool wakeHeld_ = false;                  // the drain waits for its producer's WakeHeld()
   // The queue only grows while calls come; `used_` of its records are live, the rest are kept
   // for their room.
   std::vector<Call> queue_, spare_;

@@ -456,6 +456,10 @@ std::size_t FeedProcessor::processingRoom() {
   return room;
 }
 
+void FeedProcessor::batchBegins() { ClientSinkChannel::HoldWakes(); }
+
+void FeedProcessor::batchEnds() { ClientSinkChannel::WakeHeld(); }
+
 void FeedProcessor::linkError(ErrorConstants code) {
   ForEachClient(true, true, [&](IClientSink& sink) { sink.Error(code); });
 }

@@ -58,7 +58,11 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
 
   // Processes one message as if the link had received it (tests and benchmarks; the link's
   // worker or engine thread calls the same). One thread at a time.
-  void Feed(std::string_view message) { processMessage(message); }
+  void Feed(std::string_view message) {
+    batchBegins();
+    processMessage(message);
+    batchEnds();
+  }
   // The subscription list in force (for tests and tools).
   std::optional<std::string> SubscriptionText() const;
   StreamLink& Link() { return *link_; }
@@ -81,6 +85,9 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   // LinkOwner (worker and engine threads).
   void processMessage(std::string_view message) override;
   std::size_t processingRoom() override;
+  // The clients' threads are woken once per batch, at its end.
+  void batchBegins() override;
+  void batchEnds() override;
   void linkError(ErrorConstants code) override;
   void linkLog(std::string_view line) override;
 

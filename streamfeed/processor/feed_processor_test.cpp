@@ -245,6 +245,31 @@ TEST_F(FeedProcessorTest, DeliveryStreamsHeldByAReceiverAreNotReused) {
   EXPECT_EQ(feed({Refresh("ESM7")})[1], std::vector<std::string>{"QESM7"}) << other;
 }
 
+// Calls queued while wakes are held reach the control's thread together, in one task, once they
+// are released; a cancelled channel is not woken at all.
+TEST_F(FeedProcessorTest, HeldWakesRunABatchOfCallsInOneTurnOfTheLoop) {
+  auto sink = make<RecordingSink>();
+  auto channel = ClientSinkChannel::create(loop, ComPtr<IClientSink>(sink.get()));
+  ClientSinkChannel::HoldWakes();
+  EXPECT_TRUE(channel->timestamp(1));
+  EXPECT_TRUE(channel->newMessage("a"));
+  EXPECT_TRUE(channel->error(pvdErrorConnect));
+  EXPECT_EQ(loop.pump(platform::Duration(0)), 0) << "woken before the batch ended";
+  EXPECT_EQ(channel->room(), kMaxQueuedCalls - 3);
+  ClientSinkChannel::WakeHeld();
+  EXPECT_EQ(loop.pump(platform::Duration(0)), 1);
+  EXPECT_EQ(sink->seen, (std::vector<std::string>{"T", "Ma"}));  // errors are not recorded
+  EXPECT_EQ(channel->room(), kMaxQueuedCalls);
+
+  ClientSinkChannel::HoldWakes();
+  EXPECT_TRUE(channel->newMessage("b"));
+  channel->cancel();
+  ClientSinkChannel::WakeHeld();
+  EXPECT_EQ(loop.pump(platform::Duration(0)), 0);
+  EXPECT_FALSE(channel->newMessage("c"));
+  EXPECT_EQ(sink->seen.size(), 2u);
+}
+
 // Quotes from a real link to a client whose thread does not run its loop for a while: its
 // channel fills up, yet the link goes on reading every message (no thread that reads the socket
 // waits for a client), and once the loop runs the client gets every quote, in order.
