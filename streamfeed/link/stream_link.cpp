@@ -517,7 +517,7 @@ bool StreamLink::enqueue(std::string_view message) {
   return !full;
 }
 
-void StreamLink::processBatch(std::deque<std::string>& batch) {
+void StreamLink::processBatch(std::vector<std::string>& batch) {
   owner_.batchBegins();
   for (std::string& message : batch) {
     if (workerStop_) break;  // the rest is dropped, as the queue is
@@ -530,12 +530,13 @@ void StreamLink::processBatch(std::deque<std::string>& batch) {
   owner_.batchEnds();
 }
 
-void StreamLink::keepSpareTextsLocked(std::deque<std::string>& batch) {
+void StreamLink::keepSpareTextsLocked(std::vector<std::string>& batch) {
   // The texts' room goes back to the reading thread, so a message costs no allocation.
   for (std::string& text : batch)
     if (spare_.size() < kSpareTexts && text.capacity() <= kSpareTextBytes)
       spare_.push_back(std::move(text));
-  batch.clear();
+  batch.clear();  // the list keeps its room too, unless an overload made it large
+  if (batch.capacity() > kSpareTexts) std::vector<std::string>().swap(batch);
 }
 
 void StreamLink::processOrHandOff() {
@@ -547,7 +548,7 @@ void StreamLink::processOrHandOff() {
     return;
   }
   busy_ = true;
-  std::deque<std::string>& batch = engineBatch_;
+  std::vector<std::string>& batch = engineBatch_;
   batch.swap(queue_);
   batchLeft_ = batch.size();
   lock.unlock();
@@ -571,7 +572,7 @@ void StreamLink::processOrHandOff() {
 }
 
 void StreamLink::workerLoop() {
-  std::deque<std::string> batch;
+  std::vector<std::string> batch;
   std::unique_lock lock(queueMutex_);
   for (;;) {
     queueReady_.wait(lock, [this] { return workerStop_ || (!busy_ && !queue_.empty()); });

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -146,12 +145,12 @@ class StreamLink final : private EngineCallbacks {
 
   void workerLoop();
   // Runs the messages of `batch` in order until a stop.
-  void processBatch(std::deque<std::string>& batch);
+  void processBatch(std::vector<std::string>& batch);
   // Engine thread, after a read queued messages: processes them on this thread when the worker
   // is idle and they fit (one wake-up less per read), else wakes the worker.
   void processOrHandOff();
   // Texts of handled messages back to the spare list (under queueMutex_).
-  void keepSpareTextsLocked(std::deque<std::string>& batch);
+  void keepSpareTextsLocked(std::vector<std::string>& batch);
   void processMessage(std::string& message);
   // Queues a message for the worker (the caller wakes it); false when the queue is full.
   bool enqueue(std::string_view message);
@@ -190,11 +189,11 @@ class StreamLink final : private EngineCallbacks {
   // The message queue.
   mutable std::mutex queueMutex_;
   std::condition_variable queueReady_;
-  std::deque<std::string> queue_;
+  std::vector<std::string> queue_;
   // A thread (the worker, or the engine thread for its own read) is processing a batch: the other
   // leaves the queue alone, so messages are processed one at a time and in order.
   bool busy_ = false;
-  std::deque<std::string> engineBatch_;  // engine thread only, kept for its room
+  std::vector<std::string> engineBatch_;  // engine thread only, kept for its room
   // The processing thread takes the whole queue at once; the messages of its batch that have not
   // begun still count against the bounds (written by that thread without the lock, so atomic).
   std::atomic<std::size_t> batchLeft_ = 0;

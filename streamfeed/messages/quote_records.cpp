@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace pavondo {
 namespace {
@@ -36,11 +39,9 @@ class Writer {
     std::memcpy(p_, p, n);
     p_ += n;
   }
-  void dateTime(const DateTime& t) {
-    for (int32_t w : {t.second, t.minute, t.hour, t.dayOfMonth, t.month0, t.yearSince1900,
-                      t.dayOfWeek, t.dayOfYear, t.daylight})
-      u32le(static_cast<uint32_t>(w));
-  }
+  void dateTime(const DateTime& t) { bytes(reinterpret_cast<const char*>(&t), sizeof t); }
+  // The next `n` bytes, for a caller that fills them itself.
+  char* take(size_t n) { return std::exchange(p_, p_ + n); }
 
  private:
   // `v` in the host's order, which is little-endian (checked below).
@@ -51,6 +52,11 @@ class Writer {
   char* p_;
 };
 static_assert(std::endian::native == std::endian::little);
+// A date-time's form is its nine words as they lie in memory, and a session's seven prices lie
+// one after the other as in the form.
+static_assert(sizeof(DateTime) == 36 && offsetof(DateTime, daylight) == 32);
+static_assert(std::is_trivially_copyable_v<SessionRecord> &&
+              offsetof(SessionRecord, last) - offsetof(SessionRecord, open1) == 6 * sizeof(float));
 
 class Reader {
  public:
@@ -88,9 +94,7 @@ class Reader {
     if (const char* p = take(N)) std::memcpy(a.data(), p, N);
   }
   void dateTime(DateTime& t) {
-    for (int32_t* w : {&t.second, &t.minute, &t.hour, &t.dayOfMonth, &t.month0, &t.yearSince1900,
-                       &t.dayOfWeek, &t.dayOfYear, &t.daylight})
-      *w = static_cast<int32_t>(u32le());
+    if (const char* p = take(sizeof t)) std::memcpy(&t, p, sizeof t);
   }
   void string(std::string& s, size_t n) {
     if (const char* p = take(n)) s.assign(p, n);
@@ -138,17 +142,22 @@ void VolumeTableRecord::addVolume(float price, uint32_t volume) {
   }
 }
 
+// Session form offsets after the length: prices, sizes, timestamp, day and session, flags, trend.
+constexpr size_t kAtSizes = 28, kAtTime = 40, kAtDay = 76, kAtFlags = 78, kAtTrend = 92;
+static_assert(kAtTrend + sizeof(SessionRecord::tickTrend) == kSessionFormSize - 2);
+
 static void WriteSessionFields(Writer& w, const SessionRecord& s) {
   w.u16be(kSessionFormSize);
-  for (float f : {s.open1, s.open2, s.high, s.low, s.close1, s.close2, s.last}) w.f32le(f);
-  w.u32be(s.lastSize);
-  w.u32be(s.volume);
-  w.u32be(s.openInterest);
-  w.dateTime(s.timestamp);
-  w.u8(static_cast<uint8_t>(s.day));
-  w.u8(static_cast<uint8_t>(s.session));
-  w.bytes(s.flags.data(), s.flags.size());
-  w.bytes(s.tickTrend.data(), s.tickTrend.size());
+  char* p = w.take(kSessionFormSize - 2);
+  std::memcpy(p, reinterpret_cast<const char*>(&s) + offsetof(SessionRecord, open1), kAtSizes);
+  const uint32_t sizes[] = {__builtin_bswap32(s.lastSize), __builtin_bswap32(s.volume),
+                            __builtin_bswap32(s.openInterest)};
+  std::memcpy(p + kAtSizes, sizes, sizeof sizes);
+  std::memcpy(p + kAtTime, &s.timestamp, sizeof s.timestamp);
+  p[kAtDay] = s.day;
+  p[kAtDay + 1] = s.session;
+  std::memcpy(p + kAtFlags, s.flags.data(), s.flags.size());
+  std::memcpy(p + kAtTrend, s.tickTrend.data(), s.tickTrend.size());
 }
 
 void WriteSession(const SessionRecord& s, std::string& out) {
@@ -161,26 +170,17 @@ void WriteSession(const SessionRecord& s, std::string& out) {
 static void ReadSessionFields(Reader& r, SessionRecord& s) {
   const char* p = r.take(kSessionFormSize - 2);
   if (!p) return;
-  auto u32le = [&p] {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    p += 4;
-    return v;
-  };
-  for (float* f : {&s.open1, &s.open2, &s.high, &s.low, &s.close1, &s.close2, &s.last})
-    *f = std::bit_cast<float>(u32le());
-  s.lastSize = __builtin_bswap32(u32le());
-  s.volume = __builtin_bswap32(u32le());
-  s.openInterest = __builtin_bswap32(u32le());
-  for (int32_t* w : {&s.timestamp.second, &s.timestamp.minute, &s.timestamp.hour,
-                     &s.timestamp.dayOfMonth, &s.timestamp.month0, &s.timestamp.yearSince1900,
-                     &s.timestamp.dayOfWeek, &s.timestamp.dayOfYear, &s.timestamp.daylight})
-    *w = static_cast<int32_t>(u32le());
-  s.day = p[0];
-  s.session = p[1];
-  std::memcpy(s.flags.data(), p + 2, s.flags.size());
-  std::memcpy(s.tickTrend.data(), p + 2 + s.flags.size(), s.tickTrend.size());
-  static_assert(2 + 28 + 12 + 36 + 2 + sizeof s.flags + sizeof s.tickTrend == kSessionFormSize);
+  std::memcpy(reinterpret_cast<char*>(&s) + offsetof(SessionRecord, open1), p, kAtSizes);
+  uint32_t sizes[3];
+  std::memcpy(sizes, p + kAtSizes, sizeof sizes);
+  s.lastSize = __builtin_bswap32(sizes[0]);
+  s.volume = __builtin_bswap32(sizes[1]);
+  s.openInterest = __builtin_bswap32(sizes[2]);
+  std::memcpy(&s.timestamp, p + kAtTime, sizeof s.timestamp);
+  s.day = p[kAtDay];
+  s.session = p[kAtDay + 1];
+  std::memcpy(s.flags.data(), p + kAtFlags, s.flags.size());
+  std::memcpy(s.tickTrend.data(), p + kAtTrend, s.tickTrend.size());
 }
 
 bool ReadSession(std::string_view in, SessionRecord& s) {
