@@ -261,6 +261,19 @@ bool ReadQuote(std::string_view in, QuoteRecord& q) {
   r.u16be();
   r.string(q.source, sourceLength);
   r.u16be();
+  // The usual case, the record holds just the form's session types: each is read into its
+  // session in place, without a search.
+  bool same = ascending && q.sessions.size() == count;
+  size_t slot = 0;
+  for (auto it = q.sessions.begin(); same && it != q.sessions.end(); ++it)
+    same = it->first != 0 && it->first == typeAt(slot++);
+  if (same) {
+    for (auto& [type, session] : q.sessions) {
+      r.take(4);  // type and length, checked above
+      ReadSessionFields(r, session);
+    }
+    return r.ok();
+  }
   std::erase_if(q.sessions, [&](const auto& entry) {
     for (size_t i = 0; i < count; ++i)
       if (typeAt(i) != 0 && typeAt(i) == entry.first) return false;

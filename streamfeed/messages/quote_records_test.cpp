@@ -124,12 +124,17 @@ TEST(QuoteForm, ReadingIntoAFilledRecordEqualsAFreshRead) {
   QuoteRecord none = SampleQuote();
   none.sessions.clear();
   none.source.clear();
+  QuoteRecord twoAgain = two;  // the same session types as the form before it, other values
+  twoAgain.sessions[pvdCombined].volume = 99;
+  twoAgain.sessions[pvdPrevious].last = 8.5f;
+  twoAgain.ask = 99.5f;
   std::string twoForm, descending;
   ASSERT_TRUE(WriteQuote(two, twoForm));
   descending = twoForm;  // types 2 then 1: unique, though not in order
   std::swap(descending[84 + 1 + 1], descending[84 + 1 + 102 + 1]);
   std::vector<std::string> forms;
-  for (const QuoteRecord& r : {SampleQuote(), two, other, none, two, SampleQuote()}) {
+  for (const QuoteRecord& r : {SampleQuote(), two, other, none, two, twoAgain, SampleQuote(),
+                               SampleQuote()}) {
     forms.emplace_back();
     ASSERT_TRUE(WriteQuote(r, forms.back()));
   }

@@ -93,6 +93,7 @@ HRESULT FeedProcessor::Unregister(std::uint32_t cookie) {
     auto it = clients_.find(cookie);
     if (it == clients_.end()) return E_INVALIDARG;
     RemoveSubscriptionsLocked(cookie, it->second);
+    if (it->second.filter == pvdRaw) --rawClients_;
     gone = std::move(it->second);
     clients_.erase(it);
   }
@@ -122,6 +123,7 @@ HRESULT FeedProcessor::SetFilter(std::uint32_t cookie, std::int32_t filter) {
     std::lock_guard lock(mutex_);
     auto it = clients_.find(cookie);
     if (filter < pvdFiltered || filter > pvdRaw || it == clients_.end()) return E_INVALIDARG;
+    rawClients_ += (filter == pvdRaw) - (it->second.filter == pvdRaw);
     it->second.filter = filter;
     if (lastSubscription_) list = lastSubscription_->text;
   }
@@ -397,7 +399,7 @@ void FeedProcessor::Deliver(const Recipients& recipients, Kind kind) {
 
 void FeedProcessor::processMessage(std::string_view message) {
   bool rawSent = false;
-  ForEachClient(true, false, [&](IClientSink& sink) {
+  if (rawClients_ > 0) ForEachClient(true, false, [&](IClientSink& sink) {
     static thread_local ComString text;
     if (!rawSent) text = ComString(Latin1ToUtf8(message));
     rawSent = true;

@@ -9,6 +9,7 @@
 // two links, and none clears the processor just after another registered.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -112,6 +113,8 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   mutable std::mutex mutex_;  // the link lock of every table below
   std::uint32_t cookieCounter_ = 0;
   std::map<std::uint32_t, ClientEntry> clients_;
+  // Clients with the raw filter (changed under mutex_): a message looks for them only when some.
+  std::atomic<int> rawClients_ = 0;
   MarketStore store_;
   std::map<std::string, std::set<std::uint32_t>, std::less<>> wildcards_;
   std::map<char, std::set<std::uint32_t>> exchanges_;
