@@ -1,6 +1,7 @@
 // The feed link (see stream_link.h).
 #include "streamfeed/link/stream_link.h"
 
+#include <bit>
 #include <cassert>
 #include <chrono>
 #include <cstring>
@@ -468,53 +469,52 @@ void StreamLink::onData(const char* data, std::size_t n) {
                         ? Framing::kDatagram
                     : framingMode_ == pvdTCPListener ? Framing::kLinesThenSohEtx
                                                      : Framing::kLines;
-  // The worker is woken once for all the messages of this read, not once per message.
+  // The messages of this read are queued under one lock and processed, or handed to the worker,
+  // at once.
   bool queued = false;
-  std::size_t dropped = framer_.feed(framing, std::string_view(data, n),
-                                     [&](std::string_view m) { queued = enqueue(m) || queued; });
-  if (queued) processOrHandOff();
-  if (dropped) {
-    std::uint64_t cuts;
-    {
-      std::lock_guard lock(queueMutex_);
-      stats_.bytesDropped += dropped;
-      cuts = ++stats_.linesCut;
+  std::uint64_t firstDrop = 0, lastDrop = 0, cuts = 0;
+  std::unique_lock lock(queueMutex_);
+  std::size_t dropped = framer_.feed(framing, std::string_view(data, n), [&](std::string_view m) {
+    if (enqueueLocked(m)) {
+      queued = true;
+    } else {
+      lastDrop = stats_.messagesDropped;
+      if (!firstDrop) firstDrop = lastDrop;
     }
-    if ((cuts & (cuts - 1)) == 0)  // 1st, 2nd, 4th, 8th ... time, like the full queue
-      log("the feed link dropped " + std::to_string(dropped) + " bytes of an over-long line (" +
-          std::to_string(cuts) + " times so far); it goes on after the next line end");
+  });
+  if (dropped) {
+    stats_.bytesDropped += dropped;
+    cuts = ++stats_.linesCut;
   }
+  if (queued) processOrHandOff(lock);
+  lock.unlock();
+  // The 1st, 2nd, 4th, 8th ... drop: the log shows an overload without being flooded by it.
+  for (std::uint64_t k = std::bit_ceil(firstDrop); firstDrop && k <= lastDrop; k *= 2)
+    log("the feed link's message queue is full; " + std::to_string(k) +
+        " messages dropped so far");
+  if (dropped && (cuts & (cuts - 1)) == 0)  // 1st, 2nd, 4th, 8th ... time, like the full queue
+    log("the feed link dropped " + std::to_string(dropped) + " bytes of an over-long line (" +
+        std::to_string(cuts) + " times so far); it goes on after the next line end");
 }
 
 // ---- message queue and worker ----
 
-bool StreamLink::enqueue(std::string_view message) {
-  bool full;
-  std::uint64_t droppedSoFar;
-  {
-    std::lock_guard lock(queueMutex_);
-    full = queue_.size() + batchLeft_ >= options_.maxQueuedMessages ||
-           queuedBytes_ + message.size() > options_.maxQueuedBytes;
-    if (full) {
-      droppedSoFar = ++stats_.messagesDropped;
-    } else {
-      if (spare_.empty()) {
-        queue_.emplace_back(message);
-      } else {
-        queue_.push_back(std::move(spare_.back()));
-        spare_.pop_back();
-        queue_.back().assign(message);
-      }
-      queuedBytes_ += message.size();
-      ++stats_.messagesQueued;
-    }
+bool StreamLink::enqueueLocked(std::string_view message) {
+  if (queue_.size() + batchLeft_ >= options_.maxQueuedMessages ||
+      queuedBytes_ + message.size() > options_.maxQueuedBytes) {
+    ++stats_.messagesDropped;
+    return false;
   }
-  if (full && (droppedSoFar & (droppedSoFar - 1)) == 0) {
-    // 1st, 2nd, 4th, 8th ... drop: the log shows an overload without being flooded by it.
-    log("the feed link's message queue is full; " + std::to_string(droppedSoFar) +
-        " messages dropped so far");
+  if (spare_.empty()) {
+    queue_.emplace_back(message);
+  } else {
+    queue_.push_back(std::move(spare_.back()));
+    spare_.pop_back();
+    queue_.back().assign(message);
   }
-  return !full;
+  queuedBytes_ += message.size();
+  ++stats_.messagesQueued;
+  return true;
 }
 
 void StreamLink::processBatch(std::vector<std::string>& batch) {
@@ -539,11 +539,9 @@ void StreamLink::keepSpareTextsLocked(std::vector<std::string>& batch) {
   if (batch.capacity() > kSpareTexts) std::vector<std::string>().swap(batch);
 }
 
-void StreamLink::processOrHandOff() {
-  std::unique_lock lock(queueMutex_);
+void StreamLink::processOrHandOff(std::unique_lock<std::mutex>& lock) {
   if (busy_ || queue_.empty()) {
     // The worker is at it: it looks at the queue again before it waits.
-    lock.unlock();
     queueReady_.notify_one();
     return;
   }
@@ -557,17 +555,15 @@ void StreamLink::processOrHandOff() {
   const bool fits = owner_.processingRoom() >= batch.size() + 2;
   if (fits) processBatch(batch);
   lock.lock();
+  busy_ = false;
   if (!fits) {
     // No room: the batch goes to the worker as it was (only this thread queues, so the queue is
     // empty meanwhile).
     batchLeft_ = 0;
     queue_.swap(batch);
-    busy_ = false;
-    lock.unlock();
     queueReady_.notify_one();
     return;
   }
-  busy_ = false;
   keepSpareTextsLocked(batch);
 }
 

@@ -146,14 +146,16 @@ class StreamLink final : private EngineCallbacks {
   void workerLoop();
   // Runs the messages of `batch` in order until a stop.
   void processBatch(std::vector<std::string>& batch);
-  // Engine thread, after a read queued messages: processes them on this thread when the worker
-  // is idle and they fit (one wake-up less per read), else wakes the worker.
-  void processOrHandOff();
+  // Engine thread, after a read queued messages, under queueMutex_ (released meanwhile):
+  // processes them on this thread when the worker is idle and they fit (one wake-up less per
+  // read), else wakes the worker.
+  void processOrHandOff(std::unique_lock<std::mutex>& lock);
   // Texts of handled messages back to the spare list (under queueMutex_).
   void keepSpareTextsLocked(std::vector<std::string>& batch);
   void processMessage(std::string& message);
-  // Queues a message for the worker (the caller wakes it); false when the queue is full.
-  bool enqueue(std::string_view message);
+  // Under queueMutex_: queues a message (the caller has it processed); false, and counted, when
+  // the queue is full.
+  bool enqueueLocked(std::string_view message);
   void log(std::string_view line) { owner_.linkLog(line); }
 
   LinkOwner& owner_;
