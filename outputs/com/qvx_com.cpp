@@ -27,6 +27,7 @@ struct TQVXComState {
   ComServer* com = nullptr;  // set while serving other processes
   // Holds the writes to clients of this turn of the loop (see HoldWritesForThisTurn).
   std::unique_ptr<ComServer::Burst> turn;
+  platform::FloatTexts floatTexts;  // the prices of the broadcasts' texts
 
   IFeedHost& Host() const { return registry->Host(); }
   void Trace(const std::string& line) const {
@@ -434,7 +435,7 @@ class TRTTarget final : public TOutputTarget {
                TCommons::UnixSeconds(bar.LastTick), bar.Open, bar.High, bar.Low, bar.Close,
                bar.Volume};
     const Variant bytes = Bytes(Pack(rec));
-    const Variant text(RtRecText(rec, state_->Host().Locale()));
+    const Variant text(RtRecText(rec, state_->Host().Locale(), &state_->floatTexts));
     HoldWritesForThisTurn(state_);
     for (const auto& object : ObjectsWithSinks(*state_))
       object->FireEach({{kOnRTChange, &bytes}, {kOnRTChangeAsStr, &text}});
@@ -453,12 +454,13 @@ class TAskBidTarget final : public TOutputTarget {
     if (bar.TableIndex < 0 || !bar.Source || !bar.Source->Source) return true;
     const TBidAskQuote& q = *bar.Source->Source;
     const auto& locale = state_->Host().Locale();
+    platform::FloatTexts* floats = &state_->floatTexts;
     TAskRec ask{bar.TableIndex, q.AskPrice, q.AskVolume,
                 TCommons::UnixSeconds(TCommons::CombineDateTime(q.AskTime, q.AskDate))};
     TBidRec bid{bar.TableIndex, q.BidPrice, q.BidVolume,
                 TCommons::UnixSeconds(TCommons::CombineDateTime(q.BidTime, q.BidDate))};
-    const Variant askBytes = Bytes(Pack(ask)), askText(PriceRecText(ask, locale));
-    const Variant bidBytes = Bytes(Pack(bid)), bidText(PriceRecText(bid, locale));
+    const Variant askBytes = Bytes(Pack(ask)), askText(PriceRecText(ask, locale, floats));
+    const Variant bidBytes = Bytes(Pack(bid)), bidText(PriceRecText(bid, locale, floats));
     HoldWritesForThisTurn(state_);
     for (const auto& object : ObjectsWithSinks(*state_)) {
       object->FireEach({{kOnAskChange, &askBytes},

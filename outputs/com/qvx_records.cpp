@@ -159,18 +159,53 @@ std::string SyRecText(const TSyRec& r, std::string_view tableName) {
   return t;
 }
 
-std::string RtRecText(const TRtRec& r, const platform::TLocaleSettings& locale) {
-  std::string t = "<SI>" + std::to_string(r.SymbID) + ";" + std::to_string(int{r.Mode}) + ";" +
-                  std::to_string(r.Compression) + ";" + (r.isComplete ? "1" : "0") + ";" +
-                  std::to_string(r.UnixStart) + ";" + std::to_string(r.UnixEnd);
-  for (double v : {r.Open, r.High, r.Low, r.Last}) t += ";" + platform::FloatToStr(v, locale);
-  t += ";" + std::to_string(r.Volume) + "</SI>";
+namespace {
+void AppendPrice(double v, const platform::TLocaleSettings& locale, platform::FloatTexts* floats,
+                 std::string& t) {
+  if (floats)
+    floats->Append(v, locale, t);
+  else
+    platform::AppendFloat(v, locale, t);
+}
+}  // namespace
+
+// Both texts go on every tick to every client: each is written into one string of its own.
+std::string RtRecText(const TRtRec& r, const platform::TLocaleSettings& locale,
+                      platform::FloatTexts* floats) {
+  std::string t;
+  t.reserve(128);
+  t += "<SI>";
+  platform::AppendInteger(r.SymbID, t);
+  t += ';';
+  platform::AppendInteger(int{r.Mode}, t);
+  t += ';';
+  platform::AppendInteger(r.Compression, t);
+  t += r.isComplete ? ";1;" : ";0;";
+  platform::AppendInteger(r.UnixStart, t);
+  t += ';';
+  platform::AppendInteger(r.UnixEnd, t);
+  for (double v : {r.Open, r.High, r.Low, r.Last}) {
+    t += ';';
+    AppendPrice(v, locale, floats, t);
+  }
+  t += ';';
+  platform::AppendInteger(r.Volume, t);
+  t += "</SI>";
   return t;
 }
 
-std::string PriceRecText(const TPriceRec& r, const platform::TLocaleSettings& locale) {
-  return std::to_string(r.SymbID) + ";" + platform::FloatToStr(r.Price, locale) + ";" +
-         std::to_string(r.Volume) + ";" + std::to_string(r.Timestamp);
+std::string PriceRecText(const TPriceRec& r, const platform::TLocaleSettings& locale,
+                         platform::FloatTexts* floats) {
+  std::string t;
+  t.reserve(64);
+  platform::AppendInteger(r.SymbID, t);
+  t += ';';
+  AppendPrice(r.Price, locale, floats, t);
+  t += ';';
+  platform::AppendInteger(r.Volume, t);
+  t += ';';
+  platform::AppendInteger(r.Timestamp, t);
+  return t;
 }
 
 }  // namespace qavix

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -109,6 +110,25 @@ void AppendFloat(double value, const TLocaleSettings& locale, std::string& out) 
     out += locale.decimalSeparator;
     out.append(d.substr(intDigits));
   }
+}
+
+void FloatTexts::Append(double value, const TLocaleSettings& locale, std::string& out) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);  // -0 and NaNs keep texts of their own
+  const char separator = locale.decimalSeparator;
+  for (const Entry& e : entries_) {
+    if (e.bits == bits && e.separator == separator && e.size != 0)
+      return void(out.append(e.text, e.size));
+  }
+  const std::size_t start = out.size();
+  AppendFloat(value, locale, out);
+  const std::size_t size = out.size() - start;
+  if (size > sizeof Entry::text) return;
+  Entry& e = entries_[next_];
+  next_ = (next_ + 1) % std::size(entries_);
+  e.bits = bits;
+  e.separator = separator;
+  e.size = static_cast<std::uint8_t>(size);
+  std::memcpy(e.text, out.data() + start, size);
 }
 
 std::string FloatToStr(double value, const TLocaleSettings& locale) {
