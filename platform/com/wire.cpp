@@ -1,6 +1,7 @@
 // Encoding and bounds-checked decoding of call values (layout in wire.h).
 #include "platform/com/wire.h"
 
+#include <bit>
 #include <cstring>
 
 namespace platform::com::wire {
@@ -84,8 +85,12 @@ HRESULT Writer::variant(const Variant& v, int depth) {
 bool Reader::le(std::uint64_t* v, int bytes) {
   if (!ok_ || data_.size() - pos_ < static_cast<std::size_t>(bytes)) return ok_ = false;
   std::uint64_t r = 0;
-  for (int i = 0; i < bytes; ++i)
-    r |= std::uint64_t{static_cast<unsigned char>(data_[pos_ + i])} << (8 * i);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&r, data_.data() + pos_, static_cast<std::size_t>(bytes));
+  } else {
+    for (int i = 0; i < bytes; ++i)
+      r |= std::uint64_t{static_cast<unsigned char>(data_[pos_ + i])} << (8 * i);
+  }
   pos_ += bytes;
   *v = r;
   return true;
@@ -120,10 +125,17 @@ bool Reader::i32(std::int32_t* v) {
 }
 
 bool Reader::str(std::string* s) {
+  std::string_view view;
+  if (!str(&view)) return false;
+  s->assign(view);
+  return true;
+}
+
+bool Reader::str(std::string_view* s) {
   std::uint32_t n;
   if (!u32(&n)) return false;
   if (data_.size() - pos_ < n) return ok_ = false;
-  s->assign(data_.substr(pos_, n));
+  *s = data_.substr(pos_, n);
   pos_ += n;
   return true;
 }
@@ -170,16 +182,17 @@ bool Reader::variant(Variant* v, int depth) {
       return fixed(8, [](std::uint64_t x) { return Variant(Date{bitsTo<double>(x)}); });
     case VarType::kString: {
       std::uint8_t null;
-      std::string s;
+      std::string_view s;
       if (!u8(&null) || null > 1 || !str(&s)) return ok_ = false;
       if (null && !s.empty()) return ok_ = false;
-      *v = null ? Variant(ComString()) : Variant(ComString(std::move(s)));
+      *v = null ? Variant(ComString()) : Variant(ComString(s));
       return true;
     }
     case VarType::kBytes: {
-      std::string s;
+      std::string_view s;
       if (!str(&s)) return false;
-      *v = Variant(ByteArray(s.begin(), s.end()));
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+      *v = Variant(ByteArray(bytes, bytes + s.size()));
       return true;
     }
     case VarType::kArray: {

@@ -52,6 +52,7 @@ class Reader {
   bool u64(std::uint64_t* v);
   bool i32(std::int32_t* v);
   bool str(std::string* s);
+  bool str(std::string_view* s);  // a view of the input's bytes
   bool guid(Guid* g);
   bool variant(Variant* v, int depth = 0);
   bool ok() const { return ok_; }
