@@ -11,6 +11,11 @@
 namespace qavix {
 
 namespace {
+// On a little-endian machine integers and doubles are stored as they are in memory.
+template <class T>
+constexpr bool kPlainCopy = std::endian::native == std::endian::little &&
+                            (std::is_integral_v<T> || std::is_same_v<T, double>);
+
 // Writes little-endian values at increasing offsets of a packed record.
 template <std::size_t N>
 class Packer {
@@ -18,6 +23,11 @@ class Packer {
   explicit Packer(Packed<N>& out) : out_(out) {}
   template <class T>
   Packer& put(T value) {
+    if constexpr (kPlainCopy<T>) {
+      std::memcpy(out_.data() + pos_, &value, sizeof(T));
+      pos_ += sizeof(T);
+      return *this;
+    }
     std::uint64_t bits = 0;
     if constexpr (std::is_floating_point_v<T>) {
       bits = std::bit_cast<std::uint64_t>(static_cast<double>(value));
@@ -39,6 +49,11 @@ class Unpacker {
   explicit Unpacker(const std::uint8_t* data) : data_(data) {}
   template <class T>
   Unpacker& get(T& value) {
+    if constexpr (kPlainCopy<T>) {
+      std::memcpy(&value, data_ + pos_, sizeof(T));
+      pos_ += sizeof(T);
+      return *this;
+    }
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) bits |= std::uint64_t{data_[pos_++]} << (8 * i);
     if constexpr (std::is_floating_point_v<T>) {
