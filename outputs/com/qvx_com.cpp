@@ -182,7 +182,10 @@ class TQVXCom final : public Object<IQVXCom, IConnectionPointContainer> {
   // One event with one argument to every captured sink, or to the pairs of events per sink.
   void FireEach(std::initializer_list<std::pair<DispId, const Variant*>> events) {
     for (const auto& sink : sinks_) {
-      for (const auto& [id, arg] : events) ConnectionPoint::fireTo(sink, id, Args(arg, 1));
+      const auto disp = sink.query<IDispatch>();  // what fireTo asks for, once for all events
+      if (!disp) continue;
+      for (const auto& [id, arg] : events)
+        disp->Invoke(id, InvokeKind::kMethod, Args(arg, 1), nullptr);
     }
   }
   bool HasSinkList() const { return !sinks_.empty(); }

@@ -84,12 +84,22 @@ HRESULT Writer::variant(const Variant& v, int depth) {
 
 bool Reader::le(std::uint64_t* v, int bytes) {
   if (!ok_ || data_.size() - pos_ < static_cast<std::size_t>(bytes)) return ok_ = false;
+  const char* p = data_.data() + pos_;
   std::uint64_t r = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&r, data_.data() + pos_, static_cast<std::size_t>(bytes));
+  // Copies of a fixed size, which the compiler turns into single loads.
+  auto copy = [&](auto word) {
+    std::memcpy(&word, p, sizeof word);
+    r = word;
+  };
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  if (kLittle && bytes == 8) {
+    copy(std::uint64_t{});
+  } else if (kLittle && bytes == 4) {
+    copy(std::uint32_t{});
+  } else if (kLittle && bytes == 2) {
+    copy(std::uint16_t{});
   } else {
-    for (int i = 0; i < bytes; ++i)
-      r |= std::uint64_t{static_cast<unsigned char>(data_[pos_ + i])} << (8 * i);
+    for (int i = 0; i < bytes; ++i) r |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
   }
   pos_ += bytes;
   *v = r;
