@@ -3,6 +3,7 @@
 #include "outputs/com/qvx_com.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 
 #include "feeds/model/feed_registry.h"
@@ -457,13 +458,15 @@ class TAskBidTarget final : public TOutputTarget {
     if (bar.TableIndex < 0 || !bar.Source || !bar.Source->Source) return true;
     const TBidAskQuote& q = *bar.Source->Source;
     const auto& locale = state_->Host().Locale();
-    platform::FloatTexts* floats = &state_->floatTexts;
     TAskRec ask{bar.TableIndex, q.AskPrice, q.AskVolume,
                 TCommons::UnixSeconds(TCommons::CombineDateTime(q.AskTime, q.AskDate))};
     TBidRec bid{bar.TableIndex, q.BidPrice, q.BidVolume,
                 TCommons::UnixSeconds(TCommons::CombineDateTime(q.BidTime, q.BidDate))};
-    const Variant askBytes = Bytes(Pack(ask)), askText(PriceRecText(ask, locale, floats));
-    const Variant bidBytes = Bytes(Pack(bid)), bidText(PriceRecText(bid, locale, floats));
+    // Copies: a sink in this process may send another quote through here while it is called.
+    const TSent& sentAsk = Refresh(ask_, ask, locale);
+    const Variant askBytes = sentAsk.bytes, askText = sentAsk.text;
+    const TSent& sentBid = Refresh(bid_, bid, locale);
+    const Variant bidBytes = sentBid.bytes, bidText = sentBid.text;
     HoldWritesForThisTurn(state_);
     for (const auto& object : ObjectsWithSinks(*state_)) {
       object->FireEach({{kOnAskChange, &askBytes},
@@ -475,7 +478,27 @@ class TAskBidTarget final : public TOutputTarget {
   }
 
  private:
+  // The last record of a side and its two event arguments: a tick changes one side of a quote,
+  // and the other goes out again as it was.
+  struct TSent {
+    TPriceRec rec;
+    char separator = 0;  // of the text; 0 before the first record
+    Variant bytes, text;
+  };
+  const TSent& Refresh(TSent& sent, const TPriceRec& rec, const platform::TLocaleSettings& locale) {
+    if (sent.separator == locale.decimalSeparator && sent.rec.SymbID == rec.SymbID &&
+        std::bit_cast<std::uint64_t>(sent.rec.Price) == std::bit_cast<std::uint64_t>(rec.Price) &&
+        sent.rec.Volume == rec.Volume && sent.rec.Timestamp == rec.Timestamp)
+      return sent;
+    sent.rec = rec;
+    sent.separator = locale.decimalSeparator;
+    sent.bytes = Bytes(Pack(rec));
+    sent.text = Variant(PriceRecText(rec, locale, &state_->floatTexts));
+    return sent;
+  }
+
   std::shared_ptr<TQVXComState> state_;
+  TSent ask_, bid_;
 };
 
 }  // namespace

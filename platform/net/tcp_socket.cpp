@@ -69,10 +69,12 @@ void TcpSocket::adopt(int fd, Handlers handlers) {
 
 void TcpSocket::watch(unsigned events) {
   if (watch_) {
-    loop_.updateWatch(watch_, events);
+    // Each send asks for the events again; mostly nothing changes, and no system call is made.
+    if (events != watched_) loop_.updateWatch(watch_, events);
   } else {
     watch_ = loop_.watchFd(fd_, events, [this](unsigned ev) { onEvents(ev); });
   }
+  watched_ = events;
 }
 
 bool TcpSocket::send(std::string_view bytes) {
