@@ -190,7 +190,7 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
   void onFrame(ipc::Frame& f) {
     wire::Reader r(f.payload);
     if (f.kind == kReply) {
-      std::uint32_t call;
+      std::uint32_t call = 0;
       Reply reply;
       std::uint8_t hasError = 0;
       r.u32(&call);

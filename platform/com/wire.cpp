@@ -1,7 +1,6 @@
 // Encoding and bounds-checked decoding of call values (layout in wire.h).
 #include "platform/com/wire.h"
 
-#include <bit>
 #include <cstring>
 
 namespace platform::com::wire {
@@ -83,55 +82,23 @@ HRESULT Writer::variant(const Variant& v, int depth) {
 }
 
 bool Reader::le(std::uint64_t* v, int bytes) {
-  if (!ok_ || data_.size() - pos_ < static_cast<std::size_t>(bytes)) return ok_ = false;
-  const char* p = data_.data() + pos_;
-  std::uint64_t r = 0;
-  // Copies of a fixed size, which the compiler turns into single loads.
-  auto copy = [&](auto word) {
-    std::memcpy(&word, p, sizeof word);
-    r = word;
+  auto read = [&](auto word) {
+    if (!fixed(&word)) return false;
+    *v = word;
+    return true;
   };
-  constexpr bool kLittle = std::endian::native == std::endian::little;
-  if (kLittle && bytes == 8) {
-    copy(std::uint64_t{});
-  } else if (kLittle && bytes == 4) {
-    copy(std::uint32_t{});
-  } else if (kLittle && bytes == 2) {
-    copy(std::uint16_t{});
-  } else {
-    for (int i = 0; i < bytes; ++i) r |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  switch (bytes) {
+    case 1:
+      return read(std::uint8_t{});
+    case 2:
+      return read(std::uint16_t{});
+    case 4:
+      return read(std::uint32_t{});
+    case 8:
+      return read(std::uint64_t{});
+    default:
+      return ok_ = false;
   }
-  pos_ += bytes;
-  *v = r;
-  return true;
-}
-
-bool Reader::u8(std::uint8_t* v) {
-  std::uint64_t r;
-  if (!le(&r, 1)) return false;
-  *v = static_cast<std::uint8_t>(r);
-  return true;
-}
-bool Reader::u16(std::uint16_t* v) {
-  std::uint64_t r;
-  if (!le(&r, 2)) return false;
-  *v = static_cast<std::uint16_t>(r);
-  return true;
-}
-bool Reader::u32(std::uint32_t* v) {
-  std::uint64_t r;
-  if (!le(&r, 4)) return false;
-  *v = static_cast<std::uint32_t>(r);
-  return true;
-}
-bool Reader::u64(std::uint64_t* v) {
-  return le(v, 8);
-}
-bool Reader::i32(std::int32_t* v) {
-  std::uint32_t r;
-  if (!u32(&r)) return false;
-  *v = static_cast<std::int32_t>(r);
-  return true;
 }
 
 bool Reader::str(std::string* s) {
