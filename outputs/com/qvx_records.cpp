@@ -2,9 +2,11 @@
 #include "outputs/com/qvx_records.h"
 
 #include <bit>
-#include <iterator>
-#include <type_traits>
+#include <charconv>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
 
 #include "platform/locale/float_text.h"
 
@@ -175,6 +177,30 @@ std::string SyRecText(const TSyRec& r, std::string_view tableName) {
 }
 
 namespace {
+// The integers and separators between two prices, put together on the stack and appended at once
+// (each append of a string is a call; the texts go to every client on every tick).
+class TFields {
+ public:
+  template <class T>
+  TFields& Int(T v) {
+    pos_ = std::to_chars(pos_, buf_ + sizeof buf_, v).ptr;  // at most 20 digits and a sign
+    return *this;
+  }
+  TFields& Put(std::string_view s) {
+    std::memcpy(pos_, s.data(), s.size());  // short constants
+    pos_ += s.size();
+    return *this;
+  }
+  void AppendTo(std::string& out) {
+    out.append(buf_, static_cast<std::size_t>(pos_ - buf_));
+    pos_ = buf_;
+  }
+
+ private:
+  char buf_[96];
+  char* pos_ = buf_;
+};
+
 void AppendPrice(double v, const platform::TLocaleSettings& locale, platform::FloatTexts* floats,
                  std::string& t) {
   if (floats)
@@ -184,28 +210,18 @@ void AppendPrice(double v, const platform::TLocaleSettings& locale, platform::Fl
 }
 }  // namespace
 
-// Both texts go on every tick to every client: each is written into one string of its own.
 std::string RtRecText(const TRtRec& r, const platform::TLocaleSettings& locale,
                       platform::FloatTexts* floats) {
   std::string t;
   t.reserve(128);
-  t += "<SI>";
-  platform::AppendInteger(r.SymbID, t);
-  t += ';';
-  platform::AppendInteger(int{r.Mode}, t);
-  t += ';';
-  platform::AppendInteger(r.Compression, t);
-  t += r.isComplete ? ";1;" : ";0;";
-  platform::AppendInteger(r.UnixStart, t);
-  t += ';';
-  platform::AppendInteger(r.UnixEnd, t);
+  TFields f;
+  f.Put("<SI>").Int(r.SymbID).Put(";").Int(int{r.Mode}).Put(";").Int(r.Compression);
+  f.Put(r.isComplete ? ";1;" : ";0;").Int(r.UnixStart).Put(";").Int(r.UnixEnd).AppendTo(t);
   for (double v : {r.Open, r.High, r.Low, r.Last}) {
     t += ';';
     AppendPrice(v, locale, floats, t);
   }
-  t += ';';
-  platform::AppendInteger(r.Volume, t);
-  t += "</SI>";
+  f.Put(";").Int(r.Volume).Put("</SI>").AppendTo(t);
   return t;
 }
 
@@ -213,13 +229,10 @@ std::string PriceRecText(const TPriceRec& r, const platform::TLocaleSettings& lo
                          platform::FloatTexts* floats) {
   std::string t;
   t.reserve(64);
-  platform::AppendInteger(r.SymbID, t);
-  t += ';';
+  TFields f;
+  f.Int(r.SymbID).Put(";").AppendTo(t);
   AppendPrice(r.Price, locale, floats, t);
-  t += ';';
-  platform::AppendInteger(r.Volume, t);
-  t += ';';
-  platform::AppendInteger(r.Timestamp, t);
+  f.Put(";").Int(r.Volume).Put(";").Int(r.Timestamp).AppendTo(t);
   return t;
 }
 

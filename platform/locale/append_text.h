@@ -2,7 +2,6 @@
 // string's room is reused, so no allocation happens once it is large enough.
 #pragma once
 
-#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,13 +14,6 @@ namespace platform {
 void AppendDateTime(std::string_view format, TDateTime dt, const TLocaleSettings& locale,
                     std::string& out);
 void AppendFloat(double value, const TLocaleSettings& locale, std::string& out);
-// The digits std::to_string gives, without a string of their own.
-template <class Int>
-void AppendInteger(Int value, std::string& out) {
-  char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));  // not (first, last): that replaces
-}
 
 // AppendFloat with the texts of the last few values kept: a caller that writes the same values over
 // and over (a bar's open, high and low, the other side of a quote, on every tick) copies them.
