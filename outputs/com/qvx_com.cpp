@@ -3,6 +3,7 @@
 #include "outputs/com/qvx_com.h"
 
 #include <algorithm>
+#include <bit>
 #include <exception>
 
 #include "feeds/model/feed_registry.h"
@@ -27,6 +28,7 @@ struct TQVXComState {
   ComServer* com = nullptr;  // set while serving other processes
   // Holds the writes to clients of this turn of the loop (see HoldWritesForThisTurn).
   std::unique_ptr<ComServer::Burst> turn;
+  platform::FloatTexts floatTexts;  // the prices of the broadcasts' texts
 
   IFeedHost& Host() const { return registry->Host(); }
   void Trace(const std::string& line) const {
@@ -181,7 +183,10 @@ class TQVXCom final : public Object<IQVXCom, IConnectionPointContainer> {
   // One event with one argument to every captured sink, or to the pairs of events per sink.
   void FireEach(std::initializer_list<std::pair<DispId, const Variant*>> events) {
     for (const auto& sink : sinks_) {
-      for (const auto& [id, arg] : events) ConnectionPoint::fireTo(sink, id, Args(arg, 1));
+      const auto disp = sink.query<IDispatch>();  // what fireTo asks for, once for all events
+      if (!disp) continue;
+      for (const auto& [id, arg] : events)
+        disp->Invoke(id, InvokeKind::kMethod, Args(arg, 1), nullptr);
     }
   }
   bool HasSinkList() const { return !sinks_.empty(); }
@@ -434,7 +439,7 @@ class TRTTarget final : public TOutputTarget {
                TCommons::UnixSeconds(bar.LastTick), bar.Open, bar.High, bar.Low, bar.Close,
                bar.Volume};
     const Variant bytes = Bytes(Pack(rec));
-    const Variant text(RtRecText(rec, state_->Host().Locale()));
+    const Variant text(RtRecText(rec, state_->Host().Locale(), &state_->floatTexts));
     HoldWritesForThisTurn(state_);
     for (const auto& object : ObjectsWithSinks(*state_))
       object->FireEach({{kOnRTChange, &bytes}, {kOnRTChangeAsStr, &text}});
@@ -457,8 +462,11 @@ class TAskBidTarget final : public TOutputTarget {
                 TCommons::UnixSeconds(TCommons::CombineDateTime(q.AskTime, q.AskDate))};
     TBidRec bid{bar.TableIndex, q.BidPrice, q.BidVolume,
                 TCommons::UnixSeconds(TCommons::CombineDateTime(q.BidTime, q.BidDate))};
-    const Variant askBytes = Bytes(Pack(ask)), askText(PriceRecText(ask, locale));
-    const Variant bidBytes = Bytes(Pack(bid)), bidText(PriceRecText(bid, locale));
+    // Copies: a sink in this process may send another quote through here while it is called.
+    const TSent& sentAsk = Refresh(ask_, ask, locale);
+    const Variant askBytes = sentAsk.bytes, askText = sentAsk.text;
+    const TSent& sentBid = Refresh(bid_, bid, locale);
+    const Variant bidBytes = sentBid.bytes, bidText = sentBid.text;
     HoldWritesForThisTurn(state_);
     for (const auto& object : ObjectsWithSinks(*state_)) {
       object->FireEach({{kOnAskChange, &askBytes},
@@ -470,7 +478,27 @@ class TAskBidTarget final : public TOutputTarget {
   }
 
  private:
+  // The last record of a side and its two event arguments: a tick changes one side of a quote,
+  // and the other goes out again as it was.
+  struct TSent {
+    TPriceRec rec;
+    char separator = 0;  // of the text; 0 before the first record
+    Variant bytes, text;
+  };
+  const TSent& Refresh(TSent& sent, const TPriceRec& rec, const platform::TLocaleSettings& locale) {
+    if (sent.separator == locale.decimalSeparator && sent.rec.SymbID == rec.SymbID &&
+        std::bit_cast<std::uint64_t>(sent.rec.Price) == std::bit_cast<std::uint64_t>(rec.Price) &&
+        sent.rec.Volume == rec.Volume && sent.rec.Timestamp == rec.Timestamp)
+      return sent;
+    sent.rec = rec;
+    sent.separator = locale.decimalSeparator;
+    sent.bytes = Bytes(Pack(rec));
+    sent.text = Variant(PriceRecText(rec, locale, &state_->floatTexts));
+    return sent;
+  }
+
   std::shared_ptr<TQVXComState> state_;
+  TSent ask_, bid_;
 };
 
 }  // namespace

@@ -445,6 +445,26 @@ TEST_F(QVXComFixture, BroadcastsReachEverySinkOfEveryConnectedObjectInOrder) {
   }
   EXPECT_TRUE(silent.sinks[0]->events.empty());
 
+  // The next tick changes the ask only; then one on another table with the same prices: each
+  // event carries its own tick's record.
+  q.AskPrice = 2.25;
+  q.AskVolume = 6;
+  q.AskTime = TCommons::TimeOf(TCommons::DateTimeFromUnix(kBase * 60 + 95));
+  for (int table : {2, 1}) {
+    a.sinks[0]->events.clear();
+    bar.TableIndex = table;
+    ASSERT_TRUE(targets.COMAskBid->SendBar(out, &error));
+    const auto& ev = a.sinks[0]->events;
+    ASSERT_EQ(ev.size(), 4u);
+    const std::string id = std::to_string(table);
+    EXPECT_EQ(Fields{*ev[0].arg.bytes()}.I32(0), table);
+    EXPECT_EQ(Fields{*ev[0].arg.bytes()}.F64(4), 2.25);
+    EXPECT_EQ(Text(ev[1].arg), id + ";2.25;6;" + std::to_string(kBase * 60 + 95));
+    EXPECT_EQ(Fields{*ev[2].arg.bytes()}.I32(0), table);
+    EXPECT_EQ(Fields{*ev[2].arg.bytes()}.F64(4), 1.5);
+    EXPECT_EQ(Text(ev[3].arg), id + ";1.5;4;" + std::to_string(kBase * 60 + 80));
+  }
+
   // A bar without a table sends nothing and says so in the trace.
   a.sinks[0]->events.clear();
   bar.TableIndex = -1;

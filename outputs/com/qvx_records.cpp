@@ -2,15 +2,22 @@
 #include "outputs/com/qvx_records.h"
 
 #include <bit>
-#include <iterator>
-#include <type_traits>
+#include <charconv>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
 
 #include "platform/locale/float_text.h"
 
 namespace qavix {
 
 namespace {
+// On a little-endian machine integers and doubles are stored as they are in memory.
+template <class T>
+constexpr bool kPlainCopy = std::endian::native == std::endian::little &&
+                            (std::is_integral_v<T> || std::is_same_v<T, double>);
+
 // Writes little-endian values at increasing offsets of a packed record.
 template <std::size_t N>
 class Packer {
@@ -18,6 +25,11 @@ class Packer {
   explicit Packer(Packed<N>& out) : out_(out) {}
   template <class T>
   Packer& put(T value) {
+    if constexpr (kPlainCopy<T>) {
+      std::memcpy(out_.data() + pos_, &value, sizeof(T));
+      pos_ += sizeof(T);
+      return *this;
+    }
     std::uint64_t bits = 0;
     if constexpr (std::is_floating_point_v<T>) {
       bits = std::bit_cast<std::uint64_t>(static_cast<double>(value));
@@ -39,6 +51,11 @@ class Unpacker {
   explicit Unpacker(const std::uint8_t* data) : data_(data) {}
   template <class T>
   Unpacker& get(T& value) {
+    if constexpr (kPlainCopy<T>) {
+      std::memcpy(&value, data_ + pos_, sizeof(T));
+      pos_ += sizeof(T);
+      return *this;
+    }
     std::uint64_t bits = 0;
     for (std::size_t i = 0; i < sizeof(T); ++i) bits |= std::uint64_t{data_[pos_++]} << (8 * i);
     if constexpr (std::is_floating_point_v<T>) {
@@ -159,18 +176,64 @@ std::string SyRecText(const TSyRec& r, std::string_view tableName) {
   return t;
 }
 
-std::string RtRecText(const TRtRec& r, const platform::TLocaleSettings& locale) {
-  std::string t = "<SI>" + std::to_string(r.SymbID) + ";" + std::to_string(int{r.Mode}) + ";" +
-                  std::to_string(r.Compression) + ";" + (r.isComplete ? "1" : "0") + ";" +
-                  std::to_string(r.UnixStart) + ";" + std::to_string(r.UnixEnd);
-  for (double v : {r.Open, r.High, r.Low, r.Last}) t += ";" + platform::FloatToStr(v, locale);
-  t += ";" + std::to_string(r.Volume) + "</SI>";
+namespace {
+// The integers and separators between two prices, put together on the stack and appended at once
+// (each append of a string is a call; the texts go to every client on every tick).
+class TFields {
+ public:
+  template <class T>
+  TFields& Int(T v) {
+    pos_ = std::to_chars(pos_, buf_ + sizeof buf_, v).ptr;  // at most 20 digits and a sign
+    return *this;
+  }
+  TFields& Put(std::string_view s) {
+    std::memcpy(pos_, s.data(), s.size());  // short constants
+    pos_ += s.size();
+    return *this;
+  }
+  void AppendTo(std::string& out) {
+    out.append(buf_, static_cast<std::size_t>(pos_ - buf_));
+    pos_ = buf_;
+  }
+
+ private:
+  char buf_[96];
+  char* pos_ = buf_;
+};
+
+void AppendPrice(double v, const platform::TLocaleSettings& locale, platform::FloatTexts* floats,
+                 std::string& t) {
+  if (floats)
+    floats->Append(v, locale, t);
+  else
+    platform::AppendFloat(v, locale, t);
+}
+}  // namespace
+
+std::string RtRecText(const TRtRec& r, const platform::TLocaleSettings& locale,
+                      platform::FloatTexts* floats) {
+  std::string t;
+  t.reserve(128);
+  TFields f;
+  f.Put("<SI>").Int(r.SymbID).Put(";").Int(int{r.Mode}).Put(";").Int(r.Compression);
+  f.Put(r.isComplete ? ";1;" : ";0;").Int(r.UnixStart).Put(";").Int(r.UnixEnd).AppendTo(t);
+  for (double v : {r.Open, r.High, r.Low, r.Last}) {
+    t += ';';
+    AppendPrice(v, locale, floats, t);
+  }
+  f.Put(";").Int(r.Volume).Put("</SI>").AppendTo(t);
   return t;
 }
 
-std::string PriceRecText(const TPriceRec& r, const platform::TLocaleSettings& locale) {
-  return std::to_string(r.SymbID) + ";" + platform::FloatToStr(r.Price, locale) + ";" +
-         std::to_string(r.Volume) + ";" + std::to_string(r.Timestamp);
+std::string PriceRecText(const TPriceRec& r, const platform::TLocaleSettings& locale,
+                         platform::FloatTexts* floats) {
+  std::string t;
+  t.reserve(64);
+  TFields f;
+  f.Int(r.SymbID).Put(";").AppendTo(t);
+  AppendPrice(r.Price, locale, floats, t);
+  f.Put(";").Int(r.Volume).Put(";").Int(r.Timestamp).AppendTo(t);
+  return t;
 }
 
 }  // namespace qavix

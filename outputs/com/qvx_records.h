@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/locale/append_text.h"
 #include "platform/locale/locale_settings.h"
 
 namespace qavix {
@@ -94,7 +95,10 @@ std::string_view QVXEventName(int dispId);
 std::string DescribeQVXRecord(int dispId, const std::uint8_t* data, std::size_t size);
 
 std::string SyRecText(const TSyRec& r, std::string_view tableName);
-std::string RtRecText(const TRtRec& r, const platform::TLocaleSettings& locale);
-std::string PriceRecText(const TPriceRec& r, const platform::TLocaleSettings& locale);
+// The prices in the texts come from `floats` when given (a broadcast that writes them per tick).
+std::string RtRecText(const TRtRec& r, const platform::TLocaleSettings& locale,
+                      platform::FloatTexts* floats = nullptr);
+std::string PriceRecText(const TPriceRec& r, const platform::TLocaleSettings& locale,
+                         platform::FloatTexts* floats = nullptr);
 
 }  // namespace qavix

@@ -66,5 +66,22 @@ TEST(QVXRecords, TextsUseTheLocaleDecimalSeparator) {
   EXPECT_EQ(PriceRecText(TBidRec{1, 0.5, 3, 1797256800}, de), "1;0,5;3;1797256800");
 }
 
+// The broadcasts keep their price texts between ticks; the texts stay those of each tick's values.
+TEST(QVXRecords, TextsWithKeptPricesAreTheSame) {
+  const auto en = platform::TLocaleSettings::englishLike();
+  const auto de = platform::TLocaleSettings::germanLike();
+  platform::FloatTexts floats;
+  TRtRec rt{0, 0, 1, kVariantFalse, 1797256800, 1797256830, 1.5, 2, 1.25, 1.75, 12};
+  EXPECT_EQ(RtRecText(rt, en, &floats),
+            "<SI>0;0;1;0;1797256800;1797256830;1.5;2;1.25;1.75;12</SI>");
+  EXPECT_EQ(PriceRecText(TAskRec{0, 1.75, 3, 1797256830}, en, &floats), "0;1.75;3;1797256830");
+  rt.Last = rt.High = 2.25;
+  EXPECT_EQ(RtRecText(rt, en, &floats),
+            "<SI>0;0;1;0;1797256800;1797256830;1.5;2.25;1.25;2.25;12</SI>");
+  EXPECT_EQ(RtRecText(rt, de, &floats),
+            "<SI>0;0;1;0;1797256800;1797256830;1,5;2,25;1,25;2,25;12</SI>");
+  EXPECT_EQ(PriceRecText(TBidRec{0, 1.75, 4, 1797256831}, de, &floats), "0;1,75;4;1797256831");
+}
+
 }  // namespace
 }  // namespace qavix

@@ -190,7 +190,7 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
   void onFrame(ipc::Frame& f) {
     wire::Reader r(f.payload);
     if (f.kind == kReply) {
-      std::uint32_t call;
+      std::uint32_t call = 0;
       Reply reply;
       std::uint8_t hasError = 0;
       r.u32(&call);
@@ -210,7 +210,9 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
     if (f.kind == kEvent) {
       std::uint32_t cookie;
       DispId id;
-      std::vector<Variant> args;
+      // The last event's argument list is reused; taken out, so that an event that comes while
+      // the sink runs (a nested pump) gets one of its own.
+      std::vector<Variant> args = std::move(spareArgs_);
       if (!r.u32(&cookie) || !r.i32(&id) || !decodeArgs(r, &args))
         return protocolError("malformed event");
       auto it = sinks_.find(cookie);
@@ -218,6 +220,8 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
       ComPtr<IDispatch> keepSelf(this);
       ComPtr<IDispatch> sink = it->second;
       sink->Invoke(id, InvokeKind::kMethod, args, nullptr);
+      args.clear();
+      spareArgs_ = std::move(args);
       return;
     }
     protocolError("unexpected message " + std::to_string(f.kind));
@@ -235,6 +239,7 @@ class RemoteObject final : public Object<IDispatch, IConnectionPointContainer> {
   std::uint32_t nextCall_ = 1;
   std::map<std::uint32_t, Reply> replies_;
   std::map<std::uint32_t, ComPtr<IDispatch>> sinks_;
+  std::vector<Variant> spareArgs_;  // the room of the last event's arguments
 };
 
 class RemoteConnectionPoint final : public Object<IConnectionPoint> {

@@ -82,48 +82,37 @@ HRESULT Writer::variant(const Variant& v, int depth) {
 }
 
 bool Reader::le(std::uint64_t* v, int bytes) {
-  if (!ok_ || data_.size() - pos_ < static_cast<std::size_t>(bytes)) return ok_ = false;
-  std::uint64_t r = 0;
-  for (int i = 0; i < bytes; ++i)
-    r |= std::uint64_t{static_cast<unsigned char>(data_[pos_ + i])} << (8 * i);
-  pos_ += bytes;
-  *v = r;
-  return true;
-}
-
-bool Reader::u8(std::uint8_t* v) {
-  std::uint64_t r;
-  if (!le(&r, 1)) return false;
-  *v = static_cast<std::uint8_t>(r);
-  return true;
-}
-bool Reader::u16(std::uint16_t* v) {
-  std::uint64_t r;
-  if (!le(&r, 2)) return false;
-  *v = static_cast<std::uint16_t>(r);
-  return true;
-}
-bool Reader::u32(std::uint32_t* v) {
-  std::uint64_t r;
-  if (!le(&r, 4)) return false;
-  *v = static_cast<std::uint32_t>(r);
-  return true;
-}
-bool Reader::u64(std::uint64_t* v) {
-  return le(v, 8);
-}
-bool Reader::i32(std::int32_t* v) {
-  std::uint32_t r;
-  if (!u32(&r)) return false;
-  *v = static_cast<std::int32_t>(r);
-  return true;
+  auto read = [&](auto word) {
+    if (!fixed(&word)) return false;
+    *v = word;
+    return true;
+  };
+  switch (bytes) {
+    case 1:
+      return read(std::uint8_t{});
+    case 2:
+      return read(std::uint16_t{});
+    case 4:
+      return read(std::uint32_t{});
+    case 8:
+      return read(std::uint64_t{});
+    default:
+      return ok_ = false;
+  }
 }
 
 bool Reader::str(std::string* s) {
+  std::string_view view;
+  if (!str(&view)) return false;
+  s->assign(view);
+  return true;
+}
+
+bool Reader::str(std::string_view* s) {
   std::uint32_t n;
   if (!u32(&n)) return false;
   if (data_.size() - pos_ < n) return ok_ = false;
-  s->assign(data_.substr(pos_, n));
+  *s = data_.substr(pos_, n);
   pos_ += n;
   return true;
 }
@@ -170,16 +159,17 @@ bool Reader::variant(Variant* v, int depth) {
       return fixed(8, [](std::uint64_t x) { return Variant(Date{bitsTo<double>(x)}); });
     case VarType::kString: {
       std::uint8_t null;
-      std::string s;
+      std::string_view s;
       if (!u8(&null) || null > 1 || !str(&s)) return ok_ = false;
       if (null && !s.empty()) return ok_ = false;
-      *v = null ? Variant(ComString()) : Variant(ComString(std::move(s)));
+      *v = null ? Variant(ComString()) : Variant(ComString(s));
       return true;
     }
     case VarType::kBytes: {
-      std::string s;
+      std::string_view s;
       if (!str(&s)) return false;
-      *v = Variant(ByteArray(s.begin(), s.end()));
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(s.data());
+      *v = Variant(ByteArray(bytes, bytes + s.size()));
       return true;
     }
     case VarType::kArray: {

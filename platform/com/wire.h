@@ -7,7 +7,9 @@
 // Objects do not cross processes: encoding one fails with DISP_E_TYPEMISMATCH.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,18 +48,39 @@ class Writer {
 class Reader {
  public:
   explicit Reader(std::string_view data) : data_(data) {}
-  bool u8(std::uint8_t* v);
-  bool u16(std::uint16_t* v);
-  bool u32(std::uint32_t* v);
-  bool u64(std::uint64_t* v);
-  bool i32(std::int32_t* v);
+  // Inline: every value of every call and event starts with them.
+  bool u8(std::uint8_t* v) { return fixed(v); }
+  bool u16(std::uint16_t* v) { return fixed(v); }
+  bool u32(std::uint32_t* v) { return fixed(v); }
+  bool u64(std::uint64_t* v) { return fixed(v); }
+  bool i32(std::int32_t* v) {
+    std::uint32_t r;
+    if (!fixed(&r)) return false;
+    *v = static_cast<std::int32_t>(r);
+    return true;
+  }
   bool str(std::string* s);
+  bool str(std::string_view* s);  // a view of the input's bytes
   bool guid(Guid* g);
   bool variant(Variant* v, int depth = 0);
   bool ok() const { return ok_; }
   bool atEnd() const { return ok_ && pos_ == data_.size(); }
 
  private:
+  template <class T>
+  bool fixed(T* v) {
+    if (!ok_ || data_.size() - pos_ < sizeof(T)) return ok_ = false;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(v, data_.data() + pos_, sizeof(T));
+    } else {
+      T r = 0;
+      for (std::size_t i = 0; i < sizeof(T); ++i)
+        r |= static_cast<T>(static_cast<T>(static_cast<unsigned char>(data_[pos_ + i])) << (8 * i));
+      *v = r;
+    }
+    pos_ += sizeof(T);
+    return true;
+  }
   bool le(std::uint64_t* v, int bytes);
   std::string_view data_;
   std::size_t pos_ = 0;

@@ -240,6 +240,8 @@ void Connection::readSome() {
       if (fd_ < 0) return;  // closed by the handler
     }
     if (!accountInput()) return;
+    // A read short of the buffer took all there was; the level-triggered watch reports more.
+    if (static_cast<std::size_t>(n) < sizeof buf) return;
   }
 }
 

@@ -431,28 +431,61 @@ std::optional<TDateTime> TryStrToDateTime(std::string_view text, const TLocaleSe
 }
 
 namespace {
-TDateTime fromTimespec(const timeval& tv, bool local) {
+TDateTime utcFromTimeval(const timeval& tv) {
   std::tm tm{};
   time_t secs = tv.tv_sec;
-  if (local)
-    localtime_r(&secs, &tm);
-  else
-    gmtime_r(&secs, &tm);
+  gmtime_r(&secs, &tm);
   return EncodeDateTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
                         tm.tm_sec > 59 ? 59 : tm.tm_sec, static_cast<int>(tv.tv_usec / 1000));
 }
+
+// The local fields of the last UTC second a thread asked for. The offset from UTC changes at a
+// whole second only, so a call within the same second just adds its milliseconds; the tick path
+// asks several times per quote, and localtime_r costs far more than the rest. A tzset() that
+// changes the zone changes tzname or timezone, which the entry is checked against.
+struct LocalSecond {
+  bool filled = false;
+  time_t secs = 0;
+  const char* names[2] = {};
+  long zone = 0;
+  std::optional<TDateTime> date;  // nullopt: a date EncodeDateTime does not take (it gives 0)
+  double msOfDay = 0;             // the whole seconds of the day, in ms
+};
+thread_local LocalSecond tLocalSecond;
 }  // namespace
+
+TDateTime LocalDateTime(std::int64_t unixSeconds, int ms) {
+  LocalSecond& c = tLocalSecond;
+  const time_t secs = static_cast<time_t>(unixSeconds);
+  if (!c.filled || c.secs != secs || c.names[0] != tzname[0] || c.names[1] != tzname[1] ||
+      c.zone != timezone) {
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    c.filled = true;
+    c.secs = secs;
+    c.names[0] = tzname[0];
+    c.names[1] = tzname[1];
+    c.zone = timezone;
+    c.date = TryEncodeDate(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    c.msOfDay =
+        ((tm.tm_hour * 60.0 + tm.tm_min) * 60.0 + (tm.tm_sec > 59 ? 59 : tm.tm_sec)) * 1000.0;
+  }
+  // What EncodeDateTime gives for the fields and `ms`, in the same steps.
+  if (!c.date || ms < 0 || ms > 999) return 0.0;
+  const double t = (c.msOfDay + ms) / kMsPerDay;
+  return *c.date >= 0 ? *c.date + t : *c.date - t;
+}
 
 TDateTime LocalNow() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  return fromTimespec(tv, true);
+  return LocalDateTime(tv.tv_sec, static_cast<int>(tv.tv_usec / 1000));
 }
 
 TDateTime UtcNow() {
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  return fromTimespec(tv, false);
+  return utcFromTimeval(tv);
 }
 
 }  // namespace platform

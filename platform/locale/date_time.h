@@ -68,5 +68,7 @@ std::optional<TDateTime> TryStrToDateTime(std::string_view text, const TLocaleSe
 // The computer's clock now, as a local and as a UTC date-time.
 TDateTime LocalNow();
 TDateTime UtcNow();
+// The local date-time of the UTC instant `unixSeconds` + `ms` (0-999) in the process's time zone.
+TDateTime LocalDateTime(std::int64_t unixSeconds, int ms);
 
 }  // namespace platform

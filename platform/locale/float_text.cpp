@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -50,10 +51,12 @@ void AppendFloat(double value, const TLocaleSettings& locale, std::string& out) 
   if (std::isnan(value)) return void(out += "NAN");
   if (std::isinf(value)) return void(out += value > 0 ? "INF" : "-INF");
   if (value == 0) return void(out += '0');
-  // A price of a few decimals: its digits as they are (the fixed form's range below).
-  if (const double a = std::fabs(value); a >= 0.00001 && a < 1e15 &&
-                                         AppendShortDecimal(out, value, locale.decimalSeparator))
-    return;
+  // A price of a few decimals: its digits as they are (the fixed form's range below). When that
+  // fails there, the value has no text of at most 15 significant digits that reads back as it
+  // (such a text would be found), so the shortest form is not tried.
+  const double a = std::fabs(value);
+  const bool fixedRange = a >= 0.00001 && a < 1e15;
+  if (fixedRange && AppendShortDecimal(out, value, locale.decimalSeparator)) return;
   // 15 significant digits: d.dddddddddddddde±x, read in place (no allocation). to_chars writes
   // what printf does in the C locale, whatever locale the process has (a GUI toolkit sets the
   // user's, whose decimal comma printf would use), and it is faster.
@@ -62,10 +65,15 @@ void AppendFloat(double value, const TLocaleSettings& locale, std::string& out) 
   // closer to it than half a step of the 15-digit grid (not so for subnormal ones, whose steps are
   // coarser). Only longer and subnormal ones are converted again.
   char buf[64];
-  char* end = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific).ptr;
-  const std::ptrdiff_t mantissa = std::find(buf, end, 'e') - buf - (buf[0] == '-');  // d[.ddd]
-  if (mantissa - (mantissa > 1) > 15 || !std::isnormal(value))
+  char* end;
+  if (fixedRange) {
     end = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr;
+  } else {
+    end = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific).ptr;
+    const std::ptrdiff_t mantissa = std::find(buf, end, 'e') - buf - (buf[0] == '-');  // d[.ddd]
+    if (mantissa - (mantissa > 1) > 15 || !std::isnormal(value))
+      end = std::to_chars(buf, buf + sizeof buf - 1, value, std::chars_format::scientific, 14).ptr;
+  }
   *end = '\0';
   const char* s = buf;
   if (*s == '-') {
@@ -109,6 +117,25 @@ void AppendFloat(double value, const TLocaleSettings& locale, std::string& out) 
     out += locale.decimalSeparator;
     out.append(d.substr(intDigits));
   }
+}
+
+void FloatTexts::Append(double value, const TLocaleSettings& locale, std::string& out) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);  // -0 and NaNs keep texts of their own
+  const char separator = locale.decimalSeparator;
+  for (const Entry& e : entries_) {
+    if (e.bits == bits && e.separator == separator && e.size != 0)
+      return void(out.append(e.text, e.size));
+  }
+  const std::size_t start = out.size();
+  AppendFloat(value, locale, out);
+  const std::size_t size = out.size() - start;
+  if (size > sizeof Entry::text) return;
+  Entry& e = entries_[next_];
+  next_ = (next_ + 1) % std::size(entries_);
+  e.bits = bits;
+  e.separator = separator;
+  e.size = static_cast<std::uint8_t>(size);
+  std::memcpy(e.text, out.data() + start, size);
 }
 
 std::string FloatToStr(double value, const TLocaleSettings& locale) {

@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 
+#include "platform/locale/append_text.h"
 #include "platform/locale/date_time.h"
 #include "platform/locale/float_text.h"
 #include "platform/locale/locale_settings.h"
@@ -47,6 +49,68 @@ TEST(DateTime, DecodingRoundsToTheMillisecond) {
   EXPECT_EQ(d.day, 14);
   EXPECT_EQ(t.hour, 0);
   EXPECT_EQ(t.ms, 0);
+}
+
+// The local date-time of an instant keeps the fields of the last second asked for: around the
+// changes to and from daylight-saving time every second must still get its own offset, in the
+// order a clock asks (each second twice, with other milliseconds) and after the zone is switched.
+TEST(DateTime, LocalDateTimeFollowsDaylightSavingChanges) {
+  const std::string old = std::getenv("TZ") ? std::getenv("TZ") : "";
+  const bool hadOld = std::getenv("TZ") != nullptr;
+  auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+    std::tm tm{};
+    tm.tm_year = y - 1900, tm.tm_mon = mo - 1, tm.tm_mday = d;
+    tm.tm_hour = h, tm.tm_min = mi, tm.tm_sec = s;
+    return static_cast<std::int64_t>(timegm(&tm));
+  };
+  struct Case {
+    const char* zone;
+    std::int64_t secs;
+    int ms;
+    TDateTime local;
+  };
+  const Case cases[] = {
+      // Berlin: 2027-03-28 01:00 UTC the clocks go from 02:00 to 03:00 ...
+      {"Europe/Berlin", utc(2027, 3, 28, 0, 59, 59), 0, EncodeDateTime(2027, 3, 28, 1, 59, 59, 0)},
+      {"Europe/Berlin", utc(2027, 3, 28, 0, 59, 59), 999,
+       EncodeDateTime(2027, 3, 28, 1, 59, 59, 999)},
+      {"Europe/Berlin", utc(2027, 3, 28, 1, 0, 0), 0, EncodeDateTime(2027, 3, 28, 3, 0, 0, 0)},
+      {"Europe/Berlin", utc(2027, 3, 28, 1, 0, 0), 1, EncodeDateTime(2027, 3, 28, 3, 0, 0, 1)},
+      // ... and on 2027-10-31 01:00 UTC from 03:00 back to 02:00, the hour that comes twice.
+      {"Europe/Berlin", utc(2027, 10, 31, 0, 59, 59), 500,
+       EncodeDateTime(2027, 10, 31, 2, 59, 59, 500)},
+      {"Europe/Berlin", utc(2027, 10, 31, 0, 59, 59), 999,
+       EncodeDateTime(2027, 10, 31, 2, 59, 59, 999)},
+      {"Europe/Berlin", utc(2027, 10, 31, 1, 0, 0), 0, EncodeDateTime(2027, 10, 31, 2, 0, 0, 0)},
+      {"Europe/Berlin", utc(2027, 10, 31, 1, 0, 0), 250,
+       EncodeDateTime(2027, 10, 31, 2, 0, 0, 250)},
+      // Back to the second before: the entry kept is the later one.
+      {"Europe/Berlin", utc(2027, 10, 31, 0, 59, 59), 0,
+       EncodeDateTime(2027, 10, 31, 2, 59, 59, 0)},
+      // The same second in another zone (a rule string, no zone file): tzset() is followed.
+      {"EST5EDT,M3.2.0,M11.1.0", utc(2027, 10, 31, 0, 59, 59), 0,
+       EncodeDateTime(2027, 10, 30, 20, 59, 59, 0)},
+      // New York: 2027-03-14 07:00 UTC from 02:00 EST to 03:00 EDT; local midnight in between.
+      {"EST5EDT,M3.2.0,M11.1.0", utc(2027, 3, 14, 4, 59, 59), 999,
+       EncodeDateTime(2027, 3, 13, 23, 59, 59, 999)},
+      {"EST5EDT,M3.2.0,M11.1.0", utc(2027, 3, 14, 5, 0, 0), 0,
+       EncodeDateTime(2027, 3, 14, 0, 0, 0, 0)},
+      {"EST5EDT,M3.2.0,M11.1.0", utc(2027, 3, 14, 6, 59, 59), 999,
+       EncodeDateTime(2027, 3, 14, 1, 59, 59, 999)},
+      {"EST5EDT,M3.2.0,M11.1.0", utc(2027, 3, 14, 7, 0, 0), 0,
+       EncodeDateTime(2027, 3, 14, 3, 0, 0, 0)},
+      {"UTC0", utc(2027, 3, 14, 7, 0, 0), 0, EncodeDateTime(2027, 3, 14, 7, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(LocalDateTime(c.secs, c.ms), c.local) << c.zone << " " << c.secs << "." << c.ms;
+  }
+  if (hadOld)
+    setenv("TZ", old.c_str(), 1);
+  else
+    unsetenv("TZ");
+  tzset();
 }
 
 TEST(DateTime, IncMonthClipsTheDay) {
@@ -140,6 +204,32 @@ TEST(FloatText, GeneralFormatUsesFifteenDigitsAndTheLocaleSeparator) {
   for (const auto& c : cases) {
     EXPECT_EQ(FloatToStr(c.value, kDe), c.de);
     EXPECT_EQ(FloatToStr(c.value, kEn), c.en);
+  }
+}
+
+// The kept texts are those of the value and separator asked for: the same value under the other
+// locale, 0 and -0 (both "0"), and more values than entries (the oldest give way), in one running
+// string.
+TEST(FloatText, KeptTextsMatchTheValueAndTheSeparator) {
+  FloatTexts texts;
+  struct Case {
+    double value;
+    const TLocaleSettings* locale;
+    const char* text;
+  } cases[] = {
+      {1.2345, &kDe, "1,2345"}, {1.2345, &kEn, "1.2345"}, {1.2345, &kDe, "1,2345"},
+      {0.0, &kEn, "0"},         {-0.0, &kEn, "0"},        {0.0, &kEn, "0"},
+      {1e20, &kDe, "1E20"},     {-1.5, &kDe, "-1,5"},     {2.0, &kDe, "2"},
+      {3.0, &kDe, "3"},         {4.0, &kDe, "4"},         {5.0, &kDe, "5"},
+      {1.2345, &kEn, "1.2345"}, {0.1 + 0.2, &kDe, "0,3"}, {1.2345, &kDe, "1,2345"},
+      {-1.5, &kDe, "-1,5"},
+  };
+  std::string out = "x";
+  std::string expected = "x";
+  for (const Case& c : cases) {
+    texts.Append(c.value, *c.locale, out);
+    expected += c.text;
+    EXPECT_EQ(out, expected) << c.text;
   }
 }
 

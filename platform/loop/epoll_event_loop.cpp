@@ -29,6 +29,9 @@ unsigned fromEpoll(std::uint32_t e) {
   return events;
 }
 
+// The loop whose pump() runs on this thread (nested pumps restore the outer one).
+thread_local const EpollEventLoop* tPumping = nullptr;
+
 [[noreturn]] void fatal(const char* what) {
   std::perror(what);
   std::abort();
@@ -60,7 +63,10 @@ void EpollEventLoop::wake() {
 
 // The wake-up write happens under the lock: once the loop thread has run the task and destroyed
 // the loop, the posting thread must no longer touch the descriptor.
+// A task posted from inside this loop's pump needs no wake-up: the loop is not waiting and runs it
+// before its next wait (the automation server's held writes leave without a system call more).
 void EpollEventLoop::post(Task task) {
+  if (tPumping == this) return posted_.push(std::move(task));
   std::lock_guard lock(mutex_);
   posted_.push(std::move(task));
   wake();
@@ -105,6 +111,11 @@ void EpollEventLoop::unwatchFd(WatchId id) {
 }
 
 int EpollEventLoop::pump(Duration timeout) {
+  struct Pumping {
+    const EpollEventLoop* outer = tPumping;
+    explicit Pumping(const EpollEventLoop* loop) { tPumping = loop; }
+    ~Pumping() { tPumping = outer; }
+  } pumping(this);
   int handled = posted_.runAvailable();
   handled += timers_.fireDue(now());
 

@@ -69,10 +69,12 @@ void TcpSocket::adopt(int fd, Handlers handlers) {
 
 void TcpSocket::watch(unsigned events) {
   if (watch_) {
-    loop_.updateWatch(watch_, events);
+    // Each send asks for the events again; mostly nothing changes, and no system call is made.
+    if (events != watched_) loop_.updateWatch(watch_, events);
   } else {
     watch_ = loop_.watchFd(fd_, events, [this](unsigned ev) { onEvents(ev); });
   }
+  watched_ = events;
 }
 
 bool TcpSocket::send(std::string_view bytes) {
@@ -125,11 +127,14 @@ void TcpSocket::onEvents(unsigned events) {
     if (fd_ < 0) return;
   }
   if (events & (EventLoop::kReadable | EventLoop::kHangup | EventLoop::kError)) {
-    // Read until the kernel has nothing more; a handler may close the socket meanwhile.
+    // Read until the kernel has nothing more; a handler may close the socket meanwhile. A read
+    // that did not fill the buffer took all there was: the watch is level-triggered and reports
+    // what comes later, so no read is spent on learning that nothing is left.
     for (int rounds = 0; fd_ >= 0 && rounds < 16; ++rounds) {
       ssize_t n = ::recv(fd_, buffer_, sizeof buffer_, 0);
       if (n > 0) {
         if (handlers_.onData) handlers_.onData(buffer_, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buffer_) return;
         continue;
       }
       if (n == 0) return fail(0);

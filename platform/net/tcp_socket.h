@@ -62,6 +62,7 @@ class TcpSocket {
   int fd_ = -1;
   bool connected_ = false;
   EventLoop::WatchId watch_ = 0;
+  unsigned watched_ = 0;  // the events watch_ asks for
   EventLoop::TimerId connectTimer_ = 0;
   Handlers handlers_;
   std::string outbox_;
