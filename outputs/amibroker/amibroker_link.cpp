@@ -200,6 +200,8 @@ const std::string& TAmiBrokerLink::RealTimeLine(const TCompressedQuote& bar) {
 bool TAmiBrokerLink::SendBar(TOutput& output, std::string* error) {
   const std::string& line = RealTimeLine(output.Bar);
   if (host_.TraceEnabled()) host_.Trace(line);
+  // The lines of every tick of one read of a feed reach the plug-in in one write.
+  sender_.HoldPostsForThisTurn();
   Post(line);  // a plug-in that is gone or does not answer is dropped there, and logged
   return true;
 }

@@ -1,6 +1,9 @@
 // Endpoints, synchronous sends and the wire frames (see interapp.h).
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,10 +20,12 @@ namespace {
 constexpr std::uint16_t kSend = 1;
 constexpr std::uint16_t kReply = 2;
 
+// Little-endian, written in place (the frame is sized once).
 template <typename T>
-void put(std::string& out, T value) {
+char* put(char* out, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i)
-    out.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    *out++ = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i));
+  return out;
 }
 
 template <typename T>
@@ -36,20 +41,37 @@ bool take(std::string_view& in, T& value) {
 
 }  // namespace
 
+namespace {
+// The fixed part of a send frame, and of it with copy-data.
+constexpr std::size_t kSendHead = 4 + 4 + 4 + 8 + 8 + 1;
+constexpr std::size_t kCopyHead = 8 + 4;
+
+// Encodes into `out` (its buffer is reused from frame to frame).
+void encodeSendInto(const SendFrame& f, std::string& out) {
+  out.resize(kSendHead + (f.hasCopy ? kCopyHead + f.copyData.size() : 0));
+  char* p = out.data();
+  p = put(p, f.call);
+  p = put(p, f.from);
+  p = put(p, f.id);
+  p = put(p, f.wParam);
+  p = put(p, f.lParam);
+  p = put(p, std::uint8_t(f.hasCopy));
+  if (f.hasCopy) {
+    p = put(p, f.copyKind);
+    p = put(p, std::uint32_t(f.copyData.size()));
+    if (!f.copyData.empty()) std::memcpy(p, f.copyData.data(), f.copyData.size());
+  }
+}
+
+void encodeReplyInto(std::uint32_t call, std::int64_t result, std::string& out) {
+  out.resize(4 + 8);
+  put(put(out.data(), call), result);
+}
+}  // namespace
+
 std::string encodeSend(const SendFrame& f) {
   std::string out;
-  out.reserve(34 + f.copyData.size());
-  put(out, f.call);
-  put(out, f.from);
-  put(out, f.id);
-  put(out, f.wParam);
-  put(out, f.lParam);
-  put(out, std::uint8_t(f.hasCopy));
-  if (f.hasCopy) {
-    put(out, f.copyKind);
-    put(out, std::uint32_t(f.copyData.size()));
-    out.append(f.copyData);
-  }
+  encodeSendInto(f, out);
   return out;
 }
 
@@ -70,8 +92,7 @@ bool decodeSend(std::string_view in, SendFrame& f) {
 
 std::string encodeReply(std::uint32_t call, std::int64_t result) {
   std::string out;
-  put(out, call);
-  put(out, result);
+  encodeReplyInto(call, result, out);
   return out;
 }
 
@@ -81,24 +102,63 @@ bool decodeReply(std::string_view in, std::uint32_t& call, std::int64_t& result)
 
 // A connection to one target with the answers that came back on it.
 struct Outgoing {
+  // A message posted without blocking, until its answer comes or its time is up.
   struct Posted {
+    std::uint32_t call = 0;  // 0 once answered or missed; it then leaves from the front
+    SteadyClock::time_point deadline;
     Endpoint::Answer done;
-    EventLoop::TimerId timer = 0;
   };
   std::shared_ptr<ipc::Connection> connection;
   std::set<std::uint32_t> waiting;
   std::map<std::uint32_t, std::int64_t> replies;
-  std::map<std::uint32_t, Posted> posted;  // answers awaited without blocking
+  std::deque<Posted> posted;  // in the order they were posted; answers mostly come in that order
+  EventLoop::TimerId timer = 0;      // due at the earliest deadline among `posted`
+  SteadyClock::time_point timerDue;  // that deadline
   bool closed = false;
+  bool corked = false;  // the messages posted in this turn of the loop wait (holdPostsForThisTurn)
 
+  // Lets this turn's posted messages go (before a blocking send, or when the turn is over).
+  void release() {
+    if (!corked) return;
+    corked = false;
+    connection->uncork();
+  }
+  // Takes the posted message `call` out of the queue; false when it is not (or no longer) there.
+  bool takePosted(std::uint32_t call, Endpoint::Answer& done) {
+    auto it = std::find_if(posted.begin(), posted.end(),
+                           [call](const Posted& p) { return p.call == call; });
+    if (it == posted.end()) return false;
+    it->call = 0;
+    done = std::move(it->done);
+    while (!posted.empty() && posted.front().call == 0) posted.pop_front();
+    return true;
+  }
   // Ends every posted message without an answer (the connection is gone); the answers run from
   // the loop, not inside the connection's handler.
   void endPosted(EventLoop& loop) {
-    for (auto& [call, p] : posted) {
-      if (p.timer) loop.stopTimer(p.timer);
-      if (p.done) loop.post([done = std::move(p.done)] { done(std::nullopt); });
-    }
+    if (timer) loop.stopTimer(std::exchange(timer, 0));
+    for (auto& p : posted)
+      if (p.call && p.done) loop.post([done = std::move(p.done)] { done(std::nullopt); });
     posted.clear();
+  }
+};
+
+// The replies on an accepted connection: those to the messages of one read are written together
+// once the last of them is handled, so a sender that posted several wakes once for their answers.
+// They are not held while this endpoint waits in a send of its own.
+struct Replies {
+  std::weak_ptr<ipc::Connection> connection;
+  int queued = 0;  // messages read whose handling has not begun
+  bool corked = false;
+  void hold() {
+    if (corked) return;
+    if (auto c = connection.lock()) c->cork();
+    corked = true;
+  }
+  void release() {
+    if (!corked) return;
+    corked = false;
+    if (auto c = connection.lock()) c->uncork();
   }
 };
 
@@ -127,9 +187,15 @@ struct Endpoint::Impl : std::enable_shared_from_this<Impl> {
   Handle handle = 0;
   pid_t pid = ::getpid();  // a forked child holds a copy that is not this endpoint
   std::unique_ptr<ipc::Server> server;
-  std::set<std::shared_ptr<ipc::Connection>> incoming;
+  std::map<std::shared_ptr<ipc::Connection>, std::shared_ptr<Replies>> incoming;
+  // Before this endpoint waits in a send, the replies it holds go.
+  void releaseReplies() {
+    for (auto& [connection, replies] : incoming) replies->release();
+  }
   std::map<Handle, std::shared_ptr<Outgoing>> outgoing;
   std::uint32_t nextCall = 1;
+  std::string frame;  // the send being written, its buffer reused
+  bool holding = false;  // posts wait for the end of this turn of the loop
 };
 
 namespace {
@@ -146,11 +212,13 @@ std::shared_ptr<Endpoint::Impl> localEndpoint(Handle handle) {
 }  // namespace
 
 void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
-  incoming.insert(connection);
+  auto replies = std::make_shared<Replies>();
+  replies->connection = connection;
+  incoming.emplace(connection, replies);
   std::weak_ptr<Impl> weakSelf = weak_from_this();
   std::weak_ptr<ipc::Connection> weakConnection = connection;
   connection->start(
-      [weakSelf, weakConnection](ipc::Frame& frame) {
+      [weakSelf, weakConnection, replies](ipc::Frame& frame) {
         auto self = weakSelf.lock();
         auto conn = weakConnection.lock();
         if (!self || !conn) return;
@@ -162,9 +230,19 @@ void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
           self->incoming.erase(conn);
           return;
         }
+        replies->hold();
+        ++replies->queued;
         // Handled from the loop, not inside the connection's read: the procedure may send and
         // wait, and this connection may bring more while it does.
-        self->loop.post([weakSelf, weakConnection, payload] {
+        self->loop.post([weakSelf, weakConnection, payload, replies] {
+          const bool last = --replies->queued == 0;  // of those read so far
+          struct LetGo {  // however the task ends
+            Replies& replies;
+            bool last;
+            ~LetGo() {
+              if (last) replies.release();
+            }
+          } letGo{*replies, last};
           auto self = weakSelf.lock();
           SendFrame send;
           if (!self || !decodeSend(*payload, send)) return;
@@ -209,12 +287,8 @@ std::shared_ptr<Outgoing> Endpoint::Impl::outgoingTo(Handle target) {
           return;
         }
         if (out->waiting.erase(call)) out->replies[call] = result;  // late answers are dropped
-        if (auto it = out->posted.find(call); it != out->posted.end()) {
-          Outgoing::Posted p = std::move(it->second);
-          out->posted.erase(it);
-          if (p.timer) l->stopTimer(p.timer);
-          if (p.done) p.done(result);
-        }
+        Endpoint::Answer done;
+        if (out->takePosted(call, done) && done) done(result);
       },
       [weak, l](const std::string&) {
         if (auto out = weak.lock()) {
@@ -250,12 +324,12 @@ Endpoint::~Endpoint() {
     gLocal.erase(impl_->handle);
   }
   impl_->server.reset();
-  for (const auto& connection : impl_->incoming) connection->close();
+  for (const auto& [connection, replies] : impl_->incoming) connection->close();
   for (auto& [handle, out] : impl_->outgoing) {
     out->connection->close();
     out->closed = true;  // a send still waiting further up the stack ends
-    for (auto& [call, p] : out->posted)
-      if (p.timer) impl_->loop.stopTimer(p.timer);  // nobody hears of posted ones any more
+    if (out->timer) impl_->loop.stopTimer(out->timer);  // nobody hears of posted ones any more
+    out->timer = 0;
     out->posted.clear();
   }
   impl_->procedure = nullptr;
@@ -278,10 +352,14 @@ std::optional<std::int64_t> deliver(const std::shared_ptr<Endpoint::Impl>& self,
   numbered.call = self->nextCall++;
   numbered.from = self->handle;
   out->waiting.insert(numbered.call);
-  if (!out->connection->send(kSend, encodeSend(numbered))) {
+  encodeSendInto(numbered, self->frame);
+  const bool sent = out->connection->send(kSend, self->frame);
+  out->release();  // with what was posted to this target before it, and now
+  if (!sent) {
     out->waiting.erase(numbered.call);
     return std::nullopt;
   }
+  self->releaseReplies();
   self->loop.pumpUntil([&] { return out->replies.count(numbered.call) || out->closed; }, timeout);
   out->waiting.erase(numbered.call);
   auto it = out->replies.find(numbered.call);
@@ -333,21 +411,34 @@ std::optional<std::int64_t> Endpoint::sendCopyData(Handle target, std::uint64_t 
 }
 
 namespace {
-// The time-out of a posted message counts in real time, as a blocking send's wait does: on a loop
+// The time-outs of posted messages count in real time, as a blocking send's wait does: on a loop
 // whose clock runs ahead of it (a replay), the timer is set again for the real time still left.
-void armAnswerTimer(EventLoop& loop, const std::shared_ptr<Outgoing>& out, std::uint32_t call,
-                    SteadyClock::time_point deadline, Duration wait) {
+// One timer per connection, due at the earliest deadline of its posted messages.
+void armAnswerTimer(EventLoop& loop, const std::shared_ptr<Outgoing>& out) {
+  if (out->timer) loop.stopTimer(std::exchange(out->timer, 0));
+  auto due = SteadyClock::time_point::max();
+  for (const auto& p : out->posted)
+    if (p.call) due = std::min(due, p.deadline);
+  if (due == SteadyClock::time_point::max()) return;
+  const auto wait = std::max(Duration::zero(), std::chrono::ceil<Duration>(due - SteadyClock::now()));
+  out->timerDue = due;
   std::weak_ptr<Outgoing> weak = out;
-  out->posted[call].timer = loop.startTimer(wait, false, [&loop, weak, call, deadline] {
+  out->timer = loop.startTimer(wait, false, [&loop, weak] {
     auto o = weak.lock();
     if (!o) return;
-    auto it = o->posted.find(call);
-    if (it == o->posted.end()) return;
-    const auto left = std::chrono::duration_cast<Duration>(deadline - SteadyClock::now());
-    if (left > Duration::zero()) return armAnswerTimer(loop, o, call, deadline, left);
-    Endpoint::Answer d = std::move(it->second.done);
-    o->posted.erase(it);
-    if (d) d(std::nullopt);
+    o->timer = 0;
+    // Every message whose time is up is missed, in the order they were posted.
+    const auto now = SteadyClock::now();
+    std::vector<Endpoint::Answer> missed;
+    for (auto& p : o->posted) {
+      if (!p.call || p.deadline > now) continue;
+      p.call = 0;
+      missed.push_back(std::move(p.done));
+    }
+    while (!o->posted.empty() && o->posted.front().call == 0) o->posted.pop_front();
+    armAnswerTimer(loop, o);
+    for (auto& done : missed)
+      if (done) done(std::nullopt);
   });
 }
 }  // namespace
@@ -368,11 +459,28 @@ bool Endpoint::postCopyData(Handle target, std::uint64_t kind, std::string_view 
   if (!out) return false;
   frame.call = self->nextCall++;
   frame.from = self->handle;
-  if (!out->connection->send(kSend, encodeSend(frame))) return false;
-  const std::uint32_t call = frame.call;
-  out->posted[call].done = std::move(done);
-  armAnswerTimer(self->loop, out, call, SteadyClock::now() + timeout, timeout);
+  if (self->holding && !out->corked) {
+    out->corked = true;
+    out->connection->cork();
+  }
+  encodeSendInto(frame, self->frame);
+  if (!out->connection->send(kSend, self->frame)) return false;
+  const auto deadline = SteadyClock::now() + timeout;
+  out->posted.push_back({frame.call, deadline, std::move(done)});
+  if (!out->timer || deadline < out->timerDue) armAnswerTimer(self->loop, out);
   return true;
+}
+
+void Endpoint::holdPostsForThisTurn() {
+  if (impl_->holding) return;
+  impl_->holding = true;
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->loop.post([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->holding = false;
+    for (auto& [handle, out] : self->outgoing) out->release();
+  });
 }
 
 int Endpoint::broadcast(MessageId id, std::uint64_t wParam, std::int64_t lParam,
