@@ -59,10 +59,8 @@ void EpollEventLoop::wake() {
 }
 
 // The wake-up write happens under the lock: once the loop thread has run the task and destroyed
-// the loop, the posting thread must no longer touch the descriptor. The loop thread itself needs
-// no wake-up: pump() looks at the queue before it waits and runs it after the watches.
+// the loop, the posting thread must no longer touch the descriptor.
 void EpollEventLoop::post(Task task) {
-  if (isLoopThread()) return posted_.push(std::move(task));
   std::lock_guard lock(mutex_);
   posted_.push(std::move(task));
   wake();

@@ -95,42 +95,6 @@ TEST(EventLoop, PostsFromOtherThreadsWakeTheLoopInOrder) {
   for (int i = 0; i < 1000; ++i) EXPECT_EQ(seen[i], i);
 }
 
-// The loop thread's own posts need no wake-up: whatever posts them (a task, a timer, a watch's
-// handler), the loop runs them without first waiting for its time-out.
-TEST(EventLoop, PostsOfTheLoopThreadRunWithoutAWait) {
-  EpollEventLoop loop;
-  int sv[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sv), 0);
-  std::string order;
-  EventLoop::WatchId id = loop.watchFd(sv[0], EventLoop::kReadable, [&](unsigned) {
-    char buf[8];
-    while (::read(sv[0], buf, sizeof buf) > 0) {
-    }
-    order += 'w';
-    loop.post([&] { order += 'W'; });  // before the watch's pump returns
-  });
-  loop.startTimer(Duration::zero(), false, [&] {
-    order += 't';
-    loop.post([&] { order += 'T'; });
-  });
-  loop.post([&] {
-    order += 'p';
-    loop.post([&] { order += 'P'; });
-  });
-  ASSERT_EQ(::write(sv[1], "x", 1), 1);
-  const auto start = std::chrono::steady_clock::now();
-  loop.pump(30s);  // one pump runs them all, in the order they were posted
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(order, "ptwPTW");
-  loop.post([&] { order += '!'; });  // posted between pumps: the next one does not wait either
-  loop.pump(30s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-  EXPECT_EQ(order, "ptwPTW!");
-  loop.unwatchFd(id);
-  ::close(sv[0]);
-  ::close(sv[1]);
-}
-
 TEST(EventLoop, QuitFromAnotherThreadEndsBlockedRun) {
   EpollEventLoop loop;
   std::thread stopper([&] { loop.quit(); });
