@@ -222,9 +222,8 @@ void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
         auto self = weakSelf.lock();
         auto conn = weakConnection.lock();
         if (!self || !conn) return;
-        auto payload = std::make_shared<std::string>(std::move(frame.payload));
         SendFrame send;
-        if (frame.kind != kSend || !decodeSend(*payload, send)) {
+        if (frame.kind != kSend || !decodeSend(frame.payload, send)) {
           ipc::log("interapp: malformed message from pid " + std::to_string(conn->peer().pid));
           conn->close();
           self->incoming.erase(conn);
@@ -234,7 +233,7 @@ void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
         ++replies->queued;
         // Handled from the loop, not inside the connection's read: the procedure may send and
         // wait, and this connection may bring more while it does.
-        self->loop.post([weakSelf, weakConnection, payload, replies] {
+        self->loop.post([weakSelf, weakConnection, payload = std::move(frame.payload), replies] {
           const bool last = --replies->queued == 0;  // of those read so far
           struct LetGo {  // however the task ends
             Replies& replies;
@@ -245,7 +244,7 @@ void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
           } letGo{*replies, last};
           auto self = weakSelf.lock();
           SendFrame send;
-          if (!self || !decodeSend(*payload, send)) return;
+          if (!self || !decodeSend(payload, send)) return;
           CopyData copy{send.copyKind, send.copyData};
           Message message{send.id, send.wParam, send.lParam, send.hasCopy ? &copy : nullptr,
                           send.from};
