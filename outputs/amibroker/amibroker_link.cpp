@@ -91,7 +91,6 @@ bool TAmiBrokerLink::Post(const std::string& text, std::shared_ptr<TPendingReply
 
 void TAmiBrokerLink::SendWaitingLines() {
   if (waiting_.empty() || inFlight_ >= kMaxLinesInFlight) return;
-  sender_.HoldPostsForThisTurn();
   std::size_t sent = 0;
   const std::uint64_t session = session_;
   while (sent < waiting_.size() && inFlight_ < kMaxLinesInFlight && session == session_)
@@ -232,8 +231,6 @@ bool TAmiBrokerLink::SendBar(TOutput& output, std::string* error) {
     waiting_.push_back({output.Bar.Symbol, line});
     return true;
   }
-  // The lines of every tick of one read of a feed reach the plug-in in one write.
-  sender_.HoldPostsForThisTurn();
   Post(line, nullptr, true);  // a plug-in that is gone or does not answer is dropped there, logged
   return true;
 }

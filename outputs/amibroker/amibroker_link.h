@@ -12,13 +12,13 @@
 // Prices in the locale's general float format. Answers go to the announced handle, never to the
 // sender of a request. A history request always ends with "<HT>END</HT>", also when it cannot be
 // served (logged). Live lines are sent without waiting for their answers, so a plug-in that does
-// not answer never holds the tick path; the lines of one turn of the loop leave in one write.
-// At most kMaxLinesInFlight live lines await their answers: beyond that, each table's newest line
-// waits (an older one of the same table that still waits is dropped, as the newer bar includes
-// it) and goes when answers come, so what the plug-in gets keeps the order in which the lines
-// were made. Answers to its requests are awaited (it waits in its own request meanwhile). When
-// the plug-in's endpoint is gone, or it missed kMaxMissedAnswers answers in a row, the link drops
-// it (logged): the AmiBroker target of every table goes off until the next announcement.
+// not answer never holds the tick path. At most kMaxLinesInFlight live lines await their
+// answers: beyond that, each table's newest line waits (an older one of the same table that
+// still waits is dropped, as the newer bar includes it) and goes when answers come, so what the
+// plug-in gets keeps the order in which the lines were made. Answers to its requests are awaited
+// (it waits in its own request meanwhile). When the plug-in's endpoint is gone, or it missed
+// kMaxMissedAnswers answers in a row, the link drops it (logged): the AmiBroker target of every
+// table goes off until the next announcement.
 #pragma once
 
 #include <cstdint>

@@ -121,9 +121,6 @@ class TInterAppSender final : public TInterApp {
   // within `timeout`. False when the target is gone (`answered` is not called then).
   bool PostString(Handle target, std::string_view text, platform::Duration timeout,
                   std::function<void(bool answered)> answered);
-  // The texts posted in this turn of the loop leave together once it is over (one write per
-  // target), so the target wakes once for them.
-  void HoldPostsForThisTurn() { Endpoint().holdPostsForThisTurn(); }
   // Any kind with its bytes (numbers: 4-byte int32 or 8-byte double, little-endian).
   bool SendCopyData(Handle target, std::uint64_t kind, std::string_view data,
                     platform::Duration timeout = platform::interapp::kDefaultTimeout);

@@ -115,14 +115,7 @@ struct Outgoing {
   EventLoop::TimerId timer = 0;      // due at the earliest deadline among `posted`
   SteadyClock::time_point timerDue;  // that deadline
   bool closed = false;
-  bool corked = false;  // the messages posted in this turn of the loop wait (holdPostsForThisTurn)
 
-  // Lets this turn's posted messages go (before a blocking send, or when the turn is over).
-  void release() {
-    if (!corked) return;
-    corked = false;
-    connection->uncork();
-  }
   // Takes the posted message `call` out of the queue; false when it is not (or no longer) there.
   bool takePosted(std::uint32_t call, Endpoint::Answer& done) {
     auto it = std::find_if(posted.begin(), posted.end(),
@@ -140,25 +133,6 @@ struct Outgoing {
     for (auto& p : posted)
       if (p.call && p.done) loop.post([done = std::move(p.done)] { done(std::nullopt); });
     posted.clear();
-  }
-};
-
-// The replies on an accepted connection: those to the messages of one read are written together
-// once the last of them is handled, so a sender that posted several wakes once for their answers.
-// They are not held while this endpoint waits in a send of its own.
-struct Replies {
-  std::weak_ptr<ipc::Connection> connection;
-  int queued = 0;  // messages read whose handling has not begun
-  bool corked = false;
-  void hold() {
-    if (corked) return;
-    if (auto c = connection.lock()) c->cork();
-    corked = true;
-  }
-  void release() {
-    if (!corked) return;
-    corked = false;
-    if (auto c = connection.lock()) c->uncork();
   }
 };
 
@@ -187,15 +161,10 @@ struct Endpoint::Impl : std::enable_shared_from_this<Impl> {
   Handle handle = 0;
   pid_t pid = ::getpid();  // a forked child holds a copy that is not this endpoint
   std::unique_ptr<ipc::Server> server;
-  std::map<std::shared_ptr<ipc::Connection>, std::shared_ptr<Replies>> incoming;
-  // Before this endpoint waits in a send, the replies it holds go.
-  void releaseReplies() {
-    for (auto& [connection, replies] : incoming) replies->release();
-  }
+  std::set<std::shared_ptr<ipc::Connection>> incoming;
   std::map<Handle, std::shared_ptr<Outgoing>> outgoing;
   std::uint32_t nextCall = 1;
   std::string frame;  // the send being written, its buffer reused
-  bool holding = false;  // posts wait for the end of this turn of the loop
 };
 
 namespace {
@@ -212,13 +181,11 @@ std::shared_ptr<Endpoint::Impl> localEndpoint(Handle handle) {
 }  // namespace
 
 void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
-  auto replies = std::make_shared<Replies>();
-  replies->connection = connection;
-  incoming.emplace(connection, replies);
+  incoming.insert(connection);
   std::weak_ptr<Impl> weakSelf = weak_from_this();
   std::weak_ptr<ipc::Connection> weakConnection = connection;
   connection->start(
-      [weakSelf, weakConnection, replies](ipc::Frame& frame) {
+      [weakSelf, weakConnection](ipc::Frame& frame) {
         auto self = weakSelf.lock();
         auto conn = weakConnection.lock();
         if (!self || !conn) return;
@@ -229,19 +196,9 @@ void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
           self->incoming.erase(conn);
           return;
         }
-        replies->hold();
-        ++replies->queued;
         // Handled from the loop, not inside the connection's read: the procedure may send and
         // wait, and this connection may bring more while it does.
-        self->loop.post([weakSelf, weakConnection, payload = std::move(frame.payload), replies] {
-          const bool last = --replies->queued == 0;  // of those read so far
-          struct LetGo {  // however the task ends
-            Replies& replies;
-            bool last;
-            ~LetGo() {
-              if (last) replies.release();
-            }
-          } letGo{*replies, last};
+        self->loop.post([weakSelf, weakConnection, payload = std::move(frame.payload)] {
           auto self = weakSelf.lock();
           SendFrame send;
           if (!self || !decodeSend(payload, send)) return;
@@ -323,7 +280,7 @@ Endpoint::~Endpoint() {
     gLocal.erase(impl_->handle);
   }
   impl_->server.reset();
-  for (const auto& [connection, replies] : impl_->incoming) connection->close();
+  for (const auto& connection : impl_->incoming) connection->close();
   for (auto& [handle, out] : impl_->outgoing) {
     out->connection->close();
     out->closed = true;  // a send still waiting further up the stack ends
@@ -352,13 +309,10 @@ std::optional<std::int64_t> deliver(const std::shared_ptr<Endpoint::Impl>& self,
   numbered.from = self->handle;
   out->waiting.insert(numbered.call);
   encodeSendInto(numbered, self->frame);
-  const bool sent = out->connection->send(kSend, self->frame);
-  out->release();  // with what was posted to this target before it, and now
-  if (!sent) {
+  if (!out->connection->send(kSend, self->frame)) {
     out->waiting.erase(numbered.call);
     return std::nullopt;
   }
-  self->releaseReplies();
   self->loop.pumpUntil([&] { return out->replies.count(numbered.call) || out->closed; }, timeout);
   out->waiting.erase(numbered.call);
   auto it = out->replies.find(numbered.call);
@@ -458,28 +412,12 @@ bool Endpoint::postCopyData(Handle target, std::uint64_t kind, std::string_view 
   if (!out) return false;
   frame.call = self->nextCall++;
   frame.from = self->handle;
-  if (self->holding && !out->corked) {
-    out->corked = true;
-    out->connection->cork();
-  }
   encodeSendInto(frame, self->frame);
   if (!out->connection->send(kSend, self->frame)) return false;
   const auto deadline = SteadyClock::now() + timeout;
   out->posted.push_back({frame.call, deadline, std::move(done)});
   if (!out->timer || deadline < out->timerDue) armAnswerTimer(self->loop, out);
   return true;
-}
-
-void Endpoint::holdPostsForThisTurn() {
-  if (impl_->holding) return;
-  impl_->holding = true;
-  std::weak_ptr<Impl> weak = impl_;
-  impl_->loop.post([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    self->holding = false;
-    for (auto& [handle, out] : self->outgoing) out->release();
-  });
 }
 
 int Endpoint::broadcast(MessageId id, std::uint64_t wParam, std::int64_t lParam,

@@ -118,10 +118,6 @@ class Endpoint {
   using Answer = std::function<void(std::optional<std::int64_t> result)>;
   bool postCopyData(Handle target, std::uint64_t kind, std::string_view data, Duration timeout,
                     Answer done);
-  // The messages posted from now until the loop has finished what it runs now wait and then
-  // leave together, one write per target (the lines of every tick of one read of a feed): a
-  // reader wakes once for them. A blocking send lets those to its target go at once, first.
-  void holdPostsForThisTurn();
   // Called by the procedure while it handles a message from another process: the sender's wait is
   // answered not when the procedure returns but when the returned function is called (once, on
   // the loop; a sender that is gone by then is skipped). Empty outside a procedure, for a message

@@ -88,7 +88,7 @@ TEST_F(InterApp, AnEndpointThatDoesNotAnswerTimesOut) {
   EXPECT_EQ(sender.send(target, 0xC100, 0, 0), 6);
 }
 
-// Messages posted in one turn (held for one write), then a blocking send, then one more post:
+// Messages posted in one turn, then a blocking send, then one more post:
 // the target handles them in the order sent; answers may come in any order (one reply is
 // deferred), and one never answered misses its own shorter time-out while the others get theirs.
 TEST_F(InterApp, PostedMessagesAreHandledInOrderAndAnsweredInAnyOrder) {
@@ -123,7 +123,6 @@ TEST_F(InterApp, PostedMessagesAreHandledInOrderAndAnsweredInAnyOrder) {
                                                    (r ? std::to_string(*r) : "-"));
                                });
   };
-  sender.holdPostsForThisTurn();
   for (int n = 1; n <= 4; ++n) ASSERT_TRUE(post(n, n == 3 ? Duration(1'500) : Duration(60'000)));
   EXPECT_EQ(sender.sendCopyData(handle, 0, "5"), 50);
   EXPECT_EQ(answers, (std::vector<std::string>{"2:20", "1:10", "4:40"}));  // before 5's own
@@ -154,8 +153,7 @@ TEST_F(InterApp, PostedMessagesToATargetThatGoesAwayEndOnceWithoutAnswer) {
   std::vector<int> ended(6, 0);
   int answered = 0;
   for (int n = 0; n < 6; ++n) {
-    if (n == 3) loop.pump(Duration(0));  // two turns: the first three left already
-    if (n >= 3) sender.holdPostsForThisTurn();
+    if (n == 3) loop.pump(Duration(0));  // two turns
     ASSERT_TRUE(sender.postCopyData(handle, 0, "x", Duration(20'000),
                                     [&, n](std::optional<std::int64_t> r) {
                                       ++ended[n];
