@@ -1,6 +1,7 @@
 // The AmiBroker client (see amibroker_link.h).
 #include "outputs/amibroker/amibroker_link.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "feeds/model/feed_registry.h"
@@ -63,16 +64,22 @@ bool TAmiBrokerLink::Send(const std::string& text) {
   return false;
 }
 
-bool TAmiBrokerLink::Post(const std::string& text, std::shared_ptr<TPendingReply> pending) {
+bool TAmiBrokerLink::Post(const std::string& text, std::shared_ptr<TPendingReply> pending,
+                          bool live) {
   if (plugin_ < 0) return false;
   // Not awaited: a plug-in that does not answer never holds the tick path.
-  const std::int64_t plugin = plugin_;
+  const std::uint64_t session = session_;
   std::weak_ptr<bool> alive = alive_;
   if (pending) ++pending->open;
+  if (live) ++inFlight_;
   const bool sent = sender_.PostString(
       Handle(plugin_), text, TInterApp::kAnswerTimeout,
-      [this, alive, plugin, pending](bool answered) {
-        if (!alive.expired() && plugin == plugin_) answered ? Answered() : Missed();
+      [this, alive, session, pending, live](bool answered) {
+        if (!alive.expired() && session == session_) {
+          if (live) --inFlight_;
+          answered ? Answered() : Missed();
+          if (live && session == session_) SendWaitingLines();  // unless it was dropped
+        }
         if (pending) pending->Done();  // an answer for an earlier plug-in still counts here
       });
   if (!sent) {
@@ -80,6 +87,15 @@ bool TAmiBrokerLink::Post(const std::string& text, std::shared_ptr<TPendingReply
     Drop("is gone");
   }
   return sent;
+}
+
+void TAmiBrokerLink::SendWaitingLines() {
+  if (waiting_.empty() || inFlight_ >= kMaxLinesInFlight) return;
+  std::size_t sent = 0;
+  const std::uint64_t session = session_;
+  while (sent < waiting_.size() && inFlight_ < kMaxLinesInFlight && session == session_)
+    Post(waiting_[sent++].line, nullptr, true);  // a drop on the way clears waiting_
+  if (session == session_) waiting_.erase(waiting_.begin(), waiting_.begin() + sent);
 }
 
 void TAmiBrokerLink::Answered() {
@@ -106,6 +122,9 @@ void TAmiBrokerLink::Drop(const std::string& why) {
                        "; real-time lines stop until it announces itself again");
   plugin_ = -1;
   missed_ = 0;
+  ++session_;  // the answers still to come for it count no more
+  inFlight_ = 0;
+  waiting_.clear();
   SwitchTables(false);
   if (OnClient) OnClient(kClientEntry, false);
   Changed();
@@ -118,6 +137,9 @@ void TAmiBrokerLink::ReceiveNumber(int handle) {
   if (OnClient) OnClient(kClientEntry, true);
   plugin_ = handle;
   missed_ = 0;
+  ++session_;
+  inFlight_ = 0;
+  waiting_.clear();
   Send("BACK:" + std::to_string(receiver_.GetHandle()));
   if (host_.TraceEnabled()) host_.Trace("HWND: " + std::to_string(handle));
   if (plugin_ >= 0) SwitchTables(true);  // unless the announced endpoint is not there at all
@@ -200,7 +222,16 @@ const std::string& TAmiBrokerLink::RealTimeLine(const TCompressedQuote& bar) {
 bool TAmiBrokerLink::SendBar(TOutput& output, std::string* error) {
   const std::string& line = RealTimeLine(output.Bar);
   if (host_.TraceEnabled()) host_.Trace(line);
-  Post(line);  // a plug-in that is gone or does not answer is dropped there, and logged
+  if (plugin_ < 0) return true;
+  if (inFlight_ >= kMaxLinesInFlight || !waiting_.empty()) {
+    // The plug-in is that far behind: the table's newest line waits, after the others waiting.
+    auto it = std::find_if(waiting_.begin(), waiting_.end(),
+                           [&](const TWaitingLine& w) { return w.table == output.Bar.Symbol; });
+    if (it != waiting_.end()) waiting_.erase(it);
+    waiting_.push_back({output.Bar.Symbol, line});
+    return true;
+  }
+  Post(line, nullptr, true);  // a plug-in that is gone or does not answer is dropped there, logged
   return true;
 }
 

@@ -12,10 +12,13 @@
 // Prices in the locale's general float format. Answers go to the announced handle, never to the
 // sender of a request. A history request always ends with "<HT>END</HT>", also when it cannot be
 // served (logged). Live lines are sent without waiting for their answers, so a plug-in that does
-// not answer never holds the tick path; answers to its requests are awaited (it waits in its own
-// request meanwhile). When the plug-in's endpoint is gone, or it missed kMaxMissedAnswers answers
-// in a row, the link drops it (logged): the AmiBroker target of every table goes off until the
-// next announcement.
+// not answer never holds the tick path. At most kMaxLinesInFlight live lines await their
+// answers: beyond that, each table's newest line waits (an older one of the same table that
+// still waits is dropped, as the newer bar includes it) and goes when answers come, so what the
+// plug-in gets keeps the order in which the lines were made. Answers to its requests are awaited
+// (it waits in its own request meanwhile). When the plug-in's endpoint is gone, or it missed
+// kMaxMissedAnswers answers in a row, the link drops it (logged): the AmiBroker target of every
+// table goes off until the next announcement.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +44,8 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   static constexpr const char* kSender = "FrmClient_AmiBroker";
   // Answers missed in a row (each awaited for the answer time-out) before the plug-in is let go.
   static constexpr int kMaxMissedAnswers = 3;
+  // Live lines sent and not yet answered or missed, at most.
+  static constexpr int kMaxLinesInFlight = 256;
 
   TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteDatabase& db,
                  TInterAppReceiver& receiver, TInterAppSender& sender);
@@ -59,6 +64,9 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   std::int64_t PluginHandle() const { return plugin_; }
   long long Requests() const { return requests_; }
   long long LinesSent() const { return linesSent_; }
+  int LinesInFlight() const { return inFlight_; }
+  // Tables whose newest live line waits for answers to the ones in flight.
+  std::size_t LinesWaiting() const { return waiting_.size(); }
   const std::string& LastRequest() const { return lastRequest_; }
 
   // The Output screen's list of connected clients (added on announcement, removed when gone),
@@ -85,9 +93,16 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
    private:
     TAmiBrokerLink& link_;
   };
+  // A table's newest live line that waits until fewer are in flight.
+  struct TWaitingLine {
+    std::string table, line;
+  };
   bool Send(const std::string& text);  // an answer to the request being handled
-  // Not awaited: `pending` (if any) learns when it is answered or missed.
-  bool Post(const std::string& text, std::shared_ptr<TPendingReply> pending = nullptr);
+  // Not awaited: `pending` (if any) learns when it is answered or missed; a live line counts
+  // toward the lines in flight.
+  bool Post(const std::string& text, std::shared_ptr<TPendingReply> pending = nullptr,
+            bool live = false);
+  void SendWaitingLines();  // as many as may be in flight
   void Answered();
   void Missed();  // drops a plug-in that is gone or missed kMaxMissedAnswers in a row
   void SwitchTables(bool on);
@@ -109,6 +124,9 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   long long requests_ = 0;
   long long linesSent_ = 0;  // answered
   int missed_ = 0;           // answers missed in a row
+  int inFlight_ = 0;         // live lines to this plug-in not yet answered or missed
+  std::uint64_t session_ = 0;  // a new one for each announcement and drop
+  std::vector<TWaitingLine> waiting_;  // oldest first, one per table
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers after our end
   std::shared_ptr<TPendingReply> answering_;  // the request being handled
   std::string lastRequest_;

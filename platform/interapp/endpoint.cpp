@@ -1,6 +1,9 @@
 // Endpoints, synchronous sends and the wire frames (see interapp.h).
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -17,10 +20,12 @@ namespace {
 constexpr std::uint16_t kSend = 1;
 constexpr std::uint16_t kReply = 2;
 
+// Little-endian, written in place (the frame is sized once).
 template <typename T>
-void put(std::string& out, T value) {
+char* put(char* out, T value) {
   for (std::size_t i = 0; i < sizeof(T); ++i)
-    out.push_back(static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i)));
+    *out++ = static_cast<char>(static_cast<std::uint64_t>(value) >> (8 * i));
+  return out;
 }
 
 template <typename T>
@@ -36,20 +41,37 @@ bool take(std::string_view& in, T& value) {
 
 }  // namespace
 
+namespace {
+// The fixed part of a send frame, and of it with copy-data.
+constexpr std::size_t kSendHead = 4 + 4 + 4 + 8 + 8 + 1;
+constexpr std::size_t kCopyHead = 8 + 4;
+
+// Encodes into `out` (its buffer is reused from frame to frame).
+void encodeSendInto(const SendFrame& f, std::string& out) {
+  out.resize(kSendHead + (f.hasCopy ? kCopyHead + f.copyData.size() : 0));
+  char* p = out.data();
+  p = put(p, f.call);
+  p = put(p, f.from);
+  p = put(p, f.id);
+  p = put(p, f.wParam);
+  p = put(p, f.lParam);
+  p = put(p, std::uint8_t(f.hasCopy));
+  if (f.hasCopy) {
+    p = put(p, f.copyKind);
+    p = put(p, std::uint32_t(f.copyData.size()));
+    if (!f.copyData.empty()) std::memcpy(p, f.copyData.data(), f.copyData.size());
+  }
+}
+
+void encodeReplyInto(std::uint32_t call, std::int64_t result, std::string& out) {
+  out.resize(4 + 8);
+  put(put(out.data(), call), result);
+}
+}  // namespace
+
 std::string encodeSend(const SendFrame& f) {
   std::string out;
-  out.reserve(34 + f.copyData.size());
-  put(out, f.call);
-  put(out, f.from);
-  put(out, f.id);
-  put(out, f.wParam);
-  put(out, f.lParam);
-  put(out, std::uint8_t(f.hasCopy));
-  if (f.hasCopy) {
-    put(out, f.copyKind);
-    put(out, std::uint32_t(f.copyData.size()));
-    out.append(f.copyData);
-  }
+  encodeSendInto(f, out);
   return out;
 }
 
@@ -70,8 +92,7 @@ bool decodeSend(std::string_view in, SendFrame& f) {
 
 std::string encodeReply(std::uint32_t call, std::int64_t result) {
   std::string out;
-  put(out, call);
-  put(out, result);
+  encodeReplyInto(call, result, out);
   return out;
 }
 
@@ -81,23 +102,36 @@ bool decodeReply(std::string_view in, std::uint32_t& call, std::int64_t& result)
 
 // A connection to one target with the answers that came back on it.
 struct Outgoing {
+  // A message posted without blocking, until its answer comes or its time is up.
   struct Posted {
+    std::uint32_t call = 0;  // 0 once answered or missed; it then leaves from the front
+    SteadyClock::time_point deadline;
     Endpoint::Answer done;
-    EventLoop::TimerId timer = 0;
   };
   std::shared_ptr<ipc::Connection> connection;
   std::set<std::uint32_t> waiting;
   std::map<std::uint32_t, std::int64_t> replies;
-  std::map<std::uint32_t, Posted> posted;  // answers awaited without blocking
+  std::deque<Posted> posted;  // in the order they were posted; answers mostly come in that order
+  EventLoop::TimerId timer = 0;      // due at the earliest deadline among `posted`
+  SteadyClock::time_point timerDue;  // that deadline
   bool closed = false;
 
+  // Takes the posted message `call` out of the queue; false when it is not (or no longer) there.
+  bool takePosted(std::uint32_t call, Endpoint::Answer& done) {
+    auto it = std::find_if(posted.begin(), posted.end(),
+                           [call](const Posted& p) { return p.call == call; });
+    if (it == posted.end()) return false;
+    it->call = 0;
+    done = std::move(it->done);
+    while (!posted.empty() && posted.front().call == 0) posted.pop_front();
+    return true;
+  }
   // Ends every posted message without an answer (the connection is gone); the answers run from
   // the loop, not inside the connection's handler.
   void endPosted(EventLoop& loop) {
-    for (auto& [call, p] : posted) {
-      if (p.timer) loop.stopTimer(p.timer);
-      if (p.done) loop.post([done = std::move(p.done)] { done(std::nullopt); });
-    }
+    if (timer) loop.stopTimer(std::exchange(timer, 0));
+    for (auto& p : posted)
+      if (p.call && p.done) loop.post([done = std::move(p.done)] { done(std::nullopt); });
     posted.clear();
   }
 };
@@ -130,6 +164,7 @@ struct Endpoint::Impl : std::enable_shared_from_this<Impl> {
   std::set<std::shared_ptr<ipc::Connection>> incoming;
   std::map<Handle, std::shared_ptr<Outgoing>> outgoing;
   std::uint32_t nextCall = 1;
+  std::string frame;  // the send being written, its buffer reused
 };
 
 namespace {
@@ -154,9 +189,8 @@ void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
         auto self = weakSelf.lock();
         auto conn = weakConnection.lock();
         if (!self || !conn) return;
-        auto payload = std::make_shared<std::string>(std::move(frame.payload));
         SendFrame send;
-        if (frame.kind != kSend || !decodeSend(*payload, send)) {
+        if (frame.kind != kSend || !decodeSend(frame.payload, send)) {
           ipc::log("interapp: malformed message from pid " + std::to_string(conn->peer().pid));
           conn->close();
           self->incoming.erase(conn);
@@ -164,10 +198,10 @@ void Endpoint::Impl::accept(std::shared_ptr<ipc::Connection> connection) {
         }
         // Handled from the loop, not inside the connection's read: the procedure may send and
         // wait, and this connection may bring more while it does.
-        self->loop.post([weakSelf, weakConnection, payload] {
+        self->loop.post([weakSelf, weakConnection, payload = std::move(frame.payload)] {
           auto self = weakSelf.lock();
           SendFrame send;
-          if (!self || !decodeSend(*payload, send)) return;
+          if (!self || !decodeSend(payload, send)) return;
           CopyData copy{send.copyKind, send.copyData};
           Message message{send.id, send.wParam, send.lParam, send.hasCopy ? &copy : nullptr,
                           send.from};
@@ -209,12 +243,8 @@ std::shared_ptr<Outgoing> Endpoint::Impl::outgoingTo(Handle target) {
           return;
         }
         if (out->waiting.erase(call)) out->replies[call] = result;  // late answers are dropped
-        if (auto it = out->posted.find(call); it != out->posted.end()) {
-          Outgoing::Posted p = std::move(it->second);
-          out->posted.erase(it);
-          if (p.timer) l->stopTimer(p.timer);
-          if (p.done) p.done(result);
-        }
+        Endpoint::Answer done;
+        if (out->takePosted(call, done) && done) done(result);
       },
       [weak, l](const std::string&) {
         if (auto out = weak.lock()) {
@@ -254,8 +284,8 @@ Endpoint::~Endpoint() {
   for (auto& [handle, out] : impl_->outgoing) {
     out->connection->close();
     out->closed = true;  // a send still waiting further up the stack ends
-    for (auto& [call, p] : out->posted)
-      if (p.timer) impl_->loop.stopTimer(p.timer);  // nobody hears of posted ones any more
+    if (out->timer) impl_->loop.stopTimer(out->timer);  // nobody hears of posted ones any more
+    out->timer = 0;
     out->posted.clear();
   }
   impl_->procedure = nullptr;
@@ -278,7 +308,8 @@ std::optional<std::int64_t> deliver(const std::shared_ptr<Endpoint::Impl>& self,
   numbered.call = self->nextCall++;
   numbered.from = self->handle;
   out->waiting.insert(numbered.call);
-  if (!out->connection->send(kSend, encodeSend(numbered))) {
+  encodeSendInto(numbered, self->frame);
+  if (!out->connection->send(kSend, self->frame)) {
     out->waiting.erase(numbered.call);
     return std::nullopt;
   }
@@ -333,21 +364,34 @@ std::optional<std::int64_t> Endpoint::sendCopyData(Handle target, std::uint64_t 
 }
 
 namespace {
-// The time-out of a posted message counts in real time, as a blocking send's wait does: on a loop
+// The time-outs of posted messages count in real time, as a blocking send's wait does: on a loop
 // whose clock runs ahead of it (a replay), the timer is set again for the real time still left.
-void armAnswerTimer(EventLoop& loop, const std::shared_ptr<Outgoing>& out, std::uint32_t call,
-                    SteadyClock::time_point deadline, Duration wait) {
+// One timer per connection, due at the earliest deadline of its posted messages.
+void armAnswerTimer(EventLoop& loop, const std::shared_ptr<Outgoing>& out) {
+  if (out->timer) loop.stopTimer(std::exchange(out->timer, 0));
+  auto due = SteadyClock::time_point::max();
+  for (const auto& p : out->posted)
+    if (p.call) due = std::min(due, p.deadline);
+  if (due == SteadyClock::time_point::max()) return;
+  const auto wait = std::max(Duration::zero(), std::chrono::ceil<Duration>(due - SteadyClock::now()));
+  out->timerDue = due;
   std::weak_ptr<Outgoing> weak = out;
-  out->posted[call].timer = loop.startTimer(wait, false, [&loop, weak, call, deadline] {
+  out->timer = loop.startTimer(wait, false, [&loop, weak] {
     auto o = weak.lock();
     if (!o) return;
-    auto it = o->posted.find(call);
-    if (it == o->posted.end()) return;
-    const auto left = std::chrono::duration_cast<Duration>(deadline - SteadyClock::now());
-    if (left > Duration::zero()) return armAnswerTimer(loop, o, call, deadline, left);
-    Endpoint::Answer d = std::move(it->second.done);
-    o->posted.erase(it);
-    if (d) d(std::nullopt);
+    o->timer = 0;
+    // Every message whose time is up is missed, in the order they were posted.
+    const auto now = SteadyClock::now();
+    std::vector<Endpoint::Answer> missed;
+    for (auto& p : o->posted) {
+      if (!p.call || p.deadline > now) continue;
+      p.call = 0;
+      missed.push_back(std::move(p.done));
+    }
+    while (!o->posted.empty() && o->posted.front().call == 0) o->posted.pop_front();
+    armAnswerTimer(loop, o);
+    for (auto& done : missed)
+      if (done) done(std::nullopt);
   });
 }
 }  // namespace
@@ -368,10 +412,11 @@ bool Endpoint::postCopyData(Handle target, std::uint64_t kind, std::string_view 
   if (!out) return false;
   frame.call = self->nextCall++;
   frame.from = self->handle;
-  if (!out->connection->send(kSend, encodeSend(frame))) return false;
-  const std::uint32_t call = frame.call;
-  out->posted[call].done = std::move(done);
-  armAnswerTimer(self->loop, out, call, SteadyClock::now() + timeout, timeout);
+  encodeSendInto(frame, self->frame);
+  if (!out->connection->send(kSend, self->frame)) return false;
+  const auto deadline = SteadyClock::now() + timeout;
+  out->posted.push_back({frame.call, deadline, std::move(done)});
+  if (!out->timer || deadline < out->timerDue) armAnswerTimer(self->loop, out);
   return true;
 }
 

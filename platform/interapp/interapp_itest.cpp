@@ -3,6 +3,8 @@
 // quietly, a silent one times out, and a broadcast reaches every endpoint of the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/interapp/interapp.h"
 #include "platform/interapp/interapp_test_support.h"
 #include "platform/loop/epoll_event_loop.h"
@@ -84,6 +86,89 @@ TEST_F(InterApp, AnEndpointThatDoesNotAnswerTimesOut) {
   child.write(5);  // the late answer is dropped; the next send gets its own
   child.write(6);
   EXPECT_EQ(sender.send(target, 0xC100, 0, 0), 6);
+}
+
+// Messages posted in one turn, then a blocking send, then one more post:
+// the target handles them in the order sent; answers may come in any order (one reply is
+// deferred), and one never answered misses its own shorter time-out while the others get theirs.
+TEST_F(InterApp, PostedMessagesAreHandledInOrderAndAnsweredInAnyOrder) {
+  Child target([](Child& pipe) {
+    EpollEventLoop loop;
+    std::string handled;
+    Endpoint::Reply first, never;
+    Endpoint* me = nullptr;
+    Endpoint endpoint(loop, [&](const Message& m) -> std::int64_t {
+      const std::int64_t n = std::stoll(std::string(m.copy->data));
+      handled += std::to_string(n);
+      if (n == 1) first = me->deferReply();  // answered while 4 is handled
+      if (n == 3) never = me->deferReply();
+      if (n == 4 && first) first(10);
+      return n * 10;
+    });
+    me = &endpoint;
+    pipe.write(endpoint.handle());
+    loop.pumpUntil([&] { return handled.size() == 6; }, Duration(20'000));
+    pipe.writeLine(handled);
+    pipe.read();  // stays until told, without running its loop
+    return 0;
+  });
+  EpollEventLoop loop;
+  Endpoint sender(loop, nullptr);
+  const Handle handle = Handle(target.read());
+  std::vector<std::string> answers;
+  auto post = [&](int n, Duration timeout) {
+    return sender.postCopyData(handle, 0, std::to_string(n), timeout,
+                               [&answers, n](std::optional<std::int64_t> r) {
+                                 answers.push_back(std::to_string(n) + ":" +
+                                                   (r ? std::to_string(*r) : "-"));
+                               });
+  };
+  for (int n = 1; n <= 4; ++n) ASSERT_TRUE(post(n, n == 3 ? Duration(1'500) : Duration(60'000)));
+  EXPECT_EQ(sender.sendCopyData(handle, 0, "5"), 50);
+  EXPECT_EQ(answers, (std::vector<std::string>{"2:20", "1:10", "4:40"}));  // before 5's own
+  ASSERT_TRUE(post(6, Duration(60'000)));
+  // 3 is missed at its own time, long before the others' time-outs.
+  ASSERT_TRUE(loop.pumpUntil([&] { return answers.size() == 5; }, Duration(15'000)));
+  std::sort(answers.begin() + 3, answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{"2:20", "1:10", "4:40", "3:-", "6:60"}));
+  std::string handled;
+  target.readLine(handled);
+  EXPECT_EQ(handled, "123456");
+  target.write(1);
+  EXPECT_EQ(target.wait(loop), 0);
+}
+
+// A target that ends with posted messages unanswered: each of them ends once, without a value.
+TEST_F(InterApp, PostedMessagesToATargetThatGoesAwayEndOnceWithoutAnswer) {
+  Child target([](Child& pipe) {
+    EpollEventLoop loop;
+    Endpoint endpoint(loop, [](const Message&) -> std::int64_t { return 1; });
+    pipe.write(endpoint.handle());
+    pipe.read();  // never runs its loop: nothing is answered
+    return 0;
+  });
+  EpollEventLoop loop;
+  Endpoint sender(loop, nullptr);
+  const Handle handle = Handle(target.read());
+  std::vector<int> ended(6, 0);
+  int answered = 0;
+  for (int n = 0; n < 6; ++n) {
+    if (n == 3) loop.pump(Duration(0));  // two turns
+    ASSERT_TRUE(sender.postCopyData(handle, 0, "x", Duration(20'000),
+                                    [&, n](std::optional<std::int64_t> r) {
+                                      ++ended[n];
+                                      if (r) ++answered;
+                                    }));
+  }
+  loop.pump(Duration(0));
+  target.write(1);
+  EXPECT_EQ(target.wait(loop), 0);
+  ASSERT_TRUE(loop.pumpUntil(
+      [&] { return std::count(ended.begin(), ended.end(), 1) == 6; }, Duration(20'000)));
+  loop.pump(Duration(0));
+  EXPECT_EQ(ended, std::vector<int>(6, 1));
+  EXPECT_EQ(answered, 0);
+  EXPECT_FALSE(sender.postCopyData(handle, 0, "x", Duration(20'000), nullptr));  // gone for good
 }
 
 TEST_F(InterApp, BroadcastReachesEveryEndpointOfTheUserOnce) {

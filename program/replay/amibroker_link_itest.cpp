@@ -286,5 +286,137 @@ TEST_F(AmiBrokerDialogue, RequestsOfAPlugInThatNeverAnswersHoldNothingUp) {
   silent.writeLine("end");
 }
 
+// A plug-in in a child process that records every text it gets: it answers the announcement,
+// then reads nothing until the parent writes how many texts to wait for, and reports them.
+Child RecordingPlugIn() {
+  return Child([](Child& pipe) {
+    platform::EpollEventLoop loop;
+    std::vector<std::string> texts;
+    platform::interapp::Endpoint endpoint(loop, [&](const platform::interapp::Message& m) {
+      if (m.copy) texts.emplace_back(m.copy->data);
+      return std::int64_t{0};
+    });
+    pipe.write(endpoint.handle());
+    if (!loop.pumpUntil([&] { return !texts.empty(); }, platform::Duration(20'000))) return 1;
+    pipe.write(1);  // BACK came: from now on it reads nothing until told
+    const auto count = static_cast<std::size_t>(pipe.read());
+    if (count == 0) return 0;  // it goes away
+    loop.pumpUntil([&] { return texts.size() >= count; }, platform::Duration(20'000));
+    Report(pipe, texts);
+    return 0;
+  });
+}
+
+// "DAX 3" for the real-time line of DAX whose close is 3.
+std::string SymbolAndClose(const std::string& line) {
+  std::vector<std::string> f;
+  std::stringstream in(line.substr(4));
+  for (std::string part; std::getline(in, part, ';');) f.push_back(part);
+  return f.size() > 6 ? f[0] + " " + f[6] : line;
+}
+
+struct AmiBrokerLines : AmiBrokerDialogue {
+  TTableItem* dax = nullptr;
+  TTableItem* eur = nullptr;
+  void SetUp() override {
+    AmiBrokerDialogue::SetUp();
+    dax = session->Registry().Table("DAX");
+    eur = session->Registry().Table("EUR");
+    ASSERT_TRUE(dax && eur);
+  }
+  // Announces the child as the plug-in; true once it has its BACK and reads no more.
+  bool Announce(Child& plugin) {
+    const std::int64_t handle = plugin.read();
+    if (handle <= 0) return false;
+    link->ReceiveNumber(static_cast<int>(handle));
+    return link->PluginHandle() == handle && Next(plugin) == "1";
+  }
+  // The table's real-time line with this close.
+  void Line(TTableItem* table, double close) {
+    table->Output.Bar.Close = close;
+    std::string error;
+    EXPECT_TRUE(link->SendBar(table->Output, &error));
+  }
+};
+
+TEST_F(AmiBrokerLines, APlugInFarBehindGetsEachTablesNewestLineInTheOrderTheyWereMade) {
+  Child plugin = RecordingPlugIn();
+  ASSERT_TRUE(Announce(plugin));
+  const int max = TAmiBrokerLink::kMaxLinesInFlight;
+  for (int i = 0; i < max; ++i) Line(dax, i);  // the plug-in reads none of them yet
+  EXPECT_EQ(link->LinesInFlight(), max);
+  // Beyond that, each table's newest line waits: DAX 256 gives way to DAX 258 and then to
+  // DAX 260, EUR 257 to EUR 259.
+  Line(dax, max);
+  Line(eur, max + 1);
+  Line(dax, max + 2);
+  Line(eur, max + 3);
+  Line(dax, max + 4);
+  EXPECT_EQ(link->LinesInFlight(), max);
+  EXPECT_EQ(link->LinesWaiting(), 2u);
+  plugin.write(1 + max + 2);
+  std::vector<std::string> got = Collect(*this, plugin);
+  ASSERT_EQ(got.size(), std::size_t(1 + max + 2));
+  EXPECT_EQ(got[0].rfind("BACK:", 0), 0u);
+  for (int i = 0; i < max; ++i) ASSERT_EQ(SymbolAndClose(got[1 + i]), "DAX " + std::to_string(i));
+  EXPECT_EQ(SymbolAndClose(got[1 + max]), "EUR 259");
+  EXPECT_EQ(SymbolAndClose(got[2 + max]), "DAX 260");
+  // Every answer came: nothing is in flight or waits, and the plug-in stays.
+  EXPECT_TRUE(session->Loop().pumpUntil([&] { return link->LinesInFlight() == 0; },
+                                        platform::Duration(20'000)));
+  EXPECT_EQ(link->LinesWaiting(), 0u);
+  EXPECT_EQ(link->LinesSent(), 1 + max + 2);
+  EXPECT_GT(link->PluginHandle(), 0);
+  EXPECT_EQ(plugin.wait(session->Loop()), 0);
+}
+
+TEST_F(AmiBrokerLines, APlugInThatGoesAwayWithLinesInFlightIsDroppedOnce) {
+  Child plugin = RecordingPlugIn();
+  ASSERT_TRUE(Announce(plugin));
+  const int max = TAmiBrokerLink::kMaxLinesInFlight;
+  for (int i = 0; i < max + 3; ++i) Line(i % 2 ? eur : dax, i);
+  EXPECT_EQ(link->LinesInFlight(), max);
+  EXPECT_EQ(link->LinesWaiting(), 2u);
+  plugin.write(0);  // it ends without reading them
+  EXPECT_EQ(plugin.wait(session->Loop()), 0);
+  ASSERT_TRUE(session->Loop().pumpUntil([&] { return link->PluginHandle() == -1; },
+                                        platform::Duration(20'000)));
+  EXPECT_EQ(link->LinesInFlight(), 0);
+  EXPECT_EQ(link->LinesWaiting(), 0u);
+  EXPECT_FALSE(dax->Output.SendToAmiBroker);
+  // The answers still owed to it all end unanswered: it is let go once, and logged once.
+  session->Loop().pump(platform::Duration(0));
+  const std::string text = log.str();
+  EXPECT_NE(text.find("is gone"), std::string::npos) << text;
+  EXPECT_EQ(text.find("is gone"), text.rfind("is gone")) << text;
+  EXPECT_EQ(clients, (std::vector<std::string>{"+AmiBroker [COM]", "-AmiBroker [COM]"}));
+}
+
+TEST_F(AmiBrokerLines, LinesKeepTheirOrderAcrossTurnsAndAroundAnswersThatAreAwaited) {
+  Child plugin = RecordingPlugIn();
+  ASSERT_TRUE(Announce(plugin));
+  // Three turns of the loop with two lines each; in the second, the symbol list (its answers
+  // awaited, as a request of this thread) comes between the two lines.
+  plugin.write(1 + 6 + 3);  // it reads from now on
+  Line(dax, 1);
+  Line(eur, 2);
+  session->Loop().pump(platform::Duration(0));
+  Line(dax, 3);
+  link->SendSymbolList();
+  Line(eur, 4);
+  session->Loop().pump(platform::Duration(0));
+  Line(dax, 5);
+  Line(eur, 6);
+  const std::vector<std::string> got = Collect(*this, plugin);
+  std::vector<std::string> lines;
+  for (const auto& text : got) lines.push_back(text.rfind("<SI>", 0) == 0 ? SymbolAndClose(text) : text);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0].rfind("BACK:", 0), 0u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+            (std::vector<std::string>{"DAX 1", "EUR 2", "DAX 3", "SYID:DAX;0", "SYID:EUR;1",
+                                      "SYID:END", "EUR 4", "DAX 5", "EUR 6"}));
+  EXPECT_EQ(plugin.wait(session->Loop()), 0);
+}
+
 }  // namespace
 }  // namespace qavix
