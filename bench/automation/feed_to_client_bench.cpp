@@ -50,6 +50,10 @@ const bool kRunDir = [] {  // a private run folder: the benchmark never meets a 
 
 using qavix_bench::MonotonicNs;
 
+// The next round's price, 1.0001, 1.0002, ...: the nearest double to a four-decimal text, as a feed
+// sends it (a running sum of 0.0001 would drift into 17-digit prices no feed sends).
+double NextPrice(int& step) { return static_cast<double>(10000 + ++step) / 10000; }
+
 // The ask and bid of EURUSD (request 1) at `price`, in one write.
 std::string Frames(double price) {
   using qavix::tws::TMessage;
@@ -153,8 +157,9 @@ struct QavixRun {
   void Measure(benchmark::State& state, const double& last) {
     Latencies lat;
     double price = 1.0;
+    int step = 0;
     auto round = [&] {
-      price += 0.0001;
+      price = NextPrice(step);
       const std::string bytes = Frames(price);
       const double sent = MonotonicNs();
       tws.SendRaw(bytes);
@@ -197,9 +202,10 @@ void BM_TickToClient_PlainRelay(benchmark::State& state) {
   ::close(back[1]);
   Latencies lat;
   double price = 1.0;
+  int step = 0;
   char buf[64 * 1024];
   for (auto _ : state) {
-    price += 0.0001;
+    price = NextPrice(step);
     const std::string bytes = Frames(price);
     const double sent = MonotonicNs();
     if (::write(to[0], bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) break;
