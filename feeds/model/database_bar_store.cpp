@@ -115,10 +115,11 @@ std::int64_t TDatabaseBarStore::FillGap(TTableItem& table, const std::vector<TQu
 }
 
 bool TDatabaseBarStore::StoreBar(TTableItem& table, bool waitIfBusy) {
-  if (behind_) {
+  if (behind_ && !waitIfBusy) {
     Hand(table, waitIfBusy);
     return true;
   }
+  Drain();
   if (Write(table, table.Bar, waitIfBusy)) return true;
   if (table.Bar.Minutes > 0) table.Bar.NewBar = false;  // kept; its row is updated next time
   return false;

@@ -10,15 +10,16 @@
 // real time. Without either every store is its own transaction.
 //
 // Storing behind (StoreBehind(true), with a commit clock and no loop): StoreBar hands the table's
-// bar to a thread of the store's own and returns at once; that thread writes the bars in the
-// order handed, each exactly as StoreBar writes it in the caller's thread (the table's unstored
-// bars first, a failed bar kept in the table's Unstored list, the statistics updated, the same
-// batches). Every other call first waits until the bars handed so far are written, and
-// CommitIfDue, once the batch is due, waits for them and commits: a killed process still loses at
-// most its last second. Meanwhile the tables' Unstored lists and statistics are the thread's, and
-// the error sink is called from it. A bar whose store failed leaves its minute to be written as an
-// update, as the caller's bar would be after a failed StoreBar; its new-bar flag is cleared when
-// storing behind ends.
+// bar to a thread of the store's own and returns at once; that thread writes the bars in the order
+// handed, each exactly as StoreBar writes it in the caller's thread (the table's unstored bars
+// first, a failed bar kept in the table's Unstored list, the statistics updated, the same
+// batches). A store that waits for a busy database, and every other call, first waits until the
+// bars handed so far are written and then runs in the caller's thread as before; CommitIfDue, once
+// the batch is due, waits for them and commits, so a killed process still loses at most its last
+// second. Meanwhile the tables' Unstored lists and statistics are the thread's, and the error sink
+// is called from it. A bar whose store failed leaves its minute to be written as an update, as the
+// caller's bar would be after a failed StoreBar; its new-bar flag is cleared when storing behind
+// ends.
 #pragma once
 
 #include <condition_variable>
@@ -64,8 +65,7 @@ class TDatabaseBarStore final : public IBarStore {
   // Starts or ends storing behind (see above); ending it waits for the bars handed. False when
   // the store cannot store behind (no commit clock that runs by itself, or an event loop).
   bool StoreBehind(bool on);
-  // Waits until every bar handed to the thread is written.
-  void Drain();
+  void Drain() override;
   // Bars stored (and committed) since creation, for summaries.
   long long StoredBars() {
     Drain();
@@ -107,7 +107,8 @@ class TDatabaseBarStore final : public IBarStore {
   void Hand(TTableItem& table, bool waitIfBusy);
   void WriteBehind();
   bool behind_ = false;
-  std::optional<platform::TimePoint> handDue_;  // a second after the first bar handed since a commit
+  // A second after the first bar handed since the last commit.
+  std::optional<platform::TimePoint> handDue_;
   std::vector<THanded> handed_;
   std::size_t head_ = 0, tail_ = 0;  // counts, taken modulo kHandedBars
   bool stop_ = false, waiting_ = false;

@@ -272,7 +272,8 @@ std::string TReplaySummary::Text() const {
 TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {}
 
 TReplaySession::~TReplaySession() {
-  if (store_) store_->StoreBehind(false);  // its thread writes into the tables, destroyed before the store
+  // The store's thread writes into the tables, which are destroyed before the store.
+  if (store_) store_->StoreBehind(false);
   if (commitTimerFd_ >= 0) ::close(commitTimerFd_);
 }
 

@@ -309,6 +309,7 @@ TEST_F(ReplayFixture, BarThatCouldNotBeStoredIsReportedAndFailsTheReplay) {
 // summary and failures, also where stores fail. EURUSD holds rows of 09:03 and 09:04 already (a
 // new bar's insert fails on its key, the bar is kept and written as an update by the next
 // store); DAX refuses the row of 09:06 for good, so it and every later DAX bar stay unstored.
+// The current bars are stored once before the end too, as a feed that disconnects stores them.
 TEST_F(ReplayFixture, BarsStoredBehindTheTickPathAreStoredAsInIt) {
   struct Run {
     std::string rows, summary, log;
@@ -335,6 +336,8 @@ TEST_F(ReplayFixture, BarsStoredBehindTheTickPathAreStoredAsInIt) {
       std::snprintf(line, sizeof line, "EUR;M;1.%d;2;12/14/2026;09:%02d:20", 10 + m, m);
       session->ReplayLine(line, 2 * m + 2);
     }
+    // As a feed's disconnect does: the current bars are stored at once, and again at the end.
+    session->Registry().StoreCurrentBars();
     session->Finish();
     Run run;
     auto& db = session->Database();
@@ -353,12 +356,16 @@ TEST_F(ReplayFixture, BarsStoredBehindTheTickPathAreStoredAsInIt) {
   const Run inPath = replay(false);
   const Run behind = replay(true);
   // Worked out by hand: DAX keeps 09:00-09:05, EURUSD every minute, 09:03 and 09:04 updated.
-  EXPECT_NE(inPath.rows.find("DAX 5 105 105 105 105 1\nEURUSD 0"), std::string::npos) << inPath.rows;
+  EXPECT_NE(inPath.rows.find("DAX 5 105 105 105 105 1\nEURUSD 0"), std::string::npos)
+      << inPath.rows;
   EXPECT_NE(inPath.rows.find("EURUSD 3 1.13 1.13 1.13 1.13 2\nEURUSD 4 1.14"), std::string::npos)
       << inPath.rows;
-  EXPECT_NE(inPath.rows.find("EURUSD 9 1.19 1.19 1.19 1.19 2\nDAX|2026|106|100|"), std::string::npos)
+  // DAX's statistics took in the bar of 09:06, stored or not, as they always do.
+  EXPECT_NE(inPath.rows.find("EURUSD 9 1.19 1.19 1.19 1.19 2\nDAX|2026|106|100|"),
+            std::string::npos)
       << inPath.rows;
-  EXPECT_NE(inPath.summary.find("bars stored: 16\nbars not stored: 4"), std::string::npos)
+  // EURUSD's 09:09 is stored twice, DAX's 09:06 and later never.
+  EXPECT_NE(inPath.summary.find("bars stored: 17\nbars not stored: 4"), std::string::npos)
       << inPath.summary;
   EXPECT_NE(inPath.log.find("UNIQUE"), std::string::npos) << inPath.log;
   EXPECT_NE(inPath.log.find("database or disk is full"), std::string::npos) << inPath.log;
