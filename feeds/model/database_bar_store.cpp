@@ -154,7 +154,9 @@ bool TDatabaseBarStore::StoreBehind(bool on) {
   if (on == behind_) return true;
   if (on) {
     if (loop_ || !commitClock_ || !commitClock_->advancesByItself()) return false;
-    handed_.resize(kHandedBars);
+    TQuote blank;
+    blank.Source = nullptr;  // copied into every place, without a source of its own each
+    handed_.assign(kHandedBars, THanded{nullptr, blank, false});
     head_ = tail_ = 0;
     stop_ = false;
     handDue_ = commitDue_;  // a batch already open is due when it was

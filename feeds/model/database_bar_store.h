@@ -103,7 +103,9 @@ class TDatabaseBarStore final : public IBarStore {
     TQuote bar;
     bool waitIfBusy = false;
   };
-  static constexpr std::size_t kHandedBars = 1024;
+  // Room for the next tens of milliseconds of a fast replay's bars: the thread may stop for a while
+  // (a checkpoint syncs the files) without holding the tick path up.
+  static constexpr std::size_t kHandedBars = 8192;
   void Hand(TTableItem& table, bool waitIfBusy);
   void WriteBehind();
   bool behind_ = false;
