@@ -41,6 +41,7 @@ bool TDatabaseBarStore::Flush() {
 
 void TDatabaseBarStore::CommitIfDue() {
   if (behind_) {
+    if (handedTail_ != tail_) Publish(false);  // the thread never waits long for a moment's bars
     if (handDue_ && commitClock_->now() >= *handDue_) Flush();
   } else if (commitDue_ && commitClock_->now() >= *commitDue_) {
     Commit();
@@ -157,13 +158,14 @@ bool TDatabaseBarStore::StoreBehind(bool on) {
     TQuote blank;
     blank.Source = nullptr;  // copied into every place, without a source of its own each
     handed_.assign(kHandedBars, THanded{nullptr, blank, false});
-    head_ = tail_ = 0;
+    head_ = tail_ = handedTail_ = headSeen_ = 0;
     stop_ = false;
     handDue_ = commitDue_;  // a batch already open is due when it was
     behind_ = true;
     thread_ = std::thread([this] { WriteBehind(); });
     return true;
   }
+  Publish(false);
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -182,29 +184,36 @@ bool TDatabaseBarStore::StoreBehind(bool on) {
 
 void TDatabaseBarStore::Hand(TTableItem& table, bool waitIfBusy) {
   if (!handDue_) handDue_ = commitClock_->now() + kCommitInterval;
-  std::unique_lock lock(mutex_);
-  if (tail_ - head_ == kHandedBars) {
-    waiting_ = true;
-    room_.wait(lock, [this] { return tail_ - head_ < kHandedBars; });
-    waiting_ = false;
-  }
-  THanded& h = handed_[tail_ % kHandedBars];  // not among those the thread writes
+  if (handedTail_ - headSeen_ == kHandedBars) Publish(true);
+  THanded& h = handed_[handedTail_ % kHandedBars];  // not among those the thread writes
   h.table = &table;
   h.bar = table.Bar;
   h.bar.Source = nullptr;  // the tick path's, not the thread's
   h.waitIfBusy = waitIfBusy;
+  if (++handedTail_ - tail_ >= kPublishBars) Publish(false);
+}
+
+void TDatabaseBarStore::Publish(bool needRoom) {
+  std::unique_lock lock(mutex_);
   const bool idle = head_ == tail_;
-  ++tail_;
-  lock.unlock();
+  tail_ = handedTail_;
   if (idle) work_.notify_one();
+  if (needRoom) {
+    waiting_ = true;
+    room_.wait(lock, [this] { return handedTail_ - head_ < kHandedBars; });
+    waiting_ = false;
+  }
+  headSeen_ = head_;
 }
 
 void TDatabaseBarStore::Drain() {
   if (!behind_) return;
+  Publish(false);
   std::unique_lock lock(mutex_);
   waiting_ = true;
   room_.wait(lock, [this] { return head_ == tail_; });
   waiting_ = false;
+  headSeen_ = head_;
 }
 
 void TDatabaseBarStore::WriteBehind() {

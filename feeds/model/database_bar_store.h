@@ -97,7 +97,9 @@ class TDatabaseBarStore final : public IBarStore {
   std::vector<TPendingBar> lost_;     // of a batch that could not be committed, oldest first
   long long stored_ = 0;
 
-  // Storing behind: a ring of handed bars, written by the thread from head_ to tail_.
+  // Storing behind: a ring of handed bars, written by the thread from head_ to tail_. The caller
+  // fills places up to handedTail_ and hands them over (Publish) kPublishBars at a time, or when
+  // it next waits or polls CommitIfDue, so that it takes the lock once for many bars.
   struct THanded {
     TTableItem* table = nullptr;
     TQuote bar;
@@ -106,13 +108,16 @@ class TDatabaseBarStore final : public IBarStore {
   // Room for the next tens of milliseconds of a fast replay's bars: the thread may stop for a while
   // (a checkpoint syncs the files) without holding the tick path up.
   static constexpr std::size_t kHandedBars = 8192;
+  static constexpr std::size_t kPublishBars = 64;
   void Hand(TTableItem& table, bool waitIfBusy);
+  void Publish(bool needRoom);
   void WriteBehind();
   bool behind_ = false;
   // A second after the first bar handed since the last commit.
   std::optional<platform::TimePoint> handDue_;
   std::vector<THanded> handed_;
   std::size_t head_ = 0, tail_ = 0;  // counts, taken modulo kHandedBars
+  std::size_t handedTail_ = 0, headSeen_ = 0;  // the caller's: places filled, head_ when last seen
   bool stop_ = false, waiting_ = false;
   std::mutex mutex_;
   std::condition_variable work_, room_;
