@@ -9,13 +9,16 @@
 
 namespace qavix {
 
-TDatabaseBarStore::~TDatabaseBarStore() { Flush(); }
+TDatabaseBarStore::~TDatabaseBarStore() {
+  StoreBehind(false);
+  Flush();
+}
 
 bool TDatabaseBarStore::OpenBatch() {
   auto& sql = db_.Sql();
   if (!loop_ && !commitClock_) return true;
   // A batch kept small keeps the memory of a fast replay flat.
-  if (sql.batchOpen() && inBatch_.size() >= kMaxBatchBars) Flush();
+  if (sql.batchOpen() && inBatch_.size() >= kMaxBatchBars) Commit();
   if (sql.batchOpen()) return true;
   if (!sql.beginBatch([this](bool kept) { BatchEnded(kept); })) return false;
   if (!sql.batchOpen()) return true;  // the bars joined the caller's transaction
@@ -24,13 +27,26 @@ bool TDatabaseBarStore::OpenBatch() {
   } else {
     commitTimer_ = loop_->startTimer(kCommitInterval, false, [this] {
       commitTimer_ = 0;
-      Flush();
+      Commit();
     });
   }
   return true;
 }
 
-bool TDatabaseBarStore::Flush() { return db_.Sql().commitBatch(); }
+bool TDatabaseBarStore::Flush() {
+  Drain();
+  handDue_.reset();
+  return Commit();
+}
+
+void TDatabaseBarStore::CommitIfDue() {
+  if (behind_) {
+    if (handedTail_ != tail_) Publish(false);  // the thread never waits long for a moment's bars
+    if (handDue_ && commitClock_->now() >= *handDue_) Flush();
+  } else if (commitDue_ && commitClock_->now() >= *commitDue_) {
+    Commit();
+  }
+}
 
 void TDatabaseBarStore::BatchEnded(bool kept) {
   if (commitTimer_ && loop_) loop_->stopTimer(commitTimer_);
@@ -79,6 +95,7 @@ bool TDatabaseBarStore::Store(TTableItem& table, const TQuote& bar) {
 
 std::int64_t TDatabaseBarStore::FillGap(TTableItem& table, const std::vector<TQuote>& bars) {
   if (bars.empty()) return 0;
+  Drain();
   std::vector<std::int64_t> stored;  // the minutes the table has in the range, in key order
   if (!db_.ForEachBarView(table.Name, bars.front().Minutes, bars.back().Minutes,
                           [&](const TBarView& row) {
@@ -92,13 +109,24 @@ std::int64_t TDatabaseBarStore::FillGap(TTableItem& table, const std::vector<TQu
     if (std::binary_search(stored.begin(), stored.end(), bar.Minutes)) continue;
     TQuote row = bar;
     row.NewBar = true;
-    if (!Store(table, row)) return Flush(), -1;
+    if (!Store(table, row)) return Commit(), -1;
     ++written;
   }
-  return Flush() ? written : -1;
+  return Commit() ? written : -1;
 }
 
 bool TDatabaseBarStore::StoreBar(TTableItem& table, bool waitIfBusy) {
+  if (behind_ && !waitIfBusy) {
+    Hand(table, waitIfBusy);
+    return true;
+  }
+  Drain();
+  if (Write(table, table.Bar, waitIfBusy)) return true;
+  if (table.Bar.Minutes > 0) table.Bar.NewBar = false;  // kept; its row is updated next time
+  return false;
+}
+
+bool TDatabaseBarStore::Write(TTableItem& table, const TQuote& bar, bool waitIfBusy) {
   if (!waitIfBusy) db_.Sql().setBusyTimeout(0);
   auto& unstored = table.Unstored;
   // Nothing newer is written while older bars still wait.
@@ -106,13 +134,13 @@ bool TDatabaseBarStore::StoreBar(TTableItem& table, bool waitIfBusy) {
   std::size_t done = 0;
   while (ready && done < unstored.size() && Store(table, unstored[done])) ++done;
   unstored.erase(unstored.begin(), unstored.begin() + static_cast<std::ptrdiff_t>(done));
-  const bool hasBar = table.Bar.Minutes > 0;  // else only the earlier bars are written
-  const bool ok = ready && unstored.empty() && (!hasBar || Store(table, table.Bar));
+  const bool hasBar = bar.Minutes > 0;  // else only the earlier bars are written
+  const bool ok = ready && unstored.empty() && (!hasBar || Store(table, bar));
   if (!waitIfBusy) db_.Sql().setBusyTimeout(platform::sql::Database::kBusyTimeoutMs);
   if (ok || !hasBar) return ok;
   // Kept for the next store. It is written as an update then, which inserts a missing row and
   // never fails on one that was stored meanwhile.
-  TQuote kept = table.Bar;
+  TQuote kept = bar;
   kept.NewBar = false;
   kept.Source = nullptr;
   if (!unstored.empty() && unstored.back().Minutes == kept.Minutes) {
@@ -120,22 +148,110 @@ bool TDatabaseBarStore::StoreBar(TTableItem& table, bool waitIfBusy) {
   } else {
     unstored.push_back(std::move(kept));
   }
-  table.Bar.NewBar = false;
   return false;
 }
 
+bool TDatabaseBarStore::StoreBehind(bool on) {
+  if (on == behind_) return true;
+  if (on) {
+    if (loop_ || !commitClock_ || !commitClock_->advancesByItself()) return false;
+    TQuote blank;
+    blank.Source = nullptr;  // copied into every place, without a source of its own each
+    handed_.assign(kHandedBars, THanded{nullptr, blank, false});
+    head_ = tail_ = handedTail_ = headSeen_ = 0;
+    stop_ = false;
+    handDue_ = commitDue_;  // a batch already open is due when it was
+    behind_ = true;
+    thread_ = std::thread([this] { WriteBehind(); });
+    return true;
+  }
+  Publish(false);
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_one();
+  thread_.join();  // the thread writes what is left first
+  behind_ = false;
+  handDue_.reset();
+  // As after a failed StoreBar: a table's bar that is still the one that failed updates its row.
+  for (const auto& [table, minute] : failedMinute_)
+    if (table->Bar.Minutes == minute) table->Bar.NewBar = false;
+  failedMinute_.clear();
+  handed_.clear();
+  return true;
+}
+
+void TDatabaseBarStore::Hand(TTableItem& table, bool waitIfBusy) {
+  if (!handDue_) handDue_ = commitClock_->now() + kCommitInterval;
+  if (handedTail_ - headSeen_ == kHandedBars) Publish(true);
+  THanded& h = handed_[handedTail_ % kHandedBars];  // not among those the thread writes
+  h.table = &table;
+  h.bar = table.Bar;
+  h.bar.Source = nullptr;  // the tick path's, not the thread's
+  h.waitIfBusy = waitIfBusy;
+  if (++handedTail_ - tail_ >= kPublishBars) Publish(false);
+}
+
+void TDatabaseBarStore::Publish(bool needRoom) {
+  std::unique_lock lock(mutex_);
+  const bool idle = head_ == tail_;
+  tail_ = handedTail_;
+  if (idle) work_.notify_one();
+  if (needRoom) {
+    waiting_ = true;
+    room_.wait(lock, [this] { return handedTail_ - head_ < kHandedBars; });
+    waiting_ = false;
+  }
+  headSeen_ = head_;
+}
+
+void TDatabaseBarStore::Drain() {
+  if (!behind_) return;
+  Publish(false);
+  std::unique_lock lock(mutex_);
+  waiting_ = true;
+  room_.wait(lock, [this] { return head_ == tail_; });
+  waiting_ = false;
+  headSeen_ = head_;
+}
+
+void TDatabaseBarStore::WriteBehind() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_.wait(lock, [this] { return head_ != tail_ || stop_; });
+    if (head_ == tail_) return;
+    const std::size_t from = head_, to = tail_;
+    lock.unlock();
+    for (std::size_t i = from; i != to; ++i) {
+      THanded& h = handed_[i % kHandedBars];
+      auto failed = failedMinute_.find(h.table);
+      // After a failure the caller's bar would have its new-bar flag cleared until it moves on.
+      if (failed != failedMinute_.end() && failed->second == h.bar.Minutes) h.bar.NewBar = false;
+      if (!Write(*h.table, h.bar, h.waitIfBusy) && h.bar.Minutes > 0)
+        failedMinute_[h.table] = h.bar.Minutes;
+    }
+    lock.lock();
+    head_ = to;
+    if (waiting_) room_.notify_one();
+  }
+}
+
 long long TDatabaseBarStore::UnstoredBars(
-    const std::vector<std::unique_ptr<TTableItem>>& tables) const {
+    const std::vector<std::unique_ptr<TTableItem>>& tables) {
+  Drain();
   long long n = static_cast<long long>(lost_.size() + inBatch_.size());
   for (const auto& t : tables) n += static_cast<long long>(t->Unstored.size());
   return n;
 }
 
 void TDatabaseBarStore::LoadLastBar(TTableItem& table) {
+  Drain();
   db_.LoadLastBar(table.Name, table.Bar, now_());
 }
 
 bool TDatabaseBarStore::PreviousClose(const TTableItem& table, double& close) {
+  Drain();
   // Minute keys count local minutes, so today's first minute is a multiple of a day's minutes.
   const std::int64_t now = TCommons::MinuteKey(now_());
   const std::int64_t today = (now >= 0 ? now : now - 1439) / 1440 * 1440;
@@ -143,6 +259,7 @@ bool TDatabaseBarStore::PreviousClose(const TTableItem& table, double& close) {
 }
 
 void TDatabaseBarStore::LoadStatistics(TTableItem& table) {
+  Drain();
   table.Statistics = qavix::LoadStatistics(db_, table.Name, now_());
 }
 

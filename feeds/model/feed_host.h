@@ -51,6 +51,9 @@ class IBarStore {
 
   // The close of the table's last bar before today (the local day of the corrected clock).
   virtual bool PreviousClose(const TTableItem& table, double& close) { return false; }
+  // Waits until the bars handed to a store that writes them on a thread of its own are written,
+  // so that the tables' Unstored lists are the caller's again.
+  virtual void Drain() {}
 };
 
 class IFeedHost : public IOutputHost {

@@ -136,6 +136,7 @@ bool TFeedRegistry::TimersSettled() const {
 }
 
 void TFeedRegistry::StoreCurrentBars(const TFeedItem* feed) {
+  host_.BarStore().Drain();  // the Unstored lists below are read here
   std::set<TTableItem*> tables;
   if (feed) {
     for (auto& s : feed->Symbols)

@@ -272,20 +272,25 @@ std::string TReplaySummary::Text() const {
 TReplaySession::TReplaySession(Options options) : options_(std::move(options)) {}
 
 TReplaySession::~TReplaySession() {
+  // The store's thread writes into the tables, which are destroyed before the store.
+  if (store_) store_->StoreBehind(false);
   if (commitTimerFd_ >= 0) ::close(commitTimerFd_);
 }
 
 void TReplaySession::LogFailure(std::string_view sender, std::string_view operation, int step,
                                 std::string_view text) {
+  std::lock_guard lock(logMutex_);
   if (options_.log)
     *options_.log << sender << "." << operation << " (" << step << "): " << text << "\n";
 }
 
 void TReplaySession::Trace(std::string_view line) {
+  std::lock_guard lock(logMutex_);
   if (options_.log) *options_.log << line << "\n";
 }
 
 void TReplaySession::ShowError(std::string_view section, int number, std::string_view insert) {
+  std::lock_guard lock(logMutex_);
   if (options_.log) *options_.log << "error " << section << "/" << number << ": " << insert << "\n";
 }
 
@@ -307,6 +312,7 @@ bool TReplaySession::Open(std::string* error) {
   // its last real second.
   store_ = std::make_unique<TDatabaseBarStore>(*db_, [this] { return now_; }, nullptr,
                                                &commitClock());
+  if (options_.storeBehind) store_->StoreBehind(true);
   if (!platform::IniFile(registry_.FeedsFolder() + "/" + options_.code + "/GUI.ini").exists())
     return fail("feed " + options_.code + " has no settings (feeds/" + options_.code + "/GUI.ini)");
   if (options_.mt4) {
@@ -370,6 +376,7 @@ void TReplaySession::AdvanceTo(TDateTime t) {
 
 TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
   if (TFeedItem* existing = registry_.FeedItem(code)) return *existing;
+  store_->Drain();  // the tables are set up with nothing written meanwhile
   if (registry_.Tables().empty()) registry_.SetTables(db_->TableNames());
   const bool eod = platform::IniFile(registry_.FeedsFolder() + "/feeds.ini")
                        .readString("EODFEEDS", code)
@@ -513,6 +520,7 @@ void TReplaySession::ArmCommitTimer() {
 }
 
 void TReplaySession::ReplayStream(int fd, std::function<void()> done) {
+  store_->StoreBehind(false);  // its commit timer follows the batch in this thread
   // While the stream pauses, a real-time timer still commits the bars stored before the pause (a
   // commit clock of a test that moves only when told needs none).
   if (commitClock().advancesByItself())
@@ -569,6 +577,7 @@ void TReplaySession::Finish() {
   if (finished_) return;
   finished_ = true;
   if (held_) ReleaseHeld(true);  // the last tick after a gap: nothing came to say it strayed
+  if (store_) store_->StoreBehind(false);
   if (feed_) registry_.StoreCurrentBars();
   if (store_) store_->Flush();
   summary_.barsStored = store_ ? store_->StoredBars() : 0;
@@ -623,6 +632,7 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     return 2;
   }
   options.log = &err;
+  options.storeBehind = !serve && !options.trace;
   TReplaySession session(options);
   std::string error;
   if (!session.Open(&error)) {

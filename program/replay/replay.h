@@ -22,6 +22,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,10 @@ class TReplaySession final : public IFeedHost {
     std::ostream* log = nullptr;  // failures, errors and traces; null: dropped
     bool trace = false;
     const platform::Clock* commitClock = nullptr;  // of the commits; null: the real time
+    // Bars are written by a thread of the store while the ticks go on (see TDatabaseBarStore):
+    // for replays whose database nobody reads meanwhile (no clients) and whose log holds no
+    // traces, which would come out of order. A stream (ReplayStream) stores in the tick path.
+    bool storeBehind = false;
   };
 
   explicit TReplaySession(Options options);
@@ -90,7 +95,11 @@ class TReplaySession final : public IFeedHost {
 
   TFeedItem* Feed() { return feed_; }
   TFeedRegistry& Registry() { return registry_; }
-  TQuoteDatabase& Database() { return *db_; }
+  // The database, with every bar handed to the store written.
+  TQuoteDatabase& Database() {
+    if (store_) store_->Drain();
+    return *db_;
+  }
   // Moves the clock to `t` (never back), second by second while timers still have work. Every
   // kCommitPollCalls calls it also commits the bars stored more than a real second ago.
   static constexpr int kCommitPollCalls = 128;
@@ -155,6 +164,7 @@ class TReplaySession final : public IFeedHost {
   const platform::Clock& commitClock() const {
     return options_.commitClock ? *options_.commitClock : platform::Clock::system();
   }
+  std::mutex logMutex_;  // failures also come from the store's thread
   TReplaySummary summary_;
   std::array<std::string_view, 7> fields_;  // the texts of the current line
   TTickStamp stamp_;  // the clock's view of the ticks' dates and times

@@ -1,7 +1,7 @@
 // A replay killed at a random moment: the bars of one moment are committed together at most a
 // real second after they were stored (whatever the ticks' own times say), so every bar stored more
 // than a second before the kill is in db.db59, and the file passes the sqlite3 shell's integrity
-// check.
+// check; the same when the bars are written by the store's own thread.
 #include "app/commons.h"
 #include "program/replay/replay.h"
 
@@ -53,9 +53,10 @@ TDateTime TickTime(long long round) {
 }
 
 // The child: ticks of every symbol, round after round, reporting each finished round and when.
-[[noreturn]] void ReplayUntilKilled(const std::string& home, int report) {
+[[noreturn]] void ReplayUntilKilled(const std::string& home, int report, bool storeBehind) {
   TReplaySession::Options o;
   o.home = home;
+  o.storeBehind = storeBehind;
   o.code = "F1";
   o.locale = platform::TLocaleSettings::englishLike();
   TReplaySession session(o);
@@ -77,7 +78,9 @@ TDateTime TickTime(long long round) {
   }
 }
 
-TEST(ReplayKill, AKilledReplayKeepsEveryBarOlderThanItsLastRealSecondAndASoundFile) {
+class ReplayKill : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReplayKill, AKilledReplayKeepsEveryBarOlderThanItsLastRealSecondAndASoundFile) {
   if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "sqlite3 shell not installed";
   testing_support::TempDir home("replaykill");
@@ -93,7 +96,7 @@ TEST(ReplayKill, AKilledReplayKeepsEveryBarOlderThanItsLastRealSecondAndASoundFi
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipeFds[0]);
-    ReplayUntilKilled(home.path().string(), pipeFds[1]);
+    ReplayUntilKilled(home.path().string(), pipeFds[1], GetParam());
   }
   ::close(pipeFds[1]);
   // Let it run for a few real seconds (thousands of simulated minutes), then kill it wherever it
@@ -138,6 +141,9 @@ TEST(ReplayKill, AKilledReplayKeepsEveryBarOlderThanItsLastRealSecondAndASoundFi
         << table;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(StoredInTheTickPathOrBehind, ReplayKill, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Behind" : "InTheTickPath"; });
 
 }  // namespace
 }  // namespace qavix

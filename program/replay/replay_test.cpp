@@ -76,8 +76,9 @@ struct ReplayFixture : ::testing::Test {
     std::filesystem::create_directories(home.path() / "hst");
     OpenSession(&realTime);
   }
-  void OpenSession(const platform::Clock* commitClock) {
+  void OpenSession(const platform::Clock* commitClock, bool storeBehind = false) {
     TReplaySession::Options o;
+    o.storeBehind = storeBehind;
     o.home = home.path().string();
     o.code = "F1";
     o.locale = platform::TLocaleSettings::englishLike();
@@ -302,6 +303,75 @@ TEST_F(ReplayFixture, BarThatCouldNotBeStoredIsReportedAndFailsTheReplay) {
   EXPECT_FALSE(s.Ok());
   EXPECT_NE(s.Text().find("bars not stored: 1"), std::string::npos) << s.Text();
   EXPECT_NE(log.str().find("database or disk is full"), std::string::npos) << log.str();
+}
+
+// The same replay stored in the tick path and by the store's thread: the same rows, statistics,
+// summary and failures, also where stores fail. EURUSD holds rows of 09:03 and 09:04 already (a
+// new bar's insert fails on its key, the bar is kept and written as an update by the next
+// store); DAX refuses the row of 09:06 for good, so it and every later DAX bar stay unstored.
+// The current bars are stored once before the end too, as a feed that disconnects stores them.
+TEST_F(ReplayFixture, BarsStoredBehindTheTickPathAreStoredAsInIt) {
+  struct Run {
+    std::string rows, summary, log;
+  };
+  auto replay = [&](bool behind) {
+    session.reset();
+    std::filesystem::remove_all(home / "hst");
+    std::filesystem::create_directories(home / "hst");
+    std::filesystem::remove(home / "db.db59");
+    std::filesystem::remove(home / "db.db59-wal");
+    std::filesystem::remove(home / "db.db59-shm");
+    log.str("");
+    OpenSession(nullptr, behind);
+    auto& sql = session->Database().Sql();
+    EXPECT_TRUE(sql.exec(
+        "INSERT INTO EURUSD VALUES (" + std::to_string(Key(9, 3)) + ", '7', '7', '7', '7', 7), (" +
+        std::to_string(Key(9, 4)) + ", '8', '8', '8', '8', 8);"
+        "CREATE TRIGGER refuse BEFORE INSERT ON DAX WHEN NEW.Minutes = " +
+        std::to_string(Key(9, 6)) + " BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END"));
+    for (int m = 0; m < 10; ++m) {
+      char line[64];
+      std::snprintf(line, sizeof line, ".GDAXI;M;%d;1;12/14/2026;09:%02d:10", 100 + m, m);
+      session->ReplayLine(line, 2 * m + 1);
+      std::snprintf(line, sizeof line, "EUR;M;1.%d;2;12/14/2026;09:%02d:20", 10 + m, m);
+      session->ReplayLine(line, 2 * m + 2);
+    }
+    // As a feed's disconnect does: the current bars are stored at once, and again at the end.
+    session->Registry().StoreCurrentBars();
+    session->Finish();
+    Run run;
+    auto& db = session->Database();
+    for (const char* t : {"DAX", "EURUSD"})
+      for (const TBarRow& r : Rows(t))
+        run.rows += std::string(t) + " " + std::to_string(r.Minutes - Key(9, 0)) + " " + r.Open +
+                    " " + r.High + " " + r.Low + " " + r.Close + " " + std::to_string(r.Volume) +
+                    "\n";
+    auto stats = db.Sql().prepare("SELECT * FROM CommonTable ORDER BY Symbol");
+    while (stats && stats->step() == platform::sql::Statement::Step::Row)
+      for (int c = 0; c < 10; ++c) run.rows += stats->columnText(c) + (c < 9 ? "|" : "\n");
+    run.summary = session->Summary().Text();
+    run.log = log.str();
+    return run;
+  };
+  const Run inPath = replay(false);
+  const Run behind = replay(true);
+  // Worked out by hand: DAX keeps 09:00-09:05, EURUSD every minute, 09:03 and 09:04 updated.
+  EXPECT_NE(inPath.rows.find("DAX 5 105 105 105 105 1\nEURUSD 0"), std::string::npos)
+      << inPath.rows;
+  EXPECT_NE(inPath.rows.find("EURUSD 3 1.13 1.13 1.13 1.13 2\nEURUSD 4 1.14"), std::string::npos)
+      << inPath.rows;
+  // DAX's statistics took in the bar of 09:06, stored or not, as they always do.
+  EXPECT_NE(inPath.rows.find("EURUSD 9 1.19 1.19 1.19 1.19 2\nDAX|2026|106|100|"),
+            std::string::npos)
+      << inPath.rows;
+  // EURUSD's 09:09 is stored twice, DAX's 09:06 and later never.
+  EXPECT_NE(inPath.summary.find("bars stored: 17\nbars not stored: 4"), std::string::npos)
+      << inPath.summary;
+  EXPECT_NE(inPath.log.find("UNIQUE"), std::string::npos) << inPath.log;
+  EXPECT_NE(inPath.log.find("database or disk is full"), std::string::npos) << inPath.log;
+  EXPECT_EQ(behind.rows, inPath.rows);
+  EXPECT_EQ(behind.summary, inPath.summary);
+  EXPECT_EQ(behind.log, inPath.log);
 }
 
 TEST_F(ReplayFixture, HostileFilesAreRejectedByLineNumberWithFlatMemory) {

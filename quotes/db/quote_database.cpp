@@ -272,9 +272,7 @@ bool TQuoteDatabase::StoreBar(const std::string& table, const TQuote& bar) {
                                    "DO UPDATE SET Open = excluded.Open, High = "
                                    "excluded.High, Low = excluded.Low, Close = "
                                    "excluded.Close, Volumen = excluded.Volumen");
-  } else {
-    stmt->reset();
-  }
+  }  // else it was reset after its last run, below
   // The price texts are bound without a copy: they live in storeTexts_ until the next store.
   const double prices[4] = {bar.Open, bar.High, bar.Low, bar.Close};
   bool ok = stmt && stmt->bind(1, static_cast<std::int64_t>(bar.Minutes));

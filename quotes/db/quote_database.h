@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/locale/date_time.h"
@@ -166,7 +167,13 @@ class TQuoteDatabase {
   std::string path_;
   platform::TLocaleSettings locale_;
   std::vector<std::string> tableNames_;
-  std::map<std::string, int, std::less<>> tableIndex_;
+  struct TNameHash {  // looks names up as views, without a string made per store
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, int, TNameHash, std::equal_to<>> tableIndex_;
   std::map<std::string, platform::sql::Statement, std::less<>> cache_;
   // StoreBar's statements (update, insert) by table position, kept in cache_.
   std::vector<platform::sql::Statement*> storeStatements_;

@@ -12,25 +12,28 @@
 namespace qavix {
 
 using platform::sql::Statement;
-using platform::sql::Value;
 
 TQuoteStatistics LoadStatistics(TQuoteDatabase& db, const std::string& symbol, TDateTime now) {
   TQuoteStatistics stats(symbol, now);
   const auto& locale = db.Locale();
   // Runs a query on CommonTable bound to the symbol and one number; the first row's fields go to
-  // `take`. A failing statement is logged and leaves the values as they are.
-  auto first = [&](const char* sql, std::int64_t value,
+  // `take`. A failing statement is logged and leaves the values as they are. The statements are
+  // kept: every table of a feed loads its statistics when the feed starts.
+  auto first = [&](const char* key, const char* sql, std::int64_t value,
                    const std::function<void(Statement&)>& take) {
-    auto stmt = db.Sql().prepare(sql);
-    if (!stmt || !stmt->bind(1, Value{symbol}) || !stmt->bind(2, value)) {
+    Statement* stmt = db.Cached(key, sql);
+    if (!stmt || !stmt->bindTextNoCopy(1, symbol) || !stmt->bind(2, value)) {
       db.Fail("LoadStatistics", db.Sql().lastError(), 0);
+      if (stmt) stmt->reset();
       return;
     }
     auto step = stmt->step();
     if (step == Statement::Step::Row) take(*stmt);
     if (step == Statement::Step::Error) db.Fail("LoadStatistics", db.Sql().lastError(), 1);
+    stmt->reset();  // a kept query holds no read of the file
   };
   first(
+      "stats-year",
       "SELECT YearlyHigh, YearlyLow, YearlyHighDate, YearlyLowDate FROM CommonTable "
       "WHERE Symbol = ?1 AND ActYear = ?2",
       stats.ActYear, [&](Statement& r) {
@@ -45,9 +48,11 @@ TQuoteStatistics LoadStatistics(TQuoteDatabase& db, const std::string& symbol, T
       into.Date = SafeStrToInt(r.columnText(1));
     };
   };
-  first("SELECT W52High, W52HighDate FROM CommonTable WHERE Symbol = ?1 AND W52HighDate >= ?2",
+  first("stats-52-high",
+        "SELECT W52High, W52HighDate FROM CommonTable WHERE Symbol = ?1 AND W52HighDate >= ?2",
         stats.Limit52Weeks, take52(stats.High52Weeks));
-  first("SELECT W52Low, W52LowDate FROM CommonTable WHERE Symbol = ?1 AND W52LowDate >= ?2",
+  first("stats-52-low",
+        "SELECT W52Low, W52LowDate FROM CommonTable WHERE Symbol = ?1 AND W52LowDate >= ?2",
         stats.Limit52Weeks, take52(stats.Low52Weeks));
   return stats;
 }
