@@ -34,10 +34,13 @@ constexpr int kMaxDecimals = 8;
 }  // namespace
 
 int PriceDecimals(std::string_view text) {
-  const std::size_t sep = text.find_last_of(".,");
-  if (sep == std::string_view::npos) return 0;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* sep = end;
+  while (sep != begin && sep[-1] != '.' && sep[-1] != ',') --sep;
+  if (sep == begin) return 0;
   int digits = 0;
-  for (std::size_t i = sep + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+  for (const char* p = sep; p != end && *p >= '0' && *p <= '9'; ++p) ++digits;
   return std::min(digits, kMaxDecimals);
 }
 
@@ -70,11 +73,14 @@ std::size_t TFeedItem::TTextHash::operator()(const TSymbolKey& key) const noexce
 bool TFeedItem::TTextEqual::operator()(std::string_view a, const TSymbolKey& b) const noexcept {
   // Short texts compared in place, the symbol's end first: that is where symbols differ.
   const std::size_t n = b.code.size(), m = b.symbol.size();
-  if (a.size() != n + 1 + m || a[n] != '_') return false;
+  if (a.size() != n + 1 + m) return false;
+  const char* const text = a.data();
+  if (text[n] != '_') return false;
+  const char* const symbol = text + n + 1;
   for (std::size_t i = m; i-- > 0;)
-    if (a[n + 1 + i] != b.symbol[i]) return false;
+    if (symbol[i] != b.symbol.data()[i]) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b.code[i]) return false;
+    if (text[i] != b.code.data()[i]) return false;
   return true;
 }
 
@@ -264,16 +270,56 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string> tickL
   return ReceiveQuote(std::span<const std::string_view>(views));
 }
 
-void TFeedItem::TTickValues::Convert(std::span<const std::string_view> t, TTickStamp& stamp,
-                                     const platform::TLocaleSettings& locale) {
-  price = platform::TryStrToFloat(t[2], locale);
+namespace {
+// The usual price text, up to 15 digits with at most one decimal separator of the locale between
+// them: its value as platform::TryStrToFloat gives it (the whole number of its digits divided by
+// a power of ten, both exact), and its decimals as PriceDecimals counts them. False for any other
+// text, which the full conversion then decides.
+bool ReadUsualPrice(std::string_view text, char separator, double& value, int& decimals) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (text.size() > 16) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::uint64_t digits = 0;
+  unsigned d;
+  const char* const whole = p;
+  for (; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) digits = digits * 10 + d;
+  if (p == whole) return false;
+  std::size_t fraction = 0;
+  if (p != end) {
+    if (*p != separator) return false;
+    const char* const point = ++p;
+    for (; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) digits = digits * 10 + d;
+    if (p != end || p == point) return false;
+    fraction = static_cast<std::size_t>(end - point);
+  } else if (text.size() > 15) {
+    return false;
+  }
+  value = static_cast<double>(digits) / kPow10[fraction];
+  decimals = separator == '.' || separator == ',' ? std::min(static_cast<int>(fraction), kMaxDecimals) : 0;
+  return true;
+}
+}  // namespace
+
+void TFeedItem::TTickValues::Convert(std::span<const std::string_view> t, std::string_view feedCode,
+                                     TTickStamp& stamp, const platform::TLocaleSettings& locale) {
+  double value;
+  if (ReadUsualPrice(t[2], locale.decimalSeparator, value, priceDecimals)) {
+    price = value;
+  } else {
+    price = platform::TryStrToFloat(t[2], locale);
+    priceDecimals = PriceDecimals(t[2]);
+  }
   volume = platform::TryStrToInt64(t[3]);
   when = stamp.Convert(t[4], t[5], locale);
+  code = feedCode;
+  symbolHash = TTextHash{}(TSymbolKey{feedCode, t[0]});
 }
 
 TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> t) {
   if (t.size() != 6) return Reject("a tick list holds six texts");
-  values_.Convert(t, stamp_, registry_.Host().Locale());
+  values_.Convert(t, Code, stamp_, registry_.Host().Locale());
   return ReceiveQuote(t, values_);
 }
 
@@ -292,7 +338,9 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   } else {
     return Reject("side '" + std::string(t[1]) + "' is not A, B, M or -");
   }
-  auto it = SymbolMap.find(TSymbolKey{Code, t[0]});
+  const TSymbolKey key{Code, t[0]};
+  auto it = values.code == Code ? SymbolMap.find(THashedSymbolKey{key, values.symbolHash})
+                                : SymbolMap.find(key);
   if (it == SymbolMap.end() || it->second < 0 ||
       it->second >= static_cast<int>(Symbols.size()))
     return Reject("symbol '" + std::string(t[0]) + "' is not a symbol of feed " + Code +
@@ -315,7 +363,7 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
                   " is more than " + std::to_string(MaxAheadSeconds) +
                   " s ahead of the clock");
   TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(it->second)];
-  if (const int d = PriceDecimals(t[2]); d > symbol.Decimals) symbol.Decimals = d;
+  if (values.priceDecimals > symbol.Decimals) symbol.Decimals = values.priceDecimals;
   record_.SymbolIndex = it->second;
   record_.Symbol = t[0];
   record_.Kind = kind;

@@ -100,12 +100,17 @@ class TFeedItem {
   TickResult ReceiveQuote(std::span<const std::string> tickList);
   // The numbers and the date and time of a tick list, converted ahead (a replay converts them on
   // its reading thread); ReceiveQuote(tickList, values) does the rest as above.
+  // Also what the tick path derives from the texts alone: the decimals of the price text and
+  // the hash of the symbol's key under the feed code `code`.
   struct TTickValues {
     std::optional<double> price;
     std::optional<long long> volume;
     TTickStamp::Parts when;
-    void Convert(std::span<const std::string_view> tickList, TTickStamp& stamp,
-                 const platform::TLocaleSettings& locale);
+    int priceDecimals = 0;
+    std::string_view code;  // of the hash; a tick of another feed is looked up anew
+    std::size_t symbolHash = 0;
+    void Convert(std::span<const std::string_view> tickList, std::string_view code,
+                 TTickStamp& stamp, const platform::TLocaleSettings& locale);
   };
   TickResult ReceiveQuote(std::span<const std::string_view> tickList, const TTickValues& values);
   const std::string& LastError() const { return lastError_; }
@@ -149,18 +154,30 @@ class TFeedItem {
   struct TSymbolKey {
     std::string_view code, symbol;
   };
+  // The same with its hash worked out ahead.
+  struct THashedSymbolKey {
+    TSymbolKey key;
+    std::size_t hash;
+  };
   // FNV-1a over the bytes of the key, the same for a text and for its two parts. Not noexcept,
   // so that the map keeps each key's hash beside it and walks a bucket without hashing again.
   struct TTextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const;
     std::size_t operator()(const TSymbolKey& key) const noexcept;
+    std::size_t operator()(const THashedSymbolKey& key) const noexcept { return key.hash; }
   };
   struct TTextEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
     bool operator()(const TSymbolKey& a, std::string_view b) const noexcept { return (*this)(b, a); }
     bool operator()(std::string_view a, const TSymbolKey& b) const noexcept;
+    bool operator()(const THashedSymbolKey& a, std::string_view b) const noexcept {
+      return (*this)(b, a.key);
+    }
+    bool operator()(std::string_view a, const THashedSymbolKey& b) const noexcept {
+      return (*this)(a, b.key);
+    }
   };
   std::unordered_map<std::string, int, TTextHash, TTextEqual> SymbolMap;  // code_feedsymbol -> position
   bool Connected = false;

@@ -71,12 +71,13 @@ std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>
 struct alignas(64) TReadLine {
   static constexpr std::uint8_t kCount = 7, kTooLong = 8, kPrice = 16, kVolume = 32, kDate = 64,
                                 kTime = 128;
-  std::int64_t bytesRead = 0;  // of the file, up to the end of this line
+  std::size_t symbolHash = 0;
   double price = 0, date = 0, time = 0, stamp = 0;
   std::int32_t volume = 0;
   std::uint32_t start = 0;           // of the line's text in the batch's text
   std::array<std::uint16_t, 7> ends{};  // of each text of the line, from its start
   std::uint8_t bits = 0;  // the count of texts (0: an empty line), kTooLong, and what converted
+  std::uint8_t priceDecimals = 0;
 
   std::size_t Count() const { return bits & kCount; }
   void Keep(std::size_t at, std::span<const std::string_view> fields,
@@ -94,6 +95,8 @@ struct alignas(64) TReadLine {
     if (values->when.date) bits |= kDate, date = *values->when.date;
     if (values->when.time) bits |= kTime, time = *values->when.time;
     stamp = values->when.stamp;
+    priceDecimals = static_cast<std::uint8_t>(values->priceDecimals);
+    symbolHash = values->symbolHash;
   }
   std::span<const std::string_view> Fields(const char* text,
                                            std::array<std::string_view, 7>& out) const {
@@ -105,12 +108,16 @@ struct alignas(64) TReadLine {
     }
     return {out.data(), Count()};
   }
-  void Values(TFeedItem::TTickValues& out) const {
+  // `code`: the one the reading thread hashed the symbols with.
+  void Values(std::string_view code, TFeedItem::TTickValues& out) const {
     out.price = bits & kPrice ? std::optional<double>(price) : std::nullopt;
     out.volume = bits & kVolume ? std::optional<long long>(volume) : std::nullopt;
     out.when.date = bits & kDate ? std::optional<TDateTime>(date) : std::nullopt;
     out.when.time = bits & kTime ? std::optional<TDateTime>(time) : std::nullopt;
     out.when.stamp = stamp;
+    out.priceDecimals = priceDecimals;
+    out.code = code;
+    out.symbolHash = symbolHash;
   }
 };
 static_assert(sizeof(TReadLine) == 64);
@@ -120,8 +127,8 @@ static_assert(sizeof(TReadLine) == 64);
 // meanwhile on the calling thread. Nothing the reading thread does touches the session.
 class TLinePipeline {
  public:
-  TLinePipeline(std::istream& in, const platform::TLocaleSettings& locale)
-      : reader_(in), locale_(locale) {
+  TLinePipeline(std::istream& in, std::string_view code, const platform::TLocaleSettings& locale)
+      : reader_(in), code_(code), locale_(locale) {
     for (auto& b : batches_) {
       b.text.resize(kBatchText);
       b.lines.resize(kBatchLines);
@@ -137,12 +144,16 @@ class TLinePipeline {
     thread_.join();
   }
   std::size_t MaxLength() const { return reader_.MaxLength(); }
+  std::string_view Code() const { return code_; }
+  static constexpr long long kProgressLines = 4096;  // the progress is shown at every so many
   struct TBatch {
     std::vector<char> text;  // the lines' texts, each from a multiple of 16
     std::size_t textUsed = 0;
     std::vector<TReadLine> lines;
     std::size_t used = 0;
     long long first = 0;  // the number of the first line
+    long long progressLine = 0;    // a line whose number is a multiple of kProgressLines, or 0
+    std::int64_t progressBytes = 0;  // of the file, up to the end of that line
   };
   // The next lines in file order (none at the end), valid until the next call.
   const TBatch* Next() {
@@ -160,6 +171,7 @@ class TLinePipeline {
 
  private:
   static constexpr std::size_t kBatches = 32, kBatchLines = 1024, kBatchText = 1 << 17;
+  static_assert(kBatchLines <= kProgressLines);  // one progress line at most in a batch
   static_assert(kBatchText > platform::LineReader::kDefaultMaxLength + 16);
 
   void Read() {
@@ -177,21 +189,22 @@ class TLinePipeline {
       b.textUsed = 0;
       b.used = 0;
       b.first = number + 1;
+      b.progressLine = 0;
       std::array<std::string_view, 7> fields;
       while (b.used < kBatchLines && b.textUsed + reader_.MaxLength() + 16 <= b.text.size()) {
         if (!(more = reader_.Next(line, &tooLong))) break;
         TReadLine r;
         ++number;
-        r.bytesRead = reader_.BytesRead();
+        if (number % kProgressLines == 0) b.progressLine = number, b.progressBytes = reader_.BytesRead();
         r.bits = tooLong ? TReadLine::kTooLong : 0;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!tooLong && !line.empty()) {
           // Split and converted where the reader holds it; only the copy goes to the session.
-          const std::size_t count = SplitTickList(line, fields);
+          const std::size_t count = SplitAndHand(line, b.text.data() + b.textUsed, fields);
           const std::span<const std::string_view> list(fields.data(), count);
-          if (count == 6) values_.Convert(list, stamp_, locale_);
+          if (count == 6) values_.Convert(list, code_, stamp_, locale_);
           r.Keep(b.textUsed, list, count == 6 ? &values_ : nullptr);
-          b.textUsed += Hand(b.text.data() + b.textUsed, line);
+          b.textUsed += (line.size() + 15) & ~std::size_t{15};
         }
         Hand(b.lines[b.used++], r);
       }
@@ -218,27 +231,42 @@ class TLinePipeline {
     to = from;
 #endif
   }
-  // The same for a text, at `to` (a multiple of 16 into the batch's text); the room it took.
-  static std::size_t Hand(char* to, std::string_view text) {
-    const std::size_t room = (text.size() + 15) & ~std::size_t{15};
+  // The same for the text of a line, at `to` (a multiple of 16 into the batch's text), split on
+  // the way as SplitTickList splits it: one pass over the text, sixteen characters at a time.
+  template <std::size_t N>
+  static std::size_t SplitAndHand(std::string_view text, char* to, std::array<std::string_view, N>& fields) {
 #if defined(__SSE2__)
-    std::size_t i = 0;
-    for (; i + 16 <= text.size(); i += 16)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
-    if (i < text.size()) {
-      alignas(16) char rest[16] = {};
-      std::memcpy(rest, text.data() + i, text.size() - i);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(rest)));
+    const char* start = text.data();
+    const std::size_t size = text.size();
+    const __m128i semicolons = _mm_set1_epi8(';');
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size; i += 16) {
+      __m128i chunk;
+      if (i + 16 <= size) {
+        chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      } else {  // the rest, padded with zeros (never a ';')
+        alignas(16) char rest[16] = {};
+        std::memcpy(rest, text.data() + i, size - i);
+        chunk = _mm_load_si128(reinterpret_cast<const __m128i*>(rest));
+      }
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), chunk);
+      for (auto at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, semicolons)));
+           at && count < N - 1; at &= at - 1) {
+        const char* const cut = text.data() + i + std::countr_zero(at);
+        fields[count++] = std::string_view(start, static_cast<std::size_t>(cut - start));
+        start = cut + 1;
+      }
     }
+    fields[count++] = std::string_view(start, static_cast<std::size_t>(text.data() + size - start));
+    return count;
 #else
     std::memcpy(to, text.data(), text.size());
+    return SplitTickList(text, fields);
 #endif
-    return room;
   }
 
   platform::LineReader reader_;
+  const std::string_view code_;
   const platform::TLocaleSettings& locale_;
   TTickStamp stamp_;
   TFeedItem::TTickValues values_;
@@ -479,18 +507,18 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
   std::error_code sizeError;
   const auto size = std::filesystem::file_size(path, sizeError);
   const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
-  TLinePipeline lines(in, options_.locale);
+  TLinePipeline lines(in, options_.code, options_.locale);
   std::array<std::string_view, 7> fields;
   TFeedItem::TTickValues values;
   for (auto* batch = lines.Next(); batch; batch = lines.Next()) {
     for (std::size_t i = 0; i < batch->used; ++i) {
       const TReadLine& r = batch->lines[i];
       const long long number = batch->first + static_cast<long long>(i);
-      if (progress && number % 4096 == 0) progress->Show(r.bytesRead, total);
+      if (progress && number == batch->progressLine) progress->Show(batch->progressBytes, total);
       if (r.bits & TReadLine::kTooLong) {
         Reject(number, "longer than " + std::to_string(lines.MaxLength()) + " characters");
       } else if (r.Count() > 0) {
-        if (r.Count() == 6) r.Values(values);
+        if (r.Count() == 6) r.Values(lines.Code(), values);
         ReplayTick(r.Fields(batch->text.data(), fields), r.Count() == 6 ? &values : nullptr, number);
       }
     }
