@@ -60,6 +60,13 @@ std::uint64_t Fnv(std::uint64_t hash, std::string_view text) {
   for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   return hash;
 }
+// Short texts compared in place, from the end: that is where symbols differ.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (a.data()[i] != b.data()[i]) return false;
+  return true;
+}
 }  // namespace
 
 std::size_t TFeedItem::TTextHash::operator()(std::string_view text) const {
@@ -71,17 +78,9 @@ std::size_t TFeedItem::TTextHash::operator()(const TSymbolKey& key) const noexce
 }
 
 bool TFeedItem::TTextEqual::operator()(std::string_view a, const TSymbolKey& b) const noexcept {
-  // Short texts compared in place, the symbol's end first: that is where symbols differ.
   const std::size_t n = b.code.size(), m = b.symbol.size();
-  if (a.size() != n + 1 + m) return false;
-  const char* const text = a.data();
-  if (text[n] != '_') return false;
-  const char* const symbol = text + n + 1;
-  for (std::size_t i = m; i-- > 0;)
-    if (symbol[i] != b.symbol.data()[i]) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (text[i] != b.code.data()[i]) return false;
-  return true;
+  return a.size() == n + 1 + m && a.data()[n] == '_' &&
+         SameText({a.data() + n + 1, m}, b.symbol) && SameText({a.data(), n}, b.code);
 }
 
 std::string ComposeFeedSymbol(std::string_view letters, std::string_view delimiter,
@@ -339,8 +338,8 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
     return Reject("side '" + std::string(t[1]) + "' is not A, B, M or -");
   }
   const TSymbolKey key{Code, t[0]};
-  auto it = values.code == Code ? SymbolMap.find(THashedSymbolKey{key, values.symbolHash})
-                                : SymbolMap.find(key);
+  auto it = SameText(values.code, Code) ? SymbolMap.find(THashedSymbolKey{key, values.symbolHash})
+                                        : SymbolMap.find(key);
   if (it == SymbolMap.end() || it->second < 0 ||
       it->second >= static_cast<int>(Symbols.size()))
     return Reject("symbol '" + std::string(t[0]) + "' is not a symbol of feed " + Code +
@@ -373,10 +372,6 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   record_.Volume = static_cast<std::int32_t>(*volume);
   ApplyQuoteRecord(record_);
   return TickResult::kAccepted;
-}
-
-TDateTime TFeedItem::LatestAccepted(TDateTime now) const {
-  return (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay;
 }
 
 void TFeedItem::ApplyQuoteRecord(const TQuoteRecord& record) {

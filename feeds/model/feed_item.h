@@ -16,6 +16,7 @@
 // locale's float format; volume (integer); date (locale short date); time (locale time).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -115,7 +116,9 @@ class TFeedItem {
   TickResult ReceiveQuote(std::span<const std::string_view> tickList, const TTickValues& values);
   const std::string& LastError() const { return lastError_; }
   // The latest stamp ReceiveQuote accepts while the corrected clock shows `now`.
-  TDateTime LatestAccepted(TDateTime now) const;
+  TDateTime LatestAccepted(TDateTime now) const {
+    return (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay;
+  }
 
   void ApplyQuoteRecord(const TQuoteRecord& record);
   void StoreQuote(TFeedSymbol& symbol);

@@ -415,7 +415,7 @@ TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
   return feed;
 }
 
-TFeedItem& TReplaySession::FeedOf(std::string_view code) {
+TFeedItem& TReplaySession::SetUpFeedOf(std::string_view code) {
   if (!feed_) feed_ = &SetUpFeed(options_.code);
   return code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
 }

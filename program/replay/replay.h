@@ -127,7 +127,11 @@ class TReplaySession final : public IFeedHost {
   // A split tick list; `values` its numbers, date and time converted ahead, or null.
   void ReplayTick(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
                   long long lineNumber, std::string_view code = {});
-  TFeedItem& FeedOf(std::string_view code);
+  // The feed of a code of the home (empty: the session's), set up on its first tick.
+  TFeedItem& FeedOf(std::string_view code) {
+    return feed_ && code.empty() ? *feed_ : SetUpFeedOf(code);
+  }
+  TFeedItem& SetUpFeedOf(std::string_view code);
   void Reject(long long lineNumber, std::string reason);
   // Runs the tick through its feed; with a stamp the clock first moves there.
   void Apply(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
