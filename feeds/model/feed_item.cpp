@@ -301,8 +301,8 @@ bool ReadUsualPrice(std::string_view text, char separator, double& value, int& d
 }
 }  // namespace
 
-void TFeedItem::TTickValues::Convert(std::span<const std::string_view> t, std::string_view feedCode,
-                                     TTickStamp& stamp, const platform::TLocaleSettings& locale) {
+void TFeedItem::TTickValues::Convert(std::span<const std::string_view> t, TTickStamp& stamp,
+                                     const platform::TLocaleSettings& locale) {
   double value;
   if (ReadUsualPrice(t[2], locale.decimalSeparator, value, priceDecimals)) {
     price = value;
@@ -312,13 +312,17 @@ void TFeedItem::TTickValues::Convert(std::span<const std::string_view> t, std::s
   }
   volume = platform::TryStrToInt64(t[3]);
   when = stamp.Convert(t[4], t[5], locale);
-  code = feedCode;
-  symbolHash = TTextHash{}(TSymbolKey{feedCode, t[0]});
+  symbolPosition = kLookUp;
+}
+
+int TFeedItem::SymbolPosition(std::string_view symbol) const {
+  const auto it = SymbolMap.find(TSymbolKey{Code, symbol});
+  return it == SymbolMap.end() ? -1 : it->second;
 }
 
 TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> t) {
   if (t.size() != 6) return Reject("a tick list holds six texts");
-  values_.Convert(t, Code, stamp_, registry_.Host().Locale());
+  values_.Convert(t, stamp_, registry_.Host().Locale());
   return ReceiveQuote(t, values_);
 }
 
@@ -337,11 +341,9 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   } else {
     return Reject("side '" + std::string(t[1]) + "' is not A, B, M or -");
   }
-  const TSymbolKey key{Code, t[0]};
-  auto it = SameText(values.code, Code) ? SymbolMap.find(THashedSymbolKey{key, values.symbolHash})
-                                        : SymbolMap.find(key);
-  if (it == SymbolMap.end() || it->second < 0 ||
-      it->second >= static_cast<int>(Symbols.size()))
+  const int position =
+      values.symbolPosition != TTickValues::kLookUp ? values.symbolPosition : SymbolPosition(t[0]);
+  if (position < 0 || position >= static_cast<int>(Symbols.size()))
     return Reject("symbol '" + std::string(t[0]) + "' is not a symbol of feed " + Code +
                   " that delivers quotes");
   const auto& price = values.price;
@@ -361,15 +363,16 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
     return Reject("tick dated " + std::string(t[4]) + " " + std::string(t[5]) +
                   " is more than " + std::to_string(MaxAheadSeconds) +
                   " s ahead of the clock");
-  TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(it->second)];
+  TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(position)];
   if (values.priceDecimals > symbol.Decimals) symbol.Decimals = values.priceDecimals;
-  record_.SymbolIndex = it->second;
+  record_.SymbolIndex = position;
   record_.Symbol = t[0];
   record_.Kind = kind;
   record_.Date = *when.date;
   record_.Time = *when.time;
   record_.Price = *price;
   record_.Volume = static_cast<std::int32_t>(*volume);
+  record_.MinuteKey = when.minuteKey;
   ApplyQuoteRecord(record_);
   return TickResult::kAccepted;
 }

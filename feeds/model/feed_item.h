@@ -16,6 +16,7 @@
 // locale's float format; volume (integer); date (locale short date); time (locale time).
 #pragma once
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -101,20 +102,22 @@ class TFeedItem {
   TickResult ReceiveQuote(std::span<const std::string> tickList);
   // The numbers and the date and time of a tick list, converted ahead (a replay converts them on
   // its reading thread); ReceiveQuote(tickList, values) does the rest as above.
-  // Also what the tick path derives from the texts alone: the decimals of the price text and
-  // the hash of the symbol's key under the feed code `code`.
+  // Also the decimals of the price text, and the position SymbolMap holds for the symbol when
+  // the caller looked it up ahead (a replay keeps them per symbol text; -1: not in SymbolMap).
   struct TTickValues {
     std::optional<double> price;
     std::optional<long long> volume;
     TTickStamp::Parts when;
     int priceDecimals = 0;
-    std::string_view code;  // of the hash; a tick of another feed is looked up anew
-    std::size_t symbolHash = 0;
-    void Convert(std::span<const std::string_view> tickList, std::string_view code,
-                 TTickStamp& stamp, const platform::TLocaleSettings& locale);
+    static constexpr int kLookUp = INT_MIN;
+    int symbolPosition = kLookUp;  // kLookUp: ReceiveQuote looks the symbol up
+    void Convert(std::span<const std::string_view> tickList, TTickStamp& stamp,
+                 const platform::TLocaleSettings& locale);
   };
   TickResult ReceiveQuote(std::span<const std::string_view> tickList, const TTickValues& values);
   const std::string& LastError() const { return lastError_; }
+  // What SymbolMap holds for a feed-side symbol of this feed; -1 when it holds nothing.
+  int SymbolPosition(std::string_view symbol) const;
   // The latest stamp ReceiveQuote accepts while the corrected clock shows `now`.
   TDateTime LatestAccepted(TDateTime now) const {
     return (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay;
@@ -157,30 +160,18 @@ class TFeedItem {
   struct TSymbolKey {
     std::string_view code, symbol;
   };
-  // The same with its hash worked out ahead.
-  struct THashedSymbolKey {
-    TSymbolKey key;
-    std::size_t hash;
-  };
   // FNV-1a over the bytes of the key, the same for a text and for its two parts. Not noexcept,
   // so that the map keeps each key's hash beside it and walks a bucket without hashing again.
   struct TTextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const;
     std::size_t operator()(const TSymbolKey& key) const noexcept;
-    std::size_t operator()(const THashedSymbolKey& key) const noexcept { return key.hash; }
   };
   struct TTextEqual {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept { return a == b; }
     bool operator()(const TSymbolKey& a, std::string_view b) const noexcept { return (*this)(b, a); }
     bool operator()(std::string_view a, const TSymbolKey& b) const noexcept;
-    bool operator()(const THashedSymbolKey& a, std::string_view b) const noexcept {
-      return (*this)(b, a.key);
-    }
-    bool operator()(std::string_view a, const THashedSymbolKey& b) const noexcept {
-      return (*this)(a, b.key);
-    }
   };
   std::unordered_map<std::string, int, TTextHash, TTextEqual> SymbolMap;  // code_feedsymbol -> position
   bool Connected = false;

@@ -145,10 +145,9 @@ TEST(TickValues, PricesGiveTheirValueAndDecimalsWhateverWayTheyAreRead) {
     const std::string_view list[] = {"S1", "M", c.text, "1", "14.12.2026", "12:00:00"};
     TTickStamp stamp;
     TFeedItem::TTickValues values;
-    values.Convert(list, "F1", stamp, c.locale);
+    values.Convert(list, stamp, c.locale);
     EXPECT_EQ(values.price, c.price);
     EXPECT_EQ(values.priceDecimals, c.decimals);
-    EXPECT_EQ(values.symbolHash, TFeedItem::TTextHash{}(std::string_view("F1_S1")));
   }
 }
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <cmath>
@@ -71,9 +72,11 @@ std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>
 struct alignas(64) TReadLine {
   static constexpr std::uint8_t kCount = 7, kTooLong = 8, kPrice = 16, kVolume = 32, kDate = 64,
                                 kTime = 128;
-  std::size_t symbolHash = 0;
+  static constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
   double price = 0, date = 0, time = 0, stamp = 0;
   std::int32_t volume = 0;
+  std::int32_t minuteKey = -1;  // of the stamp, when it fits
+  std::uint32_t symbol = kNoSymbol;  // the number of the symbol's text (TSymbolNumbers)
   std::uint32_t start = 0;           // of the line's text in the batch's text
   std::array<std::uint16_t, 7> ends{};  // of each text of the line, from its start
   std::uint8_t bits = 0;  // the count of texts (0: an empty line), kTooLong, and what converted
@@ -81,7 +84,7 @@ struct alignas(64) TReadLine {
 
   std::size_t Count() const { return bits & kCount; }
   void Keep(std::size_t at, std::span<const std::string_view> fields,
-            const TFeedItem::TTickValues* values) {
+            const TFeedItem::TTickValues* values, std::uint32_t symbolNumber) {
     start = static_cast<std::uint32_t>(at);
     const char* const line = fields[0].data();
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -95,8 +98,10 @@ struct alignas(64) TReadLine {
     if (values->when.date) bits |= kDate, date = *values->when.date;
     if (values->when.time) bits |= kTime, time = *values->when.time;
     stamp = values->when.stamp;
+    if (values->when.minuteKey >= 0 && values->when.minuteKey <= INT32_MAX)
+      minuteKey = static_cast<std::int32_t>(values->when.minuteKey);
     priceDecimals = static_cast<std::uint8_t>(values->priceDecimals);
-    symbolHash = values->symbolHash;
+    symbol = symbolNumber;
   }
   std::span<const std::string_view> Fields(const char* text,
                                            std::array<std::string_view, 7>& out) const {
@@ -108,27 +113,62 @@ struct alignas(64) TReadLine {
     }
     return {out.data(), Count()};
   }
-  // `code`: the one the reading thread hashed the symbols with.
-  void Values(std::string_view code, TFeedItem::TTickValues& out) const {
+  // `symbolPosition`: the symbol's position in its feed, or TTickValues::kLookUp.
+  void Values(int symbolPosition, TFeedItem::TTickValues& out) const {
     out.price = bits & kPrice ? std::optional<double>(price) : std::nullopt;
     out.volume = bits & kVolume ? std::optional<long long>(volume) : std::nullopt;
     out.when.date = bits & kDate ? std::optional<TDateTime>(date) : std::nullopt;
     out.when.time = bits & kTime ? std::optional<TDateTime>(time) : std::nullopt;
     out.when.stamp = stamp;
+    out.when.minuteKey = minuteKey;  // -1 when it did not fit: the tick path works it out
     out.priceDecimals = priceDecimals;
-    out.code = code;
-    out.symbolHash = symbolHash;
+    out.symbolPosition = symbolPosition;
   }
 };
 static_assert(sizeof(TReadLine) == 64);
+
+// Numbers for the distinct symbol texts of a file, in the order they first come (at most kMax of
+// them, so that memory stays flat whatever a file holds; later ones get none): the session looks
+// a symbol up once per number instead of once per tick.
+class TSymbolNumbers {
+ public:
+  static constexpr std::uint32_t kMax = 1 << 12;
+  TSymbolNumbers() : slots_(2 * kMax, kFree) {}
+  std::uint32_t Of(std::string_view text) {
+    const std::size_t hash = TFeedItem::TTextHash{}(text);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t number = slots_[i];
+      if (number == kFree) break;
+      if (texts_[number].hash == hash && texts_[number].text == text) return number;
+    }
+    if (texts_.size() >= kMax) return TReadLine::kNoSymbol;
+    const auto number = static_cast<std::uint32_t>(texts_.size());
+    texts_.push_back({hash, std::string(text)});
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
+      if (slots_[i] == kFree) {
+        slots_[i] = number;
+        break;
+      }
+    return number;
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = ~std::uint32_t{0};
+  struct TText {
+    std::size_t hash;
+    std::string text;
+  };
+  std::vector<TText> texts_;
+  std::vector<std::uint32_t> slots_;  // open addressing, at most half full
+};
 
 // The lines of a file read, split at ';' and their numbers, dates and times converted on a thread
 // of their own, handed to the session in batches in the order of the file: the tick path runs
 // meanwhile on the calling thread. Nothing the reading thread does touches the session.
 class TLinePipeline {
  public:
-  TLinePipeline(std::istream& in, std::string_view code, const platform::TLocaleSettings& locale)
-      : reader_(in), code_(code), locale_(locale) {
+  TLinePipeline(std::istream& in, const platform::TLocaleSettings& locale)
+      : reader_(in), locale_(locale) {
     for (auto& b : batches_) {
       b.text.resize(kBatchText);
       b.lines.resize(kBatchLines);
@@ -144,9 +184,9 @@ class TLinePipeline {
     thread_.join();
   }
   std::size_t MaxLength() const { return reader_.MaxLength(); }
-  std::string_view Code() const { return code_; }
   static constexpr long long kProgressLines = 4096;  // the progress is shown at every so many
-  struct TBatch {
+  // Each on cache lines of its own: the thread fills one while the session reads another.
+  struct alignas(64) TBatch {
     std::vector<char> text;  // the lines' texts, each from a multiple of 16
     std::size_t textUsed = 0;
     std::vector<TReadLine> lines;
@@ -202,8 +242,9 @@ class TLinePipeline {
           // Split and converted where the reader holds it; only the copy goes to the session.
           const std::size_t count = SplitAndHand(line, b.text.data() + b.textUsed, fields);
           const std::span<const std::string_view> list(fields.data(), count);
-          if (count == 6) values_.Convert(list, code_, stamp_, locale_);
-          r.Keep(b.textUsed, list, count == 6 ? &values_ : nullptr);
+          if (count == 6) values_.Convert(list, stamp_, locale_);
+          r.Keep(b.textUsed, list, count == 6 ? &values_ : nullptr,
+                 count == 6 ? symbols_.Of(list[0]) : TReadLine::kNoSymbol);
           b.textUsed += (line.size() + 15) & ~std::size_t{15};
         }
         Hand(b.lines[b.used++], r);
@@ -266,10 +307,10 @@ class TLinePipeline {
   }
 
   platform::LineReader reader_;
-  const std::string_view code_;
   const platform::TLocaleSettings& locale_;
   TTickStamp stamp_;
   TFeedItem::TTickValues values_;
+  TSymbolNumbers symbols_;
   std::array<TBatch, kBatches> batches_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -408,6 +449,7 @@ TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
   feed.Connected = feed.Advising = true;
   timers_.SetEnabled(feed.TimerIndex, true);
   registry_.RebuildQuoteGrid();
+  ++feedsSetUp_;
   if (options_.mt4)
     for (const auto& t : registry_.Tables()) t->Output.SendToMT4 = true;
   if (options_.orv)
@@ -507,19 +549,38 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
   std::error_code sizeError;
   const auto size = std::filesystem::file_size(path, sizeError);
   const std::int64_t total = sizeError ? 0 : static_cast<std::int64_t>(size);
-  TLinePipeline lines(in, options_.code, options_.locale);
+  TLinePipeline lines(in, options_.locale);
   std::array<std::string_view, 7> fields;
   TFeedItem::TTickValues values;
+  // The positions of the symbols in the session's feed by their numbers, each looked up at its
+  // first tick; a feed set up since (the symbol maps built again) has them looked up anew.
+  constexpr int kNotLookedUp = TFeedItem::TTickValues::kLookUp;
+  std::vector<int> positions;
+  int feedsSetUp = feedsSetUp_;
   for (auto* batch = lines.Next(); batch; batch = lines.Next()) {
-    for (std::size_t i = 0; i < batch->used; ++i) {
-      const TReadLine& r = batch->lines[i];
+    const TReadLine* const read = batch->lines.data();
+    const char* const text = batch->text.data();
+    const std::size_t used = batch->used;
+    for (std::size_t i = 0; i < used; ++i) {
+      const TReadLine& r = read[i];
       const long long number = batch->first + static_cast<long long>(i);
       if (progress && number == batch->progressLine) progress->Show(batch->progressBytes, total);
       if (r.bits & TReadLine::kTooLong) {
         Reject(number, "longer than " + std::to_string(lines.MaxLength()) + " characters");
       } else if (r.Count() > 0) {
-        if (r.Count() == 6) r.Values(lines.Code(), values);
-        ReplayTick(r.Fields(batch->text.data(), fields), r.Count() == 6 ? &values : nullptr, number);
+        const auto list = r.Fields(text, fields);
+        if (r.Count() == 6) {
+          int position = kNotLookedUp;
+          if (feed_ && r.symbol != TReadLine::kNoSymbol) {
+            if (feedsSetUp != feedsSetUp_) positions.clear(), feedsSetUp = feedsSetUp_;
+            if (r.symbol >= positions.size()) positions.resize(r.symbol + 1, kNotLookedUp);
+            int& p = positions[r.symbol];
+            if (p == kNotLookedUp) p = feed_->SymbolPosition(list[0]);
+            position = p;
+          }
+          r.Values(position, values);
+        }
+        ReplayTick(list, r.Count() == 6 ? &values : nullptr, number);
       }
     }
   }

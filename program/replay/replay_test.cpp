@@ -376,6 +376,42 @@ TEST_F(ReplayFixture, LinesKeepTheirNumbersAndOrderAcrossTheBatchesOfTheReadingT
   EXPECT_EQ(Rows("DAX").back().Close, "107");
 }
 
+// Symbols are looked up once per distinct text, for as many texts as the reading thread numbers;
+// those beyond are looked up at each tick. Either way every tick gets its own symbol's verdict.
+TEST_F(ReplayFixture, EveryTickMeetsItsOwnSymbolHoweverManyDistinctTextsTheFileHolds) {
+  std::string text;
+  long long line = 0, accepted = 0;
+  std::vector<std::pair<long long, std::string>> unknown;
+  auto add = [&](const std::string& symbol, int price) {
+    text += symbol + ";M;" + std::to_string(price) + ";1;12/14/2026;09:" +
+            std::to_string(10 + line / 1000) + ":00\n";
+    ++line;
+    if (symbol == ".GDAXI" || symbol == "EUR") ++accepted; else unknown.emplace_back(line, symbol);
+  };
+  for (int n = 1; n <= 6600; ++n) {  // 4400 distinct unknown texts
+    add(n % 3 ? "U" + std::to_string(n) : n % 2 ? ".GDAXI" : "EUR", 100 + n % 5);
+    if (n == 6500) add("DAX30", 1);  // F2's symbol, first seen among the texts beyond the numbered
+  }
+  add("U1", 1);      // unknown, numbered: still rejected
+  add("EUR", 7);     // known, numbered
+  add("U6599", 1);   // unknown, beyond the numbered
+  add(".GDAXI", 9);
+  WriteFile(home / "ticks.txt", text);
+  std::string error;
+  ASSERT_TRUE(session->ReplayFile(home / "ticks.txt", &error)) << error;
+  session->Finish();
+  const TReplaySummary& s = session->Summary();
+  EXPECT_EQ(s.accepted, accepted);
+  ASSERT_EQ(s.rejectedCount, static_cast<long long>(unknown.size()));
+  for (std::size_t i = 0; i < s.rejected.size(); ++i) {
+    EXPECT_EQ(s.rejected[i].first, unknown[i].first);
+    EXPECT_EQ(s.rejected[i].second,
+              "symbol '" + unknown[i].second + "' is not a symbol of feed F1 that delivers quotes");
+  }
+  EXPECT_EQ(Rows("DAX").back().Close, "9");
+  EXPECT_EQ(Rows("EURUSD").back().Close, "7");
+}
+
 TEST_F(ReplayFixture, GapsOfDaysStillIdleTheFeedsAndSendEveryFinishedPeriod) {
   // EURUSD is sent at the end of each minute; F1's DAX idles after 20 s and hands DAX to F2.
   const std::vector<std::pair<const char*, const char*>> script = {
