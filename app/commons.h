@@ -180,9 +180,10 @@ class TCommons {
   int SafeStrToInt(std::string_view text) const;
   static int TrendColour(double newPrice, double oldPrice) {
     // Rounded to the nearest whole number, halves to even.
+    // Without a branch: the trend of prices is as hard to guess as the prices.
     const double a = NearbyInt(newPrice), b = NearbyInt(oldPrice);
-    if (a == b) return kColourGrey;
-    return a > b ? kColourLime : kColourRed;
+    static constexpr int kColours[] = {kColourRed, kColourGrey, kColourLime};  // NaN: red
+    return kColours[(a > b) + (a >= b)];
   }
   std::string FloatToText(double value) const;  // general format, locale separator
 

@@ -120,7 +120,9 @@ class TFeedItem {
   int SymbolPosition(std::string_view symbol) const;
   // The latest stamp ReceiveQuote accepts while the corrected clock shows `now`.
   TDateTime LatestAccepted(TDateTime now) const {
-    return (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay;
+    if (MaxAheadSeconds != aheadSeconds_)  // the division once per setting, not per tick
+      aheadSeconds_ = MaxAheadSeconds, aheadDays_ = MaxAheadSeconds / platform::kSecondsPerDay;
+    return EndOfDay ? std::floor(now) + 1 + aheadDays_ : now + aheadDays_;
   }
 
   void ApplyQuoteRecord(const TQuoteRecord& record);
@@ -187,6 +189,8 @@ class TFeedItem {
   TTickStamp stamp_;     // ticks of one second repeat their date and time texts
   TTickValues values_;   // of the tick lists converted here
   std::string lastError_;
+  mutable std::int32_t aheadSeconds_ = 0;  // MaxAheadSeconds as aheadDays_ holds it in days
+  mutable TDateTime aheadDays_ = 0;
 };
 
 }  // namespace qavix
