@@ -736,7 +736,9 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   // Standard input, a named pipe or a device is read as a stream: its lines are replayed as they
   // come, and bars stored before a pause are committed during it. Files are read in blocks.
+  // Standard input redirected from a file is read as that file: epoll cannot watch a file.
   struct stat st{};
+  if (file == "-" && ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) file = "/dev/stdin";
   if (file == "-" || (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
