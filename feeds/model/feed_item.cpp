@@ -363,8 +363,6 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
     return Reject("tick dated " + std::string(t[4]) + " " + std::string(t[5]) +
                   " is more than " + std::to_string(MaxAheadSeconds) +
                   " s ahead of the clock");
-  TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(position)];
-  if (values.priceDecimals > symbol.Decimals) symbol.Decimals = values.priceDecimals;
   record_.SymbolIndex = position;
   record_.Symbol = t[0];
   record_.Kind = kind;
@@ -373,8 +371,14 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   record_.Price = *price;
   record_.Volume = static_cast<std::int32_t>(*volume);
   record_.MinuteKey = when.minuteKey;
-  ApplyQuoteRecord(record_);
+  AcceptQuote(record_, values.priceDecimals);
   return TickResult::kAccepted;
+}
+
+void TFeedItem::AcceptQuote(const TQuoteRecord& tick, int priceDecimals) {
+  TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(tick.SymbolIndex)];
+  if (priceDecimals > symbol.Decimals) symbol.Decimals = priceDecimals;
+  ApplyQuoteRecord(tick);
 }
 
 void TFeedItem::ApplyQuoteRecord(const TQuoteRecord& record) {

@@ -115,6 +115,9 @@ class TFeedItem {
                  const platform::TLocaleSettings& locale);
   };
   TickResult ReceiveQuote(std::span<const std::string_view> tickList, const TTickValues& values);
+  // What ReceiveQuote does with a tick that passed all its checks, `tick.SymbolIndex` a position
+  // in Symbols; for a caller that checked the tick list itself (a replay's usual ticks).
+  void AcceptQuote(const TQuoteRecord& tick, int priceDecimals);
   const std::string& LastError() const { return lastError_; }
   // What SymbolMap holds for a feed-side symbol of this feed; -1 when it holds nothing.
   int SymbolPosition(std::string_view symbol) const;

@@ -80,7 +80,10 @@ struct alignas(64) TReadLine {
   std::uint32_t start = 0;           // of the line's text in the batch's text
   std::array<std::uint16_t, 7> ends{};  // of each text of the line, from its start
   std::uint8_t bits = 0;  // the count of texts (0: an empty line), kTooLong, and what converted
-  std::uint8_t priceDecimals = 0;
+  // The price's decimals (the low four bits), the side (A 1, B 2, M 3, else 0; bits 4 and 5) and
+  // kUsual: a tick that passes every check of the tick path that needs no state.
+  static constexpr std::uint8_t kDecimals = 15, kUsual = 128;
+  std::uint8_t tick = 0;
 
   std::size_t Count() const { return bits & kCount; }
   void Keep(std::size_t at, std::span<const std::string_view> fields,
@@ -100,8 +103,18 @@ struct alignas(64) TReadLine {
     stamp = values->when.stamp;
     if (values->when.minuteKey >= 0 && values->when.minuteKey <= INT32_MAX)
       minuteKey = static_cast<std::int32_t>(values->when.minuteKey);
-    priceDecimals = static_cast<std::uint8_t>(values->priceDecimals);
+    tick = static_cast<std::uint8_t>(values->priceDecimals);  // 8 at most
     symbol = symbolNumber;
+    const std::string_view side = fields[1];
+    const int kind = side == "A" ? 1 : side == "B" ? 2 : side == "M" ? 3 : 0;
+    tick |= static_cast<std::uint8_t>(kind << 4);
+    if (kind && (bits & (kPrice | kVolume | kDate | kTime)) == (kPrice | kVolume | kDate | kTime) &&
+        IsSanePrice(price) && IsSaneDateTime(stamp))
+      tick |= kUsual;
+  }
+  std::uint8_t Kind() const {
+    static constexpr std::uint8_t kKinds[] = {0, kAskTick, kBidTick, kMidTick};
+    return kKinds[(tick >> 4) & 3];
   }
   std::span<const std::string_view> Fields(const char* text,
                                            std::array<std::string_view, 7>& out) const {
@@ -121,7 +134,7 @@ struct alignas(64) TReadLine {
     out.when.time = bits & kTime ? std::optional<TDateTime>(time) : std::nullopt;
     out.when.stamp = stamp;
     out.when.minuteKey = minuteKey;  // -1 when it did not fit: the tick path works it out
-    out.priceDecimals = priceDecimals;
+    out.priceDecimals = tick & kDecimals;
     out.symbolPosition = symbolPosition;
   }
 };
@@ -568,6 +581,26 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
       if (r.bits & TReadLine::kTooLong) {
         Reject(number, "longer than " + std::to_string(lines.MaxLength()) + " characters");
       } else if (r.Count() > 0) {
+        // A usual tick of a known symbol that the clock accepts goes the short way: what
+        // ReplayTick, Apply and ReceiveQuote do with it once its texts passed their checks.
+        const int known = feed_ && r.symbol < positions.size() && feedsSetUp == feedsSetUp_
+                              ? positions[r.symbol]
+                              : kNotLookedUp;
+        if ((r.tick & TReadLine::kUsual) && known >= 0 && !held_ &&
+            known < static_cast<int>(feed_->Symbols.size()) && r.stamp <= feed_->LatestAccepted(now_)) {
+          AdvanceTo(r.stamp);
+          tick_.SymbolIndex = known;
+          tick_.Symbol = std::string_view(text + r.start, r.ends[0]);
+          tick_.Kind = r.Kind();
+          tick_.Date = r.date;
+          tick_.Time = r.time;
+          tick_.Price = r.price;
+          tick_.Volume = r.volume;
+          tick_.MinuteKey = r.minuteKey;
+          feed_->AcceptQuote(tick_, r.tick & TReadLine::kDecimals);
+          ++summary_.accepted;
+          continue;
+        }
         const auto list = r.Fields(text, fields);
         if (r.Count() == 6) {
           int position = kNotLookedUp;

@@ -124,7 +124,8 @@ class TReplaySession final : public IFeedHost {
   TFeedRegistry registry_{*this};
   TFeedItem* feed_ = nullptr;
   TFeedItem& SetUpFeed(const std::string& code);
-  int feedsSetUp_ = 0;  // feeds set up so far: each builds the symbol maps of all feeds again
+  int feedsSetUp_ = 0;
+  TQuoteRecord tick_;  // ReplayFile's usual ticks  // feeds set up so far: each builds the symbol maps of all feeds again
   // A split tick list; `values` its numbers, date and time converted ahead, or null.
   void ReplayTick(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
                   long long lineNumber, std::string_view code = {});
