@@ -24,6 +24,7 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <type_traits>
 
 #include "app/home.h"
 #include "platform/file/line_reader.h"
@@ -68,22 +69,30 @@ std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>
 }
 
 // A line of a replay file as the reading thread hands it over, split and converted, in one cache
-// line: what crosses to the other core per tick is that line and the line's text.
+// line: what crosses to the other core per tick is that line and the line's text. Trivial, so
+// that the batches' lines are not written before the thread writes them (Empty() starts a line).
 struct alignas(64) TReadLine {
   static constexpr std::uint8_t kCount = 7, kTooLong = 8, kPrice = 16, kVolume = 32, kDate = 64,
                                 kTime = 128;
   static constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
-  double price = 0, date = 0, time = 0, stamp = 0;
-  std::int32_t volume = 0;
-  std::int32_t minuteKey = -1;  // of the stamp, when it fits
-  std::uint32_t symbol = kNoSymbol;  // the number of the symbol's text (TSymbolNumbers)
-  std::uint32_t start = 0;           // of the line's text in the batch's text
-  std::array<std::uint16_t, 7> ends{};  // of each text of the line, from its start
-  std::uint8_t bits = 0;  // the count of texts (0: an empty line), kTooLong, and what converted
+  double price, date, time, stamp;
+  std::int32_t volume;
+  std::int32_t minuteKey;  // of the stamp, when it fits, else -1
+  std::uint32_t symbol;    // the number of the symbol's text (TSymbolNumbers), or kNoSymbol
+  std::uint32_t start;     // of the line's text in the batch's text
+  std::array<std::uint16_t, 7> ends;  // of each text of the line, from its start
+  std::uint8_t bits;  // the count of texts (0: an empty line), kTooLong, and what converted
   // The price's decimals (the low four bits), the side (A 1, B 2, M 3, else 0; bits 4 and 5) and
   // kUsual: a tick that passes every check of the tick path that needs no state.
   static constexpr std::uint8_t kDecimals = 15, kUsual = 128;
-  std::uint8_t tick = 0;
+  std::uint8_t tick;
+
+  static TReadLine Empty() {
+    TReadLine line{};
+    line.minuteKey = -1;
+    line.symbol = kNoSymbol;
+    return line;
+  }
 
   std::size_t Count() const { return bits & kCount; }
   void Keep(std::size_t at, std::span<const std::string_view> fields,
@@ -138,7 +147,7 @@ struct alignas(64) TReadLine {
     out.symbolPosition = symbolPosition;
   }
 };
-static_assert(sizeof(TReadLine) == 64);
+static_assert(sizeof(TReadLine) == 64 && std::is_trivial_v<TReadLine>);
 
 // Numbers for the distinct symbol texts of a file, in the order they first come (at most kMax of
 // them, so that memory stays flat whatever a file holds; later ones get none): the session looks
@@ -183,8 +192,8 @@ class TLinePipeline {
   TLinePipeline(std::istream& in, const platform::TLocaleSettings& locale)
       : reader_(in), locale_(locale) {
     for (auto& b : batches_) {
-      b.text.resize(kBatchText);
-      b.lines.resize(kBatchLines);
+      b.text = std::make_unique_for_overwrite<char[]>(kBatchText);  // no page touched ahead
+      b.lines = std::make_unique_for_overwrite<TReadLine[]>(kBatchLines);
     }
     thread_ = std::thread([this] { Read(); });
   }
@@ -200,9 +209,9 @@ class TLinePipeline {
   static constexpr long long kProgressLines = 4096;  // the progress is shown at every so many
   // Each on cache lines of its own: the thread fills one while the session reads another.
   struct alignas(64) TBatch {
-    std::vector<char> text;  // the lines' texts, each from a multiple of 16
+    std::unique_ptr<char[]> text;  // the lines' texts, each from a multiple of 16
     std::size_t textUsed = 0;
-    std::vector<TReadLine> lines;
+    std::unique_ptr<TReadLine[]> lines;
     std::size_t used = 0;
     long long first = 0;  // the number of the first line
     long long progressLine = 0;    // a line whose number is a multiple of kProgressLines, or 0
@@ -244,16 +253,16 @@ class TLinePipeline {
       b.first = number + 1;
       b.progressLine = 0;
       std::array<std::string_view, 7> fields;
-      while (b.used < kBatchLines && b.textUsed + reader_.MaxLength() + 16 <= b.text.size()) {
+      while (b.used < kBatchLines && b.textUsed + reader_.MaxLength() + 16 <= kBatchText) {
         if (!(more = reader_.Next(line, &tooLong))) break;
-        TReadLine r;
+        TReadLine r = TReadLine::Empty();
         ++number;
         if (number % kProgressLines == 0) b.progressLine = number, b.progressBytes = reader_.BytesRead();
         r.bits = tooLong ? TReadLine::kTooLong : 0;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!tooLong && !line.empty()) {
           // Split and converted where the reader holds it; only the copy goes to the session.
-          const std::size_t count = SplitAndHand(line, b.text.data() + b.textUsed, fields);
+          const std::size_t count = SplitAndHand(line, b.text.get() + b.textUsed, fields);
           const std::span<const std::string_view> list(fields.data(), count);
           if (count == 6) values_.Convert(list, stamp_, locale_);
           r.Keep(b.textUsed, list, count == 6 ? &values_ : nullptr,
@@ -571,8 +580,8 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
   std::vector<int> positions;
   int feedsSetUp = feedsSetUp_;
   for (auto* batch = lines.Next(); batch; batch = lines.Next()) {
-    const TReadLine* const read = batch->lines.data();
-    const char* const text = batch->text.data();
+    const TReadLine* const read = batch->lines.get();
+    const char* const text = batch->text.get();
     const std::size_t used = batch->used;
     for (std::size_t i = 0; i < used; ++i) {
       const TReadLine& r = read[i];
