@@ -424,7 +424,7 @@ bool TReplaySession::Open(std::string* error) {
   return true;
 }
 
-void TReplaySession::AdvanceTo(TDateTime t) {
+void TReplaySession::MoveClockTo(TDateTime t) {
   if (--commitPoll_ <= 0) {
     commitPoll_ = kCommitPollCalls;
     store_->CommitIfDue();

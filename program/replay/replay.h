@@ -94,7 +94,14 @@ class TReplaySession final : public IFeedHost {
   // Moves the clock to `t` (never back), second by second while timers still have work. Every
   // kCommitPollCalls calls it also commits the bars stored more than a real second ago.
   static constexpr int kCommitPollCalls = 128;
-  void AdvanceTo(TDateTime t);
+  void AdvanceTo(TDateTime t) {
+    // Most ticks share their second with the one before: nothing to do but count the call.
+    if (commitPoll_ > 1 && !(t > now_)) {
+      --commitPoll_;
+      return;
+    }
+    MoveClockTo(t);
+  }
 
   // IFeedHost
   platform::EventLoop& Loop() override { return loop_; }
@@ -124,6 +131,7 @@ class TReplaySession final : public IFeedHost {
   TFeedRegistry registry_{*this};
   TFeedItem* feed_ = nullptr;
   TFeedItem& SetUpFeed(const std::string& code);
+  void MoveClockTo(TDateTime t);  // AdvanceTo's work
   int feedsSetUp_ = 0;
   TQuoteRecord tick_;  // ReplayFile's usual ticks  // feeds set up so far: each builds the symbol maps of all feeds again
   // A split tick list; `values` its numbers, date and time converted ahead, or null.
