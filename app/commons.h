@@ -14,6 +14,7 @@
 // goes through the EventLoop given with SetEventLoop.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 
 #include "app/time_source.h"
 #include "app/ui_services.h"
+#include "platform/locale/date_time.h"
 #include "platform/locale/locale_settings.h"
 #include "platform/loop/event_loop.h"
 #include "platform/sql/database.h"
@@ -176,15 +178,25 @@ class TCommons {
   // ---- numbers
   double SafeStrToFloat(std::string_view text) const;
   int SafeStrToInt(std::string_view text) const;
-  static int TrendColour(double newPrice, double oldPrice);
+  static int TrendColour(double newPrice, double oldPrice) {
+    // Rounded to the nearest whole number, halves to even.
+    // Without a branch: the trend of prices is as hard to guess as the prices.
+    const double a = NearbyInt(newPrice), b = NearbyInt(oldPrice);
+    static constexpr int kColours[] = {kColourRed, kColourGrey, kColourLime};  // NaN: red
+    return kColours[(a > b) + (a >= b)];
+  }
   std::string FloatToText(double value) const;  // general format, locale separator
 
   // ---- dates and the minute key
-  static std::int64_t UnixSeconds(double dateTime);
-  static std::int64_t MinuteKey(double dateTime);
+  static std::int64_t UnixSeconds(double dateTime) {
+    return RoundHalfAway((dateTime - platform::kUnixEpochDate) * platform::kSecondsPerDay);
+  }
+  static std::int64_t MinuteKey(double dateTime) { return UnixSeconds(dateTime) / 60; }
   static double DateTimeFromMinuteKey(std::int64_t minuteKey);
   static double DateTimeFromUnix(std::int64_t seconds);
-  static double CombineDateTime(double time, double date);
+  static double CombineDateTime(double time, double date) {
+    return Trunc(date) + (time - Trunc(time));
+  }
   // unit "H" hours, "M" minutes, "S" seconds, "Y" years; any other unit gives 0.
   static double ShiftDateTime(std::string_view unit, int amount, double dateTime);
   static double DateOf(double dateTime);
@@ -223,6 +235,28 @@ class TCommons {
  private:
   void BuildCharClasses();
   double NowUtc() const;
+
+  // The library's nearbyint, llround and trunc without their calls (every tick pays for them),
+  // to the same result: below 2^52 a double's whole part fits an integer and the rest is exact;
+  // above, a double has no fraction (NaN and infinities pass as they are).
+  static constexpr double kTwo52 = 4503599627370496.0;
+  static double NearbyInt(double x) {  // halves to even, in the default rounding mode
+    if (!(std::fabs(x) < kTwo52)) return x;
+    const double shift = std::copysign(kTwo52, x);
+    return std::copysign((x + shift) - shift, x);  // not reassociated: no fast-math here
+  }
+  static std::int64_t RoundHalfAway(double x) {
+    if (!(std::fabs(x) < kTwo52)) return std::llround(x);
+    auto whole = static_cast<std::int64_t>(x);
+    const double rest = x - static_cast<double>(whole);  // exact
+    if (rest >= 0.5) ++whole;
+    if (rest <= -0.5) --whole;
+    return whole;
+  }
+  static double Trunc(double x) {  // the sign of a zero included
+    if (!(std::fabs(x) < kTwo52)) return x;
+    return std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);
+  }
 
   const platform::TLocaleSettings locale_;
   IUiServices& ui_;

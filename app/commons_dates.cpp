@@ -9,36 +9,8 @@ namespace qavix {
 using platform::kSecondsPerDay;
 using platform::kUnixEpochDate;
 
-namespace {
-// llround without the library call that every tick paid for: below 2^52 a double's whole part
-// fits an integer and the rest is exact.
-std::int64_t RoundHalfAway(double x) {
-  if (!(std::fabs(x) < 4503599627370496.0)) return std::llround(x);
-  auto whole = static_cast<std::int64_t>(x);
-  const double rest = x - static_cast<double>(whole);  // exact
-  if (rest >= 0.5) ++whole;
-  if (rest <= -0.5) --whole;
-  return whole;
-}
-
-// std::trunc without the library call, exactly (the sign of a zero included): below 2^52 the
-// whole part fits an integer; above, a double has no fraction (NaN and infinities pass as well).
-double Trunc(double x) {
-  if (!(std::fabs(x) < 4503599627370496.0)) return x;
-  return std::copysign(static_cast<double>(static_cast<std::int64_t>(x)), x);
-}
-}  // namespace
-
 std::int64_t TLocalClockTime::CurrentMinuteKey() const {
   return TCommons::MinuteKey(CorrectedNow());
-}
-
-std::int64_t TCommons::UnixSeconds(double dateTime) {
-  return RoundHalfAway((dateTime - kUnixEpochDate) * kSecondsPerDay);
-}
-
-std::int64_t TCommons::MinuteKey(double dateTime) {
-  return UnixSeconds(dateTime) / 60;
 }
 
 double TCommons::DateTimeFromUnix(std::int64_t seconds) {
@@ -47,10 +19,6 @@ double TCommons::DateTimeFromUnix(std::int64_t seconds) {
 
 double TCommons::DateTimeFromMinuteKey(std::int64_t minuteKey) {
   return DateTimeFromUnix(minuteKey * 60);
-}
-
-double TCommons::CombineDateTime(double time, double date) {
-  return Trunc(date) + (time - Trunc(time));
 }
 
 double TCommons::ShiftDateTime(std::string_view unit, int amount, double dateTime) {

@@ -221,23 +221,6 @@ int TCommons::SafeStrToInt(std::string_view text) const {
   return static_cast<int>(*v);
 }
 
-namespace {
-// std::nearbyint without the library call: below 2^52, adding and taking away 2^52 rounds to a
-// whole number in the current rounding mode (halves to even by default), exactly as it does.
-double NearbyInt(double x) {
-  if (!(std::fabs(x) < 4503599627370496.0)) return x;  // whole already, NaN or infinite
-  const double shift = std::copysign(4503599627370496.0, x);
-  return std::copysign((x + shift) - shift, x);  // not reassociated: no fast-math here
-}
-}  // namespace
-
-int TCommons::TrendColour(double newPrice, double oldPrice) {
-  // Rounded to the nearest whole number, halves to even.
-  double a = NearbyInt(newPrice), b = NearbyInt(oldPrice);
-  if (a == b) return kColourGrey;
-  return a > b ? kColourLime : kColourRed;
-}
-
 std::string TCommons::FloatToText(double value) const {
   return platform::FloatToStr(value, locale_);
 }

@@ -34,10 +34,13 @@ constexpr int kMaxDecimals = 8;
 }  // namespace
 
 int PriceDecimals(std::string_view text) {
-  const std::size_t sep = text.find_last_of(".,");
-  if (sep == std::string_view::npos) return 0;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* sep = end;
+  while (sep != begin && sep[-1] != '.' && sep[-1] != ',') --sep;
+  if (sep == begin) return 0;
   int digits = 0;
-  for (std::size_t i = sep + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++digits;
+  for (const char* p = sep; p != end && *p >= '0' && *p <= '9'; ++p) ++digits;
   return std::min(digits, kMaxDecimals);
 }
 
@@ -57,6 +60,13 @@ std::uint64_t Fnv(std::uint64_t hash, std::string_view text) {
   for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
   return hash;
 }
+// Short texts compared in place, from the end: that is where symbols differ.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = a.size(); i-- > 0;)
+    if (a.data()[i] != b.data()[i]) return false;
+  return true;
+}
 }  // namespace
 
 std::size_t TFeedItem::TTextHash::operator()(std::string_view text) const {
@@ -68,14 +78,9 @@ std::size_t TFeedItem::TTextHash::operator()(const TSymbolKey& key) const noexce
 }
 
 bool TFeedItem::TTextEqual::operator()(std::string_view a, const TSymbolKey& b) const noexcept {
-  // Short texts compared in place, the symbol's end first: that is where symbols differ.
   const std::size_t n = b.code.size(), m = b.symbol.size();
-  if (a.size() != n + 1 + m || a[n] != '_') return false;
-  for (std::size_t i = m; i-- > 0;)
-    if (a[n + 1 + i] != b.symbol[i]) return false;
-  for (std::size_t i = 0; i < n; ++i)
-    if (a[i] != b.code[i]) return false;
-  return true;
+  return a.size() == n + 1 + m && a.data()[n] == '_' &&
+         SameText({a.data() + n + 1, m}, b.symbol) && SameText({a.data(), n}, b.code);
 }
 
 std::string ComposeFeedSymbol(std::string_view letters, std::string_view delimiter,
@@ -264,11 +269,55 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string> tickL
   return ReceiveQuote(std::span<const std::string_view>(views));
 }
 
+namespace {
+// The usual price text, up to 15 digits with at most one decimal separator of the locale between
+// them: its value as platform::TryStrToFloat gives it (the whole number of its digits divided by
+// a power of ten, both exact), and its decimals as PriceDecimals counts them. False for any other
+// text, which the full conversion then decides.
+bool ReadUsualPrice(std::string_view text, char separator, double& value, int& decimals) {
+  static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  if (text.size() > 16) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  std::uint64_t digits = 0;
+  unsigned d;
+  const char* const whole = p;
+  for (; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) digits = digits * 10 + d;
+  if (p == whole) return false;
+  std::size_t fraction = 0;
+  if (p != end) {
+    if (*p != separator) return false;
+    const char* const point = ++p;
+    for (; p != end && (d = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) digits = digits * 10 + d;
+    if (p != end || p == point) return false;
+    fraction = static_cast<std::size_t>(end - point);
+  } else if (text.size() > 15) {
+    return false;
+  }
+  value = static_cast<double>(digits) / kPow10[fraction];
+  decimals = separator == '.' || separator == ',' ? std::min(static_cast<int>(fraction), kMaxDecimals) : 0;
+  return true;
+}
+}  // namespace
+
 void TFeedItem::TTickValues::Convert(std::span<const std::string_view> t, TTickStamp& stamp,
                                      const platform::TLocaleSettings& locale) {
-  price = platform::TryStrToFloat(t[2], locale);
+  double value;
+  if (ReadUsualPrice(t[2], locale.decimalSeparator, value, priceDecimals)) {
+    price = value;
+  } else {
+    price = platform::TryStrToFloat(t[2], locale);
+    priceDecimals = PriceDecimals(t[2]);
+  }
   volume = platform::TryStrToInt64(t[3]);
   when = stamp.Convert(t[4], t[5], locale);
+  symbolPosition = kLookUp;
+}
+
+int TFeedItem::SymbolPosition(std::string_view symbol) const {
+  const auto it = SymbolMap.find(TSymbolKey{Code, symbol});
+  return it == SymbolMap.end() ? -1 : it->second;
 }
 
 TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> t) {
@@ -292,9 +341,9 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
   } else {
     return Reject("side '" + std::string(t[1]) + "' is not A, B, M or -");
   }
-  auto it = SymbolMap.find(TSymbolKey{Code, t[0]});
-  if (it == SymbolMap.end() || it->second < 0 ||
-      it->second >= static_cast<int>(Symbols.size()))
+  const int position =
+      values.symbolPosition != TTickValues::kLookUp ? values.symbolPosition : SymbolPosition(t[0]);
+  if (position < 0 || position >= static_cast<int>(Symbols.size()))
     return Reject("symbol '" + std::string(t[0]) + "' is not a symbol of feed " + Code +
                   " that delivers quotes");
   const auto& price = values.price;
@@ -314,21 +363,22 @@ TFeedItem::TickResult TFeedItem::ReceiveQuote(std::span<const std::string_view> 
     return Reject("tick dated " + std::string(t[4]) + " " + std::string(t[5]) +
                   " is more than " + std::to_string(MaxAheadSeconds) +
                   " s ahead of the clock");
-  TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(it->second)];
-  if (const int d = PriceDecimals(t[2]); d > symbol.Decimals) symbol.Decimals = d;
-  record_.SymbolIndex = it->second;
+  record_.SymbolIndex = position;
   record_.Symbol = t[0];
   record_.Kind = kind;
   record_.Date = *when.date;
   record_.Time = *when.time;
   record_.Price = *price;
   record_.Volume = static_cast<std::int32_t>(*volume);
-  ApplyQuoteRecord(record_);
+  record_.MinuteKey = when.minuteKey;
+  AcceptQuote(record_, values.priceDecimals);
   return TickResult::kAccepted;
 }
 
-TDateTime TFeedItem::LatestAccepted(TDateTime now) const {
-  return (EndOfDay ? std::floor(now) + 1 : now) + MaxAheadSeconds / platform::kSecondsPerDay;
+void TFeedItem::AcceptQuote(const TQuoteRecord& tick, int priceDecimals) {
+  TFeedSymbol& symbol = *Symbols[static_cast<std::size_t>(tick.SymbolIndex)];
+  if (priceDecimals > symbol.Decimals) symbol.Decimals = priceDecimals;
+  ApplyQuoteRecord(tick);
 }
 
 void TFeedItem::ApplyQuoteRecord(const TQuoteRecord& record) {

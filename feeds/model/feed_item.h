@@ -16,6 +16,8 @@
 // locale's float format; volume (integer); date (locale short date); time (locale time).
 #pragma once
 
+#include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,17 +102,31 @@ class TFeedItem {
   TickResult ReceiveQuote(std::span<const std::string> tickList);
   // The numbers and the date and time of a tick list, converted ahead (a replay converts them on
   // its reading thread); ReceiveQuote(tickList, values) does the rest as above.
+  // Also the decimals of the price text, and the position SymbolMap holds for the symbol when
+  // the caller looked it up ahead (a replay keeps them per symbol text; -1: not in SymbolMap).
   struct TTickValues {
     std::optional<double> price;
     std::optional<long long> volume;
     TTickStamp::Parts when;
+    int priceDecimals = 0;
+    static constexpr int kLookUp = INT_MIN;
+    int symbolPosition = kLookUp;  // kLookUp: ReceiveQuote looks the symbol up
     void Convert(std::span<const std::string_view> tickList, TTickStamp& stamp,
                  const platform::TLocaleSettings& locale);
   };
   TickResult ReceiveQuote(std::span<const std::string_view> tickList, const TTickValues& values);
+  // What ReceiveQuote does with a tick that passed all its checks, `tick.SymbolIndex` a position
+  // in Symbols; for a caller that checked the tick list itself (a replay's usual ticks).
+  void AcceptQuote(const TQuoteRecord& tick, int priceDecimals);
   const std::string& LastError() const { return lastError_; }
+  // What SymbolMap holds for a feed-side symbol of this feed; -1 when it holds nothing.
+  int SymbolPosition(std::string_view symbol) const;
   // The latest stamp ReceiveQuote accepts while the corrected clock shows `now`.
-  TDateTime LatestAccepted(TDateTime now) const;
+  TDateTime LatestAccepted(TDateTime now) const {
+    if (MaxAheadSeconds != aheadSeconds_)  // the division once per setting, not per tick
+      aheadSeconds_ = MaxAheadSeconds, aheadDays_ = MaxAheadSeconds / platform::kSecondsPerDay;
+    return EndOfDay ? std::floor(now) + 1 + aheadDays_ : now + aheadDays_;
+  }
 
   void ApplyQuoteRecord(const TQuoteRecord& record);
   void StoreQuote(TFeedSymbol& symbol);
@@ -176,6 +192,8 @@ class TFeedItem {
   TTickStamp stamp_;     // ticks of one second repeat their date and time texts
   TTickValues values_;   // of the tick lists converted here
   std::string lastError_;
+  mutable std::int32_t aheadSeconds_ = 0;  // MaxAheadSeconds as aheadDays_ holds it in days
+  mutable TDateTime aheadDays_ = 0;
 };
 
 }  // namespace qavix

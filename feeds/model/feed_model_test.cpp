@@ -111,6 +111,46 @@ TEST_F(FeedFixture, TicksThatDoNotConvertOrAreUnknownAreRejectedAndChangeNothing
   EXPECT_EQ(Tick(f, ".GDAXI", "A", "1", "23:59:59", "1", "12/31/2199"), R::kAccepted);
 }
 
+// The values of a tick list as the tick path takes them: the usual price texts are read on a short
+// way, the others by the full conversion, and both give the value and the decimals shown.
+TEST(TickValues, PricesGiveTheirValueAndDecimalsWhateverWayTheyAreRead) {
+  const auto de = platform::TLocaleSettings::germanLike();
+  const auto en = platform::TLocaleSettings::englishLike();
+  struct Case {
+    const platform::TLocaleSettings& locale;
+    const char* text;
+    std::optional<double> price;
+    int decimals;
+  } cases[] = {
+      {de, "99,75", 99.75, 2},
+      {de, "12", 12, 0},
+      {de, "0,5", 0.5, 1},
+      {de, "00,5", 0.5, 1},
+      {en, "1.1030", 1.103, 4},
+      {de, "0,000000001", 1e-9, 8},  // the grid shows 8 decimals at most
+      {de, "999999999999999", 999999999999999.0, 0},  // 15 digits
+      {de, "99999999999999,9", 99999999999999.9, 1},
+      {de, "1234567890123456", 1234567890123456.0, 0},  // 16 digits: the full conversion
+      {de, "1,", 1, 0},
+      {de, "-5,5", -5.5, 1},
+      {de, " 7,25", 7.25, 2},
+      {de, "1,5e2", 150, 1},
+      {de, "99.75", std::nullopt, 2},  // the other separator counts for the grid only
+      {de, "", std::nullopt, 0},
+      {de, ",5", 0.5, 1},
+      {de, "1,2,3", std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string_view list[] = {"S1", "M", c.text, "1", "14.12.2026", "12:00:00"};
+    TTickStamp stamp;
+    TFeedItem::TTickValues values;
+    values.Convert(list, stamp, c.locale);
+    EXPECT_EQ(values.price, c.price);
+    EXPECT_EQ(values.priceDecimals, c.decimals);
+  }
+}
+
 TEST_F(FeedFixture, HigherPriorityFeedOwnsTableUntilItIdles) {
   Feed("F1", "[DAX]\nA=.GDAXI\nTABLE=DAX\nPRIORITY=2\nMAXIDLE=3\n");
   Feed("F2", "[DAX]\nA=DAX30\nTABLE=DAX\nPRIORITY=1\nMAXIDLE=60\n");

@@ -26,6 +26,7 @@ const TTickStamp::Parts& TTickStamp::ConvertAnew(std::string_view date, std::str
     time_.Keep(time);
   }
   parts_.stamp = parts_.date && parts_.time ? TCommons::CombineDateTime(*parts_.time, *parts_.date) : 0;
+  parts_.minuteKey = parts_.date && parts_.time ? TCommons::MinuteKey(parts_.stamp) : 0;
   return parts_;
 }
 

@@ -19,6 +19,7 @@ class TTickStamp {
     std::optional<TDateTime> date;  // empty: the date text is not a date
     std::optional<TDateTime> time;  // empty: the time text is not a time
     TDateTime stamp = 0;            // date and time combined; 0 unless both converted
+    std::int64_t minuteKey = 0;     // of the stamp (TCommons::MinuteKey); 0 unless both converted
   };
   // The parts of the texts in the locale's forms; the result stays valid until the next call.
   const Parts& Convert(std::string_view date, std::string_view time,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstring>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <ostream>
 #include <thread>
+#include <type_traits>
 
 #include "app/home.h"
 #include "platform/file/line_reader.h"
@@ -67,20 +69,34 @@ std::size_t SplitTickList(std::string_view line, std::array<std::string_view, N>
 }
 
 // A line of a replay file as the reading thread hands it over, split and converted, in one cache
-// line: what crosses to the other core per tick is that line and the line's text.
+// line: what crosses to the other core per tick is that line and the line's text. Trivial, so
+// that the batches' lines are not written before the thread writes them (Empty() starts a line).
 struct alignas(64) TReadLine {
   static constexpr std::uint8_t kCount = 7, kTooLong = 8, kPrice = 16, kVolume = 32, kDate = 64,
                                 kTime = 128;
-  std::int64_t bytesRead = 0;  // of the file, up to the end of this line
-  double price = 0, date = 0, time = 0, stamp = 0;
-  std::int32_t volume = 0;
-  std::uint32_t start = 0;           // of the line's text in the batch's text
-  std::array<std::uint16_t, 7> ends{};  // of each text of the line, from its start
-  std::uint8_t bits = 0;  // the count of texts (0: an empty line), kTooLong, and what converted
+  static constexpr std::uint32_t kNoSymbol = ~std::uint32_t{0};
+  double price, date, time, stamp;
+  std::int32_t volume;
+  std::int32_t minuteKey;  // of the stamp, when it fits, else -1
+  std::uint32_t symbol;    // the number of the symbol's text (TSymbolNumbers), or kNoSymbol
+  std::uint32_t start;     // of the line's text in the batch's text
+  std::array<std::uint16_t, 7> ends;  // of each text of the line, from its start
+  std::uint8_t bits;  // the count of texts (0: an empty line), kTooLong, and what converted
+  // The price's decimals (the low four bits), the side (A 1, B 2, M 3, else 0; bits 4 and 5) and
+  // kUsual: a tick that passes every check of the tick path that needs no state.
+  static constexpr std::uint8_t kDecimals = 15, kUsual = 128;
+  std::uint8_t tick;
+
+  static TReadLine Empty() {
+    TReadLine line{};
+    line.minuteKey = -1;
+    line.symbol = kNoSymbol;
+    return line;
+  }
 
   std::size_t Count() const { return bits & kCount; }
   void Keep(std::size_t at, std::span<const std::string_view> fields,
-            const TFeedItem::TTickValues* values) {
+            const TFeedItem::TTickValues* values, std::uint32_t symbolNumber) {
     start = static_cast<std::uint32_t>(at);
     const char* const line = fields[0].data();
     for (std::size_t i = 0; i < fields.size(); ++i)
@@ -94,6 +110,20 @@ struct alignas(64) TReadLine {
     if (values->when.date) bits |= kDate, date = *values->when.date;
     if (values->when.time) bits |= kTime, time = *values->when.time;
     stamp = values->when.stamp;
+    if (values->when.minuteKey >= 0 && values->when.minuteKey <= INT32_MAX)
+      minuteKey = static_cast<std::int32_t>(values->when.minuteKey);
+    tick = static_cast<std::uint8_t>(values->priceDecimals);  // 8 at most
+    symbol = symbolNumber;
+    const std::string_view side = fields[1];
+    const int kind = side == "A" ? 1 : side == "B" ? 2 : side == "M" ? 3 : 0;
+    tick |= static_cast<std::uint8_t>(kind << 4);
+    if (kind && (bits & (kPrice | kVolume | kDate | kTime)) == (kPrice | kVolume | kDate | kTime) &&
+        IsSanePrice(price) && IsSaneDateTime(stamp))
+      tick |= kUsual;
+  }
+  std::uint8_t Kind() const {
+    static constexpr std::uint8_t kKinds[] = {0, kAskTick, kBidTick, kMidTick};
+    return kKinds[(tick >> 4) & 3];
   }
   std::span<const std::string_view> Fields(const char* text,
                                            std::array<std::string_view, 7>& out) const {
@@ -105,15 +135,54 @@ struct alignas(64) TReadLine {
     }
     return {out.data(), Count()};
   }
-  void Values(TFeedItem::TTickValues& out) const {
+  // `symbolPosition`: the symbol's position in its feed, or TTickValues::kLookUp.
+  void Values(int symbolPosition, TFeedItem::TTickValues& out) const {
     out.price = bits & kPrice ? std::optional<double>(price) : std::nullopt;
     out.volume = bits & kVolume ? std::optional<long long>(volume) : std::nullopt;
     out.when.date = bits & kDate ? std::optional<TDateTime>(date) : std::nullopt;
     out.when.time = bits & kTime ? std::optional<TDateTime>(time) : std::nullopt;
     out.when.stamp = stamp;
+    out.when.minuteKey = minuteKey;  // -1 when it did not fit: the tick path works it out
+    out.priceDecimals = tick & kDecimals;
+    out.symbolPosition = symbolPosition;
   }
 };
-static_assert(sizeof(TReadLine) == 64);
+static_assert(sizeof(TReadLine) == 64 && std::is_trivial_v<TReadLine>);
+
+// Numbers for the distinct symbol texts of a file, in the order they first come (at most kMax of
+// them, so that memory stays flat whatever a file holds; later ones get none): the session looks
+// a symbol up once per number instead of once per tick.
+class TSymbolNumbers {
+ public:
+  static constexpr std::uint32_t kMax = 1 << 12;
+  TSymbolNumbers() : slots_(2 * kMax, kFree) {}
+  std::uint32_t Of(std::string_view text) {
+    const std::size_t hash = TFeedItem::TTextHash{}(text);
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+      const std::uint32_t number = slots_[i];
+      if (number == kFree) break;
+      if (texts_[number].hash == hash && texts_[number].text == text) return number;
+    }
+    if (texts_.size() >= kMax) return TReadLine::kNoSymbol;
+    const auto number = static_cast<std::uint32_t>(texts_.size());
+    texts_.push_back({hash, std::string(text)});
+    for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1))
+      if (slots_[i] == kFree) {
+        slots_[i] = number;
+        break;
+      }
+    return number;
+  }
+
+ private:
+  static constexpr std::uint32_t kFree = ~std::uint32_t{0};
+  struct TText {
+    std::size_t hash;
+    std::string text;
+  };
+  std::vector<TText> texts_;
+  std::vector<std::uint32_t> slots_;  // open addressing, at most half full
+};
 
 // The lines of a file read, split at ';' and their numbers, dates and times converted on a thread
 // of their own, handed to the session in batches in the order of the file: the tick path runs
@@ -123,8 +192,8 @@ class TLinePipeline {
   TLinePipeline(std::istream& in, const platform::TLocaleSettings& locale)
       : reader_(in), locale_(locale) {
     for (auto& b : batches_) {
-      b.text.resize(kBatchText);
-      b.lines.resize(kBatchLines);
+      b.text = std::make_unique_for_overwrite<char[]>(kBatchText);  // no page touched ahead
+      b.lines = std::make_unique_for_overwrite<TReadLine[]>(kBatchLines);
     }
     thread_ = std::thread([this] { Read(); });
   }
@@ -137,12 +206,16 @@ class TLinePipeline {
     thread_.join();
   }
   std::size_t MaxLength() const { return reader_.MaxLength(); }
-  struct TBatch {
-    std::vector<char> text;  // the lines' texts, each from a multiple of 16
+  static constexpr long long kProgressLines = 4096;  // the progress is shown at every so many
+  // Each on cache lines of its own: the thread fills one while the session reads another.
+  struct alignas(64) TBatch {
+    std::unique_ptr<char[]> text;  // the lines' texts, each from a multiple of 16
     std::size_t textUsed = 0;
-    std::vector<TReadLine> lines;
+    std::unique_ptr<TReadLine[]> lines;
     std::size_t used = 0;
     long long first = 0;  // the number of the first line
+    long long progressLine = 0;    // a line whose number is a multiple of kProgressLines, or 0
+    std::int64_t progressBytes = 0;  // of the file, up to the end of that line
   };
   // The next lines in file order (none at the end), valid until the next call.
   const TBatch* Next() {
@@ -160,6 +233,7 @@ class TLinePipeline {
 
  private:
   static constexpr std::size_t kBatches = 32, kBatchLines = 1024, kBatchText = 1 << 17;
+  static_assert(kBatchLines <= kProgressLines);  // one progress line at most in a batch
   static_assert(kBatchText > platform::LineReader::kDefaultMaxLength + 16);
 
   void Read() {
@@ -177,21 +251,23 @@ class TLinePipeline {
       b.textUsed = 0;
       b.used = 0;
       b.first = number + 1;
+      b.progressLine = 0;
       std::array<std::string_view, 7> fields;
-      while (b.used < kBatchLines && b.textUsed + reader_.MaxLength() + 16 <= b.text.size()) {
+      while (b.used < kBatchLines && b.textUsed + reader_.MaxLength() + 16 <= kBatchText) {
         if (!(more = reader_.Next(line, &tooLong))) break;
-        TReadLine r;
+        TReadLine r = TReadLine::Empty();
         ++number;
-        r.bytesRead = reader_.BytesRead();
+        if (number % kProgressLines == 0) b.progressLine = number, b.progressBytes = reader_.BytesRead();
         r.bits = tooLong ? TReadLine::kTooLong : 0;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (!tooLong && !line.empty()) {
           // Split and converted where the reader holds it; only the copy goes to the session.
-          const std::size_t count = SplitTickList(line, fields);
+          const std::size_t count = SplitAndHand(line, b.text.get() + b.textUsed, fields);
           const std::span<const std::string_view> list(fields.data(), count);
           if (count == 6) values_.Convert(list, stamp_, locale_);
-          r.Keep(b.textUsed, list, count == 6 ? &values_ : nullptr);
-          b.textUsed += Hand(b.text.data() + b.textUsed, line);
+          r.Keep(b.textUsed, list, count == 6 ? &values_ : nullptr,
+                 count == 6 ? symbols_.Of(list[0]) : TReadLine::kNoSymbol);
+          b.textUsed += (line.size() + 15) & ~std::size_t{15};
         }
         Hand(b.lines[b.used++], r);
       }
@@ -218,30 +294,45 @@ class TLinePipeline {
     to = from;
 #endif
   }
-  // The same for a text, at `to` (a multiple of 16 into the batch's text); the room it took.
-  static std::size_t Hand(char* to, std::string_view text) {
-    const std::size_t room = (text.size() + 15) & ~std::size_t{15};
+  // The same for the text of a line, at `to` (a multiple of 16 into the batch's text), split on
+  // the way as SplitTickList splits it: one pass over the text, sixteen characters at a time.
+  template <std::size_t N>
+  static std::size_t SplitAndHand(std::string_view text, char* to, std::array<std::string_view, N>& fields) {
 #if defined(__SSE2__)
-    std::size_t i = 0;
-    for (; i + 16 <= text.size(); i += 16)
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)));
-    if (i < text.size()) {
-      alignas(16) char rest[16] = {};
-      std::memcpy(rest, text.data() + i, text.size() - i);
-      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i),
-                       _mm_load_si128(reinterpret_cast<const __m128i*>(rest)));
+    const char* start = text.data();
+    const std::size_t size = text.size();
+    const __m128i semicolons = _mm_set1_epi8(';');
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < size; i += 16) {
+      __m128i chunk;
+      if (i + 16 <= size) {
+        chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+      } else {  // the rest, padded with zeros (never a ';')
+        alignas(16) char rest[16] = {};
+        std::memcpy(rest, text.data() + i, size - i);
+        chunk = _mm_load_si128(reinterpret_cast<const __m128i*>(rest));
+      }
+      _mm_stream_si128(reinterpret_cast<__m128i*>(to + i), chunk);
+      for (auto at = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, semicolons)));
+           at && count < N - 1; at &= at - 1) {
+        const char* const cut = text.data() + i + std::countr_zero(at);
+        fields[count++] = std::string_view(start, static_cast<std::size_t>(cut - start));
+        start = cut + 1;
+      }
     }
+    fields[count++] = std::string_view(start, static_cast<std::size_t>(text.data() + size - start));
+    return count;
 #else
     std::memcpy(to, text.data(), text.size());
+    return SplitTickList(text, fields);
 #endif
-    return room;
   }
 
   platform::LineReader reader_;
   const platform::TLocaleSettings& locale_;
   TTickStamp stamp_;
   TFeedItem::TTickValues values_;
+  TSymbolNumbers symbols_;
   std::array<TBatch, kBatches> batches_;
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -339,7 +430,7 @@ bool TReplaySession::Open(std::string* error) {
   return true;
 }
 
-void TReplaySession::AdvanceTo(TDateTime t) {
+void TReplaySession::MoveClockTo(TDateTime t) {
   if (--commitPoll_ <= 0) {
     commitPoll_ = kCommitPollCalls;
     store_->CommitIfDue();
@@ -387,6 +478,7 @@ TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
   feed.Connected = feed.Advising = true;
   timers_.SetEnabled(feed.TimerIndex, true);
   registry_.RebuildQuoteGrid();
+  ++feedsSetUp_;
   if (options_.mt4)
     for (const auto& t : registry_.Tables()) t->Output.SendToMT4 = true;
   if (options_.orv)
@@ -394,7 +486,7 @@ TFeedItem& TReplaySession::SetUpFeed(const std::string& code) {
   return feed;
 }
 
-TFeedItem& TReplaySession::FeedOf(std::string_view code) {
+TFeedItem& TReplaySession::SetUpFeedOf(std::string_view code) {
   if (!feed_) feed_ = &SetUpFeed(options_.code);
   return code.empty() || code == options_.code ? *feed_ : SetUpFeed(std::string(code));
 }
@@ -489,16 +581,55 @@ bool TReplaySession::ReplayFile(const std::string& path, std::string* error,
   TLinePipeline lines(in, options_.locale);
   std::array<std::string_view, 7> fields;
   TFeedItem::TTickValues values;
+  // The positions of the symbols in the session's feed by their numbers, each looked up at its
+  // first tick; a feed set up since (the symbol maps built again) has them looked up anew.
+  constexpr int kNotLookedUp = TFeedItem::TTickValues::kLookUp;
+  std::vector<int> positions;
+  int feedsSetUp = feedsSetUp_;
   for (auto* batch = lines.Next(); batch; batch = lines.Next()) {
-    for (std::size_t i = 0; i < batch->used; ++i) {
-      const TReadLine& r = batch->lines[i];
+    const TReadLine* const read = batch->lines.get();
+    const char* const text = batch->text.get();
+    const std::size_t used = batch->used;
+    for (std::size_t i = 0; i < used; ++i) {
+      const TReadLine& r = read[i];
       const long long number = batch->first + static_cast<long long>(i);
-      if (progress && number % 4096 == 0) progress->Show(r.bytesRead, total);
+      if (progress && number == batch->progressLine) progress->Show(batch->progressBytes, total);
       if (r.bits & TReadLine::kTooLong) {
         Reject(number, "longer than " + std::to_string(lines.MaxLength()) + " characters");
       } else if (r.Count() > 0) {
-        if (r.Count() == 6) r.Values(values);
-        ReplayTick(r.Fields(batch->text.data(), fields), r.Count() == 6 ? &values : nullptr, number);
+        // A usual tick of a known symbol that the clock accepts goes the short way: what
+        // ReplayTick, Apply and ReceiveQuote do with it once its texts passed their checks.
+        const int known = feed_ && r.symbol < positions.size() && feedsSetUp == feedsSetUp_
+                              ? positions[r.symbol]
+                              : kNotLookedUp;
+        if ((r.tick & TReadLine::kUsual) && known >= 0 && !held_ &&
+            known < static_cast<int>(feed_->Symbols.size()) && r.stamp <= feed_->LatestAccepted(now_)) {
+          AdvanceTo(r.stamp);
+          tick_.SymbolIndex = known;
+          tick_.Symbol = std::string_view(text + r.start, r.ends[0]);
+          tick_.Kind = r.Kind();
+          tick_.Date = r.date;
+          tick_.Time = r.time;
+          tick_.Price = r.price;
+          tick_.Volume = r.volume;
+          tick_.MinuteKey = r.minuteKey;
+          feed_->AcceptQuote(tick_, r.tick & TReadLine::kDecimals);
+          ++summary_.accepted;
+          continue;
+        }
+        const auto list = r.Fields(text, fields);
+        if (r.Count() == 6) {
+          int position = kNotLookedUp;
+          if (feed_ && r.symbol != TReadLine::kNoSymbol) {
+            if (feedsSetUp != feedsSetUp_) positions.clear(), feedsSetUp = feedsSetUp_;
+            if (r.symbol >= positions.size()) positions.resize(r.symbol + 1, kNotLookedUp);
+            int& p = positions[r.symbol];
+            if (p == kNotLookedUp) p = feed_->SymbolPosition(list[0]);
+            position = p;
+          }
+          r.Values(position, values);
+        }
+        ReplayTick(list, r.Count() == 6 ? &values : nullptr, number);
       }
     }
   }
@@ -657,7 +788,9 @@ int RunReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   }
   // Standard input, a named pipe or a device is read as a stream: its lines are replayed as they
   // come, and bars stored before a pause are committed during it. Files are read in blocks.
+  // Standard input redirected from a file is read as that file: epoll cannot watch a file.
   struct stat st{};
+  if (file == "-" && ::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) file = "/dev/stdin";
   if (file == "-" || (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
     const int fd = file == "-" ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -103,7 +103,14 @@ class TReplaySession final : public IFeedHost {
   // Moves the clock to `t` (never back), second by second while timers still have work. Every
   // kCommitPollCalls calls it also commits the bars stored more than a real second ago.
   static constexpr int kCommitPollCalls = 128;
-  void AdvanceTo(TDateTime t);
+  void AdvanceTo(TDateTime t) {
+    // Most ticks share their second with the one before: nothing to do but count the call.
+    if (commitPoll_ > 1 && !(t > now_)) {
+      --commitPoll_;
+      return;
+    }
+    MoveClockTo(t);
+  }
 
   // IFeedHost
   platform::EventLoop& Loop() override { return loop_; }
@@ -133,10 +140,17 @@ class TReplaySession final : public IFeedHost {
   TFeedRegistry registry_{*this};
   TFeedItem* feed_ = nullptr;
   TFeedItem& SetUpFeed(const std::string& code);
+  void MoveClockTo(TDateTime t);  // AdvanceTo's work
+  int feedsSetUp_ = 0;
+  TQuoteRecord tick_;  // ReplayFile's usual ticks  // feeds set up so far: each builds the symbol maps of all feeds again
   // A split tick list; `values` its numbers, date and time converted ahead, or null.
   void ReplayTick(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,
                   long long lineNumber, std::string_view code = {});
-  TFeedItem& FeedOf(std::string_view code);
+  // The feed of a code of the home (empty: the session's), set up on its first tick.
+  TFeedItem& FeedOf(std::string_view code) {
+    return feed_ && code.empty() ? *feed_ : SetUpFeedOf(code);
+  }
+  TFeedItem& SetUpFeedOf(std::string_view code);
   void Reject(long long lineNumber, std::string reason);
   // Runs the tick through its feed; with a stamp the clock first moves there.
   void Apply(std::span<const std::string_view> fields, const TFeedItem::TTickValues* values,

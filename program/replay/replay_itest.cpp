@@ -72,6 +72,13 @@ TEST(ReplayCommand, RunsAFileThroughTheFeedAndExitsNonZeroOnRejectedLines) {
   ShellRun rows = Shell("sqlite3 " + db + " \"SELECT Minutes, Open, Close FROM DAX ORDER BY Minutes\"");
   EXPECT_EQ(rows.out, "29953980|100.5|100.5\n29953981|101|101\n");
 
+  // Standard input redirected from a file: read as the file (a watch on it would never fire).
+  ShellRun redirected = Shell(cmd + "- < " + (home / "mixed.txt"));
+  EXPECT_EQ(redirected.status, 1) << redirected.out;
+  EXPECT_NE(redirected.out.find("ticks accepted: 2\nticks ignored: 0\nticks rejected: 1\n  line 2: "),
+            std::string::npos)
+      << redirected.out;
+
   ShellRun usage = Shell(env + qavix + " replay --home " + home.path().string());
   EXPECT_EQ(usage.status, 2);
 }

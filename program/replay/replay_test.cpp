@@ -446,6 +446,42 @@ TEST_F(ReplayFixture, LinesKeepTheirNumbersAndOrderAcrossTheBatchesOfTheReadingT
   EXPECT_EQ(Rows("DAX").back().Close, "107");
 }
 
+// Symbols are looked up once per distinct text, for as many texts as the reading thread numbers;
+// those beyond are looked up at each tick. Either way every tick gets its own symbol's verdict.
+TEST_F(ReplayFixture, EveryTickMeetsItsOwnSymbolHoweverManyDistinctTextsTheFileHolds) {
+  std::string text;
+  long long line = 0, accepted = 0;
+  std::vector<std::pair<long long, std::string>> unknown;
+  auto add = [&](const std::string& symbol, int price) {
+    text += symbol + ";M;" + std::to_string(price) + ";1;12/14/2026;09:" +
+            std::to_string(10 + line / 1000) + ":00\n";
+    ++line;
+    if (symbol == ".GDAXI" || symbol == "EUR") ++accepted; else unknown.emplace_back(line, symbol);
+  };
+  for (int n = 1; n <= 6600; ++n) {  // 4400 distinct unknown texts
+    add(n % 3 ? "U" + std::to_string(n) : n % 2 ? ".GDAXI" : "EUR", 100 + n % 5);
+    if (n == 6500) add("DAX30", 1);  // F2's symbol, first seen among the texts beyond the numbered
+  }
+  add("U1", 1);      // unknown, numbered: still rejected
+  add("EUR", 7);     // known, numbered
+  add("U6599", 1);   // unknown, beyond the numbered
+  add(".GDAXI", 9);
+  WriteFile(home / "ticks.txt", text);
+  std::string error;
+  ASSERT_TRUE(session->ReplayFile(home / "ticks.txt", &error)) << error;
+  session->Finish();
+  const TReplaySummary& s = session->Summary();
+  EXPECT_EQ(s.accepted, accepted);
+  ASSERT_EQ(s.rejectedCount, static_cast<long long>(unknown.size()));
+  for (std::size_t i = 0; i < s.rejected.size(); ++i) {
+    EXPECT_EQ(s.rejected[i].first, unknown[i].first);
+    EXPECT_EQ(s.rejected[i].second,
+              "symbol '" + unknown[i].second + "' is not a symbol of feed F1 that delivers quotes");
+  }
+  EXPECT_EQ(Rows("DAX").back().Close, "9");
+  EXPECT_EQ(Rows("EURUSD").back().Close, "7");
+}
+
 TEST_F(ReplayFixture, GapsOfDaysStillIdleTheFeedsAndSendEveryFinishedPeriod) {
   // EURUSD is sent at the end of each minute; F1's DAX idles after 20 s and hands DAX to F2.
   const std::vector<std::pair<const char*, const char*>> script = {
@@ -470,27 +506,42 @@ TEST_F(ReplayFixture, GapsOfDaysStillIdleTheFeedsAndSendEveryFinishedPeriod) {
   EXPECT_EQ(closes, (std::vector<double>{1.1, 1.2, 1.3}));
 }
 
-TEST_F(ReplayFixture, AStrayTickFarAheadIsRejectedAndTheClockStays) {
-  // F1's MAXAHEAD is the default 300 s. Line 2 is dated a year ahead, line 3 is back in the
-  // same minute as line 1: line 2 strayed. Line 4 is 301 s after line 3 and line 5 confirms it.
-  const char* lines[] = {
-      "EUR;M;1.1;1;12/14/2026;09:00:15", "EUR;M;9.9;1;12/14/2027;09:00:20",
-      "EUR;M;1.2;1;12/14/2026;09:00:30", "EUR;M;1.3;1;12/14/2026;09:05:31",
-      "EUR;M;1.4;1;12/14/2026;09:05:40",
-  };
-  long long n = 0;
-  for (const char* line : lines) session->ReplayLine(line, ++n);
-  EXPECT_NEAR(session->CorrectedNow(), platform::EncodeDateTime(2026, 12, 14, 9, 5, 40), 1e-8);
-  session->Finish();
-  EXPECT_EQ(session->Summary().accepted, 4);
-  ASSERT_EQ(session->Summary().rejected.size(), 1u);
-  EXPECT_EQ(session->Summary().rejected[0].first, 2);
-  EXPECT_NE(session->Summary().rejected[0].second.find("300 s ahead of the clock"), std::string::npos)
-      << session->Summary().rejected[0].second;
+// F1's MAXAHEAD is the default 300 s. Line 2 is dated a year ahead, line 3 is back in the same
+// minute as line 1: line 2 strayed. Line 4 is 301 s after line 3 and line 5 confirms it.
+constexpr const char* kStrayTickLines[] = {
+    "EUR;M;1.1;1;12/14/2026;09:00:15", "EUR;M;9.9;1;12/14/2027;09:00:20",
+    "EUR;M;1.2;1;12/14/2026;09:00:30", "EUR;M;1.3;1;12/14/2026;09:05:31",
+    "EUR;M;1.4;1;12/14/2026;09:05:40",
+};
+
+void ExpectTheStrayTickRejected(TReplaySession& session, ReplayFixture& f) {
+  EXPECT_NEAR(session.CorrectedNow(), platform::EncodeDateTime(2026, 12, 14, 9, 5, 40), 1e-8);
+  session.Finish();
+  EXPECT_EQ(session.Summary().accepted, 4);
+  ASSERT_EQ(session.Summary().rejected.size(), 1u);
+  EXPECT_EQ(session.Summary().rejected[0].first, 2);
+  EXPECT_NE(session.Summary().rejected[0].second.find("300 s ahead of the clock"), std::string::npos)
+      << session.Summary().rejected[0].second;
   std::vector<std::pair<std::int32_t, std::string>> rows;
-  for (const TBarRow& r : Rows("EURUSD")) rows.emplace_back(r.Minutes, r.Close);
-  const decltype(rows) expected = {{Key(9, 0), "1.2"}, {Key(9, 5), "1.4"}};
+  for (const TBarRow& r : f.Rows("EURUSD")) rows.emplace_back(r.Minutes, r.Close);
+  const decltype(rows) expected = {{ReplayFixture::Key(9, 0), "1.2"}, {ReplayFixture::Key(9, 5), "1.4"}};
   EXPECT_EQ(rows, expected);
+}
+
+TEST_F(ReplayFixture, AStrayTickFarAheadIsRejectedAndTheClockStays) {
+  long long n = 0;
+  for (const char* line : kStrayTickLines) session->ReplayLine(line, ++n);
+  ExpectTheStrayTickRejected(*session, *this);
+}
+
+// The same from a file, where the reading thread has checked and converted the ticks ahead.
+TEST_F(ReplayFixture, AStrayTickFarAheadInAFileIsRejectedAndTheClockStays) {
+  std::string text;
+  for (const char* line : kStrayTickLines) (text += line) += '\n';
+  WriteFile(home / "ticks.txt", text);
+  std::string error;
+  ASSERT_TRUE(session->ReplayFile(home / "ticks.txt", &error)) << error;
+  ExpectTheStrayTickRejected(*session, *this);
 }
 
 TEST(ReplayOpen, RefusesUnknownFeedsBadCodesAndMissingMt4Folder) {

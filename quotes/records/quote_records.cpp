@@ -45,7 +45,10 @@ bool TBidAskQuote::Apply(const TQuoteRecord& r) {
   }
   BidDate = AskDate = r.Date;
   BidTime = AskTime = r.Time;
-  ComputeMinutes();
+  if (r.MinuteKey >= 0)
+    BidMinutes = AskMinutes = r.MinuteKey;  // what ComputeMinutes gives for one date and time
+  else
+    ComputeMinutes();
   return true;
 }
 

@@ -57,6 +57,9 @@ struct TQuoteRecord {
   TDateTime Time = 0;            // only the time part counts
   double Price = 0;
   std::int32_t Volume = 0;
+  // The minute key of the tick's date and time when the sender worked it out ahead (a tick path
+  // converts each distinct date and time once), else -1.
+  std::int64_t MinuteKey = -1;
 };
 
 // The latest two-sided state of one feed symbol.
