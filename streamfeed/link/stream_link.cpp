@@ -517,8 +517,8 @@ bool StreamLink::enqueueLocked(std::string_view message) {
   return true;
 }
 
-void StreamLink::processBatch(std::vector<std::string>& batch) {
-  owner_.batchBegins();
+void StreamLink::processBatch(std::vector<std::string>& batch, bool roomChecked) {
+  owner_.batchBegins(roomChecked);
   for (std::string& message : batch) {
     if (workerStop_) break;  // the rest is dropped, as the queue is
     --batchLeft_;
@@ -553,7 +553,7 @@ void StreamLink::processOrHandOff(std::unique_lock<std::mutex>& lock) {
   // Asked while holding the batch: nothing else delivers meanwhile, and the clients' threads only
   // make more room. One message makes at most one call per client, a lockout one more.
   const bool fits = owner_.processingRoom() >= batch.size() + 2;
-  if (fits) processBatch(batch);
+  if (fits) processBatch(batch, true);
   lock.lock();
   busy_ = false;
   if (!fits) {
@@ -579,7 +579,7 @@ void StreamLink::workerLoop() {
     batch.swap(queue_);
     batchLeft_ = batch.size();
     lock.unlock();
-    processBatch(batch);
+    processBatch(batch, false);
     lock.lock();
     busy_ = false;
     keepSpareTextsLocked(batch);

@@ -52,8 +52,10 @@ class LinkOwner {
   // they fit, so it never waits on client code; 0 (the default) leaves them all to the worker.
   virtual std::size_t processingRoom() { return 0; }
   // Around each batch of processMessage() calls (the messages taken off the queue at once), on
-  // the thread that makes them.
-  virtual void batchBegins() {}
+  // the thread that makes them. `roomChecked`: processingRoom() said the batch fits (the engine
+  // thread's own batches), so its calls must not wait even if another thread took some of that
+  // room meanwhile.
+  virtual void batchBegins(bool roomChecked) { (void)roomChecked; }
   virtual void batchEnds() {}
   // Engine or worker thread, never under the link lock: an error for every client.
   virtual void linkError(ErrorConstants code) = 0;
@@ -145,7 +147,7 @@ class StreamLink final : private EngineCallbacks {
 
   void workerLoop();
   // Runs the messages of `batch` in order until a stop.
-  void processBatch(std::vector<std::string>& batch);
+  void processBatch(std::vector<std::string>& batch, bool roomChecked);
   // Engine thread, after a read queued messages, under queueMutex_ (released meanwhile):
   // processes them on this thread when the worker is idle and they fit (one wake-up less per
   // read), else wakes the worker.

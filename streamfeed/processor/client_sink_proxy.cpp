@@ -16,14 +16,18 @@ std::shared_ptr<ClientSinkChannel> ClientSinkChannel::create(platform::EventLoop
 namespace {
 // The channels whose drain waits for this thread's WakeHeld(), while wakes are held.
 thread_local std::vector<std::shared_ptr<ClientSinkChannel>>* held = nullptr;
+// This thread's calls never wait for room, until WakeHeld().
+thread_local bool roomWasChecked = false;
 }  // namespace
 
-void ClientSinkChannel::HoldWakes() {
+void ClientSinkChannel::HoldWakes(bool roomChecked) {
   static thread_local std::vector<std::shared_ptr<ClientSinkChannel>> list;
   held = &list;
+  roomWasChecked = roomChecked;
 }
 
 void ClientSinkChannel::WakeHeld() {
+  roomWasChecked = false;
   if (!held) return;
   auto* list = std::exchange(held, nullptr);
   for (const auto& channel : *list) {
@@ -42,7 +46,7 @@ void ClientSinkChannel::postDrainLocked() {
 template <class Fill>
 bool ClientSinkChannel::post(Fill fill) {
   std::unique_lock lock(mutex_);
-  if (inFlight_ >= kMaxQueuedCalls && !cancelled_ && !owner_.isLoopThread()) {
+  if (inFlight_ >= kMaxQueuedCalls && !cancelled_ && !owner_.isLoopThread() && !roomWasChecked) {
     if (wakeHeld_) postDrainLocked();  // the owner must run what is queued to make room
     ++waiters_;
     changed_.wait(lock, [&] { return inFlight_ < kMaxQueuedCalls || cancelled_; });

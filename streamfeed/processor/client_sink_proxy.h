@@ -46,8 +46,11 @@ class ClientSinkChannel : public std::enable_shared_from_this<ClientSinkChannel>
   // Producer thread: between HoldWakes() and WakeHeld(), the calls this thread queues wake each
   // owner thread once, at WakeHeld(), not at the first call: a batch of messages then reaches a
   // control's thread in one turn of its loop. A call that has to wait for room wakes its owner
-  // first.
-  static void HoldWakes();
+  // first. `roomChecked`: the producer made sure beforehand that its batch fits (room()), so its
+  // calls until WakeHeld() never wait: the few calls another thread may queue meanwhile (a
+  // control's own error report) go beyond the bound instead of making this thread wait for a
+  // control's thread, which may be waiting for it.
+  static void HoldWakes(bool roomChecked = false);
   static void WakeHeld();
 
   // Owner thread: ends the channel (see above). Safe to call more than once.

@@ -458,7 +458,7 @@ std::size_t FeedProcessor::processingRoom() {
   return room;
 }
 
-void FeedProcessor::batchBegins() { ClientSinkChannel::HoldWakes(); }
+void FeedProcessor::batchBegins(bool roomChecked) { ClientSinkChannel::HoldWakes(roomChecked); }
 
 void FeedProcessor::batchEnds() { ClientSinkChannel::WakeHeld(); }
 

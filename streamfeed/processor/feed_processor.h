@@ -60,7 +60,7 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   // Processes one message as if the link had received it (tests and benchmarks; the link's
   // worker or engine thread calls the same). One thread at a time.
   void Feed(std::string_view message) {
-    batchBegins();
+    batchBegins(false);
     processMessage(message);
     batchEnds();
   }
@@ -87,7 +87,7 @@ class FeedProcessor final : public platform::com::Object<IFeedProcessor>, privat
   void processMessage(std::string_view message) override;
   std::size_t processingRoom() override;
   // The clients' threads are woken once per batch, at its end.
-  void batchBegins() override;
+  void batchBegins(bool roomChecked) override;
   void batchEnds() override;
   void linkError(ErrorConstants code) override;
   void linkLog(std::string_view line) override;

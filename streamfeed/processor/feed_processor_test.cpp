@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "platform/com/marshal.h"
 #include "platform/loop/epoll_event_loop.h"
 #include "streamfeed/messages/wire_text_test_util.h"
@@ -74,7 +76,9 @@ class FeedProcessorTest : public ::testing::Test {
     auto stream = MarshalClientSink(ClientSinkChannel::create(loop, ComPtr<IClientSink>(sink.get())));
     std::uint32_t cookie = 0;
     EXPECT_EQ(processor->Register(&cookie, stream.get()), S_OK);
-    if (symbols) EXPECT_EQ(processor->SetSymbols(cookie, symbols), S_OK);
+    if (symbols) {
+      EXPECT_EQ(processor->SetSymbols(cookie, symbols), S_OK);
+    }
     EXPECT_EQ(processor->SetFilter(cookie, filter), S_OK);
     return cookie;
   }
@@ -268,6 +272,28 @@ TEST_F(FeedProcessorTest, HeldWakesRunABatchOfCallsInOneTurnOfTheLoop) {
   EXPECT_EQ(loop.pump(platform::Duration(0)), 0);
   EXPECT_FALSE(channel->newMessage("c"));
   EXPECT_EQ(sink->seen.size(), 2u);
+}
+
+// A batch whose room was checked never waits, even when another thread used that room up
+// meanwhile: the thread that reads the socket must not wait for a control's thread.
+TEST_F(FeedProcessorTest, CallsOfABatchWhoseRoomWasCheckedNeverWait) {
+  auto sink = make<RecordingSink>();
+  auto channel = ClientSinkChannel::create(loop, ComPtr<IClientSink>(sink.get()));
+  auto producer = std::async(std::launch::async, [&] {
+    for (std::size_t i = 0; i < kMaxQueuedCalls; ++i) channel->timestamp(1);  // the bound, full
+    ClientSinkChannel::HoldWakes(true);
+    const bool queued = channel->newMessage("over");
+    ClientSinkChannel::WakeHeld();
+    return queued;
+  });
+  const bool done = producer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(done) << "the call waited for room";
+  while (producer.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    loop.pump(platform::Duration(10));  // let a waiting call go, so the test can end
+  EXPECT_TRUE(producer.get());
+  loop.pumpUntil([&] { return sink->seen.size() > kMaxQueuedCalls; }, platform::Duration(30000));
+  ASSERT_EQ(sink->seen.size(), kMaxQueuedCalls + 1);
+  EXPECT_EQ(sink->seen.back(), "Mover");
 }
 
 // Quotes from a real link to a client whose thread does not run its loop for a while: its
