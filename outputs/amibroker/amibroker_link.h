@@ -13,9 +13,10 @@
 // sender of a request. A history request always ends with "<HT>END</HT>", also when it cannot be
 // served (logged). Live lines are sent without waiting for their answers, so a plug-in that does
 // not answer never holds the tick path. At most kMaxLinesInFlight live lines await their
-// answers: beyond that, each table's newest line waits (an older one of the same table that
-// still waits is dropped, as the newer bar includes it) and goes when answers come, so what the
-// plug-in gets keeps the order in which the lines were made. Answers to its requests are awaited
+// answers: beyond that, each table's newest line waits (an older one of the same bar that still
+// waits is dropped, as the newer includes it; the last one of an earlier bar stays, up to
+// kMaxLinesWaiting lines) and goes when answers come, so what the plug-in gets keeps the order
+// in which the lines were made. Answers to its requests are awaited
 // (it waits in its own request meanwhile). When the plug-in's endpoint is gone, or it missed
 // kMaxMissedAnswers answers in a row, the link drops it (logged): the AmiBroker target of every
 // table goes off until the next announcement.
@@ -46,6 +47,8 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   static constexpr int kMaxMissedAnswers = 3;
   // Live lines sent and not yet answered or missed, at most.
   static constexpr int kMaxLinesInFlight = 256;
+  // Waiting lines beyond which a table's newest line replaces its waiting one of an earlier bar.
+  static constexpr std::size_t kMaxLinesWaiting = 4096;
 
   TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteDatabase& db,
                  TInterAppReceiver& receiver, TInterAppSender& sender);
@@ -95,7 +98,9 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   };
   // A table's newest live line that waits until fewer are in flight.
   struct TWaitingLine {
-    std::string table, line;
+    std::string table;
+    std::int32_t period = 0;  // the start of the line's bar
+    std::string line;
   };
   bool Send(const std::string& text);  // an answer to the request being handled
   // Not awaited: `pending` (if any) learns when it is answered or missed; a live line counts
