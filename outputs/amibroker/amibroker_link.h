@@ -68,7 +68,7 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   long long Requests() const { return requests_; }
   long long LinesSent() const { return linesSent_; }
   int LinesInFlight() const { return inFlight_; }
-  // Tables whose newest live line waits for answers to the ones in flight.
+  // Live lines that wait for answers to the ones in flight (one per bar).
   std::size_t LinesWaiting() const { return waiting_.size(); }
   const std::string& LastRequest() const { return lastRequest_; }
 
@@ -96,7 +96,7 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
    private:
     TAmiBrokerLink& link_;
   };
-  // A table's newest live line that waits until fewer are in flight.
+  // The newest live line of a table's bar, waiting until fewer are in flight.
   struct TWaitingLine {
     std::string table;
     std::int32_t period = 0;  // the start of the line's bar
@@ -131,7 +131,7 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   int missed_ = 0;           // answers missed in a row
   int inFlight_ = 0;         // live lines to this plug-in not yet answered or missed
   std::uint64_t session_ = 0;  // a new one for each announcement and drop
-  std::vector<TWaitingLine> waiting_;  // oldest first, one per table
+  std::vector<TWaitingLine> waiting_;  // oldest first, one per bar of a table
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers after our end
   std::shared_ptr<TPendingReply> answering_;  // the request being handled
   std::string lastRequest_;

@@ -395,6 +395,22 @@ TEST_F(AmiBrokerLines, AWaitingLineOfAFinishedBarStillGoesWhenTheNextBarBegins) 
   EXPECT_EQ(plugin.wait(session->Loop()), 0);
 }
 
+// However long a plug-in stays behind, the lines that wait stay bounded: beyond the bound a
+// table's line takes the place of its waiting one of an earlier bar.
+TEST_F(AmiBrokerLines, TheLinesOfBarsThatWaitAreBounded) {
+  Child plugin = RecordingPlugIn();
+  ASSERT_TRUE(Announce(plugin));
+  for (int i = 0; i < TAmiBrokerLink::kMaxLinesInFlight; ++i) Line(dax, i);
+  const auto bound = static_cast<int>(TAmiBrokerLink::kMaxLinesWaiting);
+  for (int i = 0; i < bound + 10; ++i) {
+    dax->Output.Bar.PeriodStart = static_cast<std::int32_t>(k1305 + i);
+    Line(dax, i);
+  }
+  EXPECT_EQ(link->LinesWaiting(), TAmiBrokerLink::kMaxLinesWaiting);
+  plugin.write(0);  // it ends without reading them
+  EXPECT_EQ(plugin.wait(session->Loop()), 0);
+}
+
 TEST_F(AmiBrokerLines, APlugInThatGoesAwayWithLinesInFlightIsDroppedOnce) {
   Child plugin = RecordingPlugIn();
   ASSERT_TRUE(Announce(plugin));
