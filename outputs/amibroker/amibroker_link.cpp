@@ -225,10 +225,15 @@ bool TAmiBrokerLink::SendBar(TOutput& output, std::string* error) {
   if (plugin_ < 0) return true;
   if (inFlight_ >= kMaxLinesInFlight || !waiting_.empty()) {
     // The plug-in is that far behind: the table's newest line waits, after the others waiting.
-    auto it = std::find_if(waiting_.begin(), waiting_.end(),
-                           [&](const TWaitingLine& w) { return w.table == output.Bar.Symbol; });
-    if (it != waiting_.end()) waiting_.erase(it);
-    waiting_.push_back({output.Bar.Symbol, line});
+    // It takes the place of a waiting line of the same bar only; the last line of an earlier bar
+    // is that bar's final state and goes too, unless that many lines wait already.
+    const auto it = std::find_if(waiting_.rbegin(), waiting_.rend(), [&](const TWaitingLine& w) {
+      return w.table == output.Bar.Symbol;
+    });
+    if (it != waiting_.rend() &&
+        (it->period == output.Bar.PeriodStart || waiting_.size() >= kMaxLinesWaiting))
+      waiting_.erase(std::next(it).base());
+    waiting_.push_back({output.Bar.Symbol, output.Bar.PeriodStart, line});
     return true;
   }
   Post(line, nullptr, true);  // a plug-in that is gone or does not answer is dropped there, logged

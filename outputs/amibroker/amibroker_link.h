@@ -13,9 +13,10 @@
 // sender of a request. A history request always ends with "<HT>END</HT>", also when it cannot be
 // served (logged). Live lines are sent without waiting for their answers, so a plug-in that does
 // not answer never holds the tick path. At most kMaxLinesInFlight live lines await their
-// answers: beyond that, each table's newest line waits (an older one of the same table that
-// still waits is dropped, as the newer bar includes it) and goes when answers come, so what the
-// plug-in gets keeps the order in which the lines were made. Answers to its requests are awaited
+// answers: beyond that, each table's newest line waits (an older one of the same bar that still
+// waits is dropped, as the newer includes it; the last one of an earlier bar stays, up to
+// kMaxLinesWaiting lines) and goes when answers come, so what the plug-in gets keeps the order
+// in which the lines were made. Answers to its requests are awaited
 // (it waits in its own request meanwhile). When the plug-in's endpoint is gone, or it missed
 // kMaxMissedAnswers answers in a row, the link drops it (logged): the AmiBroker target of every
 // table goes off until the next announcement.
@@ -46,6 +47,8 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   static constexpr int kMaxMissedAnswers = 3;
   // Live lines sent and not yet answered or missed, at most.
   static constexpr int kMaxLinesInFlight = 256;
+  // Waiting lines beyond which a table's newest line replaces its waiting one of an earlier bar.
+  static constexpr std::size_t kMaxLinesWaiting = 4096;
 
   TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteDatabase& db,
                  TInterAppReceiver& receiver, TInterAppSender& sender);
@@ -65,7 +68,7 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   long long Requests() const { return requests_; }
   long long LinesSent() const { return linesSent_; }
   int LinesInFlight() const { return inFlight_; }
-  // Tables whose newest live line waits for answers to the ones in flight.
+  // Live lines that wait for answers to the ones in flight (one per bar).
   std::size_t LinesWaiting() const { return waiting_.size(); }
   const std::string& LastRequest() const { return lastRequest_; }
 
@@ -93,9 +96,11 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
    private:
     TAmiBrokerLink& link_;
   };
-  // A table's newest live line that waits until fewer are in flight.
+  // The newest live line of a table's bar, waiting until fewer are in flight.
   struct TWaitingLine {
-    std::string table, line;
+    std::string table;
+    std::int32_t period = 0;  // the start of the line's bar
+    std::string line;
   };
   bool Send(const std::string& text);  // an answer to the request being handled
   // Not awaited: `pending` (if any) learns when it is answered or missed; a live line counts
@@ -126,7 +131,7 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   int missed_ = 0;           // answers missed in a row
   int inFlight_ = 0;         // live lines to this plug-in not yet answered or missed
   std::uint64_t session_ = 0;  // a new one for each announcement and drop
-  std::vector<TWaitingLine> waiting_;  // oldest first, one per table
+  std::vector<TWaitingLine> waiting_;  // oldest first, one per bar of a table
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // for answers after our end
   std::shared_ptr<TPendingReply> answering_;  // the request being handled
   std::string lastRequest_;

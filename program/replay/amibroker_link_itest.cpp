@@ -370,6 +370,47 @@ TEST_F(AmiBrokerLines, APlugInFarBehindGetsEachTablesNewestLineInTheOrderTheyWer
   EXPECT_EQ(plugin.wait(session->Loop()), 0);
 }
 
+// A table's line that waits gives way only to a newer line of the same bar: the last line of an
+// earlier bar is that bar's final state, which a line of the next bar does not hold.
+TEST_F(AmiBrokerLines, AWaitingLineOfAFinishedBarStillGoesWhenTheNextBarBegins) {
+  Child plugin = RecordingPlugIn();
+  ASSERT_TRUE(Announce(plugin));
+  const int max = TAmiBrokerLink::kMaxLinesInFlight;
+  dax->Output.Bar.PeriodStart = static_cast<std::int32_t>(k1305);
+  for (int i = 0; i < max; ++i) Line(dax, i);
+  Line(dax, 1305);  // 13:05 goes on: the newer line of 13:05 takes the place of this one
+  Line(dax, 13050);  // 13:05's last line
+  dax->Output.Bar.PeriodStart = static_cast<std::int32_t>(k1305 + 1);
+  Line(dax, 1306);
+  Line(dax, 13060);
+  EXPECT_EQ(link->LinesWaiting(), 2u);
+  plugin.write(1 + max + 2);
+  std::vector<std::string> got = Collect(*this, plugin);
+  ASSERT_EQ(got.size(), std::size_t(1 + max + 2));
+  EXPECT_EQ(SymbolAndClose(got[1 + max]), "DAX 13050");
+  EXPECT_EQ(SymbolAndClose(got[2 + max]), "DAX 13060");
+  EXPECT_NE(got[1 + max].find(";" + std::to_string(k1305 * 60 - 2) + ";"), std::string::npos);
+  EXPECT_TRUE(session->Loop().pumpUntil([&] { return link->LinesInFlight() == 0; },
+                                        platform::Duration(20'000)));
+  EXPECT_EQ(plugin.wait(session->Loop()), 0);
+}
+
+// However long a plug-in stays behind, the lines that wait stay bounded: beyond the bound a
+// table's line takes the place of its waiting one of an earlier bar.
+TEST_F(AmiBrokerLines, TheLinesOfBarsThatWaitAreBounded) {
+  Child plugin = RecordingPlugIn();
+  ASSERT_TRUE(Announce(plugin));
+  for (int i = 0; i < TAmiBrokerLink::kMaxLinesInFlight; ++i) Line(dax, i);
+  const auto bound = static_cast<int>(TAmiBrokerLink::kMaxLinesWaiting);
+  for (int i = 0; i < bound + 10; ++i) {
+    dax->Output.Bar.PeriodStart = static_cast<std::int32_t>(k1305 + i);
+    Line(dax, i);
+  }
+  EXPECT_EQ(link->LinesWaiting(), TAmiBrokerLink::kMaxLinesWaiting);
+  plugin.write(0);  // it ends without reading them
+  EXPECT_EQ(plugin.wait(session->Loop()), 0);
+}
+
 TEST_F(AmiBrokerLines, APlugInThatGoesAwayWithLinesInFlightIsDroppedOnce) {
   Child plugin = RecordingPlugIn();
   ASSERT_TRUE(Announce(plugin));
