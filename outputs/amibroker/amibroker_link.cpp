@@ -2,12 +2,14 @@
 #include "outputs/amibroker/amibroker_link.h"
 
 #include <algorithm>
+#include <charconv>
 #include <vector>
 
 #include "feeds/model/feed_registry.h"
 #include "outputs/mt4/mt4_export.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/quote_database.h"
+#include "quotes/db/safe_number.h"
 
 namespace qavix {
 
@@ -37,7 +39,10 @@ TAmiBrokerLink::TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteD
       db_(db),
       receiver_(receiver),
       sender_(sender),
-      formatter_(host.Locale()) {
+      formatter_(host.Locale()),
+      prices_([](double value, const platform::TLocaleSettings& locale, std::string& out) {
+        AppendFloat(out, value, locale);
+      }) {
   line_.reserve(TInterApp::kMaxText + 1);
 }
 
@@ -210,12 +215,28 @@ void TAmiBrokerLink::RequestYearInfo(const std::string& text) {
   Changed();
 }
 
+// The "OHLCV" bar line of the formatter, written in place with the kept price texts.
 const std::string& TAmiBrokerLink::RealTimeLine(const TCompressedQuote& bar) {
-  formatter_.Format(bar, "OHLCV", fields_);
-  line_.assign("<SI>").append(bar.Symbol).append(";");
-  line_.append(std::to_string(std::int64_t(bar.PeriodStart) * 60 - 2)).append(";");
-  line_.append(std::to_string(UnixSecondsOf(bar.LastTick))).append(";");
-  line_.append(fields_).append("</SI>");
+  const auto& locale = host_.Locale();
+  char buf[24];
+  auto number = [&](std::int64_t v) {
+    line_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    line_ += ';';
+  };
+  line_.assign("<SI>").append(bar.Symbol) += ';';
+  number(std::int64_t(bar.PeriodStart) * 60 - 2);
+  number(UnixSecondsOf(bar.LastTick));
+  const std::size_t fields = line_.size();
+  for (double price : {bar.Open, bar.High, bar.Low, bar.Close}) {
+    prices_.Append(price, locale, line_);
+    line_ += ';';
+  }
+  number(bar.Volume);
+  number(bar.PeriodStart);
+  line_.append(buf, std::to_chars(buf, buf + sizeof buf, bar.PeriodEnd).ptr);
+  if (line_.find('"', fields) != std::string::npos)  // as the formatter removes them
+    line_.erase(std::remove(line_.begin() + std::ptrdiff_t(fields), line_.end(), '"'), line_.end());
+  line_.append("</SI>");
   return line_;
 }
 

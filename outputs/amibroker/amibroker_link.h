@@ -31,6 +31,7 @@
 #include "feeds/model/feed_host.h"
 #include "feeds/output/output.h"
 #include "outputs/interapp/inter_app.h"
+#include "platform/locale/append_text.h"
 #include "quotes/db/compression.h"
 
 namespace qavix {
@@ -121,6 +122,7 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   TCompressedQuote work_;  // the bar of the history request being answered
   TBarLineFormatter formatter_;
   std::string fields_, line_;  // reused for every line
+  platform::FloatTexts prices_;  // the live lines' price texts: open, high and low repeat
   long long requests_ = 0;
   long long linesSent_ = 0;  // answered
   int missed_ = 0;           // answers missed in a row

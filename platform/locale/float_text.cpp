@@ -127,7 +127,7 @@ void FloatTexts::Append(double value, const TLocaleSettings& locale, std::string
       return void(out.append(e.text, e.size));
   }
   const std::size_t start = out.size();
-  AppendFloat(value, locale, out);
+  format_(value, locale, out);
   const std::size_t size = out.size() - start;
   if (size > sizeof Entry::text) return;
   Entry& e = entries_[next_];
