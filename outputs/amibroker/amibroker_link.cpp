@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "feeds/model/feed_registry.h"
@@ -215,25 +216,41 @@ void TAmiBrokerLink::RequestYearInfo(const std::string& text) {
   Changed();
 }
 
-// The "OHLCV" bar line of the formatter, written in place with the kept price texts.
+std::string_view TAmiBrokerLink::TKeptNumber::Of(std::int64_t v) {
+  if (v != value || size == 0) {
+    value = v;
+    size = static_cast<std::uint8_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+  }
+  return {text, size};
+}
+
+// The "OHLCV" bar line of the formatter, written in place: the keys and seconds, which change once
+// a minute or a second, and the open, high and low, which repeat, from kept texts.
 const std::string& TAmiBrokerLink::RealTimeLine(const TCompressedQuote& bar) {
   const auto& locale = host_.Locale();
-  char buf[24];
-  auto number = [&](std::int64_t v) {
-    line_.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-    line_ += ';';
+  char buf[96];
+  char* p = buf;
+  auto put = [&p](std::string_view text, char after) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = after;
   };
+  put(periodSecond_.Of(std::int64_t(bar.PeriodStart) * 60 - 2), ';');
+  put(tickSecond_.Of(UnixSecondsOf(bar.LastTick)), ';');
   line_.assign("<SI>").append(bar.Symbol) += ';';
-  number(std::int64_t(bar.PeriodStart) * 60 - 2);
-  number(UnixSecondsOf(bar.LastTick));
+  line_.append(buf, static_cast<std::size_t>(p - buf));
   const std::size_t fields = line_.size();
   for (double price : {bar.Open, bar.High, bar.Low, bar.Close}) {
     prices_.Append(price, locale, line_);
     line_ += ';';
   }
-  number(bar.Volume);
-  number(bar.PeriodStart);
-  line_.append(buf, std::to_chars(buf, buf + sizeof buf, bar.PeriodEnd).ptr);
+  p = std::to_chars(buf, buf + sizeof buf, bar.Volume).ptr;
+  *p++ = ';';
+  put(periodStart_.Of(bar.PeriodStart), ';');
+  const std::string_view end = periodEnd_.Of(bar.PeriodEnd);
+  std::memcpy(p, end.data(), end.size());
+  p += end.size();
+  line_.append(buf, static_cast<std::size_t>(p - buf));
   if (line_.find('"', fields) != std::string::npos)  // as the formatter removes them
     line_.erase(std::remove(line_.begin() + std::ptrdiff_t(fields), line_.end(), '"'), line_.end());
   line_.append("</SI>");
