@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/locale/float_text.h"
+
 namespace qavix::tws {
 namespace {
 
@@ -107,19 +109,29 @@ void TFrameReader::Clear() {
 
 bool SplitFields(std::string_view payload, std::vector<std::string_view>& fields,
                  std::size_t maxFields) {
-  std::size_t begin = 0;
-  while (begin < payload.size()) {
+  // Fields are short: a plain scan is quicker than a search call for each.
+  const char* p = payload.data();
+  const char* const end = p + payload.size();
+  while (p < end) {
     if (fields.size() == maxFields) return false;
-    std::size_t end = payload.find('\0', begin);
-    if (end == std::string_view::npos) end = payload.size();
-    fields.push_back(payload.substr(begin, end - begin));
-    begin = end + 1;
+    const char* q = p;
+    while (q != end && *q != '\0') ++q;
+    fields.emplace_back(p, static_cast<std::size_t>(q - p));
+    p = q + 1;
   }
   return true;
 }
 
 std::optional<long long> ToInt(std::string_view text) {
   if (text.empty()) return 0;
+  // Plain digits, nearly every field: below 19 of them no overflow is possible.
+  if (text.size() <= 18) {
+    long long digits = 0;
+    std::size_t i = 0;
+    for (unsigned d; i < text.size() && (d = static_cast<unsigned char>(text[i]) - unsigned{'0'}) < 10; ++i)
+      digits = digits * 10 + d;
+    if (i == text.size()) return digits;
+  }
   long long v = 0;
   const char* first = text.data();
   if (*first == '+') ++first;
@@ -130,6 +142,9 @@ std::optional<long long> ToInt(std::string_view text) {
 
 std::optional<double> ToDouble(std::string_view text) {
   if (text.empty()) return 0.0;
+  // A plain decimal of at most 15 digits, as prices and sizes come, is read exactly (the same
+  // correctly rounded value) without the general conversion.
+  if (auto plain = platform::ReadPlainDecimal(text, '.')) return plain->value;
   double v = 0;
   const char* first = text.data();
   if (*first == '+') ++first;

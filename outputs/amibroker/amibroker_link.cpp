@@ -2,12 +2,15 @@
 #include "outputs/amibroker/amibroker_link.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <vector>
 
 #include "feeds/model/feed_registry.h"
 #include "outputs/mt4/mt4_export.h"
 #include "platform/locale/float_text.h"
 #include "quotes/db/quote_database.h"
+#include "quotes/db/safe_number.h"
 
 namespace qavix {
 
@@ -37,7 +40,10 @@ TAmiBrokerLink::TAmiBrokerLink(IFeedHost& host, TFeedRegistry& registry, TQuoteD
       db_(db),
       receiver_(receiver),
       sender_(sender),
-      formatter_(host.Locale()) {
+      formatter_(host.Locale()),
+      prices_([](double value, const platform::TLocaleSettings& locale, std::string& out) {
+        AppendFloat(out, value, locale);
+      }) {
   line_.reserve(TInterApp::kMaxText + 1);
 }
 
@@ -210,12 +216,44 @@ void TAmiBrokerLink::RequestYearInfo(const std::string& text) {
   Changed();
 }
 
+std::string_view TAmiBrokerLink::TKeptNumber::Of(std::int64_t v) {
+  if (v != value || size == 0) {
+    value = v;
+    size = static_cast<std::uint8_t>(std::to_chars(text, text + sizeof text, v).ptr - text);
+  }
+  return {text, size};
+}
+
+// The "OHLCV" bar line of the formatter, written in place: the keys and seconds, which change once
+// a minute or a second, and the open, high and low, which repeat, from kept texts.
 const std::string& TAmiBrokerLink::RealTimeLine(const TCompressedQuote& bar) {
-  formatter_.Format(bar, "OHLCV", fields_);
-  line_.assign("<SI>").append(bar.Symbol).append(";");
-  line_.append(std::to_string(std::int64_t(bar.PeriodStart) * 60 - 2)).append(";");
-  line_.append(std::to_string(UnixSecondsOf(bar.LastTick))).append(";");
-  line_.append(fields_).append("</SI>");
+  const auto& locale = host_.Locale();
+  char buf[96];
+  char* p = buf;
+  auto put = [&p](std::string_view text, char after) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = after;
+  };
+  put(periodSecond_.Of(std::int64_t(bar.PeriodStart) * 60 - 2), ';');
+  put(tickSecond_.Of(UnixSecondsOf(bar.LastTick)), ';');
+  line_.assign("<SI>").append(bar.Symbol) += ';';
+  line_.append(buf, static_cast<std::size_t>(p - buf));
+  const std::size_t fields = line_.size();
+  for (double price : {bar.Open, bar.High, bar.Low, bar.Close}) {
+    prices_.Append(price, locale, line_);
+    line_ += ';';
+  }
+  p = std::to_chars(buf, buf + sizeof buf, bar.Volume).ptr;
+  *p++ = ';';
+  put(periodStart_.Of(bar.PeriodStart), ';');
+  const std::string_view end = periodEnd_.Of(bar.PeriodEnd);
+  std::memcpy(p, end.data(), end.size());
+  p += end.size();
+  line_.append(buf, static_cast<std::size_t>(p - buf));
+  if (line_.find('"', fields) != std::string::npos)  // as the formatter removes them
+    line_.erase(std::remove(line_.begin() + std::ptrdiff_t(fields), line_.end(), '"'), line_.end());
+  line_.append("</SI>");
   return line_;
 }
 

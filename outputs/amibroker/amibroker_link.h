@@ -32,6 +32,7 @@
 #include "feeds/model/feed_host.h"
 #include "feeds/output/output.h"
 #include "outputs/interapp/inter_app.h"
+#include "platform/locale/append_text.h"
 #include "quotes/db/compression.h"
 
 namespace qavix {
@@ -126,6 +127,15 @@ class TAmiBrokerLink final : public IStringCommandTarget, public TOutputTarget {
   TCompressedQuote work_;  // the bar of the history request being answered
   TBarLineFormatter formatter_;
   std::string fields_, line_;  // reused for every line
+  platform::FloatTexts prices_;  // the live lines' price texts: open, high and low repeat
+  // A number's text, written again only when the number changes.
+  struct TKeptNumber {
+    std::int64_t value = 0;
+    std::uint8_t size = 0;  // 0: nothing kept yet
+    char text[20];
+    std::string_view Of(std::int64_t v);
+  };
+  TKeptNumber periodSecond_, tickSecond_, periodStart_, periodEnd_;  // of the live lines
   long long requests_ = 0;
   long long linesSent_ = 0;  // answered
   int missed_ = 0;           // answers missed in a row

@@ -71,14 +71,19 @@ bool decodeArgs(wire::Reader& r, std::vector<Variant>* args) {
   return r.atEnd();
 }
 
-HRESULT encodeArgs(wire::Writer& w, Args args) {
-  w.u32(static_cast<std::uint32_t>(args.size()));
+// The values of the arguments, after their count.
+HRESULT encodeArgValues(wire::Writer& w, Args args) {
   for (const auto& a : args) {
     if (HRESULT hr = w.variant(a); failed(hr)) {
       return fail(hr, "automation", "an object argument cannot be passed to another process");
     }
   }
   return S_OK;
+}
+
+HRESULT encodeArgs(wire::Writer& w, Args args) {
+  w.u32(static_cast<std::uint32_t>(args.size()));
+  return encodeArgValues(w, args);
 }
 
 // ---- client side ----
@@ -374,9 +379,8 @@ class EventForwarder final : public Object<IDispatch, IEventPacer> {
     if (!c || !c->isOpen()) return RPC_E_DISCONNECTED;
     // The buffer is taken out while in use, so an event fired from inside send() gets its own.
     wire::Writer w(std::move(spare_));
-    w.u32(cookie_);
-    w.i32(id);
-    HRESULT hr = encodeArgs(w, args);
+    w.u32x3(cookie_, static_cast<std::uint32_t>(id), static_cast<std::uint32_t>(args.size()));
+    HRESULT hr = encodeArgValues(w, args);
     if (succeeded(hr) && !c->send(kEvent, w.data())) hr = RPC_E_DISCONNECTED;
     // A rare large event does not keep its memory for the life of the connection.
     if (w.data().capacity() <= 4096) spare_ = w.release();

@@ -1,6 +1,7 @@
 // Encoding and bounds-checked decoding of call values (layout in wire.h).
 #include "platform/com/wire.h"
 
+#include <bit>
 #include <cstring>
 
 namespace platform::com::wire {
@@ -29,55 +30,78 @@ void Writer::guid(const Guid& g) {
   for (auto b : g.data4) u8(b);
 }
 
+namespace {
+// `x` in its `Bytes` lowest bytes, least significant first, at head[n].
+template <std::size_t Bytes>
+void put(char* head, std::size_t& n, std::uint64_t x) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(head + n, &x, Bytes);
+  } else {
+    for (std::size_t i = 0; i < Bytes; ++i) head[n + i] = static_cast<char>((x >> (8 * i)) & 0xff);
+  }
+  n += Bytes;
+}
+}  // namespace
+
 HRESULT Writer::variant(const Variant& v, int depth) {
   if (depth > kMaxDepth) return DISP_E_TYPEMISMATCH;
   if (v.type() == VarType::kObject) return DISP_E_TYPEMISMATCH;
-  u8(static_cast<std::uint8_t>(v.type()));
+  // The tag and the fixed-size part are put together first and appended in one go, then the
+  // bytes of a text: arguments are encoded per event.
+  char head[16];
+  std::size_t n = 0;
+  std::string_view text;
+  put<1>(head, n, static_cast<std::uint8_t>(v.type()));
   switch (v.type()) {
     case VarType::kEmpty:
       break;
     case VarType::kBool:
-      u8(*v.get<bool>() ? 1 : 0);
+      put<1>(head, n, *v.get<bool>() ? 1 : 0);
       break;
     case VarType::kInt16:
-      u16(static_cast<std::uint16_t>(*v.get<std::int16_t>()));
+      put<2>(head, n, static_cast<std::uint16_t>(*v.get<std::int16_t>()));
       break;
     case VarType::kInt32:
-      i32(*v.get<std::int32_t>());
+      put<4>(head, n, static_cast<std::uint32_t>(*v.get<std::int32_t>()));
       break;
     case VarType::kInt64:
-      u64(static_cast<std::uint64_t>(*v.get<std::int64_t>()));
+      put<8>(head, n, static_cast<std::uint64_t>(*v.get<std::int64_t>()));
       break;
     case VarType::kFloat:
-      u32(bitsTo<std::uint32_t>(*v.get<float>()));
+      put<4>(head, n, bitsTo<std::uint32_t>(*v.get<float>()));
       break;
     case VarType::kDouble:
-      u64(bitsTo<std::uint64_t>(*v.get<double>()));
+      put<8>(head, n, bitsTo<std::uint64_t>(*v.get<double>()));
       break;
     case VarType::kDate:
-      u64(bitsTo<std::uint64_t>(v.get<Date>()->days));
+      put<8>(head, n, bitsTo<std::uint64_t>(v.get<Date>()->days));
       break;
     case VarType::kString: {
       const ComString& s = *v.get<ComString>();
-      u8(s.isNull() ? 1 : 0);
-      str(s.str());
+      text = s.str();
+      put<1>(head, n, s.isNull() ? 1 : 0);
+      put<4>(head, n, static_cast<std::uint32_t>(text.size()));
       break;
     }
     case VarType::kBytes: {
       const ByteArray& b = *v.bytes();
-      str(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+      text = std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+      put<4>(head, n, static_cast<std::uint32_t>(text.size()));
       break;
     }
     case VarType::kArray: {
-      u32(static_cast<std::uint32_t>(v.array()->size()));
+      put<4>(head, n, static_cast<std::uint32_t>(v.array()->size()));
+      out_.append(head, n);
       for (const auto& item : *v.array()) {
         if (HRESULT hr = variant(item, depth + 1); failed(hr)) return hr;
       }
-      break;
+      return S_OK;
     }
     case VarType::kObject:
       break;
   }
+  out_.append(head, n);
+  out_.append(text);
   return S_OK;
 }
 

@@ -29,6 +29,17 @@ class Writer {
   void u32(std::uint32_t v) { le(v, 4); }
   void u64(std::uint64_t v) { le(v, 8); }
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
+  // Three in one append, as an event starts (cookie, id, argument count).
+  void u32x3(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    const std::uint32_t words[3] = {a, b, c};
+    char bytes[12];
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes, words, sizeof bytes);
+    } else {
+      for (int i = 0; i < 12; ++i) bytes[i] = static_cast<char>((words[i / 4] >> (8 * (i % 4))) & 0xff);
+    }
+    out_.append(bytes, sizeof bytes);
+  }
   void str(std::string_view s);
   void guid(const Guid& g);
   HRESULT variant(const Variant& v, int depth = 0);

@@ -15,13 +15,17 @@ void AppendDateTime(std::string_view format, TDateTime dt, const TLocaleSettings
                     std::string& out);
 void AppendFloat(double value, const TLocaleSettings& locale, std::string& out);
 
-// AppendFloat with the texts of the last few values kept: a caller that writes the same values over
-// and over (a bar's open, high and low, the other side of a quote, on every tick) copies them.
+// AppendFloat (or another float formatter) with the texts of the last few values kept: a caller
+// that writes the same values over and over (a bar's open, high and low, the other side of a
+// quote, on every tick) copies them.
 class FloatTexts {
  public:
+  using Formatter = void (*)(double value, const TLocaleSettings& locale, std::string& out);
+  explicit FloatTexts(Formatter format = AppendFloat) : format_(format) {}
   void Append(double value, const TLocaleSettings& locale, std::string& out);
 
  private:
+  Formatter format_;
   struct Entry {
     std::uint64_t bits = 0;
     char separator = 0;

@@ -29,8 +29,10 @@ bool AppendShortDecimal(std::string& out, double value, char separator) {
   for (int d = 0; d < static_cast<int>(std::size(kPow10)); ++d) {
     const double scaled = a * kPow10[d];
     if (scaled >= 1e15) return false;
-    auto m = static_cast<std::uint64_t>(scaled + 0.5);
-    if (static_cast<double>(m) / kPow10[d] != a) continue;
+    // Through a signed integer (scaled is below 2^63): one conversion instruction each way.
+    const auto whole = static_cast<std::int64_t>(scaled + 0.5);
+    if (static_cast<double>(whole) / kPow10[d] != a) continue;
+    auto m = static_cast<std::uint64_t>(whole);
     // The digits are written from the right: d decimals, the separator, the whole part.
     char buf[48];
     char* p = buf + sizeof buf;
@@ -127,7 +129,7 @@ void FloatTexts::Append(double value, const TLocaleSettings& locale, std::string
       return void(out.append(e.text, e.size));
   }
   const std::size_t start = out.size();
-  AppendFloat(value, locale, out);
+  format_(value, locale, out);
   const std::size_t size = out.size() - start;
   if (size > sizeof Entry::text) return;
   Entry& e = entries_[next_];

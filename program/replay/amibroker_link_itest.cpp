@@ -190,6 +190,14 @@ TEST_F(AmiBrokerDialogue, RealTimeLineStartsTwoSecondsBeforeThePeriod) {
   bar.Open = 1.5, bar.High = 2, bar.Low = 1.25, bar.Close = 1.75, bar.Volume = 12;
   EXPECT_EQ(link->RealTimeLine(bar),
             "<SI>DAX;1797166798;1797167070;1.5;2;1.25;1.75;12;29952780;29952785</SI>");
+  // Prices of 17 digits go out rounded to 15, very large ones in plain digits; the texts kept for
+  // repeated prices are those of the values of this bar.
+  bar.High = 1e22, bar.Close = 1.2009999999999779, bar.Volume = 13;
+  EXPECT_EQ(link->RealTimeLine(bar), "<SI>DAX;1797166798;1797167070;1.5;10000000000000000000000;"
+                                     "1.25;1.20099999999998;13;29952780;29952785</SI>");
+  bar.High = 2, bar.Close = 1.75, bar.Volume = 12;
+  EXPECT_EQ(link->RealTimeLine(bar),
+            "<SI>DAX;1797166798;1797167070;1.5;2;1.25;1.75;12;29952780;29952785</SI>");
   // Requests before any announcement reach nobody and change nothing.
   link->SendSymbolList();
   EXPECT_EQ(link->LinesSent(), 0);

@@ -84,23 +84,11 @@ void AppendFloat(std::string& out, double value, const platform::TLocaleSettings
   // Between 1E-4 and 1E15 the shortest form of 15 significant digits is the fixed one; outside
   // (and for NaN and infinities) the platform's formatter decides.
   if (a >= 1e-4 && a < 1e15) {
+    // The short-decimal writer finds every text of at most 15 significant digits that reads back
+    // as the value in this range, so the shortest form has more of them when it failed: the value
+    // rounded to 15 digits is written, without trying the shortest form first.
     char buf[40];
-    // The shortest text that reads back as the value is, when it has at most 15 significant
-    // digits, the value rounded to 15 digits (the 15-digit grid is coarser than the doubles'),
-    // and much quicker to find.
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    int significant = 0;
-    bool leading = true;
-    for (const char* p = buf; ec == std::errc() && p != end; ++p) {
-      if (*p < '0' || *p > '9') continue;
-      if (*p != '0') leading = false;
-      if (!leading) ++significant;
-    }
-    if (ec != std::errc() || significant > 15) {
-      const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-      end = r.ptr;
-      ec = r.ec;
-    }
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
     if (ec == std::errc()) {
       std::string_view text(buf, static_cast<std::size_t>(end - buf));
       if (text.find('e') == std::string_view::npos) {
