@@ -8,7 +8,13 @@
 //
 // Each round writes one frame pair (ask, then bid, both at the round's price): the event whose
 // last price is that price ends the round, so the time covers both ticks.
+//
+// With two or more CPUs allowed (taskset picks them), this process runs on the first and every
+// forked process on the second, for the relay and the cases alike: left to the scheduler, each
+// run lands either on one CPU or on two, and a hop costs about 15 or about 20 us depending on that,
+// run by run, so a ratio of two runs would mostly tell where each landed.
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -42,8 +48,34 @@ using namespace platform::com;
 
 namespace {
 
+// The first (0) or the second (1) CPU this process may use; -1 when there is no such CPU.
+int AllowedCpu(int which) {
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set) && which-- == 0) return cpu;
+  return -1;
+}
+const int kChildCpu = AllowedCpu(1);
+
+void PinTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  ::sched_setaffinity(0, sizeof set, &set);
+}
+
+// A forked process of a round, pinned as the header says.
+pid_t ForkPinned() {
+  const pid_t child = qavix_bench::ForkHelper();
+  if (child == 0) PinTo(kChildCpu);
+  return child;
+}
+
 const bool kRunDir = [] {  // a private run folder: the benchmark never meets a real server
   qavix_bench::UsePrivateRunDir();
+  if (kChildCpu >= 0) PinTo(AllowedCpu(0));
   platform::ipc::setLogSink([](const std::string&) {});
   return true;
 }();
@@ -138,7 +170,7 @@ struct QavixRun {
   explicit QavixRun(Target target, const std::string& ddeService = {}) {
     int readyFds[2];
     if (tws.Listen() != 0 || ::pipe(readyFds) != 0) return;
-    child = qavix_bench::ForkHelper();
+    child = ForkPinned();
     if (child == 0) RunQavix(tws.Port(), readyFds[1], target, ddeService);
     ::close(readyFds[1]);
     // The workstation answers the connection and the request on this loop.
@@ -192,7 +224,7 @@ void BM_TickToClient_PlainRelay(benchmark::State& state) {
   int to[2], back[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, to) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, back) != 0)
     return state.SkipWithError("no sockets");
-  const pid_t child = qavix_bench::ForkHelper();
+  const pid_t child = ForkPinned();
   if (child == 0) {
     ::close(to[0]);
     ::close(back[0]);
